@@ -42,6 +42,7 @@ struct key_hash {
 struct cache_entry {
     HGLOBAL block;
     double last_use;
+    std::string source;  // the file's bytes, for the bitmaps kept after the entry goes
 };
 
 struct cache_state {
@@ -124,11 +125,11 @@ HRESULT encode_bitmap(IWICImagingFactory* factory, const void* bytes, uint32_t s
     return encoder->Commit();
 }
 
-// The bitmaps made from image files before, by the files' whole bytes: a
-// picture read again after the cache let it go (a new scene, a floor that
-// comes back) is copied, not decoded and encoded again. Bounded by the bytes
-// kept, source and bitmap; the least recently used go first. Under
-// D3DResourceLock.
+// The bitmaps of entries the cache let go (a new scene, a budget passed), by
+// their files' whole bytes: a picture read again is copied, not decoded and
+// encoded again. A bitmap is here or in the cache, never in both. Bounded by
+// the bytes kept, source and bitmap; the least recently used go first.
+// Under D3DResourceLock.
 constexpr size_t kTranscodedBytes = size_t{32} << 20;
 
 struct transcoded_image {
@@ -149,13 +150,19 @@ transcoded_images& transcoded() {
 
 size_t source_hash(std::string_view source) { return std::hash<std::string_view>{}(source); }
 
-const transcoded_image* find_transcoded(std::string_view source) {
+void drop_transcoded(std::list<transcoded_image>::iterator victim);
+HGLOBAL copy_to_block(const std::vector<uint8_t>& bytes);
+
+// The bitmap kept for `source` in a new block, taken out of the kept set;
+// null when none is kept.
+HGLOBAL take_transcoded(std::string_view source) {
     transcoded_images& kept = transcoded();
     const auto [first, last] = kept.index.equal_range(source_hash(source));
     for (auto it = first; it != last; ++it) {
         if (it->second->source != source) continue;
-        kept.order.splice(kept.order.begin(), kept.order, it->second);
-        return &*it->second;
+        HGLOBAL block = copy_to_block(it->second->bitmap);
+        if (block) drop_transcoded(it->second);
+        return block;
     }
     return nullptr;
 }
@@ -178,6 +185,13 @@ void keep_transcoded(std::string_view source, HGLOBAL block) {
     const size_t total = source.size() + bitmap_size;
     if (total > kTranscodedBytes) return;
     transcoded_images& kept = transcoded();
+    const auto [first, last] = kept.index.equal_range(source_hash(source));
+    for (auto it = first; it != last; ++it) {
+        if (it->second->source == source) {
+            drop_transcoded(it->second);  // the same bytes under another path
+            break;
+        }
+    }
     while (kept.used + total > kTranscodedBytes && !kept.order.empty()) drop_transcoded(std::prev(kept.order.end()));
     transcoded_image image;
     image.source.assign(source);
@@ -224,8 +238,7 @@ HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size) {
         wic.state = factory_state::available;
     }
     if (wic.state != factory_state::available || !bytes) return nullptr;
-    const std::string_view source(static_cast<const char*>(bytes), size);
-    if (const transcoded_image* found = find_transcoded(source)) return copy_to_block(found->bitmap);
+    if (HGLOBAL kept = take_transcoded({static_cast<const char*>(bytes), size})) return kept;
 
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
     if (!block) return nullptr;
@@ -239,7 +252,6 @@ HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size) {
         GlobalFree(block);
         return nullptr;
     }
-    keep_transcoded(source, block);
     return block;
 }
 
@@ -294,10 +306,12 @@ TextureFileImage TextureFileCache::Lookup(const char* path, const void** data, u
         for (auto it = state.entries.begin(); it != state.entries.end(); ++it)
             if (it->second.last_use < oldest->second.last_use) oldest = it;
         state.used -= static_cast<int32_t>(GlobalSize(oldest->second.block));
+        keep_transcoded(oldest->second.source, oldest->second.block);
         GlobalFree(oldest->second.block);
         state.entries.erase(oldest);
     }
-    state.entries.emplace(std::move(key), cache_entry{block, GetElapsedSeconds()});
+    state.entries.emplace(std::move(key),
+                          cache_entry{block, GetElapsedSeconds(), std::string(static_cast<const char*>(file), file_size)});
     image.global = block;
     image.size = static_cast<uint32_t>(block_size);
     image.data = GlobalLock(block);
@@ -311,7 +325,10 @@ TextureFileImage TextureFileCache::Lookup(const char* path, const void** data, u
 void TextureFileCache::Clear() {
     resource_lock lock;
     cache_state& state = cache();
-    for (auto& [key, entry] : state.entries) GlobalFree(entry.block);
+    for (auto& [key, entry] : state.entries) {
+        keep_transcoded(entry.source, entry.block);
+        GlobalFree(entry.block);
+    }
     state.entries.clear();
     state.used = 0;
 }

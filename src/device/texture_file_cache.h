@@ -75,9 +75,10 @@ TextureFileImage LoadTextureFileImage(const char* path, bool use_cache, const vo
 // component cannot decode it (or cannot be made).
 HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size);
 
-// How many bitmaps TranscodeImageToBitmap keeps by their source bytes, so
-// that the same file decodes once (at most 32 MiB of sources and bitmaps,
-// the least recently used going first); kept through Clear.
+// How many bitmaps of entries the cache let go (by Clear or the budget) are
+// kept by their files' bytes, so that TranscodeImageToBitmap of the same
+// bytes copies instead of decoding (at most 32 MiB of sources and bitmaps,
+// the least recently used going first; a bitmap taken back leaves the set).
 size_t KeptTranscodedImages();
 
 // Releases the imaging factory; the next transcode makes it again, unless

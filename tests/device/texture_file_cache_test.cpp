@@ -123,8 +123,9 @@ TEST_F(TextureFileCacheTest, AnEntryLargerThanTheBudgetStaysAlone) {
 }
 
 // A file decoded before gives the same bitmap from memory, kept by its whole
-// bytes through Clear: a file changed in place is decoded anew, and the
-// least recently used bitmaps go once 32 MiB are kept.
+// bytes once the cache lets it go (and never in both places): a file changed
+// in place is decoded anew, and the least recently used bitmaps go once
+// 32 MiB are kept.
 TEST_F(TextureFileCacheTest, BitmapsOfTheSameBytesAreDecodedOnce) {
     auto bitmap_of = [](const std::string& path) {
         const void* data = nullptr;
@@ -141,6 +142,10 @@ TEST_F(TextureFileCacheTest, BitmapsOfTheSameBytesAreDecodedOnce) {
     EXPECT_EQ(static_cast<uint8_t>(first.back()), 0xC0);
     const size_t kept = KeptTranscodedImages();
     EXPECT_EQ(bitmap_of(path), first);
+    EXPECT_EQ(KeptTranscodedImages(), kept);
+    EXPECT_EQ(look_up(path), first.size());  // back in the cache, out of the kept set
+    EXPECT_EQ(KeptTranscodedImages(), kept - 1);
+    TextureFileCache::Clear();
     EXPECT_EQ(KeptTranscodedImages(), kept);
 
     write_grey_png(folder, "Tile.png", 4, 0x40);
