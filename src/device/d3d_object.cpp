@@ -15,7 +15,11 @@
 #include <new>
 #include <stdexcept>
 #include <strings.h>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <algorithm>
 
 namespace {
@@ -356,7 +360,67 @@ HRESULT AllocateHierarchy::CreateMeshContainer(const char* name, const D3DXMESHD
     return S_OK;
 }
 
+namespace {
+
+// The material names of files read before, by their whole bytes: a mesh
+// loaded again (a floor's scenery after a floor change) is not parsed a
+// second time for them. Bounded by the bytes kept; past the bound the set is
+// dropped and filled again.
+constexpr size_t kMaterialNameBytes = 8u << 20;
+
+struct kept_material_names {
+    std::string bytes;
+    std::vector<AllocateHierarchy::Record> records;
+};
+
+struct material_name_memo {
+    std::mutex lock;
+    std::unordered_multimap<size_t, kept_material_names> files;
+    size_t bytes = 0;
+};
+
+material_name_memo& material_names() {
+    static material_name_memo memo;
+    return memo;
+}
+
+size_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+}  // namespace
+
+size_t AllocateHierarchy::KeptMaterialNameFiles() {
+    material_name_memo& memo = material_names();
+    std::lock_guard guard(memo.lock);
+    return memo.files.size();
+}
+
 void AllocateHierarchy::LoadMaterialNames(const void* bytes, size_t size) {
+    const std::string_view whole(static_cast<const char*>(bytes), bytes ? size : 0);
+    const size_t hash = bytes_hash(whole);
+    {
+        material_name_memo& memo = material_names();
+        std::lock_guard guard(memo.lock);
+        const auto [first, last] = memo.files.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.bytes == whole) {
+                records = it->second.records;
+                return;
+            }
+        }
+    }
+    if (ParseMaterialNames(bytes, size) && size <= kMaterialNameBytes) {
+        material_name_memo& memo = material_names();
+        std::lock_guard guard(memo.lock);
+        if (memo.bytes + size > kMaterialNameBytes) {
+            memo.files.clear();
+            memo.bytes = 0;
+        }
+        memo.files.emplace(hash, kept_material_names{std::string(whole), records});
+        memo.bytes += size;
+    }
+}
+
+bool AllocateHierarchy::ParseMaterialNames(const void* bytes, size_t size) {
     records.clear();
     records.emplace_back(std::string(), std::vector<std::optional<std::string>>());
     ID3DXFile* file = nullptr;
@@ -376,7 +440,7 @@ void AllocateHierarchy::LoadMaterialNames(const void* bytes, size_t size) {
     if (file) file->Release();
     if (FAILED(hr)) {
         DebugPrintA("%s: %s", "AllocateHierarchy::LoadMaterialNames", GetErrorText(static_cast<DWORD>(hr)));
-        return;
+        return false;
     }
     std::vector<ID3DXFileData*> stack;
     SIZE_T n = 0;
@@ -411,6 +475,7 @@ void AllocateHierarchy::LoadMaterialNames(const void* bytes, size_t size) {
         d->Release();
     }
     e->Release();
+    return true;
 }
 
 // ---- user data ----

@@ -142,12 +142,19 @@ public:
     HRESULT DestroyMeshContainer(D3DXMESHCONTAINER* container) override;
     // The material names of every mesh of the file, by mesh name; the first
     // record (empty name) holds those before any mesh.
+    // Files of the same bytes as one read before take its names without a
+    // parse.
     void LoadMaterialNames(const void* bytes, size_t size);
+    // How many files' names are kept (tests).
+    static size_t KeptMaterialNameFiles();
 
     using Record = std::pair<std::string, std::vector<std::optional<std::string>>>;
     std::vector<Record> records;
 
 private:
+    // The parse itself; false (names logged as missing) when the file cannot be read.
+    bool ParseMaterialNames(const void* bytes, size_t size);
+
     D3DObject* owner_;
 };
 

@@ -9,8 +9,13 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 int32_t EnableImageCache = DefaultEnableImageCache();
 int32_t D3D_ImageCacheBypass = 0;
@@ -37,6 +42,7 @@ struct key_hash {
 struct cache_entry {
     HGLOBAL block;
     double last_use;
+    std::string source;  // the file's bytes, for the bitmaps kept after the entry goes
 };
 
 struct cache_state {
@@ -119,7 +125,104 @@ HRESULT encode_bitmap(IWICImagingFactory* factory, const void* bytes, uint32_t s
     return encoder->Commit();
 }
 
+// The bitmaps of entries the cache let go (a new scene, a budget passed), by
+// their files' whole bytes: a picture read again is copied, not decoded and
+// encoded again. A bitmap is here or in the cache, never in both. Bounded by
+// the bytes kept, source and bitmap; the least recently used go first.
+// Under D3DResourceLock.
+constexpr size_t kTranscodedBytes = size_t{32} << 20;
+
+struct transcoded_image {
+    std::string source;
+    std::vector<uint8_t> bitmap;
+};
+
+struct transcoded_images {
+    size_t used = 0;
+    std::list<transcoded_image> order;  // most recently used first
+    std::unordered_multimap<size_t, std::list<transcoded_image>::iterator> index;
+};
+
+transcoded_images& transcoded() {
+    static transcoded_images kept;
+    return kept;
+}
+
+size_t source_hash(std::string_view source) { return std::hash<std::string_view>{}(source); }
+
+void drop_transcoded(std::list<transcoded_image>::iterator victim);
+HGLOBAL copy_to_block(const std::vector<uint8_t>& bytes);
+
+// The bitmap kept for `source` in a new block, taken out of the kept set;
+// null when none is kept.
+HGLOBAL take_transcoded(std::string_view source) {
+    transcoded_images& kept = transcoded();
+    const auto [first, last] = kept.index.equal_range(source_hash(source));
+    for (auto it = first; it != last; ++it) {
+        if (it->second->source != source) continue;
+        HGLOBAL block = copy_to_block(it->second->bitmap);
+        if (block) drop_transcoded(it->second);
+        return block;
+    }
+    return nullptr;
+}
+
+void drop_transcoded(std::list<transcoded_image>::iterator victim) {
+    transcoded_images& kept = transcoded();
+    const auto [first, last] = kept.index.equal_range(source_hash(victim->source));
+    for (auto it = first; it != last; ++it) {
+        if (it->second == victim) {
+            kept.index.erase(it);
+            break;
+        }
+    }
+    kept.used -= victim->source.size() + victim->bitmap.size();
+    kept.order.erase(victim);
+}
+
+void keep_transcoded(std::string_view source, HGLOBAL block) {
+    const size_t bitmap_size = GlobalSize(block);
+    const size_t total = source.size() + bitmap_size;
+    if (total > kTranscodedBytes) return;
+    transcoded_images& kept = transcoded();
+    const auto [first, last] = kept.index.equal_range(source_hash(source));
+    for (auto it = first; it != last; ++it) {
+        if (it->second->source == source) {
+            drop_transcoded(it->second);  // the same bytes under another path
+            break;
+        }
+    }
+    while (kept.used + total > kTranscodedBytes && !kept.order.empty()) drop_transcoded(std::prev(kept.order.end()));
+    transcoded_image image;
+    image.source.assign(source);
+    const auto* bitmap = static_cast<const uint8_t*>(GlobalLock(block));
+    if (!bitmap) return;
+    image.bitmap.assign(bitmap, bitmap + bitmap_size);
+    GlobalUnlock(block);
+    kept.order.push_front(std::move(image));
+    kept.index.emplace(source_hash(source), kept.order.begin());
+    kept.used += total;
+}
+
+HGLOBAL copy_to_block(const std::vector<uint8_t>& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!block) return nullptr;
+    void* to = GlobalLock(block);
+    if (!to) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(to, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+
 }  // namespace
+
+size_t KeptTranscodedImages() {
+    resource_lock lock;
+    return transcoded().order.size();
+}
 
 HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size) {
     resource_lock lock;
@@ -135,6 +238,7 @@ HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size) {
         wic.state = factory_state::available;
     }
     if (wic.state != factory_state::available || !bytes) return nullptr;
+    if (HGLOBAL kept = take_transcoded({static_cast<const char*>(bytes), size})) return kept;
 
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
     if (!block) return nullptr;
@@ -202,10 +306,12 @@ TextureFileImage TextureFileCache::Lookup(const char* path, const void** data, u
         for (auto it = state.entries.begin(); it != state.entries.end(); ++it)
             if (it->second.last_use < oldest->second.last_use) oldest = it;
         state.used -= static_cast<int32_t>(GlobalSize(oldest->second.block));
+        keep_transcoded(oldest->second.source, oldest->second.block);
         GlobalFree(oldest->second.block);
         state.entries.erase(oldest);
     }
-    state.entries.emplace(std::move(key), cache_entry{block, GetElapsedSeconds()});
+    state.entries.emplace(std::move(key),
+                          cache_entry{block, GetElapsedSeconds(), std::string(static_cast<const char*>(file), file_size)});
     image.global = block;
     image.size = static_cast<uint32_t>(block_size);
     image.data = GlobalLock(block);
@@ -219,7 +325,10 @@ TextureFileImage TextureFileCache::Lookup(const char* path, const void** data, u
 void TextureFileCache::Clear() {
     resource_lock lock;
     cache_state& state = cache();
-    for (auto& [key, entry] : state.entries) GlobalFree(entry.block);
+    for (auto& [key, entry] : state.entries) {
+        keep_transcoded(entry.source, entry.block);
+        GlobalFree(entry.block);
+    }
     state.entries.clear();
     state.used = 0;
 }

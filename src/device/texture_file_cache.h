@@ -23,6 +23,7 @@
 
 #include "platform/win32/win32_global.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The setting "EnableImageCache", the one copy of it: 1 when physical memory
@@ -73,6 +74,12 @@ TextureFileImage LoadTextureFileImage(const char* path, bool use_cache, const vo
 // The image as a BMP file in a new movable block; null when the imaging
 // component cannot decode it (or cannot be made).
 HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size);
+
+// How many bitmaps of entries the cache let go (by Clear or the budget) are
+// kept by their files' bytes, so that TranscodeImageToBitmap of the same
+// bytes copies instead of decoding (at most 32 MiB of sources and bitmaps,
+// the least recently used going first; a bitmap taken back leaves the set).
+size_t KeptTranscodedImages();
 
 // Releases the imaging factory; the next transcode makes it again, unless
 // making it has failed before (then it stays failed).

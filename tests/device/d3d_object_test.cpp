@@ -8,7 +8,9 @@
 #include <cstring>
 #include "device/skinning.h"
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,49 @@ TEST(D3DObjectLoad, LoadsFramesSkinNamesTransformAndKeyLists) {
     EXPECT_EQ(D3DObject::List().size(), objects);
     EXPECT_EQ(D3DMesh::List().size(), meshes);
     std::remove(path.c_str());
+}
+
+// The material names of a file read before come from memory, by the file's
+// whole bytes: a file changed in any byte is parsed anew, and what is kept
+// stays within its byte bound.
+TEST(D3DObjectLoad, MaterialNamesOfTheSameBytesAreParsedOnce) {
+    using Names = std::vector<std::optional<std::string>>;
+    auto names_of = [](const std::string& bytes) {
+        AllocateHierarchy alloc(nullptr);
+        alloc.LoadMaterialNames(bytes.data(), bytes.size());
+        return alloc.records;
+    };
+    std::string renamed = kTwoBoneModel;
+    renamed.replace(renamed.find("Material Skin"), 13, "Material Bone");
+    const AllocateHierarchy::Record body{"Body", Names{"Skin", std::nullopt}};
+
+    const size_t kept = AllocateHierarchy::KeptMaterialNameFiles();
+    const auto first = names_of(kTwoBoneModel);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1], body);
+    const size_t after_first = AllocateHierarchy::KeptMaterialNameFiles();
+    EXPECT_LE(after_first, kept + 1);
+    EXPECT_EQ(names_of(kTwoBoneModel), first);
+    EXPECT_EQ(AllocateHierarchy::KeptMaterialNameFiles(), after_first);
+    const auto changed = names_of(renamed);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[1].second, (Names{"Bone", std::nullopt}));
+    EXPECT_EQ(names_of(kTwoBoneModel), first);
+
+    // Three files of 3 MiB pass the 8 MiB bound: the set starts again.
+    std::string padded = std::string(kTwoBoneModel) + std::string(3u << 20, ' ');
+    for (char c : {'1', '2', '3'}) {
+        padded.back() = c == '1' ? ' ' : '\n';
+        padded[padded.size() - 2] = c;
+        padded[padded.size() - 3] = '/';
+        padded[padded.size() - 4] = '/';
+        EXPECT_EQ(names_of(padded)[1], body) << c;
+    }
+    EXPECT_EQ(AllocateHierarchy::KeptMaterialNameFiles(), 1u);
+    // A file larger than the bound is parsed each time, never kept.
+    const std::string huge = std::string(kTwoBoneModel) + std::string(9u << 20, ' ');
+    EXPECT_EQ(names_of(huge)[1], body);
+    EXPECT_EQ(AllocateHierarchy::KeptMaterialNameFiles(), 1u);
 }
 
 TEST(D3DObjectLoad, BadFilesFailAndLeaveNothingBehind) {

@@ -10,17 +10,24 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string write_picture(const testsupport::temp_folder& folder, const std::string& name, unsigned side) {
+// A square picture of one grey.
+std::string write_grey_png(const testsupport::temp_folder& folder, const std::string& name, unsigned side,
+                           uint8_t fill) {
     platform::testing::rgba_image image;
     image.width = side;
     image.height = side;
-    image.pixels.assign(size_t{side} * side * 4, 0xC0);
+    image.pixels.assign(size_t{side} * side * 4, fill);
     const std::string path = (folder.path() / name).string();
     EXPECT_TRUE(platform::testing::save_png(path, image));
     return path;
+}
+
+std::string write_picture(const testsupport::temp_folder& folder, const std::string& name, unsigned side) {
+    return write_grey_png(folder, name, side, 0xC0);
 }
 
 class TextureFileCacheTest : public ::testing::Test {
@@ -113,6 +120,48 @@ TEST_F(TextureFileCacheTest, AnEntryLargerThanTheBudgetStaysAlone) {
     EXPECT_EQ(TextureFileCache::EntryCount(), 1u);
     EXPECT_TRUE(TextureFileCache::Contains(big.c_str()));
     EXPECT_EQ(TextureFileCache::UsedBytes(), static_cast<int32_t>(big_size));
+}
+
+// A file decoded before gives the same bitmap from memory, kept by its whole
+// bytes once the cache lets it go (and never in both places): a file changed
+// in place is decoded anew, and the least recently used bitmaps go once
+// 32 MiB are kept.
+TEST_F(TextureFileCacheTest, BitmapsOfTheSameBytesAreDecodedOnce) {
+    auto bitmap_of = [](const std::string& path) {
+        const void* data = nullptr;
+        uint32_t size = 0;
+        TextureFileImage image = TextureFileCache::Lookup(path.c_str(), &data, &size);
+        std::string bytes(static_cast<const char*>(data), data ? size : 0);
+        image.Free();
+        TextureFileCache::Clear();
+        return bytes;
+    };
+    const std::string path = write_grey_png(folder, "Tile.png", 4, 0xC0);
+    const std::string first = bitmap_of(path);
+    ASSERT_EQ(first.compare(0, 2, "BM"), 0);
+    EXPECT_EQ(static_cast<uint8_t>(first.back()), 0xC0);
+    const size_t kept = KeptTranscodedImages();
+    EXPECT_EQ(bitmap_of(path), first);
+    EXPECT_EQ(KeptTranscodedImages(), kept);
+    EXPECT_EQ(look_up(path), first.size());  // back in the cache, out of the kept set
+    EXPECT_EQ(KeptTranscodedImages(), kept - 1);
+    TextureFileCache::Clear();
+    EXPECT_EQ(KeptTranscodedImages(), kept);
+
+    write_grey_png(folder, "Tile.png", 4, 0x40);
+    const std::string changed = bitmap_of(path);
+    EXPECT_EQ(changed.size(), first.size());
+    EXPECT_EQ(static_cast<uint8_t>(changed.back()), 0x40);
+    EXPECT_EQ(KeptTranscodedImages(), kept + 1);
+
+    // Bitmaps of 4 MiB: seven fit beside their sources; the oldest go first.
+    std::vector<std::string> big;
+    for (int i = 0; i < 9; ++i)
+        big.push_back(write_grey_png(folder, "big" + std::to_string(i) + ".png", 1024, static_cast<uint8_t>(i + 1)));
+    for (size_t i = 0; i < big.size(); ++i) EXPECT_EQ(static_cast<uint8_t>(bitmap_of(big[i]).back()), i + 1);
+    EXPECT_EQ(KeptTranscodedImages(), 7u);
+    EXPECT_EQ(static_cast<uint8_t>(bitmap_of(big[8]).back()), 9);
+    EXPECT_EQ(KeptTranscodedImages(), 7u);
 }
 
 TEST(TextureFileCacheBudgetTest, BudgetFollowsTheMachine) {

@@ -1,4 +1,5 @@
 #include "platform/win32/win32_file.h"
+#include "platform/win32/file_internal.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_folders.h"
 #include "support/temp_folder.h"
@@ -280,6 +281,143 @@ TEST(File, LookupsWithoutRegardToCaseSeeEveryChangeOfTheFolder) {
         EXPECT_EQ(platform::native_path(asked), folder + (c.found ? c.found : c.asked)) << c.what;
         EXPECT_EQ(GetFileAttributesW(asked.c_str()) != INVALID_FILE_ATTRIBUTES, c.found != nullptr) << c.what;
     }
+}
+
+// A path missing as written (content kept in the archives) is resolved once
+// and answered again from memory while the folders that decided it stay as
+// they were; any change of their names, by anyone, shows at the next lookup,
+// as does a folder put in another's place with the same time.
+TEST(File, RememberedResolutionsSeeEveryChangeOfTheirFolders) {
+    const timespec long_ago{1609459200, 0};
+    auto set_time = [](const std::filesystem::path& p, timespec t) {
+        timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        const char* asked;
+        const char* before;  // the spelling before the change
+        std::function<void(const temp_folder&)> change;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a missing file created by another writer", "Data/Sub/NEW.txt", "Data/Sub/NEW.txt",
+         [](const temp_folder& d) { d.write("Data/Sub/new.TXT", "x"); }, "Data/Sub/new.TXT"},
+        {"a missing folder created by another writer", "DATA/other/A.TXT", "Data/other/A.TXT",
+         [](const temp_folder& d) { d.write("Data/Other/a.txt", "x"); }, "Data/Other/a.txt"},
+        {"a file below a missing folder created by another writer", "Data/Sub/Missing/x.txt",
+         "Data/Sub/Missing/x.txt", [](const temp_folder& d) { d.write("Data/Sub/MISSING/X.TXT", "x"); },
+         "Data/Sub/MISSING/X.TXT"},
+        {"a file found in another case deleted by another writer", "data/sub/file.txt", "Data/Sub/File.TXT",
+         [](const temp_folder& d) { fs::remove(d.path() / "Data/Sub/File.TXT"); }, "Data/Sub/file.txt"},
+        {"a file created here, the folder's time kept", "Data/Sub/Here.txt", "Data/Sub/Here.txt",
+         [&](const temp_folder& d) {
+             HANDLE h = CreateFileW(d.wide("DATA/SUB/here.TXT").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                    nullptr);
+             EXPECT_NE(h, INVALID_HANDLE_VALUE);
+             CloseHandle(h);
+             set_time(d.path() / "Data/Sub", long_ago);
+         },
+         "Data/Sub/here.TXT"},
+        {"a folder put in another's place, every time kept", "data/SUB/file.txt", "Data/Sub/File.TXT",
+         [&](const temp_folder& d) {
+             fs::rename(d.path() / "Data/Sub", d.path() / "Data/Old");
+             d.write("Data/Sub/FILE.txt", "x");
+             set_time(d.path() / "Data/Sub", long_ago);
+             set_time(d.path() / "Data", long_ago);
+         },
+         "Data/Sub/FILE.txt"},
+    };
+    for (const auto& c : cases) {
+        temp_folder dir;
+        dir.write("Data/Sub/File.TXT", "content");
+        for (const char* folder : {"Data/Sub", "Data", ""}) set_time(dir.path() / folder, long_ago);
+        const std::string root = dir.path().string() + "/";
+        const std::u16string asked = dir.wide(c.asked);
+        platform::forget_folder_listings();
+        EXPECT_EQ(platform::native_path(asked), root + c.before) << c.what;
+        EXPECT_GE(platform::remembered_resolution_count(), 1u) << c.what;
+        EXPECT_EQ(platform::native_path(asked), root + c.before) << c.what;
+        c.change(dir);
+        EXPECT_EQ(platform::native_path(asked), root + c.after) << c.what;
+        EXPECT_EQ(GetFileAttributesW(asked.c_str()) != INVALID_FILE_ATTRIBUTES, fs::exists(root + c.after)) << c.what;
+    }
+
+    // Another name in a folder found missing is answered from what the
+    // folder's resolution left, until the folder is made.
+    {
+        temp_folder dir;
+        dir.write("Data/Sub/File.TXT", "content");
+        for (const char* folder : {"Data/Sub", "Data", ""}) set_time(dir.path() / folder, long_ago);
+        const std::string root = dir.path().string() + "/";
+        platform::forget_folder_listings();
+        EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/x.txt")), root + "Data/Sub/Missing/x.txt");
+        const size_t kept = platform::remembered_resolution_count();
+        EXPECT_EQ(kept, 2u);  // the path and its folder
+        EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/Y.txt")), root + "Data/Sub/Missing/Y.txt");
+        EXPECT_EQ(platform::remembered_resolution_count(), kept);
+        dir.write("Data/Sub/MISSING/y.TXT", "x");
+        EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/Y.txt")), root + "Data/Sub/MISSING/y.TXT");
+        EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/x.txt")), root + "Data/Sub/MISSING/x.txt");
+    }
+
+    // A lookup of a remembered missing path fails as a look at the path
+    // does: no file in an existing folder, or no folder.
+    {
+        temp_folder dir;
+        dir.write("Data/Sub/File.TXT", "content");
+        for (const char* folder : {"Data/Sub", "Data", ""}) set_time(dir.path() / folder, long_ago);
+        platform::forget_folder_listings();
+        const struct {
+            const char* asked;
+            DWORD error;
+        } lookups[] = {
+            {"DATA/sub/none.txt", ERROR_FILE_NOT_FOUND},
+            {"DATA/sub/none/x.txt", ERROR_PATH_NOT_FOUND},
+            {"DATA/sub/none/y.txt", ERROR_PATH_NOT_FOUND},
+            {"Data/Sub/File.TXT/x.txt", ERROR_PATH_NOT_FOUND},
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& l : lookups) {
+                WIN32_FIND_DATAW data;
+                SetLastError(0);
+                EXPECT_EQ(FindFirstFileW(dir.wide(l.asked).c_str(), &data), INVALID_HANDLE_VALUE) << l.asked;
+                EXPECT_EQ(GetLastError(), l.error) << l.asked << " round " << round;
+            }
+        }
+        dir.write("Data/Sub/NONE/X.TXT", "x");
+        WIN32_FIND_DATAW data;
+        HANDLE found = FindFirstFileW(dir.wide("DATA/sub/none/x.txt").c_str(), &data);
+        ASSERT_NE(found, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(std::u16string(data.cFileName), u"X.TXT");
+        FindClose(found);
+    }
+
+    // A folder changed a moment ago may change again within its time's
+    // grain: what was resolved in it is not remembered.
+    temp_folder fresh;
+    fresh.write("Data/File.txt", "x");
+    platform::forget_folder_listings();
+    EXPECT_EQ(platform::native_path(fresh.wide("DATA/file.TXT")), fresh.path().string() + "/Data/File.txt");
+    EXPECT_EQ(platform::remembered_resolution_count(), 0u);
+}
+
+TEST(File, RememberedResolutionsAreBounded) {
+    temp_folder dir;
+    dir.write("Data/File.txt", "x");
+    const timespec long_ago{1609459200, 0}, times[2] = {long_ago, long_ago};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() / "Data").c_str(), times, 0), 0);
+    platform::forget_folder_listings();
+    const std::string folder = dir.path().string() + "/Data/";
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(platform::native_path(dir.wide("Data/missing" + std::to_string(i))),
+                  folder + "missing" + std::to_string(i));
+    EXPECT_EQ(platform::remembered_resolution_count(), 4096u);
+    EXPECT_EQ(platform::native_path(dir.wide("Data/one more")), folder + "one more");
+    EXPECT_EQ(platform::remembered_resolution_count(), 1u);
+    EXPECT_EQ(platform::native_path(dir.wide("Data/missing0")), folder + "missing0");
+    EXPECT_EQ(platform::native_path(dir.wide("DATA/FILE.TXT")), folder + "File.txt");
 }
 
 TEST(File, FindListsMatchesInNameOrderWithSizesAndTimes) {

@@ -19,7 +19,15 @@ bool exists_native(const std::string& native);
 // Drops every remembered folder listing of the case-insensitive lookup. The
 // file calls that add, remove or rename a name call it, so that this
 // process's own changes never wait on a folder's time stamp to show.
+// native_path, and in `missing` (0 otherwise) ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND when a remembered resolution shows that nothing is
+// there, its folder existing or not: what a look at the path would give.
+std::string native_path_known(std::u16string_view path, DWORD* missing);
+// (It drops the remembered resolutions of missing paths as well.)
 void forget_folder_listings();
+// How many resolutions of paths missing as written are remembered (at most
+// 4096; the whole set is dropped when a new one would pass that).
+size_t remembered_resolution_count();
 // Where a chain of symbolic links starting at `native` ends (the path itself
 // when it is no link, or when it does not exist); empty when a link cannot
 // be read or the chain is longer than forty links.

@@ -234,18 +234,182 @@ std::string find_component(const std::string& dir, std::string_view component) {
     return found == listing->spellings.end() ? std::string{} : found->second;
 }
 
+// A folder as a resolution found it.
+struct folder_stamp {
+    std::string folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+};
+
+// A resolved spelling of a path that does not exist as written, with the
+// folders whose names decided it (the deepest folder that exists as written
+// first, the one that lacked the name or held the last part last). A path
+// of content kept in the archives is asked for again and again; the answer
+// holds while each of those folders is the same one with the same time,
+// since no name can come, go or change in a folder without moving its time.
+// Kept only when every one of them is settled, as for the listings.
+// How a resolution ended: every part found, the last part missing from an
+// existing folder, or a part before the last missing.
+enum class resolution_end { found, name_missing, folder_missing };
+
+struct resolution {
+    std::string spelling;
+    std::vector<folder_stamp> folders;
+    resolution_end end = resolution_end::found;
+};
+
+// Past this many the remembered resolutions are dropped and made again.
+constexpr size_t kResolutionLimit = 4096;
+
+struct resolution_cache {
+    std::mutex lock;
+    std::unordered_map<std::string, resolution> paths;
+};
+
+resolution_cache& resolutions() {
+    static auto* cache = new resolution_cache;  // lookups may run while the process ends
+    return *cache;
+}
+
+bool still_same(const folder_stamp& f) {
+    struct stat st;
+    return ::stat(f.folder.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode &&
+           same_time(st.st_mtim, f.modified);
+}
+
+// An absolute path of plain names only: no empty, "." or ".." parts, for
+// which the resolution below depends on nothing but the folders it visits.
+bool plain_absolute(const std::string& text) {
+    if (text.size() < 2 || text[0] != '/') return false;
+    size_t pos = 1;
+    while (pos <= text.size()) {
+        size_t end = text.find('/', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view part(text.data() + pos, end - pos);
+        if (part.empty() || part == "." || part == "..") return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+bool remembered_resolution(const std::string& text, std::string& out, resolution_end* end) {
+    resolution_cache& cache = resolutions();
+    std::lock_guard guard(cache.lock);
+    auto it = cache.paths.find(text);
+    if (it == cache.paths.end()) return false;
+    for (const folder_stamp& f : it->second.folders)
+        if (!still_same(f)) return false;
+    out = it->second.spelling;
+    *end = it->second.end;
+    return true;
+}
+
+// Keeps `spelling` for `text` when every folder visited is settled at
+// `started` and no change of this process came in between.
+void remember_resolution(const std::string& text, const std::string& spelling, resolution_end end,
+                         const std::vector<std::string>& visited, const timespec& started, uint64_t generation) {
+    resolution kept;
+    kept.spelling = spelling;
+    kept.end = end;
+    for (const std::string& folder : visited) {
+        if (!kept.folders.empty() && kept.folders.back().folder == folder) continue;
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_mtim.tv_sec + kSettledSeconds >= started.tv_sec)
+            return;
+        kept.folders.push_back({folder, st.st_dev, st.st_ino, st.st_mtim});
+    }
+    if (kept.folders.empty()) return;
+    listing_cache& listing = listings();
+    {
+        std::lock_guard guard(listing.lock);
+        if (generation != listing.generation) return;
+    }
+    resolution_cache& cache = resolutions();
+    std::lock_guard guard(cache.lock);
+    if (cache.paths.size() >= kResolutionLimit) cache.paths.clear();
+    cache.paths[text] = std::move(kept);
+}
+
+uint64_t listing_generation() {
+    listing_cache& cache = listings();
+    std::lock_guard guard(cache.lock);
+    return cache.generation;
+}
+
+// The resolution of a path that does not exist as written; `visited`, when
+// given, gets each folder in which a name was looked for, in order, and
+// `ending` how the resolution ended.
+std::string resolve_native_path(std::string text, std::vector<std::string>* visited,
+                                resolution_end* ending = nullptr);
+
 }  // namespace
 
 void forget_folder_listings() {
-    listing_cache& cache = listings();
+    {
+        listing_cache& cache = listings();
+        std::lock_guard guard(cache.lock);
+        cache.folders.clear();
+        ++cache.generation;
+    }
+    resolution_cache& cache = resolutions();
     std::lock_guard guard(cache.lock);
-    cache.folders.clear();
-    ++cache.generation;
+    cache.paths.clear();
 }
 
-std::string native_path(std::u16string_view path) {
+size_t remembered_resolution_count() {
+    resolution_cache& cache = resolutions();
+    std::lock_guard guard(cache.lock);
+    return cache.paths.size();
+}
+
+std::string native_path(std::u16string_view path) { return native_path_known(path, nullptr); }
+
+std::string native_path_known(std::u16string_view path, DWORD* missing) {
+    if (missing) *missing = 0;
     std::string text = to_native_text(path);
-    if (text.empty() || exists_native(text)) return text;
+    if (text.empty()) return text;
+    const bool plain = plain_absolute(text);
+    auto known = [&](resolution_end end) {
+        if (missing)
+            *missing = end == resolution_end::name_missing     ? ERROR_FILE_NOT_FOUND
+                       : end == resolution_end::folder_missing ? ERROR_PATH_NOT_FOUND
+                                                               : 0;
+    };
+    // A remembered answer is checked against its folders first: the first of
+    // them lacked the path's first missing part as written, so while it is
+    // unchanged the path still does not exist as written.
+    std::string out;
+    resolution_end end = resolution_end::found;
+    if (plain && remembered_resolution(text, out, &end)) {
+        known(end);
+        return out;
+    }
+    // A name in a folder known to be missing (kept under the folder's path
+    // and a slash) stays as written after the folder's spelling: the
+    // resolution would stop at the same part in the same folders.
+    const size_t slash = text.rfind('/');
+    if (plain && slash > 0 && remembered_resolution(text.substr(0, slash + 1), out, &end)) {
+        known(resolution_end::folder_missing);
+        return out + text.substr(slash);
+    }
+    if (exists_native(text)) return text;
+    if (!plain) return resolve_native_path(std::move(text), nullptr);
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);
+    const uint64_t generation = listing_generation();
+    std::vector<std::string> visited;
+    out = resolve_native_path(text, &visited, &end);
+    remember_resolution(text, out, end, visited, started, generation);
+    if (end == resolution_end::folder_missing)
+        remember_resolution(text.substr(0, slash + 1), out.substr(0, out.rfind('/')), end, visited, started,
+                            generation);
+    return out;
+}
+
+namespace {
+
+std::string resolve_native_path(std::string text, std::vector<std::string>* visited, resolution_end* ending) {
 
     std::string out;
     size_t pos = 0;
@@ -276,6 +440,7 @@ std::string native_path(std::u16string_view path) {
         if (component.empty() || component == "." || component == "..") {
             out.append(component);
         } else {
+            if (visited) visited->push_back(out.empty() ? std::string(".") : out);
             std::string candidate = out + std::string(component);
             if (exists_native(candidate)) {
                 out = std::move(candidate);
@@ -283,6 +448,7 @@ std::string native_path(std::u16string_view path) {
                 std::string spelling = find_component(out, component);
                 if (spelling.empty()) {
                     // Nothing further can exist: the rest stays as written.
+                    if (ending) *ending = last ? resolution_end::name_missing : resolution_end::folder_missing;
                     out.append(text, pos, std::string::npos);
                     return out;
                 }
@@ -294,5 +460,7 @@ std::string native_path(std::u16string_view path) {
     }
     return out;
 }
+
+}  // namespace
 
 }  // namespace platform

@@ -839,7 +839,13 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
     }
     auto find = std::make_shared<find_object>();
     if (!has_wildcard(last)) {
-        std::string native = platform::native_path(text);
+        DWORD missing = 0;
+        std::string native = platform::native_path_known(text, &missing);
+        if (missing) {
+            platform::g_errno_behind = {missing, ENOENT};
+            SetLastError(missing);
+            return INVALID_HANDLE_VALUE;
+        }
         size_t slash = native.rfind('/');
         std::u16string name = platform::wide_path(slash == std::string::npos ? native : native.substr(slash + 1));
         WIN32_FIND_DATAW one;
