@@ -48,8 +48,14 @@ UINT EffectTextureDivisor();
 // elsewhere; any other image keeps its own format.
 D3DFORMAT ChooseTextureFormatFor(D3DFORMAT display, D3DFORMAT image);
 // The file's image format (read from its first 2048 bytes, else the whole
-// file) chosen for the device's display format.
+// file) chosen for the device's display format. A file's image format is
+// read once and remembered until ForgetEffectFileFacts or a change of the
+// path tables; a file that gave none is read again next time.
 D3DFORMAT ChooseTextureFormat(const char* path);
+// Forgets the image formats read so far (ReleaseAllEffects calls it, so a
+// file replaced between floors is read afresh). The effect texture paths
+// made from names are kept while the path tables stay.
+void ForgetEffectFileFacts();
 
 // With a shared name already registered: that mesh, one more reference.
 // Otherwise loads the name from the object mesh folder, or from the enemy

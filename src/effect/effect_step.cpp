@@ -230,6 +230,7 @@ void ReleaseAllEffects() {
     }
     ClearEffectTable();
     GetEffectResources().Release();
+    ForgetEffectFileFacts();
     RecentSoundNames().clear();
     CurrentVolumePercent() = 100;
     GetEffectCameraAnim().Reset();
