@@ -87,6 +87,17 @@ const std::string& effect_texture_path(const char* name) {
     return memo.texture_paths.emplace(std::string(key), std::string(MakePathA(19, name))).first->second;
 }
 
+// The textures held by name for the running effect step (main thread).
+struct step_hold_t {
+    int depth = 0;
+    name_map<D3DTexture*> held;
+};
+
+step_hold_t& step_hold() {
+    static step_hold_t* hold = new step_hold_t();  // empty whenever no step runs
+    return *hold;
+}
+
 D3DFORMAT read_image_format(const char* path, DWORD limit) {
     const std::u16string wide = MultiByteToWString(path, -1, MultiByteToWideChar, 0);
     DWORD size = 0;
@@ -110,10 +121,18 @@ UINT EffectTextureDivisor() {
 
 // ---- textures ----
 
-bool LoadEffectTexture(D3DTexture** slot, const char* name) {
-    if (!slot) return false;
-    *slot = nullptr;
-    if (!name) return false;
+EffectTextureStepHold::EffectTextureStepHold() { ++step_hold().depth; }
+
+EffectTextureStepHold::~EffectTextureStepHold() {
+    step_hold_t& hold = step_hold();
+    if (--hold.depth > 0) return;
+    for (auto& [name, texture] : hold.held) texture->Release();
+    hold.held.clear();
+}
+
+namespace {
+
+bool load_effect_texture(D3DTexture** slot, const char* name) {
     const char* path = is_literal_path(name) ? name : effect_texture_path(name).c_str();
     if (D3DTexture* found = D3DTexture::Find(path, true, D3DFMT_UNKNOWN)) {
         *slot = found;
@@ -126,6 +145,26 @@ bool LoadEffectTexture(D3DTexture** slot, const char* name) {
     return SUCCEEDED(D3DTexture::CreateFromFile(path, D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
                                                 D3DPOOL_DEFAULT, slot)) &&
            *slot != nullptr;
+}
+
+}  // namespace
+
+bool LoadEffectTexture(D3DTexture** slot, const char* name) {
+    if (!slot) return false;
+    *slot = nullptr;
+    if (!name) return false;
+    step_hold_t& hold = step_hold();
+    if (hold.depth == 0) return load_effect_texture(slot, name);
+    const std::string_view key(name);
+    if (auto it = hold.held.find(key); it != hold.held.end()) {
+        *slot = it->second;
+        it->second->AddRef();
+        return true;
+    }
+    if (!load_effect_texture(slot, name)) return false;
+    (*slot)->AddRef();
+    hold.held.emplace(std::string(key), *slot);
+    return true;
 }
 
 bool EffectResources::AddTexture(const char* name) {

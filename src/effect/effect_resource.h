@@ -42,6 +42,19 @@ UINT EffectTextureDivisor();
 // path as it stands; any other is looked up in the effect texture folder.
 [[nodiscard]] bool LoadEffectTexture(D3DTexture** slot, const char* name);
 
+// While one lives (the effect frame step makes one around its walk), a
+// texture LoadEffectTexture hands out is also held under its name until the
+// outermost one ends: the next piece of the step asking for the same name
+// gets that texture again without a lookup. The held texture is the one a
+// lookup would find, as a live texture stays ahead of later ones of its path.
+class EffectTextureStepHold {
+public:
+    EffectTextureStepHold();
+    ~EffectTextureStepHold();
+    EffectTextureStepHold(const EffectTextureStepHold&) = delete;
+    EffectTextureStepHold& operator=(const EffectTextureStepHold&) = delete;
+};
+
 // The texture format for an image of `image` format on a display of
 // `display` format: 16-bit displays take R5G6B5 for opaque images, A4R4G4B4
 // or A1R5G5B5 for images with alpha; images with alpha become A8R8G8B8

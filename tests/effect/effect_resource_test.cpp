@@ -299,6 +299,37 @@ TEST_F(effect_resource_test, RememberedPathsAndFormatsFollowTheFoldersAndTheFloo
     EXPECT_EQ(ChooseTextureFormat(image.c_str()), D3DFMT_R8G8B8);
 }
 
+// Within an effect step the name's texture is held until the step ends, and
+// then let go of: nothing stays listed after the pieces are gone.
+TEST_F(effect_resource_test, AStepHoldsANamesTextureUntilItEnds) {
+    write("bmp/effect/ball_02.png", png(16, 8));
+    D3DTexture *a = nullptr, *b = nullptr, *c = nullptr;
+    {
+        const EffectTextureStepHold outer;
+        {
+            const EffectTextureStepHold inner;
+            ASSERT_TRUE(LoadEffectTexture(&a, "ball_02"));
+            EXPECT_EQ(a->refcount, 2);
+            EXPECT_EQ(a->Release(), 1);
+        }
+        EXPECT_EQ(D3DTexture::List().size(), 1u);  // an inner hold lets go of nothing
+        ASSERT_TRUE(LoadEffectTexture(&b, "ball_02"));
+        EXPECT_EQ(b, a);
+        EXPECT_EQ(b->refcount, 2);
+        ASSERT_TRUE(LoadEffectTexture(&c, "BALL_02"));  // another name, the same file: found as before
+        EXPECT_EQ(c, a);
+        EXPECT_EQ(c->refcount, 4);
+        EXPECT_FALSE(LoadEffectTexture(&c, "missing"));
+        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(b->Release(), 3);
+        EXPECT_EQ(a->Release(), 2);
+    }
+    EXPECT_TRUE(D3DTexture::List().empty());
+    ASSERT_TRUE(LoadEffectTexture(&a, "ball_02"));
+    EXPECT_EQ(a->refcount, 1);
+    EXPECT_EQ(a->Release(), 0);
+}
+
 // ---- meshes ----
 
 TEST_F(effect_resource_test, MeshesAreSharedByNameAndFallBackToTheEnemyFolder) {
