@@ -233,6 +233,7 @@ void ReleaseAllEffects() {
     GetEffectResources().Release();
     ForgetEffectFileFacts();
     RecentSoundNames().clear();
+    ForgetEffectSoundPaths();
     CurrentVolumePercent() = 100;
     GetEffectCameraAnim().Reset();
 }
