@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -41,6 +43,61 @@ D3DFORMAT image_format(const void* bytes, DWORD size) {
     return info.Format;
 }
 
+// What effect loads work out again and again from the same few names: the
+// path of an effect texture name (pieces ask for a handful of names
+// thousands of times a floor) and the image format of a file. Both are kept
+// while the path tables stay; the formats are forgotten with the effects
+// (ForgetEffectFileFacts), as the files they were read from may change
+// between floors. Bounded: a flood of new names starts the lists afresh.
+struct string_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <class Value> using name_map = std::unordered_map<std::string, Value, string_hash, std::equal_to<>>;
+
+constexpr size_t kMostRemembered = 512;
+
+struct remembered_t {
+    uint32_t path_version = 0;
+    name_map<std::string> texture_paths;
+    name_map<D3DFORMAT> image_formats;
+
+    void check_version() {
+        const uint32_t now = PathTablesVersion();
+        if (now == path_version) return;
+        path_version = now;
+        texture_paths.clear();
+        image_formats.clear();
+    }
+};
+
+remembered_t& remembered() {
+    thread_local remembered_t memo;
+    memo.check_version();
+    return memo;
+}
+
+// MakePathA(19, name): the effect texture folder has no fallback kind, so
+// the path depends on the name and the path tables alone.
+const std::string& effect_texture_path(const char* name) {
+    remembered_t& memo = remembered();
+    const std::string_view key(name);
+    if (auto it = memo.texture_paths.find(key); it != memo.texture_paths.end()) return it->second;
+    if (memo.texture_paths.size() >= kMostRemembered) memo.texture_paths.clear();
+    return memo.texture_paths.emplace(std::string(key), std::string(MakePathA(19, name))).first->second;
+}
+
+// The textures held by name for the running effect step (main thread).
+struct step_hold_t {
+    int depth = 0;
+    name_map<D3DTexture*> held;
+};
+
+step_hold_t& step_hold() {
+    static step_hold_t* hold = new step_hold_t();  // empty whenever no step runs
+    return *hold;
+}
+
 D3DFORMAT read_image_format(const char* path, DWORD limit) {
     const std::u16string wide = MultiByteToWString(path, -1, MultiByteToWideChar, 0);
     DWORD size = 0;
@@ -54,6 +111,8 @@ D3DFORMAT read_image_format(const char* path, DWORD limit) {
 
 int32_t& EffectTextureReduce() { return g_reduce_level; }
 
+void ForgetEffectFileFacts() { remembered().image_formats.clear(); }
+
 UINT EffectTextureDivisor() {
     const int32_t level = g_reduce_level;
     if (level <= 0) return 1;
@@ -62,12 +121,20 @@ UINT EffectTextureDivisor() {
 
 // ---- textures ----
 
-bool LoadEffectTexture(D3DTexture** slot, const char* name) {
-    if (!slot) return false;
-    *slot = nullptr;
-    if (!name) return false;
-    const std::string path = is_literal_path(name) ? std::string(name) : std::string(MakePathA(19, name));
-    if (D3DTexture* found = D3DTexture::Find(path.c_str(), true, D3DFMT_UNKNOWN)) {
+EffectTextureStepHold::EffectTextureStepHold() { ++step_hold().depth; }
+
+EffectTextureStepHold::~EffectTextureStepHold() {
+    step_hold_t& hold = step_hold();
+    if (--hold.depth > 0) return;
+    for (auto& [name, texture] : hold.held) texture->Release();
+    hold.held.clear();
+}
+
+namespace {
+
+bool load_effect_texture(D3DTexture** slot, const char* name) {
+    const char* path = is_literal_path(name) ? name : effect_texture_path(name).c_str();
+    if (D3DTexture* found = D3DTexture::Find(path, true, D3DFMT_UNKNOWN)) {
         *slot = found;
         found->AddRef();
         return true;
@@ -75,14 +142,34 @@ bool LoadEffectTexture(D3DTexture** slot, const char* name) {
     // Effects only draw their textures: one let go of by the last piece that
     // held it waits to be taken back by the next piece of the same picture.
     divisor_scope divisor;
-    return SUCCEEDED(D3DTexture::CreateFromFile(path.c_str(), D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
+    return SUCCEEDED(D3DTexture::CreateFromFile(path, D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
                                                 D3DPOOL_DEFAULT, slot)) &&
            *slot != nullptr;
 }
 
+}  // namespace
+
+bool LoadEffectTexture(D3DTexture** slot, const char* name) {
+    if (!slot) return false;
+    *slot = nullptr;
+    if (!name) return false;
+    step_hold_t& hold = step_hold();
+    if (hold.depth == 0) return load_effect_texture(slot, name);
+    const std::string_view key(name);
+    if (auto it = hold.held.find(key); it != hold.held.end()) {
+        *slot = it->second;
+        it->second->AddRef();
+        return true;
+    }
+    if (!load_effect_texture(slot, name)) return false;
+    (*slot)->AddRef();
+    hold.held.emplace(std::string(key), *slot);
+    return true;
+}
+
 bool EffectResources::AddTexture(const char* name) {
     if (!name) return false;
-    const std::string path = PathIsRelativeA(name) ? std::string(MakePathA(19, name)) : std::string(name);
+    const std::string path = PathIsRelativeA(name) ? effect_texture_path(name) : std::string(name);
     const D3DFORMAT format = ChooseTextureFormat(path.c_str());
     D3DTexture* texture = nullptr;
     {
@@ -113,8 +200,19 @@ D3DFORMAT ChooseTextureFormatFor(D3DFORMAT display, D3DFORMAT image) {
 }
 
 D3DFORMAT ChooseTextureFormat(const char* path) {
-    D3DFORMAT image = read_image_format(path, 2048);
-    if (image == D3DFMT_UNKNOWN) image = read_image_format(path, 0);
+    remembered_t& memo = remembered();
+    D3DFORMAT image = D3DFMT_UNKNOWN;
+    if (auto it = memo.image_formats.find(std::string_view(path)); it != memo.image_formats.end()) {
+        image = it->second;
+    } else {
+        image = read_image_format(path, 2048);
+        if (image == D3DFMT_UNKNOWN) image = read_image_format(path, 0);
+        // A file that is not there (yet) or no image is asked about again.
+        if (image != D3DFMT_UNKNOWN) {
+            if (memo.image_formats.size() >= kMostRemembered) memo.image_formats.clear();
+            memo.image_formats.emplace(path, image);
+        }
+    }
     const D3DApp* app = D3DApp::instance();
     const D3DFORMAT display = app ? app->present_parameters.BackBufferFormat : D3DFMT_UNKNOWN;
     return ChooseTextureFormatFor(display, image);

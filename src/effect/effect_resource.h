@@ -42,14 +42,33 @@ UINT EffectTextureDivisor();
 // path as it stands; any other is looked up in the effect texture folder.
 [[nodiscard]] bool LoadEffectTexture(D3DTexture** slot, const char* name);
 
+// While one lives (the effect frame step makes one around its walk), a
+// texture LoadEffectTexture hands out is also held under its name until the
+// outermost one ends: the next piece of the step asking for the same name
+// gets that texture again without a lookup. The held texture is the one a
+// lookup would find, as a live texture stays ahead of later ones of its path.
+class EffectTextureStepHold {
+public:
+    EffectTextureStepHold();
+    ~EffectTextureStepHold();
+    EffectTextureStepHold(const EffectTextureStepHold&) = delete;
+    EffectTextureStepHold& operator=(const EffectTextureStepHold&) = delete;
+};
+
 // The texture format for an image of `image` format on a display of
 // `display` format: 16-bit displays take R5G6B5 for opaque images, A4R4G4B4
 // or A1R5G5B5 for images with alpha; images with alpha become A8R8G8B8
 // elsewhere; any other image keeps its own format.
 D3DFORMAT ChooseTextureFormatFor(D3DFORMAT display, D3DFORMAT image);
 // The file's image format (read from its first 2048 bytes, else the whole
-// file) chosen for the device's display format.
+// file) chosen for the device's display format. A file's image format is
+// read once and remembered until ForgetEffectFileFacts or a change of the
+// path tables; a file that gave none is read again next time.
 D3DFORMAT ChooseTextureFormat(const char* path);
+// Forgets the image formats read so far (ReleaseAllEffects calls it, so a
+// file replaced between floors is read afresh). The effect texture paths
+// made from names are kept while the path tables stay.
+void ForgetEffectFileFacts();
 
 // With a shared name already registered: that mesh, one more reference.
 // Otherwise loads the name from the object mesh folder, or from the enemy

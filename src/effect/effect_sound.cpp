@@ -5,6 +5,9 @@
 #include "engine/path.h"
 #include "engine/sound_volume.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace {
 
 constexpr double kRepeatGuardSeconds = 0.05;
@@ -19,11 +22,40 @@ int32_t sound_level(int32_t se, int32_t percent) {
     return static_cast<int32_t>(scaled);
 }
 
+// The path of a sound name asks the files whether the first of its kinds is
+// there; the answer is kept while the path tables stay and until the effects
+// are released (ForgetEffectSoundPaths), as the files may change between floors.
+struct sound_paths_t {
+    uint32_t version = 0;
+    std::unordered_map<std::string, std::string> paths;
+};
+
+sound_paths_t& sound_paths() {
+    thread_local sound_paths_t memo;
+    if (const uint32_t now = PathTablesVersion(); now != memo.version) {
+        memo.version = now;
+        memo.paths.clear();
+    }
+    return memo;
+}
+
+const char* sound_path(const char* name) {
+    constexpr size_t kMostRemembered = 512;  // a flood of new names starts afresh
+    if (!name) return MakePathA(8, name);
+    sound_paths_t& memo = sound_paths();
+    std::string key(name);
+    if (auto it = memo.paths.find(key); it != memo.paths.end()) return it->second.c_str();
+    if (memo.paths.size() >= kMostRemembered) memo.paths.clear();
+    return memo.paths.emplace(std::move(key), std::string(MakePathA(8, name))).first->second.c_str();
+}
+
 HRESULT play_at(const char* name, int32_t level) {
-    return PlaySoundOnce(MakePathA(8, name), level - 10000, kSoundBufferFlags, 1.0f);
+    return PlaySoundOnce(sound_path(name), level - 10000, kSoundBufferFlags, 1.0f);
 }
 
 }  // namespace
+
+void ForgetEffectSoundPaths() { sound_paths().paths.clear(); }
 
 std::map<std::string, double>& RecentSoundNames() {
     static std::map<std::string, double> names;

@@ -36,6 +36,10 @@ bool SoundRepeatGuard(const char* name);
 std::map<std::string, double>& RecentSoundNames();
 // Counts every guarded name down by dt and drops those at 0 or below.
 void CountDownRecentSounds(double dt);
+// A name's sound path (which of its file kinds is there) is worked out once
+// and kept until this (ReleaseAllEffects calls it) or a change of the path
+// tables, so a file added or removed between floors is found afresh.
+void ForgetEffectSoundPaths();
 
 // A sound whose delay runs as an effect's (only while its layer is active);
 // it plays when the delay is over and is deleted after that one update.

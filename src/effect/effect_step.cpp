@@ -178,6 +178,7 @@ bool UpdateAllEffects(double dt) {
     std::vector<CEffect*>& entries = GetEffectTable().entries;
     dunvel::scene_services::effect_state_t& state = dunvel::scene_services::effect_state();
     int32_t& current_percent = CurrentVolumePercent();
+    const EffectTextureStepHold textures;  // pieces of one step share a name's texture
     const size_t count = entries.size();
     for (size_t i = 0; i < count && i < entries.size(); ++i) {
         static_cast<void>(step_effect(entries[i], state, current_percent));  // a finished effect is gone already
@@ -230,7 +231,9 @@ void ReleaseAllEffects() {
     }
     ClearEffectTable();
     GetEffectResources().Release();
+    ForgetEffectFileFacts();
     RecentSoundNames().clear();
+    ForgetEffectSoundPaths();
     CurrentVolumePercent() = 100;
     GetEffectCameraAnim().Reset();
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -80,6 +81,7 @@ struct path_state {
     std::array<std::string, 4> narrow_base;
     std::array<std::u16string, 4> narrow_from;
     std::array<bool, 4> narrow_known{};
+    std::atomic<uint32_t> version{0};
 };
 
 path_state& state() {
@@ -241,6 +243,7 @@ void RegisterPathTables(const char16_t* subFolder) {
     s.known[1] = false;
     s.subFolder3 = sub_folder_text(u"");
     s.known[3] = false;
+    ++s.version;
 }
 
 void ResetPathTables() {
@@ -251,7 +254,10 @@ void ResetPathTables() {
     s.subFolder1.clear();
     s.subFolder3.clear();
     s.known = {};
+    ++s.version;
 }
+
+uint32_t PathTablesVersion() { return state().version.load(); }
 
 const char* MakePathA(int32_t kind, ...) {
     path_state& s = state();

@@ -58,6 +58,10 @@ std::u16string SetLogFile();
 // For tests: forgets the kind tables, the sub-folders and the cached base
 // folders, as at program start.
 void ResetPathTables();
+// Changes whenever the kind tables or the base folders are registered or
+// forgotten: while it stays, MakePathA of a kind without a fallback and the
+// same name makes the same path, so a caller may keep what it made.
+[[nodiscard]] uint32_t PathTablesVersion();
 
 class _CFile {
 public:

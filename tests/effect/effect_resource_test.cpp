@@ -268,6 +268,68 @@ TEST_F(effect_resource_test, TextureFormatsFollowTheDisplay) {
     EXPECT_EQ(ChooseTextureFormat((folder + "/missing.png").c_str()), D3DFMT_UNKNOWN);
 }
 
+// Paths and image formats are remembered between loads: a new program
+// folder must give new paths, and a file replaced between floors (after the
+// effects are released) or one that was missing must be read again.
+TEST_F(effect_resource_test, RememberedPathsAndFormatsFollowTheFoldersAndTheFloors) {
+    write("bmp/effect/ball_02.png", png(16, 8));
+    D3DTexture* first = nullptr;
+    ASSERT_TRUE(LoadEffectTexture(&first, "ball_02"));
+    const std::string first_path = first->path;
+    first->Release();
+    {
+        testsupport::data_folder other;
+        other.folder().write("bmp/effect/ball_02.png", png(8, 8));
+        D3DTexture* second = nullptr;
+        ASSERT_TRUE(LoadEffectTexture(&second, "ball_02"));
+        EXPECT_EQ(second->path, std::string(MakePathA(19, "ball_02")));
+        EXPECT_NE(second->path, first_path);
+        EXPECT_EQ(second->image_width, 8u);
+        second->Release();
+    }
+
+    const std::string folder = content.folder().path().string();
+    const std::string image = folder + "/image.png";
+    app().present_parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    EXPECT_EQ(ChooseTextureFormat(image.c_str()), D3DFMT_UNKNOWN);
+    write("image.png", png(4, 4));
+    EXPECT_EQ(ChooseTextureFormat(image.c_str()), D3DFMT_A8R8G8B8);
+    write("image.png", rgb_bitmap());
+    ReleaseAllEffects();
+    EXPECT_EQ(ChooseTextureFormat(image.c_str()), D3DFMT_R8G8B8);
+}
+
+// Within an effect step the name's texture is held until the step ends, and
+// then let go of: nothing stays listed after the pieces are gone.
+TEST_F(effect_resource_test, AStepHoldsANamesTextureUntilItEnds) {
+    write("bmp/effect/ball_02.png", png(16, 8));
+    D3DTexture *a = nullptr, *b = nullptr, *c = nullptr;
+    {
+        const EffectTextureStepHold outer;
+        {
+            const EffectTextureStepHold inner;
+            ASSERT_TRUE(LoadEffectTexture(&a, "ball_02"));
+            EXPECT_EQ(a->refcount, 2);
+            EXPECT_EQ(a->Release(), 1);
+        }
+        EXPECT_EQ(D3DTexture::List().size(), 1u);  // an inner hold lets go of nothing
+        ASSERT_TRUE(LoadEffectTexture(&b, "ball_02"));
+        EXPECT_EQ(b, a);
+        EXPECT_EQ(b->refcount, 2);
+        ASSERT_TRUE(LoadEffectTexture(&c, "BALL_02"));  // another name, the same file: found as before
+        EXPECT_EQ(c, a);
+        EXPECT_EQ(c->refcount, 4);
+        EXPECT_FALSE(LoadEffectTexture(&c, "missing"));
+        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(b->Release(), 3);
+        EXPECT_EQ(a->Release(), 2);
+    }
+    EXPECT_TRUE(D3DTexture::List().empty());
+    ASSERT_TRUE(LoadEffectTexture(&a, "ball_02"));
+    EXPECT_EQ(a->refcount, 1);
+    EXPECT_EQ(a->Release(), 0);
+}
+
 // ---- meshes ----
 
 TEST_F(effect_resource_test, MeshesAreSharedByNameAndFallBackToTheEnemyFolder) {

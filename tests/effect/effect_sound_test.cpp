@@ -39,6 +39,20 @@ TEST_F(EffectSounds, ANamePlaysOncePerGuardTime) {
     EXPECT_EQ(listed(), 2u);
 }
 
+// A name's path is worked out once a floor: a file that was missing is found
+// once the effects have been released.
+TEST_F(EffectSounds, AMissingSoundIsLookedForAgainAfterTheFloor) {
+    EXPECT_NE(PlaySE("se009", 100, 0.0), S_OK);
+    EXPECT_EQ(listed(), 0u);
+    write("sound/se009.wav", wave(1, 44100, 16, constant16(64, 1000)));
+    ReleaseAllEffects();
+    EXPECT_EQ(PlaySE("se009", 100, 0.0), S_OK);
+    EXPECT_EQ(listed(), 1u);
+    UpdateAllEffects(0.1);
+    EXPECT_EQ(PlaySE("se009", 100, 0.0), S_OK);  // the kept path plays too
+    EXPECT_EQ(listed(), 2u);
+}
+
 TEST_F(EffectSounds, LevelsScaleInIntegerSteps) {
     struct Case {
         int32_t se, percent, current;
