@@ -325,8 +325,14 @@ TextureFileImage TextureFileCache::Lookup(const char* path, const void** data, u
 void TextureFileCache::Clear() {
     resource_lock lock;
     cache_state& state = cache();
+    // With the setting off the player asked for the memory back: nothing is
+    // kept, and what was kept goes too.
+    if (!EnableImageCache) {
+        transcoded_images& kept = transcoded();
+        while (!kept.order.empty()) drop_transcoded(kept.order.begin());
+    }
     for (auto& [key, entry] : state.entries) {
-        keep_transcoded(entry.source, entry.block);
+        if (EnableImageCache) keep_transcoded(entry.source, entry.block);
         GlobalFree(entry.block);
     }
     state.entries.clear();

@@ -162,6 +162,15 @@ TEST_F(TextureFileCacheTest, BitmapsOfTheSameBytesAreDecodedOnce) {
     EXPECT_EQ(KeptTranscodedImages(), 7u);
     EXPECT_EQ(static_cast<uint8_t>(bitmap_of(big[8]).back()), 9);
     EXPECT_EQ(KeptTranscodedImages(), 7u);
+
+    // The setting turned off clears the cache to give the memory back:
+    // nothing is kept then, and what was kept goes too.
+    EXPECT_GT(look_up(big[0]), 0u);
+    EnableImageCache = 0;
+    TextureFileCache::Clear();
+    EnableImageCache = 1;
+    EXPECT_EQ(KeptTranscodedImages(), 0u);
+    EXPECT_EQ(TextureFileCache::EntryCount(), 0u);
 }
 
 TEST(TextureFileCacheBudgetTest, BudgetFollowsTheMachine) {
