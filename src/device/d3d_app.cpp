@@ -205,6 +205,7 @@ HRESULT D3DApp::SetDevice(const D3DPRESENT_PARAMETERS* parameters, D3DDEVTYPE ty
     if (device) {
         // Kept textures belong to the device that goes.
         D3DTexture::ReleaseKept();
+        ReleaseRetiredFontObjects();
         device->Release();
         device = nullptr;
         publish_device();
@@ -292,6 +293,7 @@ HRESULT D3DApp::Reset(const D3DPRESENT_PARAMETERS* parameters) {
 
     call_reset_callbacks(0, 0);
     D3DTexture::ReleaseKept();
+    ReleaseRetiredFontObjects();
     for (D3DEffect* effect : D3DEffect::List()) {
         if (effect->effect) effect->effect->OnLostDevice();
     }

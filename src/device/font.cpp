@@ -16,6 +16,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -837,6 +838,144 @@ RECT GlyphInk(const void* bits, int32_t pitch, int32_t width, int32_t height, D3
     return ink.right > ink.left ? ink : RECT{0, 0, 0, 0};
 }
 
+// ---- shared objects kept after their last font ----
+
+namespace {
+
+// A shared object whose last font went, with the device its textures belong
+// to and what they hold, oldest first. Never destroyed: a font released while
+// the program ends may still come here (it finds no device and is deleted).
+struct retired_object {
+    std::unique_ptr<D3DFont::SSharedObject> object;
+    IDirect3DDevice9Ex* owner = nullptr;
+    DWORD misc_caps = 0, max_width = 0;  // what chose its formats and ANSI size
+    size_t bytes = 0;
+};
+constexpr size_t kRetiredObjects = 8;
+constexpr size_t kRetiredBytes = size_t{16} << 20;
+
+std::vector<retired_object>& retired_objects() {
+    static auto* list = new std::vector<retired_object>;
+    return *list;
+}
+
+size_t texel_bytes(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_A8:
+        case D3DFMT_A4L4: return 1;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_A2B10G10R10: return 4;
+        default: return 2;
+    }
+}
+
+size_t texture_bytes(const D3DTexture* t) {
+    return t ? size_t{t->texture_width} * t->texture_height * texel_bytes(t->format) : 0;
+}
+
+bool textures_intact(const D3DFont::SSharedObject& s) {
+    for (const D3DTexture* t : {s.ansi_copy, s.glyph_copy, s.ansi_texture, s.glyph_texture})
+        if (t && !t->texture) return false;
+    return s.ansi_texture || s.glyph_texture;
+}
+
+// The deleter of every shared object: a fully built one is kept while the
+// device that made its textures lasts.
+void retire_shared_object(D3DFont::SSharedObject* s) {
+    if (!s) return;
+    section_guard guard(FontLock());
+    IDirect3DDevice9Ex* d = device();
+    if (!s->complete || !d || !textures_intact(*s)) {
+        delete s;
+        return;
+    }
+    const size_t bytes = texture_bytes(s->ansi_copy) + texture_bytes(s->glyph_copy) +
+                         texture_bytes(s->ansi_texture) + texture_bytes(s->glyph_texture);
+    auto& list = retired_objects();
+    const D3DCAPS9& caps = D3DApp::instance()->caps;
+    list.push_back({std::unique_ptr<D3DFont::SSharedObject>(s), d, caps.PrimitiveMiscCaps, caps.MaxTextureWidth, bytes});
+    size_t total = 0;
+    for (const retired_object& r : list) total += r.bytes;
+    while (!list.empty() && (list.size() > kRetiredObjects || total > kRetiredBytes)) {
+        total -= list.front().bytes;
+        list.erase(list.begin());
+    }
+}
+
+// Whether two objects are built alike from their descriptions.
+bool same_build(const D3DFont::SSharedObject& a, const D3DFont::SSharedObject& b) {
+    return a.desc.flags == b.desc.flags && a.desc.vertical_offset == b.desc.vertical_offset &&
+           same_logfont(a.desc.logfont, b.desc.logfont) && a.baseline_offset == b.baseline_offset &&
+           a.rendering_hint == b.rendering_hint && a.gamma_percent == b.gamma_percent;
+}
+
+// Back to the glyph cache of a new object: every slot free and every cell a
+// glyph was written into clear (texel 0 is no coverage in every format), the
+// rest of the texture never having been written. The video texture is read
+// only through a slot, after the copy has gone into it whole.
+bool empty_glyph_cache(D3DFont::SSharedObject& s) {
+    D3DTexture* target = s.glyph_copy ? s.glyph_copy : s.glyph_texture;
+    const bool written = std::any_of(s.slots.begin(), s.slots.end(), [](const D3DFont::SGlyph& g) {
+        return g.rect.right > g.rect.left && g.rect.bottom > g.rect.top;
+    });
+    if (written) {
+        IDirect3DTexture9* t = texture2d(target);
+        D3DLOCKED_RECT locked{};
+        if (!t || FAILED(t->LockRect(0, &locked, nullptr, 0))) return false;
+        const size_t size = texel_bytes(target->format);
+        for (const D3DFont::SGlyph& g : s.slots) {
+            const RECT& r = g.rect;
+            if (r.right <= r.left || r.bottom <= r.top) continue;
+            for (LONG y = r.top; y < r.bottom; ++y)
+                std::memset(static_cast<uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch +
+                                static_cast<ptrdiff_t>(r.left) * static_cast<ptrdiff_t>(size),
+                            0, static_cast<size_t>(r.right - r.left) * size);
+        }
+        t->UnlockRect(0);
+    }
+    s.slots.assign(s.slot_count, D3DFont::SGlyph{0, 0, {0, 0, 0, 0}, 0.0f, {0, 0, 0, 0}});
+    s.update_pending = false;
+    if (s.glyph_copy) texture2d(s.glyph_copy)->AddDirtyRect(nullptr);
+    return true;
+}
+
+// A kept object built as `wanted` would be with textures of `texture_size`
+// on this device, listed again as a new one would be; null when none.
+// The caller holds FontLock.
+std::shared_ptr<D3DFont::SSharedObject> take_retired(const D3DFont::SSharedObject& wanted, UINT texture_size) {
+    IDirect3DDevice9Ex* d = device();
+    if (!d) return nullptr;
+    const D3DCAPS9& caps = D3DApp::instance()->caps;
+    auto& list = retired_objects();
+    for (auto it = list.end(); it != list.begin();) {
+        --it;
+        if (it->owner != d || it->misc_caps != caps.PrimitiveMiscCaps || it->max_width != caps.MaxTextureWidth ||
+            it->object->texture_size != texture_size || !same_build(*it->object, wanted))
+            continue;
+        std::unique_ptr<D3DFont::SSharedObject> object = std::move(it->object);
+        list.erase(it);
+        if (!textures_intact(*object) || !empty_glyph_cache(*object)) return nullptr;
+        std::shared_ptr<D3DFont::SSharedObject> shared(object.release(), retire_shared_object);
+        shared_object_list().push_back(shared);
+        return shared;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ReleaseRetiredFontObjects() {
+    section_guard guard(FontLock());
+    // Taken out first: an object's destructor takes the lock again.
+    std::vector<retired_object> gone;
+    gone.swap(retired_objects());
+}
+
+size_t RetiredSharedObjectCount() {
+    section_guard guard(FontLock());
+    return retired_objects().size();
+}
+
 // ---- fonts ----
 
 D3DFont::SSharedObject::~SSharedObject() {
@@ -893,7 +1032,7 @@ HRESULT CreateD3DFontVariant(D3DFont** out, const LOGFONTA* logfont, UINT textur
 }
 
 HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uint32_t draw_flags) {
-    auto shared = std::make_shared<SSharedObject>();
+    std::shared_ptr<SSharedObject> shared(new SSharedObject, retire_shared_object);
     font->shared = shared;
     SSharedObject& s = *shared;
     s.desc = *desc;
@@ -922,15 +1061,16 @@ HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uin
                 expired = true;
                 continue;
             }
-            if (other->desc.flags == s.desc.flags && other->desc.vertical_offset == s.desc.vertical_offset &&
-                same_logfont(other->desc.logfont, s.desc.logfont) && other->baseline_offset == s.baseline_offset &&
-                other->rendering_hint == s.rendering_hint && other->gamma_percent == s.gamma_percent &&
-                other->texture_size >= texture_size) {
+            if (same_build(*other, s) && other->texture_size >= texture_size) {
                 font->shared = std::move(other);
                 return S_OK;
             }
         }
         if (expired) std::erase_if(shared_object_list(), [](const auto& w) { return w.expired(); });
+        if (auto kept = take_retired(s, texture_size)) {
+            font->shared = std::move(kept);
+            return S_OK;
+        }
     }
 
     s.texture_size = texture_size;
@@ -1052,6 +1192,7 @@ HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uin
 
     {
         section_guard guard(FontLock());
+        s.complete = true;
         shared_object_list().push_back(shared);
     }
     return finish(S_OK);
@@ -1084,6 +1225,7 @@ void ReleaseAllFonts() {
         }
     }
     ++g_font_generation;
+    ReleaseRetiredFontObjects();
     ReleaseUserIconTexture();
     UserIconMap().clear();
 }

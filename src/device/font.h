@@ -11,6 +11,12 @@
 //   - Fonts whose descriptions, baseline offsets, hints and gammas agree
 //     share one shared object when its textures are at least as large as
 //     asked; otherwise the font builds its own.
+//   - A shared object whose last font has gone is kept for a while (a few,
+//     the oldest dropped first) and taken back by the next font that would
+//     build the same object on the same device, its glyph cache emptied and
+//     its cells cleared as a new one's are: the ANSI layout is not made
+//     again. Every font release (ReleaseAllFonts), a device reset and a new
+//     device drop the kept objects with their textures.
 //   - Text drawing reads the tags of device/font_text.cpp (colours, inline
 //     icons, glyph transforms, escapes, voiced-sound signs); measuring and
 //     stripping read the same tags the same way, and nothing is read beyond
@@ -87,6 +93,7 @@ public:
         int32_t cell_width = 0, cell_height = 0;
         uint32_t slot_count = 0;
         std::vector<SGlyph> slots;
+        bool complete = false;  // fully built: may be kept when its last font goes
 
         ~SSharedObject();
     };
@@ -143,6 +150,9 @@ struct releaser_t {
 [[nodiscard]] HRESULT CreateD3DFont(D3DFont** out, D3DFont::SDesc* desc, UINT texture_size);
 [[nodiscard]] HRESULT CreateD3DFontVariant(D3DFont** out, const LOGFONTA* logfont, UINT texture_size, uint32_t flags);
 void ReleaseAllFonts();
+// Drops the shared objects kept after their last font went (their textures
+// belong to the device of the moment).
+void ReleaseRetiredFontObjects();
 void FontResetCallback(int phase, int result, void* context);
 
 // True only when this call started GDI+.
@@ -261,4 +271,5 @@ RECT GlyphInk(const void* bits, int32_t pitch, int32_t width, int32_t height, D3
 // For tests: the live fonts and shared objects, and the caches forgotten.
 size_t LiveFontCount();
 size_t LiveSharedObjectCount();
+size_t RetiredSharedObjectCount();
 void ResetFontCachesForTests();

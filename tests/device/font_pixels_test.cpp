@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -155,6 +156,45 @@ TEST_F(font_pixels_test, DrawnTextAreaHoldsEveryPixelTheDrawsChanged) {
     const std::string far = "far";
     ASSERT_EQ(font->Draw(400, 10, far.data(), far.data() + far.size()), S_OK);
     EXPECT_GE(beyond.area().left, beyond.area().right);
+}
+
+}  // namespace
+
+namespace {
+
+// A font drawn after its shared object was kept and taken back draws, pixel
+// for pixel, what a font of a new object draws: the same glyphs at scales and
+// stamps that sample around their cells, and turned glyphs.
+TEST_F(font_pixels_test, AKeptObjectDrawsAsANewOne) {
+    D3DFont::SDesc desc = DefaultFontSets(DefaultFontSet::gothic)[0];
+    desc.logfont.lfHeight = 20;
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    static const D3DXVECTOR2 stamps[3] = {{0, 0}, {0.71f, -0.71f}, {-1.5f, 0.5f}};
+    const std::string text = std::string(dunvel::to_engine(u"Aあ漢<30:2,1>い|g").c_str());
+    const std::string other = std::string(dunvel::to_engine(u"かきくけこさしすせそ").c_str());
+    auto draw = [&](D3DFont* font) {
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        EXPECT_EQ(D3DFont::Draw(font->shared.get(), 8, 10, stamps, 3, text.data(), text.data() + text.size(), 1.3f,
+                                1.3f, font->draw_flags | D3DFont::draw_transforms, 0xFFFFFFFF, nullptr, nullptr,
+                                &font->user_icons),
+                  S_OK);
+        EXPECT_EQ(font->Draw(8, 50, text.data(), text.data() + text.size()), S_OK);
+        return platform::testing::d3d9_read_render_target(d);
+    };
+    D3DFont* font = nullptr;
+    ASSERT_EQ(CreateD3DFont(&font, &desc, 256), S_OK);
+    const D3DFont::SSharedObject* first = font->shared.get();
+    const auto fresh = draw(font);
+    // Other glyphs fill the cells beside the text's before the font goes.
+    EXPECT_EQ(font->Draw(8, 30, other.data(), other.data() + other.size()), S_OK);
+    smart_ptr::releaser_t()(font);
+    ASSERT_EQ(RetiredSharedObjectCount(), 1u);
+    ASSERT_EQ(CreateD3DFont(&font, &desc, 256), S_OK);
+    ASSERT_EQ(font->shared.get(), first);
+    const auto kept = draw(font);
+    ASSERT_EQ(kept.pixels.size(), fresh.pixels.size());
+    EXPECT_TRUE(kept.pixels == fresh.pixels);
+    EXPECT_GT(std::count_if(fresh.pixels.begin(), fresh.pixels.end(), [](uint8_t v) { return v > 128; }), 100);
 }
 
 }  // namespace

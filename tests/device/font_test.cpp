@@ -1,5 +1,6 @@
 // Font objects: description normalisation, sharing, texture sizes, gamma,
-// the glyph cache's slots, pixel conversion and GDI+ start-up.
+// the glyph cache's slots, shared objects kept after their last font, pixel
+// conversion and GDI+ start-up.
 #include "device/font.h"
 
 #include "device/font_desc.h"
@@ -12,7 +13,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -300,6 +304,167 @@ TEST_F(font_test, FontRefForgetsFontsReleasedByReleaseAll) {
     ReleaseAllFonts();
     EXPECT_EQ(held.get(), nullptr);
     held.reset();  // must not touch the freed font
+}
+
+// Every texel of a texture, row by row.
+std::vector<uint8_t> all_texels(D3DTexture* texture) {
+    std::vector<uint8_t> out;
+    if (!texture || !texture->texture) return out;
+    auto* t = static_cast<IDirect3DTexture9*>(texture->texture);
+    D3DLOCKED_RECT locked{};
+    if (FAILED(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) return out;
+    const auto row = static_cast<size_t>(texture->texture_width) * static_cast<size_t>(texel_bytes(texture->format));
+    for (UINT y = 0; y < texture->texture_height; ++y) {
+        const uint8_t* from = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch;
+        out.insert(out.end(), from, from + row);
+    }
+    t->UnlockRect(0);
+    return out;
+}
+
+// What a shared object holds that drawing reads.
+struct object_state {
+    std::vector<uint8_t> ansi, glyphs;
+    std::vector<RECT> ansi_table, ansi_ink;
+    std::vector<std::pair<int32_t, int32_t>> slots;  // age, code
+    int32_t ansi_height, cell_width, cell_height;
+    bool update_pending;
+
+    explicit object_state(const D3DFont::SSharedObject& s)
+        : ansi(all_texels(s.ansi_copy ? s.ansi_copy : s.ansi_texture)),
+          glyphs(all_texels(s.glyph_copy ? s.glyph_copy : s.glyph_texture)), ansi_table(s.ansi_table),
+          ansi_ink(s.ansi_ink), ansi_height(s.ansi_height), cell_width(s.cell_width), cell_height(s.cell_height),
+          update_pending(s.update_pending) {
+        for (const D3DFont::SGlyph& g : s.slots) slots.emplace_back(g.age, g.code);
+    }
+};
+
+bool same_rects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const RECT& x, const RECT& y) {
+               return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+           });
+}
+
+TEST_F(font_test, AKeptObjectComesBackAsANewOneWouldBe) {
+    // あ, 漢, half-width ｱ, and two single-byte characters drawn as one cell.
+    const int32_t codes[] = {0xA082, 0xBF8A, 0xB1, 0x4241};
+    const DWORD caps = app().caps.PrimitiveMiscCaps;
+    for (bool a8 : {true, false}) {
+        ReleaseAllFonts();
+        app().caps.PrimitiveMiscCaps = a8 ? caps | D3DPMISCCAPS_PERSTAGECONSTANT : caps & ~D3DPMISCCAPS_PERSTAGECONSTANT;
+        D3DFont* font = make(desc(20), 256);
+        ASSERT_TRUE(font && font->shared->ansi_texture && font->shared->glyph_texture);
+        D3DFont::SSharedObject* first = font->shared.get();
+        const object_state fresh(*first);
+        std::vector<uint32_t> fresh_slots;
+        for (int32_t code : codes) fresh_slots.push_back(RasterizeGlyph(first, code));
+        // More glyphs than the text needs, so that cells beyond its own hold ink.
+        for (int32_t i = 0; i < 12; ++i) RasterizeGlyph(first, 0x88 | ((0x9F + i) << 8));
+        smart_ptr::releaser_t()(font);
+        EXPECT_EQ(LiveSharedObjectCount(), 0u);
+        ASSERT_EQ(RetiredSharedObjectCount(), 1u);
+
+        D3DFont* again = make(desc(20), 256);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->shared.get(), first) << "the kept object is taken back";
+        EXPECT_EQ(RetiredSharedObjectCount(), 0u);
+        EXPECT_EQ(LiveSharedObjectCount(), 1u);
+        const object_state back(*again->shared);
+        EXPECT_TRUE(back.ansi == fresh.ansi && back.glyphs == fresh.glyphs) << "a8 " << a8;
+        EXPECT_TRUE(same_rects(back.ansi_table, fresh.ansi_table) && same_rects(back.ansi_ink, fresh.ansi_ink));
+        EXPECT_EQ(back.slots, fresh.slots);
+        EXPECT_EQ(back.update_pending, fresh.update_pending);
+        EXPECT_EQ(std::tie(back.ansi_height, back.cell_width, back.cell_height),
+                  std::tie(fresh.ansi_height, fresh.cell_width, fresh.cell_height));
+        // The same glyphs land in the same cells with the same texels.
+        D3DFont::SSharedObject& s = *again->shared;
+        for (size_t i = 0; i < std::size(codes); ++i) {
+            EXPECT_EQ(RasterizeGlyph(&s, codes[i]), fresh_slots[i]);
+            EXPECT_EQ(cached_cell(s, fresh_slots[i]), drawn_cell(s, codes[i], s.glyph_texture->format))
+                << std::hex << codes[i];
+        }
+    }
+    app().caps.PrimitiveMiscCaps = caps;
+}
+
+TEST_F(font_test, AKeptObjectIsTakenOnlyForTheSameBuild) {
+    D3DFont::SDesc bold = desc(20);
+    bold.logfont.lfWeight = 700;
+    const DWORD caps = app().caps.PrimitiveMiscCaps;
+    struct Case {
+        const char* what;
+        D3DFont::SDesc d;
+        UINT size;
+        DWORD caps;
+    };
+    // Another texture size (smaller or larger), height or weight, or the
+    // glyph formats of other caps: each builds its own.
+    const Case cases[] = {{"smaller", desc(20), 128, caps},
+                          {"larger", desc(20), 512, caps},
+                          {"height", desc(21), 256, caps},
+                          {"bold", bold, 256, caps},
+                          {"caps", desc(20), 256, caps ^ D3DPMISCCAPS_PERSTAGECONSTANT},
+                          {"same", desc(20), 256, caps}};
+    for (const Case& c : cases) {
+        ReleaseAllFonts();
+        smart_ptr::releaser_t()(make(desc(20), 256));
+        ASSERT_EQ(RetiredSharedObjectCount(), 1u);
+        app().caps.PrimitiveMiscCaps = c.caps;
+        ASSERT_TRUE(make(c.d, c.size));
+        app().caps.PrimitiveMiscCaps = caps;
+        EXPECT_EQ(RetiredSharedObjectCount(), std::string_view(c.what) == "same" ? 0u : 1u) << c.what;
+        EXPECT_EQ(LiveSharedObjectCount(), 1u) << c.what;
+    }
+}
+
+TEST_F(font_test, KeptObjectsAreFewAndTheOldestGoFirst) {
+    for (int32_t h = 12; h < 24; ++h) smart_ptr::releaser_t()(make(desc(h), 256));
+    const size_t kept = RetiredSharedObjectCount();
+    EXPECT_GE(kept, 1u);
+    EXPECT_LE(kept, 8u);
+    // The newest is still there; the oldest went first.
+    ASSERT_TRUE(make(desc(23), 256));
+    EXPECT_EQ(RetiredSharedObjectCount(), kept - 1);
+    ASSERT_TRUE(make(desc(12), 256));
+    EXPECT_EQ(RetiredSharedObjectCount(), kept - 1);
+    ReleaseAllFonts();
+    EXPECT_EQ(RetiredSharedObjectCount(), 0u);
+}
+
+TEST_F(font_test, AKeptObjectGoesWithItsDevice) {
+    struct Case {
+        const char* what;
+        void (*device_goes)();
+    };
+    const Case cases[] = {
+        {"reset", [] { EXPECT_EQ(D3DApp::instance()->Reset(nullptr), S_OK); }},
+        {"new device",
+         [] {
+             D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters();
+             EXPECT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+         }},
+        {"manager destroyed",
+         [] {
+             D3DApp::Destroy();
+             ASSERT_TRUE(D3DApp::Create(false));
+             D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters();
+             EXPECT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+         }},
+    };
+    for (const Case& c : cases) {
+        smart_ptr::releaser_t()(make(desc(20), 256));
+        ASSERT_EQ(RetiredSharedObjectCount(), 1u) << c.what;
+        c.device_goes();
+        EXPECT_EQ(RetiredSharedObjectCount(), 0u) << c.what;
+        // The next font builds its textures on the device of the moment.
+        D3DFont* font = make(desc(20), 256);
+        ASSERT_TRUE(font && font->shared->glyph_texture && font->shared->ansi_texture) << c.what;
+        const auto& listed = D3DTexture::List();
+        EXPECT_NE(std::find(listed.begin(), listed.end(), font->shared->ansi_texture), listed.end()) << c.what;
+        const char text[] = "A\x82\xa0";
+        EXPECT_EQ(font->Draw(0, 0, text, text + 3), S_OK) << c.what;
+        ReleaseAllFonts();
+    }
 }
 
 TEST_F(font_test, GdiPlusStartsOnce) {

@@ -237,6 +237,9 @@ TEST_F(MessageWindowsOnDevice, TextTargetPlanesAndReset) {
     EXPECT_EQ(w.ruby_text_object.get(), nullptr);
     EXPECT_EQ(w.line_count, -1);
     EXPECT_EQ(D3DPlane::List().size(), planes_before);
+    // The message font's glyph textures stay kept for the next font of its
+    // description; dropped, nothing of the window's is left.
+    ReleaseRetiredFontObjects();
     EXPECT_EQ(D3DTexture::List().size(), textures_before);
 }
 
