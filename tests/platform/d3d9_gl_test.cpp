@@ -1239,6 +1239,87 @@ TEST_F(GLDevice, LightingAndFogFollowTheFixedFunctionFormulas) {
     EXPECT_TRUE(near(c, 0xFFFF8080)) << std::hex << c;
 }
 
+// A specular colour of zero adds nothing, so the device may leave the
+// highlight out: the pixels with the specular state on are those with it off,
+// lit or not; a material or vertex specular colour still brings its highlight.
+TEST_F(GLDevice, ASpecularColourOfZeroAddsNothing) {
+    struct NVertex {
+        float x, y, z, nx, ny, nz;
+        D3DCOLOR diffuse, specular;
+        float u, v;
+    };
+    const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+    auto corners = [](D3DCOLOR specular) {
+        std::array<NVertex, 4> v{{{-1, 1, 0.5f, 0, 0, -1, 0xC0806040, specular, 0, 0},
+                                  {1, 1, 0.5f, 0, 0, -1, 0xC0806040, specular, 1, 0},
+                                  {-1, -1, 0.5f, 0, 0, -1, 0xC0806040, specular, 0, 1},
+                                  {1, -1, 0.5f, 0, 0, -1, 0xC0806040, specular, 1, 1}}};
+        return v;
+    };
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) device->SetTransform(t, &identity);
+    std::vector<D3DCOLOR> texels(16 * 16);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | D3DCOLOR(i * 0x010305u);
+    IDirect3DTexture9* t = texture(16, 16, texels);
+    device->SetTexture(0, t);
+    device->SetFVF(fvf);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+    light.Specular = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};  // straight at the viewer's side of the quad: the full highlight
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+    material.Power = 4.0f;
+    auto draw = [&](bool lit, bool specular, const D3DMATERIAL9& m, D3DCOLOR vertex_specular) {
+        device->SetMaterial(&m);
+        device->SetRenderState(D3DRS_LIGHTING, lit);
+        device->SetRenderState(D3DRS_SPECULARENABLE, specular);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+        const auto v = corners(vertex_specular);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v.data(), sizeof(NVertex)), D3D_OK);
+        return frame().pixels;
+    };
+    // Lit, with the material as the specular source: zero material specular.
+    device->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+    EXPECT_EQ(draw(true, true, material, 0xFF808080), draw(true, false, material, 0xFF808080));
+    D3DMATERIAL9 shiny = material;
+    shiny.Specular = {0.5f, 0.25f, 0.0f, 1.0f};
+    EXPECT_NE(draw(true, true, shiny, 0), draw(true, false, shiny, 0));
+    // Lit, with the vertices' specular colour as the source: their colour counts.
+    device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    device->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2);
+    EXPECT_NE(draw(true, true, material, 0xFF808080), draw(true, false, material, 0xFF808080));
+    device->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+    EXPECT_EQ(draw(true, true, material, 0xFF808080), draw(true, false, material, 0xFF808080));
+    // Unlit, the vertices' specular colour is added as it is.
+    EXPECT_NE(draw(false, true, material, 0xFF404040), draw(false, false, material, 0xFF404040));
+    EXPECT_EQ(draw(false, true, material, 0), draw(false, false, material, 0));
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1);  // no specular component
+    struct PVertex {
+        float x, y, z, nx, ny, nz;
+        D3DCOLOR diffuse;
+        float u, v;
+    };
+    const PVertex plain[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xC0806040, 0, 0},
+                              {1, 1, 0.5f, 0, 0, -1, 0xC0806040, 1, 0},
+                              {-1, -1, 0.5f, 0, 0, -1, 0xC0806040, 0, 1},
+                              {1, -1, 0.5f, 0, 0, -1, 0xC0806040, 1, 1}};
+    auto draw_plain = [&](bool specular) {
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_SPECULARENABLE, specular);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plain, sizeof(PVertex)), D3D_OK);
+        return frame().pixels;
+    };
+    EXPECT_EQ(draw_plain(true), draw_plain(false));
+    device->SetTexture(0, nullptr);
+    t->Release();
+}
+
 // ---- golden image ----
 
 TEST_F(GLDevice, FixedFunctionStatesMatchTheGoldenImage) {

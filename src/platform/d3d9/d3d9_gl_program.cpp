@@ -135,6 +135,22 @@ program_key make_key(const device_state_t& state, const vertex_layout& layout,
 
     k.lighting = rs[D3DRS_LIGHTING] && !layout.rhw;
     k.specular = rs[D3DRS_SPECULARENABLE] != 0;
+    if (k.specular) {
+        // A specular colour that is zero adds nothing: no per-pixel add, and
+        // no highlights worked out per vertex. Unlit, it is the vertices'
+        // own (none without the component); lit, the material's or a vertex
+        // colour's times the lights' highlights, so zero with a material
+        // specular of zero where the material is its source.
+        if (!k.lighting) {
+            k.specular = layout.specular >= 0;
+        } else {
+            const DWORD from = rs[D3DRS_COLORVERTEX] ? rs[D3DRS_SPECULARMATERIALSOURCE] : D3DMCS_MATERIAL;
+            const bool from_vertex = (from == D3DMCS_COLOR1 && layout.diffuse >= 0) ||
+                                     (from == D3DMCS_COLOR2 && layout.specular >= 0);
+            const D3DCOLORVALUE& s = state.material.Specular;
+            k.specular = from_vertex || s.r != 0.0f || s.g != 0.0f || s.b != 0.0f;
+        }
+    }
     if (k.lighting) {
         k.local_viewer = rs[D3DRS_LOCALVIEWER] != 0;
         k.normalize = rs[D3DRS_NORMALIZENORMALS] != 0;
