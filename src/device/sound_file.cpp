@@ -413,6 +413,7 @@ struct kept_sounds {
     std::unordered_map<std::string, std::shared_ptr<kept_sound>> entries;
     size_t bytes = 0;
     uint64_t clock = 0;
+    uint64_t decodes = 0;  // whole files decoded through the kept path
 };
 
 kept_sounds& kept() {
@@ -478,7 +479,9 @@ DWORD decode_kept(const char* file, const std::u16string& path, WAVEFORMATEX* fo
         }
         if (sound) {
             const auto size = static_cast<DWORD>(sound->pcm.size());
-            uint8_t* out = output_block(data, size);
+            // The copy fills the whole block, so a fresh one need not be zeroed first.
+            if (!*data) *data = LocalAlloc(LMEM_FIXED, size);
+            auto* out = static_cast<uint8_t*>(*data);
             if (!out) return 0;
             std::memcpy(out, sound->pcm.data(), size);
             write_format(format, sound->format);
@@ -498,6 +501,11 @@ DWORD decode_kept(const char* file, const std::u16string& path, WAVEFORMATEX* fo
     WAVEFORMATEX pcm{};
     const DWORD size = decode_image({static_cast<const uint8_t*>(image), bytes}, file, &pcm, data, 0, 1.0f);
     LocalFree(image);
+    {
+        kept_sounds& k = kept();
+        std::lock_guard guard(k.lock);
+        ++k.decodes;
+    }
     if (size == 0) return 0;
     const bool keepable = located && (where != 0 || settled(found.lastWrite));
     if (keepable && size <= kKeptOne) {
@@ -517,11 +525,18 @@ DWORD decode_kept(const char* file, const std::u16string& path, WAVEFORMATEX* fo
     return size;
 }
 
+kept_sound_totals kept_sound_count() {
+    kept_sounds& k = kept();
+    std::lock_guard guard(k.lock);
+    return {k.entries.size(), k.bytes, k.decodes};
+}
+
 void forget_kept_sounds() {
     kept_sounds& k = kept();
     std::lock_guard guard(k.lock);
     k.entries.clear();
     k.bytes = 0;
+    k.decodes = 0;
 }
 
 }  // namespace dunvel::sound_file

@@ -71,8 +71,16 @@ DWORD decode_image(std::span<const uint8_t> image, const char* name, WAVEFORMATE
 // four bytes.
 MPEGLAYER3WAVEFORMAT mpeg_source_format(const uint8_t header[4]);
 
-// For tests: forgets every kept decode.
+// For tests: forgets every kept decode and zeroes the count of decodes.
 void forget_kept_sounds();
+// For tests: the kept decodes, their PCM bytes, and the whole files decoded
+// (read and decoded rather than copied from a kept decode) since the last forget.
+struct kept_sound_totals {
+    size_t entries = 0;
+    size_t bytes = 0;
+    uint64_t decodes = 0;
+};
+[[nodiscard]] kept_sound_totals kept_sound_count();
 
 // The texts of the two error lines; "unknown error." for other codes.
 [[nodiscard]] const char* acm_error_text(MMRESULT code);

@@ -373,6 +373,67 @@ TEST_F(SoundFile, KeptDecodesGiveWhatAFreshDecodeOfTheFileGives) {
     EXPECT_NE(content.take_log().find("File not found."), std::string::npos);
 }
 
+// A file played again is read and decoded once; a changed file is decoded
+// anew. Kept decodes stay within 32 MiB, one decode within 8 MiB, and the
+// decode used longest ago goes first.
+TEST_F(SoundFile, KeptDecodesAreDecodedOnceAndBounded) {
+    forget_kept_sounds();
+    const auto folder = content.folder().path();
+    auto put = [&](const std::string& name, const std::vector<uint8_t>& pcm, int64_t seconds_ago) {
+        content.folder().write(name, wave(1, 22050, 16, pcm));
+        const timespec t{::time(nullptr) - seconds_ago, 0};
+        timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0), 0);
+    };
+    auto play = [&](const std::string& name) {
+        WAVEFORMATEX format{};
+        void* block = nullptr;
+        const DWORD size = DecodeSoundFile(path(name).c_str(), &format, &block, 0, 1.0f);
+        std::vector<uint8_t> out;
+        if (block) out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size);
+        if (block) LocalFree(block);
+        return out;
+    };
+    auto decodes = [] { return kept_sound_count().decodes; };
+
+    const std::vector<uint8_t> hit = pcm16({100, -200, 300}), other = pcm16({5, 6, 7});
+    put("sound/hit.wav", hit, 3600);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(play("sound/hit.wav"), hit);
+    EXPECT_EQ(decodes(), 1u);
+    put("sound/hit.wav", other, 1800);
+    EXPECT_EQ(play("sound/hit.wav"), other);
+    EXPECT_EQ(play("sound/hit.wav"), other);
+    EXPECT_EQ(decodes(), 2u);
+
+    // Four decodes of 8 MiB fill the bound; a fifth puts out the one used longest ago.
+    forget_kept_sounds();
+    const size_t mib8 = size_t{8} << 20;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<uint8_t> pcm(i == 5 ? mib8 + 2 : mib8, static_cast<uint8_t>(i + 1));
+        put("sound/big" + std::to_string(i) + ".wav", pcm, 3600);
+    }
+    auto big = [](int i) { return "sound/big" + std::to_string(i) + ".wav"; };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(play(big(i)).size(), mib8);
+    EXPECT_EQ(kept_sound_count().entries, 4u);
+    EXPECT_EQ(kept_sound_count().bytes, 4 * mib8);
+    EXPECT_EQ(play(big(0))[0], 1);  // big0 is now the latest used
+    EXPECT_EQ(decodes(), 4u);
+    EXPECT_EQ(play(big(4))[mib8 - 1], 5);
+    EXPECT_EQ(kept_sound_count().entries, 4u);
+    EXPECT_EQ(kept_sound_count().bytes, 4 * mib8);
+    EXPECT_EQ(decodes(), 5u);
+    EXPECT_EQ(play(big(0))[0], 1);  // still kept
+    EXPECT_EQ(decodes(), 5u);
+    EXPECT_EQ(play(big(1))[0], 2);  // put out, decoded again
+    EXPECT_EQ(decodes(), 6u);
+    // Over 8 MiB on its own: played, never kept.
+    EXPECT_EQ(play(big(5)).size(), mib8 + 2);
+    EXPECT_EQ(play(big(5)).size(), mib8 + 2);
+    EXPECT_EQ(decodes(), 8u);
+    EXPECT_EQ(kept_sound_count().bytes, 4 * mib8);
+    forget_kept_sounds();
+}
+
 // An archive entry kept from one set of archives is not taken for the entry
 // of the same name, size and time in another.
 TEST_F(SoundFile, KeptDecodesOfArchiveEntriesFollowTheMountedArchives) {
