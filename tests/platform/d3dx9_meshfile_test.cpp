@@ -123,4 +123,111 @@ TEST(D3DXMeshFile, AdjacencyJoinsCornersThatShareAPlace) {
     }
 }
 
+// Everything a loaded mesh gives its caller, as bytes.
+struct loaded_mesh {
+    std::vector<uint8_t> vertices, indices, attributes, adjacency, materials;
+    DWORD fvf = 0, options = 0, material_count = 0;
+    bool operator==(const loaded_mesh&) const = default;
+};
+
+std::vector<uint8_t> buffer_bytes(ID3DXBuffer* b) {
+    const auto* p = static_cast<const uint8_t*>(b->GetBufferPointer());
+    return {p, p + b->GetBufferSize()};
+}
+
+loaded_mesh load(const std::string& file, ID3DXMesh** kept = nullptr) {
+    loaded_mesh out;
+    ID3DXBuffer* adjacency = nullptr;
+    ID3DXBuffer* materials = nullptr;
+    ID3DXMesh* mesh = nullptr;
+    EXPECT_EQ(D3DXLoadMeshFromXInMemory(file.data(), static_cast<DWORD>(file.size()), D3DXMESH_SYSTEMMEM, nullptr,
+                                        &adjacency, &materials, nullptr, &out.material_count, &mesh),
+              S_OK);
+    if (!mesh) return out;
+    out.fvf = mesh->GetFVF();
+    out.options = mesh->GetOptions();
+    void* p = nullptr;
+    mesh->LockVertexBuffer(D3DLOCK_READONLY, &p);
+    out.vertices.assign(static_cast<uint8_t*>(p),
+                        static_cast<uint8_t*>(p) + size_t{mesh->GetNumVertices()} * mesh->GetNumBytesPerVertex());
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(D3DLOCK_READONLY, &p);
+    out.indices.assign(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + size_t{mesh->GetNumFaces()} * 3 * 2);
+    mesh->UnlockIndexBuffer();
+    DWORD* a = nullptr;
+    mesh->LockAttributeBuffer(D3DLOCK_READONLY, &a);
+    out.attributes.assign(reinterpret_cast<uint8_t*>(a), reinterpret_cast<uint8_t*>(a + mesh->GetNumFaces()));
+    mesh->UnlockAttributeBuffer();
+    out.adjacency = buffer_bytes(adjacency);
+    // The records' texture names point into their own buffer: compare what they say.
+    const auto* records = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+    for (DWORD i = 0; i < out.material_count; ++i) {
+        const auto* m = reinterpret_cast<const uint8_t*>(&records[i].MatD3D);
+        out.materials.insert(out.materials.end(), m, m + sizeof records[i].MatD3D);
+        const char* name = records[i].pTextureFilename ? records[i].pTextureFilename : "(none)";
+        out.materials.insert(out.materials.end(), name, name + std::strlen(name) + 1);
+    }
+    adjacency->Release();
+    materials->Release();
+    if (kept) *kept = mesh;
+    else mesh->Release();
+    return out;
+}
+
+TEST(D3DXMeshFile, MeshesOfTheSameBytesAreReadOnceAndMadeAnewEachLoad) {
+    namespace detail = platform::d3dx9_detail;
+    detail::set_kept_mesh_file_bound(detail::kKeptMeshFileBytes);
+    const std::string file(kTwoFrames, sizeof kTwoFrames - 1);
+    const size_t builds = detail::mesh_file_builds();
+    ID3DXMesh* first_mesh = nullptr;
+    ID3DXMesh* second_mesh = nullptr;
+    const loaded_mesh first = load(file, &first_mesh);
+    const loaded_mesh second = load(file, &second_mesh);
+    EXPECT_EQ(detail::mesh_file_builds(), builds + 1);
+    EXPECT_EQ(detail::kept_mesh_files(), 1u);
+    EXPECT_EQ(second, first);
+    ASSERT_EQ(first.material_count, 2u);
+    // Each load owns its device objects: writing one mesh leaves the other.
+    ASSERT_NE(first_mesh, second_mesh);
+    void* p = nullptr;
+    first_mesh->LockVertexBuffer(0, &p);
+    std::memset(p, 0, first.vertices.size());
+    first_mesh->UnlockVertexBuffer();
+    first_mesh->Release();
+    second_mesh->Release();
+    EXPECT_EQ(load(file), first);
+    EXPECT_EQ(detail::mesh_file_builds(), builds + 1);
+
+    // A changed file is read anew, and its own change shows.
+    std::string moved = file;
+    moved.replace(moved.find("10.0,0.0,0.0,1.0"), 16, "12.0,0.0,0.0,1.0");
+    const loaded_mesh other = load(moved);
+    EXPECT_EQ(detail::mesh_file_builds(), builds + 2);
+    EXPECT_NE(other.vertices, first.vertices);
+    EXPECT_EQ(load(moved), other);
+    EXPECT_EQ(detail::mesh_file_builds(), builds + 2);
+    EXPECT_EQ(detail::kept_mesh_files(), 2u);
+
+    // Past the bound nothing is kept and every load reads the file.
+    detail::set_kept_mesh_file_bound(file.size());
+    EXPECT_EQ(load(file), first);
+    EXPECT_EQ(load(file), first);
+    EXPECT_EQ(detail::mesh_file_builds(), builds + 4);
+    EXPECT_EQ(detail::kept_mesh_files(), 0u);
+    // A bound that holds one file drops the first when the second comes.
+    detail::set_kept_mesh_file_bound(detail::kKeptMeshFileBytes);
+    load(file);
+    const size_t one = detail::kept_mesh_file_bytes();
+    EXPECT_GT(one, file.size());
+    detail::set_kept_mesh_file_bound(one * 3 / 2);
+    load(file);
+    EXPECT_EQ(detail::kept_mesh_files(), 1u);
+    load(moved);
+    EXPECT_EQ(detail::kept_mesh_files(), 1u);
+    EXPECT_EQ(detail::mesh_file_builds(), builds + 7);
+    EXPECT_EQ(load(moved), other);
+    EXPECT_EQ(detail::mesh_file_builds(), builds + 7);
+    detail::set_kept_mesh_file_bound(detail::kKeptMeshFileBytes);
+}
+
 }  // namespace d3dx9_meshfile_test

@@ -193,6 +193,21 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID data, DWORD size, DWORD optio
                                            ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user,
                                            D3DXFRAME** root, ID3DXAnimationController** controller);
 
+// The hierarchy loader keeps the meshes it read from a file as plain data,
+// by the file's whole bytes, and makes a later load of the same bytes from
+// them: new device objects every time, the file's meshes read once.
+namespace platform::d3dx9_detail {
+inline constexpr size_t kKeptMeshFileBytes = size_t{8} << 20;
+// Loads whose meshes were read from the file (not from kept ones).
+size_t mesh_file_builds();
+// Files whose meshes are kept.
+size_t kept_mesh_files();
+// Bytes kept, the files' and their meshes'.
+size_t kept_mesh_file_bytes();
+// Bounds the bytes kept (files and meshes) and drops what is kept (tests).
+void set_kept_mesh_file_bound(size_t bytes);
+}  // namespace platform::d3dx9_detail
+
 // The meshes of the file joined into one, in file order: positions and
 // normals carried through their frames' transforms, the vertex layout the
 // union of theirs (position, normal, diffuse, one texture set), the

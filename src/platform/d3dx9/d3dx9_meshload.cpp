@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -125,6 +130,85 @@ struct Material {
     std::string texture;
     bool has_texture = false;
 };
+
+// One mesh object of a file as plain data, ready to be copied into a new
+// device mesh; the layout of `vertices` is the mesh's FVF, packed.
+struct built_mesh {
+    struct bone {
+        std::string name;
+        D3DXMATRIX offset;
+        std::vector<DWORD> vertices;
+        std::vector<float> weights;
+    };
+    DWORD fvf = 0;
+    DWORD vertex_count = 0;
+    size_t stride = 0;
+    std::vector<uint8_t> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<DWORD> attributes;
+    std::vector<D3DXATTRIBUTERANGE> table;
+    std::vector<DWORD> adjacency;
+    std::vector<bone> bones;
+    std::vector<Material> materials;
+
+    size_t cost() const {
+        size_t n = sizeof *this + vertices.size() + indices.size() * 4 + attributes.size() * 4 +
+                   table.size() * sizeof(D3DXATTRIBUTERANGE) + adjacency.size() * 4;
+        for (const bone& b : bones) n += sizeof b + b.name.size() + b.vertices.size() * 4 + b.weights.size() * 4;
+        for (const Material& m : materials) n += sizeof m + m.texture.size();
+        return n;
+    }
+};
+using built_meshes = std::vector<built_mesh>;
+
+// The built meshes of files loaded before, by the files' whole bytes: an
+// effect that loads the same mesh again and again makes its device objects
+// from these instead of reading the file's meshes anew. Only plain data is
+// kept, so nothing here outlives a device. Bounded by the bytes kept (the
+// files' and their meshes'); past the bound the set is dropped and filled
+// again.
+struct kept_mesh_file {
+    std::string bytes;
+    std::shared_ptr<const built_meshes> meshes;
+    size_t cost = 0;
+};
+
+struct mesh_file_memo {
+    std::mutex lock;
+    std::unordered_multimap<size_t, kept_mesh_file> files;
+    size_t bytes = 0;
+    size_t bound = platform::d3dx9_detail::kKeptMeshFileBytes;
+    size_t builds = 0;
+};
+
+mesh_file_memo& mesh_files() {
+    static mesh_file_memo memo;
+    return memo;
+}
+
+std::shared_ptr<const built_meshes> find_mesh_file(size_t hash, std::string_view whole) {
+    mesh_file_memo& memo = mesh_files();
+    std::lock_guard guard(memo.lock);
+    const auto [first, last] = memo.files.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.bytes == whole) return it->second.meshes;
+    }
+    return nullptr;
+}
+
+void keep_mesh_file(size_t hash, std::string_view whole, built_meshes meshes) {
+    size_t cost = whole.size();
+    for (const built_mesh& m : meshes) cost += m.cost();
+    mesh_file_memo& memo = mesh_files();
+    std::lock_guard guard(memo.lock);
+    if (cost > memo.bound) return;
+    if (memo.bytes + cost > memo.bound) {
+        memo.files.clear();
+        memo.bytes = 0;
+    }
+    memo.files.emplace(hash, kept_mesh_file{std::string(whole), std::make_shared<const built_meshes>(std::move(meshes)), cost});
+    memo.bytes += cost;
+}
 
 HRESULT read_material(ID3DXFileData* d, Material* out) {
     Fields f(d);
@@ -262,8 +346,9 @@ HRESULT make_controller(D3DXFRAME* root, double ticks, const std::vector<Animati
 
 class Loader {
 public:
-    Loader(DWORD options, IDirect3DDevice9* device, ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user)
-        : options_(options), device_(device), alloc_(alloc), user_(user) {}
+    Loader(DWORD options, IDirect3DDevice9* device, ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user,
+           const built_meshes* replay, built_meshes* record)
+        : options_(options), device_(device), alloc_(alloc), user_(user), replay_(replay), record_(record) {}
 
     double ticks = 4800;
     std::vector<AnimationSetKeys> sets;
@@ -345,6 +430,35 @@ private:
     }
 
     HRESULT mesh(ID3DXFileData* d, D3DXFRAME* owner) {
+        std::vector<ID3DXFileData*> user_children;
+        const size_t ordinal = meshes_seen_++;
+        const built_mesh* b = nullptr;
+        built_mesh made;
+        if (replay_ && ordinal < replay_->size()) {
+            b = &(*replay_)[ordinal];
+            ChildList children(d);
+            for (ID3DXFileData* c : children.items()) {
+                if (c->IsReference()) continue;
+                const GUID t = type_of(c);
+                if (t != TID_D3DRMMeshNormals && t != TID_D3DRMMeshTextureCoords && t != TID_D3DRMMeshVertexColors &&
+                    t != TID_D3DRMMeshMaterialList && t != DXFILEOBJ_SkinWeights &&
+                    t != DXFILEOBJ_XSkinMeshHeader && t != DXFILEOBJ_VertexDuplicationIndices)
+                    user_children.push_back(c);
+            }
+            return create(d, owner, *b, user_children);
+        }
+        ChildList children(d);
+        const HRESULT hr = build(d, children, &made, &user_children);
+        if (FAILED(hr)) return hr;
+        if (record_) record_->push_back(made);
+        return create(d, owner, made, user_children);
+    }
+
+    // Reads one mesh object into plain data: vertices, triangles, attributes,
+    // adjacency, skin weights and materials; nothing touches the device.
+    static HRESULT build(ID3DXFileData* d, ChildList& children, built_mesh* out,
+                         std::vector<ID3DXFileData*>* user_children_out) {
+        std::vector<ID3DXFileData*>& user_children = *user_children_out;
         // Positions and polygons.
         std::vector<D3DXVECTOR3> positions;
         std::vector<std::vector<uint32_t>> faces;
@@ -379,8 +493,6 @@ private:
             D3DXMATRIX offset;
         };
         std::vector<Weights> skin;
-        std::vector<ID3DXFileData*> user_children;
-        ChildList children(d);
         for (ID3DXFileData* c : children.items()) {
             const GUID t = type_of(c);
             if (c->IsReference()) continue;
@@ -507,49 +619,35 @@ private:
         if (!normals.empty() && (per_face_normals || per_vertex_normals)) fvf |= D3DFVF_NORMAL;
         if (!colors.empty()) fvf |= D3DFVF_DIFFUSE;
         if (!uv.empty()) fvf |= D3DFVF_TEX1;
-        ID3DXMesh* m = nullptr;
-        HRESULT hr = D3DXCreateMeshFVF(static_cast<DWORD>(tris.size()), static_cast<DWORD>(origin.size()), options_,
-                                       fvf, device_, &m);
-        if (FAILED(hr)) return hr;
-        const DWORD stride = m->GetNumBytesPerVertex();
-        void* vp = nullptr;
-        m->LockVertexBuffer(0, &vp);
-        auto* vb = static_cast<uint8_t*>(vp);
+        out->fvf = fvf;
+        out->vertex_count = static_cast<DWORD>(origin.size());
+        out->stride = 12 + ((fvf & D3DFVF_NORMAL) ? 12 : 0) + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) +
+                      ((fvf & D3DFVF_TEX1) ? 8 : 0);
+        out->vertices.resize(origin.size() * out->stride);
         for (size_t v = 0; v < origin.size(); ++v) {
-            uint8_t* out = vb + v * stride;
-            std::memcpy(out, &positions[origin[v]], 12);
-            out += 12;
+            uint8_t* at = out->vertices.data() + v * out->stride;
+            std::memcpy(at, &positions[origin[v]], 12);
+            at += 12;
             if (fvf & D3DFVF_NORMAL) {
                 const D3DXVECTOR3 n = normal_of[v] < normals.size() ? normals[normal_of[v]] : D3DXVECTOR3(0, 0, 0);
-                std::memcpy(out, &n, 12);
-                out += 12;
+                std::memcpy(at, &n, 12);
+                at += 12;
             }
             if (fvf & D3DFVF_DIFFUSE) {
-                std::memcpy(out, &colors[origin[v]], 4);
-                out += 4;
+                std::memcpy(at, &colors[origin[v]], 4);
+                at += 4;
             }
-            if (fvf & D3DFVF_TEX1) std::memcpy(out, &uv[size_t{origin[v]} * 2], 8);
+            if (fvf & D3DFVF_TEX1) std::memcpy(at, &uv[size_t{origin[v]} * 2], 8);
         }
-        m->UnlockVertexBuffer();
-        void* ip = nullptr;
-        m->LockIndexBuffer(0, &ip);
-        const bool wide = m->GetOptions() & D3DXMESH_32BIT;
+        out->indices.resize(tris.size() * 3);
+        out->attributes.resize(tris.size());
         for (size_t i = 0; i < tris.size(); ++i) {
-            for (int k = 0; k < 3; ++k) {
-                if (wide) static_cast<uint32_t*>(ip)[i * 3 + k] = tris[i].v[k];
-                else static_cast<uint16_t*>(ip)[i * 3 + k] = static_cast<uint16_t>(tris[i].v[k]);
+            for (int k = 0; k < 3; ++k) out->indices[i * 3 + k] = tris[i].v[k];
+            out->attributes[i] = tris[i].attribute;
+            if (out->table.empty() || out->table.back().AttribId != tris[i].attribute) {
+                out->table.push_back(D3DXATTRIBUTERANGE{tris[i].attribute, static_cast<DWORD>(i), 0, UINT32_MAX, 0});
             }
-        }
-        m->UnlockIndexBuffer();
-        DWORD* attributes = nullptr;
-        m->LockAttributeBuffer(0, &attributes);
-        std::vector<D3DXATTRIBUTERANGE> table;
-        for (size_t i = 0; i < tris.size(); ++i) {
-            attributes[i] = tris[i].attribute;
-            if (table.empty() || table.back().AttribId != tris[i].attribute) {
-                table.push_back(D3DXATTRIBUTERANGE{tris[i].attribute, static_cast<DWORD>(i), 0, UINT32_MAX, 0});
-            }
-            D3DXATTRIBUTERANGE& r = table.back();
+            D3DXATTRIBUTERANGE& r = out->table.back();
             ++r.FaceCount;
             for (uint32_t v : tris[i].v) {
                 const DWORD end = r.VertexCount ? r.VertexStart + r.VertexCount : 0;
@@ -559,11 +657,9 @@ private:
                 r.VertexCount = hi - lo;
             }
         }
-        m->UnlockAttributeBuffer();
-        platform::d3dx9_detail::set_attribute_table(m, std::move(table));
 
         // Neighbours across shared edges of the positions.
-        std::vector<DWORD> adjacency(tris.size() * 3, UINT32_MAX);
+        out->adjacency.assign(tris.size() * 3, UINT32_MAX);
         {
             std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
             for (size_t i = 0; i < tris.size(); ++i) {
@@ -575,38 +671,79 @@ private:
             for (size_t i = 0; i < tris.size(); ++i) {
                 for (int k = 0; k < 3; ++k) {
                     auto it = edges.find(std::make_pair(origin[tris[i].v[(k + 1) % 3]], origin[tris[i].v[k]]));
-                    if (it != edges.end() && it->second != i) adjacency[i * 3 + k] = it->second;
+                    if (it != edges.end() && it->second != i) out->adjacency[i * 3 + k] = it->second;
                 }
             }
         }
 
-        ID3DXSkinInfo* skin_info = nullptr;
         if (!skin.empty()) {
-            D3DXCreateSkinInfoFVF(static_cast<DWORD>(origin.size()), fvf, static_cast<DWORD>(skin.size()),
-                                  &skin_info);
             std::vector<std::vector<uint32_t>> copies(positions.size());
             for (size_t v = 0; v < origin.size(); ++v) copies[origin[v]].push_back(static_cast<uint32_t>(v));
             for (size_t b = 0; b < skin.size(); ++b) {
-                std::vector<DWORD> vs;
-                std::vector<float> ws;
+                built_mesh::bone bone;
+                bone.name = std::move(skin[b].bone);
+                bone.offset = skin[b].offset;
                 for (size_t i = 0; i < skin[b].vertices.size(); ++i) {
                     for (uint32_t v : copies[skin[b].vertices[i]]) {
-                        vs.push_back(v);
-                        ws.push_back(skin[b].weights[i]);
+                        bone.vertices.push_back(v);
+                        bone.weights.push_back(skin[b].weights[i]);
                     }
                 }
-                skin_info->SetBoneName(static_cast<DWORD>(b), skin[b].bone.c_str());
-                skin_info->SetBoneOffsetMatrix(static_cast<DWORD>(b), &skin[b].offset);
-                skin_info->SetBoneInfluence(static_cast<DWORD>(b), static_cast<DWORD>(vs.size()), vs.data(),
-                                            ws.data());
+                out->bones.push_back(std::move(bone));
+            }
+        }
+        out->materials = std::move(materials);
+        return S_OK;
+    }
+
+    // Makes the device objects of one built mesh and hands them to the
+    // allocator, then the mesh's other children to the user data.
+    HRESULT create(ID3DXFileData* d, D3DXFRAME* owner, const built_mesh& b,
+                   const std::vector<ID3DXFileData*>& user_children) {
+        const DWORD faces = static_cast<DWORD>(b.attributes.size());
+        ID3DXMesh* m = nullptr;
+        HRESULT hr = D3DXCreateMeshFVF(faces, b.vertex_count, options_, b.fvf, device_, &m);
+        if (FAILED(hr)) return hr;
+        const DWORD stride = m->GetNumBytesPerVertex();
+        void* vp = nullptr;
+        m->LockVertexBuffer(0, &vp);
+        auto* vb = static_cast<uint8_t*>(vp);
+        for (size_t v = 0; v < b.vertex_count; ++v) std::memcpy(vb + v * stride, b.vertices.data() + v * b.stride, b.stride);
+        m->UnlockVertexBuffer();
+        void* ip = nullptr;
+        m->LockIndexBuffer(0, &ip);
+        const bool wide = m->GetOptions() & D3DXMESH_32BIT;
+        for (size_t i = 0; i < b.indices.size(); ++i) {
+            if (wide) static_cast<uint32_t*>(ip)[i] = b.indices[i];
+            else static_cast<uint16_t*>(ip)[i] = static_cast<uint16_t>(b.indices[i]);
+        }
+        m->UnlockIndexBuffer();
+        DWORD* attributes = nullptr;
+        m->LockAttributeBuffer(0, &attributes);
+        if (faces) std::memcpy(attributes, b.attributes.data(), faces * sizeof(DWORD));
+        m->UnlockAttributeBuffer();
+        platform::d3dx9_detail::set_attribute_table(m, b.table);
+
+        ID3DXSkinInfo* skin_info = nullptr;
+        if (!b.bones.empty()) {
+            D3DXCreateSkinInfoFVF(b.vertex_count, b.fvf, static_cast<DWORD>(b.bones.size()), &skin_info);
+            for (size_t i = 0; i < b.bones.size(); ++i) {
+                const built_mesh::bone& bone = b.bones[i];
+                skin_info->SetBoneName(static_cast<DWORD>(i), bone.name.c_str());
+                skin_info->SetBoneOffsetMatrix(static_cast<DWORD>(i), &bone.offset);
+                skin_info->SetBoneInfluence(static_cast<DWORD>(i), static_cast<DWORD>(bone.vertices.size()),
+                                            bone.vertices.data(), bone.weights.data());
             }
         }
 
-        std::vector<D3DXMATERIAL> xmaterials(materials.size());
-        for (size_t i = 0; i < materials.size(); ++i) {
-            xmaterials[i].MatD3D = materials[i].mat;
-            xmaterials[i].pTextureFilename = materials[i].has_texture ? materials[i].texture.data() : nullptr;
+        std::vector<D3DXMATERIAL> xmaterials(b.materials.size());
+        for (size_t i = 0; i < b.materials.size(); ++i) {
+            xmaterials[i].MatD3D = b.materials[i].mat;
+            xmaterials[i].pTextureFilename =
+                b.materials[i].has_texture ? const_cast<char*>(b.materials[i].texture.c_str()) : nullptr;
         }
+        // The adjacency is the allocator's to read, never to write; it gets its own copy.
+        std::vector<DWORD> adjacency = b.adjacency;
         const std::string name = name_of(d);
         D3DXMESHDATA data{D3DXMESHTYPE_MESH, m};
         D3DXMESHCONTAINER* container = nullptr;
@@ -632,6 +769,9 @@ private:
     IDirect3DDevice9* device_;
     ID3DXAllocateHierarchy* alloc_;
     ID3DXLoadUserData* user_;
+    const built_meshes* replay_;  // the file's meshes built before, or null
+    built_meshes* record_;        // where this load's built meshes go, or null
+    size_t meshes_seen_ = 0;
 };
 
 }  // namespace
@@ -651,7 +791,11 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID data, DWORD size, DWORD optio
     hr = file->CreateEnumObject(&mem, D3DXF_FILELOAD_FROMMEMORY, &e);
     file->Release();
     if (FAILED(hr)) return hr;
-    Loader loader(options, device, alloc, user);
+    const std::string_view whole(static_cast<const char*>(data), size);
+    const size_t hash = std::hash<std::string_view>{}(whole);
+    const std::shared_ptr<const built_meshes> kept = find_mesh_file(hash, whole);
+    built_meshes recorded;
+    Loader loader(options, device, alloc, user, kept.get(), kept ? nullptr : &recorded);
     D3DXFRAME* first = nullptr;
     SIZE_T n = 0;
     e->GetChildren(&n);
@@ -672,8 +816,46 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID data, DWORD size, DWORD optio
     }
     *root = first;
     if (controller) *controller = made;
+    if (!kept) {
+        {
+            mesh_file_memo& memo = mesh_files();
+            std::lock_guard guard(memo.lock);
+            ++memo.builds;
+        }
+        keep_mesh_file(hash, whole, std::move(recorded));
+    }
     return S_OK;
 }
+
+namespace platform::d3dx9_detail {
+
+size_t mesh_file_builds() {
+    mesh_file_memo& memo = mesh_files();
+    std::lock_guard guard(memo.lock);
+    return memo.builds;
+}
+
+size_t kept_mesh_files() {
+    mesh_file_memo& memo = mesh_files();
+    std::lock_guard guard(memo.lock);
+    return memo.files.size();
+}
+
+size_t kept_mesh_file_bytes() {
+    mesh_file_memo& memo = mesh_files();
+    std::lock_guard guard(memo.lock);
+    return memo.bytes;
+}
+
+void set_kept_mesh_file_bound(size_t bytes) {
+    mesh_file_memo& memo = mesh_files();
+    std::lock_guard guard(memo.lock);
+    memo.bound = bytes;
+    memo.files.clear();
+    memo.bytes = 0;
+}
+
+}  // namespace platform::d3dx9_detail
 
 D3DXFRAME* D3DXFrameFind(const D3DXFRAME* root, const char* name) {
     for (const D3DXFRAME* f = root; f; f = f->pFrameSibling) {
