@@ -68,12 +68,15 @@ default_sets_t& default_sets() {
     return *sets;
 }
 
-// Loads a sheet with three mip levels while mip-mapping is on.
+// Loads a sheet with three mip levels while mip-mapping is on. Icon sheets
+// are only drawn from, so a sheet let go (a menu or viewer closed) is kept
+// for the next one of the same picture.
 D3DTexture* load_sheet(const char* name) {
     const UINT saved = D3D_TextureMipLevels;
     if (dunvel::graphic_services::settings().mipmap_enabled) D3D_TextureMipLevels = 3;
     D3DTexture* texture = nullptr;
-    if (FAILED(D3DTexture::CreateFromFile(name, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &texture))) texture = nullptr;
+    if (FAILED(D3DTexture::CreateFromFile(name, D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &texture)))
+        texture = nullptr;
     D3D_TextureMipLevels = saved;
     return texture;
 }

@@ -68,7 +68,7 @@ public:
     // For loaders whose textures nobody writes into: keep the texture after
     // its last release for a later load of the same file (see above).
     static constexpr DWORD flag_keep = 1u << 2;
-    static constexpr size_t kept_limit = 32;
+    static constexpr size_t kept_limit = 128;
 
     // Creation: the new or shared texture goes to `*out` (null on failure).
     // E_FAIL without a device, E_OUTOFMEMORY when no object can be made.

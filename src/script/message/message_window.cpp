@@ -451,7 +451,10 @@ void prepare_back_picture(int index, const MessageMeasures& m) {
     if (!message_services::neighbours().LoadMessageFrame() || w.frame_plane->texture) return;
     std::vector<std::string>& missing = missing_back_pictures();
     if (std::find(missing.begin(), missing.end(), name) != missing.end()) return;
-    if (FAILED(w.frame_plane->LoadTexture(MakePathA(5, name.c_str()), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) ||
+    // Nothing draws into the back picture: a window reset (every new scene)
+    // takes back the texture it let go.
+    if (FAILED(w.frame_plane->LoadTexture(MakePathA(5, name.c_str()), D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
+                                          D3DPOOL_MANAGED)) ||
         !w.frame_plane->texture) {
         missing.push_back(name);
         return;
