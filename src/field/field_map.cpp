@@ -36,7 +36,11 @@ const char* file_part(const char* path) {
 }
 
 bool same_path(const char* a, const char* b) {
+    // Paths that match mostly match byte for byte: the letter-case lookup
+    // only for the bytes that differ (a floor's tiles compare against every
+    // map loaded before them).
     for (; *a && *b; ++a, ++b) {
+        if (*a == *b) continue;
         if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
     }
     return *a == *b;
