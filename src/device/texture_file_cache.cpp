@@ -127,14 +127,16 @@ HRESULT encode_bitmap(IWICImagingFactory* factory, const void* bytes, uint32_t s
 
 // The bitmaps of entries the cache let go (a new scene, a budget passed), by
 // their files' whole bytes: a picture read again is copied, not decoded and
-// encoded again. A bitmap is here or in the cache, never in both. Bounded by
-// the bytes kept, source and bitmap; the least recently used go first.
-// Under D3DResourceLock.
+// encoded again. A bitmap is here or in the cache, never in both: the block
+// itself moves between them, so a scene's end and a picture read again copy
+// no bitmap. Bounded by the bytes kept, source and bitmap; the least recently
+// used go first. Under D3DResourceLock.
 constexpr size_t kTranscodedBytes = size_t{32} << 20;
 
 struct transcoded_image {
     std::string source;
-    std::vector<uint8_t> bitmap;
+    HGLOBAL bitmap = nullptr;  // owned
+    size_t bitmap_size = 0;
 };
 
 struct transcoded_images {
@@ -150,24 +152,8 @@ transcoded_images& transcoded() {
 
 size_t source_hash(std::string_view source) { return std::hash<std::string_view>{}(source); }
 
-void drop_transcoded(std::list<transcoded_image>::iterator victim);
-HGLOBAL copy_to_block(const std::vector<uint8_t>& bytes);
-
-// The bitmap kept for `source` in a new block, taken out of the kept set;
-// null when none is kept.
-HGLOBAL take_transcoded(std::string_view source) {
-    transcoded_images& kept = transcoded();
-    const auto [first, last] = kept.index.equal_range(source_hash(source));
-    for (auto it = first; it != last; ++it) {
-        if (it->second->source != source) continue;
-        HGLOBAL block = copy_to_block(it->second->bitmap);
-        if (block) drop_transcoded(it->second);
-        return block;
-    }
-    return nullptr;
-}
-
-void drop_transcoded(std::list<transcoded_image>::iterator victim) {
+// Takes the entry out of the kept set; its bitmap block goes to the caller.
+HGLOBAL unlink_transcoded(std::list<transcoded_image>::iterator victim) {
     transcoded_images& kept = transcoded();
     const auto [first, last] = kept.index.equal_range(source_hash(victim->source));
     for (auto it = first; it != last; ++it) {
@@ -176,14 +162,36 @@ void drop_transcoded(std::list<transcoded_image>::iterator victim) {
             break;
         }
     }
-    kept.used -= victim->source.size() + victim->bitmap.size();
+    kept.used -= victim->source.size() + victim->bitmap_size;
+    HGLOBAL block = victim->bitmap;
     kept.order.erase(victim);
+    return block;
 }
 
-void keep_transcoded(std::string_view source, HGLOBAL block) {
+void drop_transcoded(std::list<transcoded_image>::iterator victim) {
+    if (HGLOBAL block = unlink_transcoded(victim)) GlobalFree(block);
+}
+
+// The bitmap kept for `source`, taken out of the kept set (the caller owns
+// the block); null when none is kept.
+HGLOBAL take_transcoded(std::string_view source) {
+    transcoded_images& kept = transcoded();
+    const auto [first, last] = kept.index.equal_range(source_hash(source));
+    for (auto it = first; it != last; ++it) {
+        if (it->second->source == source) return unlink_transcoded(it->second);
+    }
+    return nullptr;
+}
+
+// Keeps the bitmap `block` of `source`, taking the block (freed when it
+// is not kept).
+void keep_transcoded(std::string&& source, HGLOBAL block) {
     const size_t bitmap_size = GlobalSize(block);
     const size_t total = source.size() + bitmap_size;
-    if (total > kTranscodedBytes) return;
+    if (total > kTranscodedBytes) {
+        GlobalFree(block);
+        return;
+    }
     transcoded_images& kept = transcoded();
     const auto [first, last] = kept.index.equal_range(source_hash(source));
     for (auto it = first; it != last; ++it) {
@@ -193,28 +201,14 @@ void keep_transcoded(std::string_view source, HGLOBAL block) {
         }
     }
     while (kept.used + total > kTranscodedBytes && !kept.order.empty()) drop_transcoded(std::prev(kept.order.end()));
+    const size_t hash = source_hash(source);
     transcoded_image image;
-    image.source.assign(source);
-    const auto* bitmap = static_cast<const uint8_t*>(GlobalLock(block));
-    if (!bitmap) return;
-    image.bitmap.assign(bitmap, bitmap + bitmap_size);
-    GlobalUnlock(block);
+    image.source = std::move(source);
+    image.bitmap = block;
+    image.bitmap_size = bitmap_size;
     kept.order.push_front(std::move(image));
-    kept.index.emplace(source_hash(source), kept.order.begin());
+    kept.index.emplace(hash, kept.order.begin());
     kept.used += total;
-}
-
-HGLOBAL copy_to_block(const std::vector<uint8_t>& bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    if (!block) return nullptr;
-    void* to = GlobalLock(block);
-    if (!to) {
-        GlobalFree(block);
-        return nullptr;
-    }
-    std::memcpy(to, bytes.data(), bytes.size());
-    GlobalUnlock(block);
-    return block;
 }
 
 }  // namespace
@@ -306,8 +300,7 @@ TextureFileImage TextureFileCache::Lookup(const char* path, const void** data, u
         for (auto it = state.entries.begin(); it != state.entries.end(); ++it)
             if (it->second.last_use < oldest->second.last_use) oldest = it;
         state.used -= static_cast<int32_t>(GlobalSize(oldest->second.block));
-        keep_transcoded(oldest->second.source, oldest->second.block);
-        GlobalFree(oldest->second.block);
+        keep_transcoded(std::move(oldest->second.source), oldest->second.block);
         state.entries.erase(oldest);
     }
     state.entries.emplace(std::move(key),
@@ -332,8 +325,8 @@ void TextureFileCache::Clear() {
         while (!kept.order.empty()) drop_transcoded(kept.order.begin());
     }
     for (auto& [key, entry] : state.entries) {
-        if (EnableImageCache) keep_transcoded(entry.source, entry.block);
-        GlobalFree(entry.block);
+        if (EnableImageCache) keep_transcoded(std::move(entry.source), entry.block);
+        else GlobalFree(entry.block);
     }
     state.entries.clear();
     state.used = 0;
