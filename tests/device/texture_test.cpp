@@ -1,6 +1,8 @@
 #include "device/texture.h"
 
 #include "device/d3d_app.h"
+#include "device/font_desc.h"
+#include "device/sprite.h"
 #include "device/texture_file_cache.h"
 #include "device/texture_names.h"
 #include "support/d3d_app_fixture.h"
@@ -10,10 +12,13 @@
 #include "platform/d3dx9/d3dx9_tex_cache.h"
 #include "platform/image/image_codec.h"
 
+#include "../../tools/sprite_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,6 +178,44 @@ TEST_F(TextureTest, AKeptTextureComesBackOnlyForTheLoadThatWouldMakeItAgain) {
     ASSERT_GT(D3DTexture::KeptCount(), 0u);
     ASSERT_EQ(app().Reset(nullptr), S_OK);
     EXPECT_EQ(D3DTexture::KeptCount(), 0u);
+}
+
+// Sprites and icon sheets only draw from their pictures: made again after
+// their last holder let go (a new floor's figures, a menu opened again), they
+// take back the texture instead of making it anew.
+TEST_F(TextureTest, SpritesAndIconSheetsTakeBackTheirTextures) {
+    write_picture(folder, "cells.png", 16, 16);
+    folder.write("kept.spr", sprite_text::build("magic SPA5\ntexture cells.png 0\ncell 0 1 0 0 16 16 0 0\n"
+                                                "animation a p1\n"));
+    const std::string sprite_path = (folder.path() / "kept.spr").string();
+    auto load_sprite = [&] {
+        SpriteData* data = SpriteData::Create("kept");
+        EXPECT_TRUE(ISprite::LoadFile(sprite_path.c_str(), data, 1, "kept"));
+        return data;
+    };
+    SpriteData* first = load_sprite();
+    ASSERT_NE(first->textures[0], nullptr);
+    IDirect3DBaseTexture9* object = first->textures[0]->texture;
+    first->Release();
+    EXPECT_EQ(D3DTexture::KeptCount(), 1u);
+    SpriteData* second = load_sprite();
+    ASSERT_NE(second->textures[0], nullptr);
+    EXPECT_EQ(second->textures[0]->texture, object);
+    EXPECT_EQ(D3DTexture::KeptCount(), 0u);
+    second->Release();
+
+    const std::string sheet = write_picture(folder, "icons.png", 32, 16);
+    auto icons = std::make_unique<D3DFont_UserIcon>(sheet.c_str(), 16);
+    ASSERT_NE(icons->texture, nullptr);
+    object = icons->texture->texture;
+    icons.reset();
+    const size_t kept = D3DTexture::KeptCount();
+    EXPECT_GE(kept, 1u);
+    icons = std::make_unique<D3DFont_UserIcon>(sheet.c_str(), 16);
+    ASSERT_NE(icons->texture, nullptr);
+    EXPECT_EQ(icons->texture->texture, object);
+    EXPECT_EQ(icons->columns, 2);
+    EXPECT_EQ(D3DTexture::KeptCount(), kept - 1);
 }
 
 TEST_F(TextureTest, TheKeptTexturesAreFewAndTheOldestGoesFirst) {
