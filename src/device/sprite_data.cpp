@@ -414,8 +414,9 @@ bool ISprite::LoadFile(const char* path, SpriteData* data, int mip_levels, const
         dunvel::graphic_services::settings().mipmap_enabled && mip_levels > 0 ? static_cast<UINT>(mip_levels) : 1;
     sprite_loader_t loader;
     loader.texture = [&](const std::string& texture_path, int index) {
-        // Sprites only draw their pictures: a figure or window made again
-        // (a new floor, a new scene) takes back the texture its last one let go.
+        // Sprites only draw from their pictures: a figure or window made
+        // again (a new floor's figures) takes back the texture its last one
+        // let go.
         D3DTexture* texture = nullptr;
         if (FAILED(D3DTexture::CreateFromFile(texture_path.c_str(), D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
                                               D3DPOOL_MANAGED, &texture)))

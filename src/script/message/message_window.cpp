@@ -451,8 +451,8 @@ void prepare_back_picture(int index, const MessageMeasures& m) {
     if (!message_services::neighbours().LoadMessageFrame() || w.frame_plane->texture) return;
     std::vector<std::string>& missing = missing_back_pictures();
     if (std::find(missing.begin(), missing.end(), name) != missing.end()) return;
-    // Nothing draws into the back picture: a window reset (every new scene)
-    // takes back the texture it let go.
+    // Nothing draws into the back picture: the load after a window reset
+    // takes back the texture the reset let go.
     if (FAILED(w.frame_plane->LoadTexture(MakePathA(5, name.c_str()), D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
                                           D3DPOOL_MANAGED)) ||
         !w.frame_plane->texture) {
