@@ -190,6 +190,8 @@ public:
         float kerning;
         glyph_entry_t entry;
         std::shared_ptr<image_box_t> box;
+        // The image record the box was made from (its table may be reloaded).
+        const void* record = nullptr;
     };
 
     int32_t shape_cache = stale(0), tint_cache = stale(0), content_cache = stale(0);
