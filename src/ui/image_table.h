@@ -198,6 +198,9 @@ public:
     const glyph_table_t* glyphs;
     const kerning_table_t* kerning;
     std::vector<int32_t> codes;
+    // Boxes of glyphs no longer shown, kept for the number's next values.
+    std::vector<glyph_t> spare;
+    static constexpr size_t max_spare_boxes = 24;
     std::unique_ptr<digits_t> digits;
     float total_width = 0.0f, highest_top = 0.0f, lowest_bottom = 0.0f;
     std::vector<glyph_t> placed;
