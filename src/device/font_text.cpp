@@ -485,20 +485,25 @@ HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count,
     }
     const float cx = (dest.left + dest.right) * 0.5f, cy = (dest.top + dest.bottom) * 0.5f;
     const float cs = std::cos(angle), sn = std::sin(angle);
+    // The turned corners are the same for every stamp: worked out once, then
+    // each stamp adds its offset.
+    float corner[4][2] = {{dest.left, dest.top}, {dest.right, dest.top}, {dest.left, dest.bottom},
+                          {dest.right, dest.bottom}};
+    if (angle != 0.0f) {
+        for (auto& c : corner) {
+            const float rx = c[0] - cx, ry = c[1] - cy;
+            c[0] = cx + rx * cs - ry * sn;
+            c[1] = cy + rx * sn + ry * cs;
+        }
+    }
+    const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+    const float z = D3D_ScreenZ;
+    vertices.resize(static_cast<size_t>(count) * 4);
+    TVertex* out = vertices.data();
     for (UINT i = 0; i < count; ++i) {
         const float ox = offsets[i].x, oy = offsets[i].y;
-        const float corner[4][2] = {{dest.left, dest.top}, {dest.right, dest.top}, {dest.left, dest.bottom},
-                                    {dest.right, dest.bottom}};
-        const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
-        for (int k = 0; k < 4; ++k) {
-            float px = corner[k][0], py = corner[k][1];
-            if (angle != 0.0f) {
-                const float rx = px - cx, ry = py - cy;
-                px = cx + rx * cs - ry * sn;
-                py = cy + rx * sn + ry * cs;
-            }
-            vertices.push_back({px + ox - 0.5f, py + oy - 0.5f, D3D_ScreenZ, 1.0f, colour, uv[k][0], uv[k][1]});
-        }
+        for (int k = 0; k < 4; ++k)
+            *out++ = {corner[k][0] + ox - 0.5f, corner[k][1] + oy - 0.5f, z, 1.0f, colour, uv[k][0], uv[k][1]};
     }
     if (indices.size() < static_cast<size_t>(count) * 6) {
         const size_t have = indices.size() / 6;

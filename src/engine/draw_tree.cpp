@@ -4,6 +4,7 @@
 #include "engine/input_services.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace dunvel::draw {
 namespace {
@@ -107,11 +108,16 @@ bool has_bone_t::pure_translation() {
         transform = graphic::default_matrix();
         return true;
     }
+    if (decomposed_valid_ && std::memcmp(&decomposed_matrix_, transform.get(), sizeof(D3DXMATRIX)) == 0)
+        return decomposed_pure_;
     D3DXVECTOR3 s, t;
     D3DXQUATERNION q;
-    if (!decompose(transform, s, q, t)) return false;
     // A turn of angle 2 acos(w): none, modulo a full turn, when |w| is 1.
-    return s == D3DXVECTOR3(1.0f, 1.0f, 1.0f) && std::fabs(q.w) >= 1.0f;
+    const bool pure = decompose(transform, s, q, t) && s == D3DXVECTOR3(1.0f, 1.0f, 1.0f) && std::fabs(q.w) >= 1.0f;
+    std::memcpy(&decomposed_matrix_, transform.get(), sizeof(D3DXMATRIX));
+    decomposed_valid_ = true;
+    decomposed_pure_ = pure;
+    return pure;
 }
 
 void has_bone_t::prepare(const draw_context& parent) {

@@ -95,6 +95,12 @@ private:
     // True when the transform moves without turning or scaling; an explicit
     // identity is replaced by the shared default matrix on the way.
     [[nodiscard]] bool pure_translation();
+
+    // The last matrix pure_translation decomposed and its answer: a transform
+    // whose bits did not change is not decomposed again each frame.
+    D3DXMATRIX decomposed_matrix_{};
+    bool decomposed_valid_ = false;
+    bool decomposed_pure_ = false;
 };
 
 // A transform node holding its own list of child nodes.

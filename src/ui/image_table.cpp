@@ -378,7 +378,14 @@ void image_text_t::prepare(const draw::draw_context& context) {
             for (const char* c = text; *c; ++c) codes.push_back(*c - '0');
             if (digits->suffix != -1) codes.push_back(digits->suffix);
         }
+        // A glyph takes a box of the same image from before (shown or spare)
+        // with the texture it holds, so a counting number does not look up
+        // its digits' files again; a kept box is placed and tinted below like
+        // a new one.
+        std::vector<glyph_t> previous_glyphs = std::move(placed);
         placed.clear();
+        for (glyph_t& g : spare) previous_glyphs.push_back(std::move(g));
+        spare.clear();
         total_width = 0.0f;
         highest_top = FLT_MAX;
         lowest_bottom = -FLT_MAX;
@@ -397,13 +404,23 @@ void image_text_t::prepare(const draw::draw_context& context) {
                 if (auto first = kerning->find(previous); first != kerning->end()) {
                     if (auto second = first->second.find(c); second != first->second.end()) k = second->second;
                 }
-                auto box = std::make_shared<image_box_t>(record, D3DXVECTOR2{0.0f, 0.0f}, alpha, 1.0f);
+                std::shared_ptr<image_box_t> box;
+                for (glyph_t& old : previous_glyphs) {
+                    if (old.box && old.entry.image == g.image && old.record == record.data() && old.box->texture &&
+                        old.box->texture->texture) {
+                        box = std::move(old.box);
+                        break;
+                    }
+                }
+                if (!box) box = std::make_shared<image_box_t>(record, D3DXVECTOR2{0.0f, 0.0f}, alpha, 1.0f);
                 box->set_round(round);
-                placed.push_back({k, g, std::move(box)});
+                placed.push_back({k, g, std::move(box), record.data()});
                 total_width += k + g.advance;
             }
             previous = c;
         }
+        for (glyph_t& old : previous_glyphs)
+            if (old.box && spare.size() < max_spare_boxes) spare.push_back(std::move(old));
         if (!placed.empty()) total_width += placed.back().entry.extent - placed.back().entry.advance;
         shape_cache = stale(shape_revision);
         tint_cache = stale(tint_revision);

@@ -190,12 +190,17 @@ public:
         float kerning;
         glyph_entry_t entry;
         std::shared_ptr<image_box_t> box;
+        // The image record the box was made from (its table may be reloaded).
+        const void* record = nullptr;
     };
 
     int32_t shape_cache = stale(0), tint_cache = stale(0), content_cache = stale(0);
     const glyph_table_t* glyphs;
     const kerning_table_t* kerning;
     std::vector<int32_t> codes;
+    // Boxes of glyphs no longer shown, kept for the number's next values.
+    std::vector<glyph_t> spare;
+    static constexpr size_t max_spare_boxes = 24;
     std::unique_ptr<digits_t> digits;
     float total_width = 0.0f, highest_top = 0.0f, lowest_bottom = 0.0f;
     std::vector<glyph_t> placed;

@@ -11,7 +11,10 @@ namespace dunvel::widget {
 // ------------------------------------------------------------ drawing rules
 
 bool is_identity(const draw::draw_context& context) noexcept {
-    return !context.transform || context.transform.get() == graphic::default_matrix().get();
+    // The default matrix lives as long as the program: its address is taken
+    // once, not with a reference count per point.
+    static const D3DXMATRIXA16* const identity = graphic::default_matrix().get();
+    return !context.transform || context.transform.get() == identity;
 }
 
 D3DXVECTOR2 transform_point(const draw::draw_context& context, float x, float y) noexcept {

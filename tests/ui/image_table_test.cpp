@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -216,6 +217,55 @@ TEST_F(image_tables, NumberTextsShowUnsignedDigitsWithPrefixAndKerning) {
     text.set_align(0, 0);
     text.prepare(root());
     EXPECT_FLOAT_EQ(text.placed[0].box->position.x, 100.15f - text.total_width * 0.5f);
+}
+
+TEST_F(image_tables, ANumberThatChangesDrawsAsANewTextOfItsValueAndKeepsItsBoxes) {
+    // The boxes of earlier values come back for later ones; each value must
+    // still place, tint and cut its glyphs as a text made for it would.
+    widget::image_text_t counting(5, {100.0f, 50.0f});
+    struct step_t {
+        int32_t number;
+        D3DCOLOR colour;
+        double alpha;
+        uint8_t round;
+        int32_t align_h;
+    };
+    const step_t steps[] = {{25, 0xFFFFFFFFu, 1.0, 0, 0},   {1234, 0xFF8080FFu, 0.5, 1, -1}, {7, 0xFFFFFFFFu, 1.0, 0, 1},
+                            {1234, 0xFFFFFFFFu, 0.25, 0, 0}, {0, 0x80FF0000u, 1.0, 1, -1}, {99999, 0xFFFFFFFFu, 1.0, 0, 0}};
+    std::vector<const widget::image_box_t*> earlier;
+    bool kept_one = false;
+    for (const step_t& step : steps) {
+        SCOPED_TRACE(step.number);
+        counting.set_number(step.number).set_color(step.colour).set_alpha(step.alpha).set_round(step.round);
+        counting.set_align(step.align_h, 0);
+        counting.prepare(root());
+        widget::image_text_t fresh(5, {100.0f, 50.0f});
+        fresh.set_number(step.number).set_color(step.colour).set_alpha(step.alpha).set_round(step.round);
+        fresh.set_align(step.align_h, 0);
+        fresh.prepare(root());
+        ASSERT_EQ(counting.placed.size(), fresh.placed.size());
+        for (size_t i = 0; i < fresh.placed.size(); ++i) {
+            const widget::image_box_t& a = *counting.placed[i].box;
+            const widget::image_box_t& b = *fresh.placed[i].box;
+            EXPECT_EQ(a.position, b.position) << i;
+            EXPECT_EQ(a.scale, b.scale) << i;
+            EXPECT_EQ(a.color, b.color) << i;
+            EXPECT_EQ(a.alpha, b.alpha) << i;
+            EXPECT_EQ(a.round, b.round) << i;
+            for (size_t v = 0; v < 4; ++v) {
+                EXPECT_EQ(a.source[v].x, b.source[v].x) << i;
+                EXPECT_EQ(a.source[v].y, b.source[v].y) << i;
+                EXPECT_EQ(a.vertices[v].u, b.vertices[v].u) << i;
+                EXPECT_EQ(a.vertices[v].v, b.vertices[v].v) << i;
+            }
+            ASSERT_TRUE(a.texture && b.texture);
+            EXPECT_EQ(a.texture->name, b.texture->name) << i;
+            kept_one = kept_one || std::find(earlier.begin(), earlier.end(), &a) != earlier.end();
+        }
+        for (const auto& g : counting.placed) earlier.push_back(g.box.get());
+    }
+    EXPECT_TRUE(kept_one) << "a later value takes a box made for an earlier one";
+    EXPECT_LE(counting.spare.size(), widget::image_text_t::max_spare_boxes);
 }
 
 TEST_F(image_tables, NumberTextsWithoutRoundDrawLinear) {

@@ -52,6 +52,7 @@ void radar_canvas_t::release() {
     for (layer_t* layer : {&radar_, &mask_}) {
         if (layer->texture) layer->texture->Release();
         layer->texture = nullptr;
+        layer->uploaded_copy = nullptr;
         layer->texels.clear();
     }
 }
@@ -73,16 +74,27 @@ bool radar_canvas_t::create(layer_t& layer, const char* name) {
     return true;
 }
 
-void radar_canvas_t::upload(layer_t& layer) {
+void radar_canvas_t::upload(layer_t& layer) { upload_rows(layer, 0, height_); }
+
+void radar_canvas_t::upload_rows(layer_t& layer, int64_t first, int64_t last) {
     D3DTexture* t = layer.texture;
     IDirect3DDevice9Ex* d = device();
     if (!t || !d) return;
+    // The system-memory copy holds what was last uploaded; a new copy (or one
+    // the canvas did not fill) takes every row.
+    if (t->backup != layer.uploaded_copy) {
+        first = 0;
+        last = height_;
+    }
     if (!t->backup && FAILED(t->Backup())) return;
     auto* copy = static_cast<IDirect3DTexture9*>(t->backup);
     D3DLOCKED_RECT locked{};
     if (FAILED(copy->LockRect(0, &locked, nullptr, 0))) return;
+    layer.uploaded_copy = t->backup;
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, height_);
     const size_t row_bytes = static_cast<size_t>(width_) * sizeof(uint16_t);
-    for (int y = 0; y < height_; ++y)
+    for (int64_t y = first; y < last; ++y)
         std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * static_cast<size_t>(locked.Pitch),
                     layer.texels.data() + static_cast<size_t>(y) * static_cast<size_t>(width_), row_bytes);
     copy->UnlockRect(0);
@@ -192,7 +204,10 @@ void radar_canvas_t::seen(const CRogueMap& map, int x0, int y0, int x1, int y1) 
     const int gy1 = static_cast<int>(std::clamp<int64_t>(int64_t{y1} + 1, 0, map.cellsH - 1));
     for (int y = gy0; y <= gy1; ++y)
         for (int x = gx0; x <= gx1; ++x) repaint_known(map, x, y);
-    upload(mask_);
+    // Only the rows painted above changed since the last upload.
+    const int64_t first_row = std::min<int64_t>(y0, gy0) * s;
+    const int64_t last_row = (std::max<int64_t>(y1, gy1) + 1) * s;
+    upload_rows(mask_, first_row, last_row);
 }
 
 void radar_canvas_t::draw(float left, float top, float width, float height) {

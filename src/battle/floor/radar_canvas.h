@@ -7,9 +7,9 @@
 //
 // Both are A4R4G4B4 textures in the default pool, cellsW x cellsH cells of
 // `cell size` pixels. Each is painted on a CPU copy and uploaded whole, once
-// per build or repaint, through the texture's system-memory copy; a colour
-// becomes a texel by keeping the top four bits of each channel (0xFF4040FF
-// is 0xF44F). Every rectangle painted is clipped to the texture.
+// per build or repaint, through the texture's system-memory copy (a sighting
+// copies only the rows it painted); a colour becomes a texel by keeping the
+// top four bits of each channel (0xFF4040FF is 0xF44F). Every rectangle painted is clipped to the texture.
 //
 // The canvas follows device resets for its map: before a reset it lets both
 // textures go; after it the map rebuilds and repaints them from its flags.
@@ -60,10 +60,16 @@ private:
     struct layer_t {
         D3DTexture* texture = nullptr;
         std::vector<uint16_t> texels;
+        // The texture's system-memory copy as of the last upload (it then
+        // holds `texels` whole); null before the first.
+        const void* uploaded_copy = nullptr;
     };
     static void on_device_reset(int phase, int result, void* context);
     [[nodiscard]] bool create(layer_t& layer, const char* name);
     void upload(layer_t& layer);
+    // Copies rows [first, last) of the texels into the system-memory copy
+    // (every row when the copy is new) and updates the texture from it.
+    void upload_rows(layer_t& layer, int64_t first, int64_t last);
     void fill(std::vector<uint16_t>& texels, int64_t left, int64_t top, int64_t right, int64_t bottom,
               uint32_t colour) const;
     void fill_cell(std::vector<uint16_t>& texels, int x, int y, uint32_t colour) const;

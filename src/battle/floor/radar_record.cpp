@@ -2,6 +2,8 @@
 
 #include "engine/byte_io.h"
 
+#include <cstring>
+
 namespace dunvel::stratum {
 
 namespace {
@@ -22,6 +24,10 @@ CRogueMap::Rect read_rect(byte_reader& r) {
     out.w = r.i32();
     out.h = r.i32();
     return out;
+}
+
+void put_le32(uint8_t* out, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A count of records of `size` bytes that must fit in what is left.
@@ -64,13 +70,17 @@ std::vector<uint8_t> write_radar_record(const CRogueMap& map) {
     w.i32(map.cellsW);
     w.i32(map.cellsH);
     w.u32(static_cast<uint32_t>(map.cells.size()));
+    // The cells, the bulk of the record, each gathered whole and appended at once.
     for (const auto& c : map.cells) {
-        w.i32(c.block);
-        w.i32(c.kind);
-        w.i32(c.room);
-        w.u8(c.walkable);
-        w.u32(c.flags);
-        w.bytes(c.extra, sizeof c.extra);
+        uint8_t cell[CRogueMap::kCellBytes];
+        put_le32(cell, static_cast<uint32_t>(c.block));
+        put_le32(cell + 4, static_cast<uint32_t>(c.kind));
+        put_le32(cell + 8, static_cast<uint32_t>(c.room));
+        cell[12] = c.walkable;
+        put_le32(cell + 13, c.flags);
+        static_assert(sizeof c.extra == CRogueMap::kCellBytes - 17);
+        std::memcpy(cell + 17, c.extra, sizeof c.extra);
+        w.bytes(cell, sizeof cell);
     }
     w.u32(static_cast<uint32_t>(map.cellRooms.size()));
     for (const auto& r : map.cellRooms) write_rect(w, r);

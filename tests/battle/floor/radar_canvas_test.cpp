@@ -220,6 +220,48 @@ std::vector<uint8_t> texels(D3DTexture* texture) {
     return out;
 }
 
+// The mask's CPU texels as the bytes of its texture rows.
+std::vector<uint8_t> mask_bytes(const radar_canvas_t& canvas) {
+    std::vector<uint8_t> out;
+    for (const uint16_t t : canvas.mask_texels()) {
+        out.push_back(static_cast<uint8_t>(t));
+        out.push_back(static_cast<uint8_t>(t >> 8));
+    }
+    return out;
+}
+
+TEST_F(RadarCanvas, EverySightingLeavesTheMaskTextureEqualToItsTexels) {
+    // A sighting uploads only the rows it painted: the texture must still
+    // hold every texel, across repaints, edges and a lost device.
+    ASSERT_TRUE(map->BuildRadar(8, true));
+    struct sight_t {
+        int x0, y0, x1, y1;
+        uint32_t trodden_x, trodden_y;
+    };
+    const sight_t sights[] = {{1, 1, 2, 2, 1, 1}, {3, 2, 4, 3, 4, 3}, {0, 0, 5, 0, 2, 1},
+                              {4, 4, 5, 4, 4, 2}, {-2, -2, 1, 1, 1, 2}, {3, 3, 9, 9, 3, 3}};
+    int step = 0;
+    for (const sight_t& s : sights) {
+        SCOPED_TRACE(step);
+        set_flags(static_cast<int>(s.trodden_x), static_cast<int>(s.trodden_y), CRogueMap::kFlagTrodden);
+        map->SetSeen(s.x0, s.y0, s.x1, s.y1);
+        ASSERT_EQ(texels(canvas().open_map_texture()), mask_bytes(canvas()));
+        if (step == 2) {
+            map->RedrawOpenMap();
+            ASSERT_EQ(texels(canvas().open_map_texture()), mask_bytes(canvas()));
+        }
+        if (step == 3) {
+            platform::testing::d3d9_lose_device(device());
+            platform::testing::d3d9_restore_device(device());
+            ASSERT_EQ(app().Reset(nullptr), S_OK);
+            ASSERT_NE(canvas().open_map_texture(), nullptr);
+            ASSERT_EQ(texels(canvas().open_map_texture()), mask_bytes(canvas()));
+        }
+        ++step;
+    }
+    EXPECT_NE(mask_bytes(canvas()), std::vector<uint8_t>(mask_bytes(canvas()).size(), 0)) << "something was seen";
+}
+
 TEST_F(RadarCanvas, LostDeviceReleasesAndRestoresBothTextures) {
     ASSERT_TRUE(map->BuildRadar(8, true));
     set_flags(1, 1, CRogueMap::kFlagTrodden);
