@@ -189,6 +189,7 @@ cell_t turned(cell_t c, int32_t d, int32_t v, bool mirrored) {
 }
 
 void append_without_marker(cells_t& out, const cells_t& cells) {
+    out.reserve(out.size() + cells.size());
     for (const cell_t& c : cells)
         if (!(c == kEmptyReachMarker)) out.push_back(c);
 }

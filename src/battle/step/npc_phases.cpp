@@ -168,6 +168,8 @@ struct enemy_key_t {
     const unit::unit_t* unit = nullptr;
     uint8_t enemy = 0;
     int32_t order = 0;
+    int32_t dir = 0;
+    unit::rect_t area{};
     bool room_known = false;
     int32_t room = -1;
     int64_t distance = 0;
@@ -190,6 +192,8 @@ public:
             if (!k.unit) continue;
             k.enemy = k.unit->enemy_byte();
             k.order = rec_i32(k.unit->info(), 0x10);
+            k.dir = k.unit->dir();
+            k.area = k.unit->cell_area();
             if (by_distance_) k.distance = squared_distance(*k.unit, context.commander_cell, width);
         }
     }
@@ -202,14 +206,14 @@ public:
         if (const int32_t e = expired_order(a, b); e >= 0) return e == 1;
         if (ka.enemy != 0 && kb.enemy != 0 && (ka.enemy & 1) != (kb.enemy & 1)) return (ka.enemy & 1) != 0;
         if (ka.order != kb.order) return ka.order < kb.order;
-        const unit::rect_t &pa = a->cell_area(), &pb = b->cell_area();
+        const unit::rect_t &pa = ka.area, &pb = kb.area;
         if (is_adjacent(pa, pb)) {
             const int32_t ra = room(ka), rb = room(kb);
             if (context_.commander_room != -1 && ra == context_.commander_room && rb == context_.commander_room) {
                 const bool qa = reach(ka), qb = reach(kb);
                 if (qa || qb) return qa && !qb;
-            } else if (ra == -1 && rb == -1 && a->dir() == b->dir()) {
-                switch (a->dir()) {
+            } else if (ra == -1 && rb == -1 && ka.dir == kb.dir) {
+                switch (ka.dir) {
                 case 0: return pa.z0 < pb.z0;
                 case 2: return pa.x0 > pb.x0;
                 case 4: return pa.z0 > pb.z0;
