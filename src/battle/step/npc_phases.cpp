@@ -5,6 +5,7 @@
 #include "battle/step/command_step.h"
 #include "battle/exec/npc_command.h"
 #include "battle/step/reach_tests.h"
+#include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/exec/valet_visits.h"
@@ -62,12 +63,22 @@ bool check_extra_turn(std::vector<std::shared_ptr<unit::unit_t>>& slow, const st
 }
 
 bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander) {
+    system_t* system = unit.system();
+    // The reach lies inside the box of its offsets: where neither the
+    // commander nor a party member stands in the box, it need not be made.
+    if (const std::optional<unit::rect_t> box = attack_reach_box(unit)) {
+        bool inside = rect_overlaps(commander.cell_area(), *box);
+        if (!inside && system)
+            inside = any_unit_matches(*system, [&](const unit::unit_t& member) {
+                return rect_overlaps(member.cell_area(), *box);
+            });
+        if (!inside) return false;
+    }
     // Sorted once for both tests (each would sort its own copy).
     cells_t cells = attack_reach_cells(unit);
     sort_cells(cells);
     if (is_meddling_unit(unit, commander, 2) && area_in_sorted_reach(unit, commander.cell_area(), true, cells))
         return true;
-    system_t* system = unit.system();
     return system && meddler_reaches_sorted(*system, unit, cells);
 }
 
