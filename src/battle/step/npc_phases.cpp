@@ -66,7 +66,8 @@ bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander
     system_t* system = unit.system();
     // The reach lies inside the box of its offsets: where neither the
     // commander nor a party member stands in the box, it need not be made.
-    if (const std::optional<unit::rect_t> box = attack_reach_box(unit)) {
+    rangeinf_t* entry = attack_reach_entry(unit);
+    if (const std::optional<unit::rect_t> box = attack_reach_box(unit, entry)) {
         bool inside = rect_overlaps(commander.cell_area(), *box);
         if (!inside && system)
             inside = any_unit_matches(*system, [&](const unit::unit_t& member) {
@@ -75,7 +76,7 @@ bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander
         if (!inside) return false;
     }
     // Sorted once for both tests (each would sort its own copy).
-    cells_t cells = attack_reach_cells(unit);
+    cells_t cells = attack_reach_cells(unit, entry);
     sort_cells(cells);
     if (is_meddling_unit(unit, commander, 2) && area_in_sorted_reach(unit, commander.cell_area(), true, cells))
         return true;
