@@ -536,11 +536,21 @@ private:
             sort_cells(copy);
             sorted = &copy;
         }
+        if (sorted->empty()) return out;
+        // The list's bounds: most units lie outside them.
+        int32_t min_x = sorted->front().x, max_x = min_x;
+        for (const cell_t& c : *sorted) {
+            min_x = std::min(min_x, c.x);
+            max_x = std::max(max_x, c.x);
+        }
+        const int32_t min_y = sorted->front().y, max_y = sorted->back().y;
         for (const auto& [id, u] : system_->units) {
             if (!u) continue;
             // A unit with no cell among the list is out whatever its side or
             // hit points: the cheap look at the cells comes first.
-            if (!area_touches(u->cell_area(), *sorted)) continue;
+            const unit::rect_t& a = u->cell_area();
+            if (a.x0 > max_x || a.x1 <= min_x || a.z0 > max_y || a.z1 <= min_y) continue;
+            if (!area_touches(a, *sorted)) continue;
             if (u->hp() < 1.0) continue;
             if (skip_self && u.get() == &actor_) continue;
             if (!is_meddling_unit(actor_, *u, t) || !area_in_sorted_reach(actor_, u->cell_area(), line_check_, *sorted))
