@@ -257,6 +257,29 @@ void sum_glare(D3DTexture* sum, D3DTexture* glare_target, const GlareCopies& cop
     }
 }
 
+// Nearest texels while it lives: the scene copied one texel to one pixel
+// lands on texel centres, where a linear filter weighs a single texel, so
+// point sampling gives the same bytes and a software renderer fetches a
+// quarter of the texels.
+struct point_filter_scope {
+    IDirect3DDevice9* d = device();
+    DWORD min = D3DTEXF_LINEAR, mag = D3DTEXF_LINEAR;
+    point_filter_scope() {
+        if (!d) return;
+        (void)d->GetSamplerState(0, D3DSAMP_MINFILTER, &min);
+        (void)d->GetSamplerState(0, D3DSAMP_MAGFILTER, &mag);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    }
+    ~point_filter_scope() {
+        if (!d) return;
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, min);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, mag);
+    }
+    point_filter_scope(const point_filter_scope&) = delete;
+    point_filter_scope& operator=(const point_filter_scope&) = delete;
+};
+
 void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& rect) {
     FieldRenderState& state = FieldState();
     D3DTexture* scene = state.targets[kSceneTarget];
@@ -301,7 +324,10 @@ void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& re
                       static_cast<float>(rect.bottom)};
         (void)D3DTexture::DrawF(scene, &r, &r, 0xFFFFFFFFu, 0.0f);
     } else {
-        (void)D3DTexture::Draw(scene, &rect, &rect, 0xFFD9D9D9u, 0.0f);
+        {
+            const point_filter_scope point;
+            (void)D3DTexture::Draw(scene, &rect, &rect, 0xFFD9D9D9u, 0.0f);
+        }
         set_state(D3DRS_ALPHABLENDENABLE, 1);
         set_state(D3DRS_SRCBLEND, D3DBLEND_ONE);
         set_state(D3DRS_DESTBLEND, D3DBLEND_ONE);
@@ -314,6 +340,7 @@ void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& re
         set_state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         if (settings->glareValue5 > 0.0f) {
             const uint32_t alpha = PackChannel(settings->glareValue5);
+            const point_filter_scope point;
             (void)D3DTexture::Draw(scene, &rect, &rect, (alpha << 24) | 0xFFFFFFu, 0.0f);
         }
     }

@@ -189,6 +189,7 @@ cell_t turned(cell_t c, int32_t d, int32_t v, bool mirrored) {
 }
 
 void append_without_marker(cells_t& out, const cells_t& cells) {
+    out.reserve(out.size() + cells.size());
     for (const cell_t& c : cells)
         if (!(c == kEmptyReachMarker)) out.push_back(c);
 }
@@ -429,8 +430,8 @@ cells_t rangeinf_t::sorted_offsets(rangeinf_t* entry, int32_t index, int32_t dir
     return out;
 }
 
-cells_t rangeinf_t::all_direction_offsets(rangeinf_t* entry, int32_t index) {
-    if (!entry || !entry->shape || index < 0 || index > 1) return {};
+const cells_t* rangeinf_t::all_direction_list(rangeinf_t* entry, int32_t index) {
+    if (!entry || !entry->shape || index < 0 || index > 1) return nullptr;
     cells_t& list = entry->shape->lists[index];
     if (list.empty()) {
         cells_t all;
@@ -441,9 +442,14 @@ cells_t rangeinf_t::all_direction_offsets(rangeinf_t* entry, int32_t index) {
             sort_cells(all);
         list = std::move(all);
     }
-    if (list.size() == 1 && list[0] == kEmptyReachMarker) return {};
+    return &list;
+}
+
+cells_t rangeinf_t::all_direction_offsets(rangeinf_t* entry, int32_t index) {
+    const cells_t* list = all_direction_list(entry, index);
+    if (!list || (list->size() == 1 && (*list)[0] == kEmptyReachMarker)) return {};
     cells_t out;
-    append_without_marker(out, list);
+    append_without_marker(out, *list);
     return out;
 }
 

@@ -132,6 +132,10 @@ struct rangeinf_t {
     // The union over all facings, sorted; for a shape without facings the
     // stored list as the file gave it.
     static cells_t all_direction_offsets(rangeinf_t* entry, int32_t index);
+    // The stored list all_direction_offsets copies, made on first use: a
+    // lone empty-reach marker for a shape without offsets; null where
+    // all_direction_offsets answers nothing.
+    static const cells_t* all_direction_list(rangeinf_t* entry, int32_t index);
 };
 
 // Builds a table from a read document (the loader's work, without the file).

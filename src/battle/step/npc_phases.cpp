@@ -5,6 +5,7 @@
 #include "battle/step/command_step.h"
 #include "battle/exec/npc_command.h"
 #include "battle/step/reach_tests.h"
+#include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/exec/valet_visits.h"
@@ -62,12 +63,23 @@ bool check_extra_turn(std::vector<std::shared_ptr<unit::unit_t>>& slow, const st
 }
 
 bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander) {
+    system_t* system = unit.system();
+    // The reach lies inside the box of its offsets: where neither the
+    // commander nor a party member stands in the box, it need not be made.
+    rangeinf_t* entry = attack_reach_entry(unit);
+    if (const std::optional<unit::rect_t> box = attack_reach_box(unit, entry)) {
+        bool inside = rect_overlaps(commander.cell_area(), *box);
+        if (!inside && system)
+            inside = any_unit_matches(*system, [&](const unit::unit_t& member) {
+                return rect_overlaps(member.cell_area(), *box);
+            });
+        if (!inside) return false;
+    }
     // Sorted once for both tests (each would sort its own copy).
-    cells_t cells = attack_reach_cells(unit);
+    cells_t cells = attack_reach_cells(unit, entry);
     sort_cells(cells);
     if (is_meddling_unit(unit, commander, 2) && area_in_sorted_reach(unit, commander.cell_area(), true, cells))
         return true;
-    system_t* system = unit.system();
     return system && meddler_reaches_sorted(*system, unit, cells);
 }
 
@@ -168,6 +180,8 @@ struct enemy_key_t {
     const unit::unit_t* unit = nullptr;
     uint8_t enemy = 0;
     int32_t order = 0;
+    int32_t dir = 0;
+    unit::rect_t area{};
     bool room_known = false;
     int32_t room = -1;
     int64_t distance = 0;
@@ -190,6 +204,8 @@ public:
             if (!k.unit) continue;
             k.enemy = k.unit->enemy_byte();
             k.order = rec_i32(k.unit->info(), 0x10);
+            k.dir = k.unit->dir();
+            k.area = k.unit->cell_area();
             if (by_distance_) k.distance = squared_distance(*k.unit, context.commander_cell, width);
         }
     }
@@ -202,14 +218,14 @@ public:
         if (const int32_t e = expired_order(a, b); e >= 0) return e == 1;
         if (ka.enemy != 0 && kb.enemy != 0 && (ka.enemy & 1) != (kb.enemy & 1)) return (ka.enemy & 1) != 0;
         if (ka.order != kb.order) return ka.order < kb.order;
-        const unit::rect_t &pa = a->cell_area(), &pb = b->cell_area();
+        const unit::rect_t &pa = ka.area, &pb = kb.area;
         if (is_adjacent(pa, pb)) {
             const int32_t ra = room(ka), rb = room(kb);
             if (context_.commander_room != -1 && ra == context_.commander_room && rb == context_.commander_room) {
                 const bool qa = reach(ka), qb = reach(kb);
                 if (qa || qb) return qa && !qb;
-            } else if (ra == -1 && rb == -1 && a->dir() == b->dir()) {
-                switch (a->dir()) {
+            } else if (ra == -1 && rb == -1 && ka.dir == kb.dir) {
+                switch (ka.dir) {
                 case 0: return pa.z0 < pb.z0;
                 case 2: return pa.x0 > pb.x0;
                 case 4: return pa.z0 > pb.z0;

@@ -104,6 +104,15 @@ cells_t unit_reach_cells(const reach_request_t& request, const unit::unit_t& uni
                          bool add_partner);
 cells_t attack_reach_cells_dir(const unit::unit_t& unit, int32_t direction);
 cells_t attack_reach_cells(const unit::unit_t& unit);
+// The reach-table entry of the unit's plain attack, and its reach placed
+// from that entry: attack_reach_cells(unit) for a caller that has the entry.
+[[nodiscard]] rangeinf_t* attack_reach_entry(const unit::unit_t& unit);
+cells_t attack_reach_cells(const unit::unit_t& unit, rangeinf_t* entry);
+// A rectangle holding every cell attack_reach_cells answers for the unit and
+// its entry, made from the offsets alone (no floor look-ups); nullopt where
+// none is known cheaply: a holder's reach takes its partner's cell wherever
+// it is.
+[[nodiscard]] std::optional<unit::rect_t> attack_reach_box(const unit::unit_t& unit, rangeinf_t* entry);
 
 [[nodiscard]] bool meddling_in_reach(const unit::unit_t& actor, const unit::unit_t& other, int32_t relation,
                                      bool check, const cells_t& cells);

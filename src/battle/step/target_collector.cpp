@@ -528,16 +528,46 @@ private:
         int32_t t = relation();
         if ((all || passive132_) && t != 0) t = 3;
         const bool skip_self = passive132_ && relation() == 2;
-        cells_t sorted = cells;
-        sort_cells(sorted);
+        // Most lists come sorted; only the others are copied to be sorted.
+        cells_t copy;
+        const cells_t* sorted = &cells;
+        if (!std::is_sorted(cells.begin(), cells.end(), yx_less)) {
+            copy = cells;
+            sort_cells(copy);
+            sorted = &copy;
+        }
+        if (sorted->empty()) return out;
+        // The list's bounds: most units lie outside them.
+        int32_t min_x = sorted->front().x, max_x = min_x;
+        for (const cell_t& c : *sorted) {
+            min_x = std::min(min_x, c.x);
+            max_x = std::max(max_x, c.x);
+        }
+        const int32_t min_y = sorted->front().y, max_y = sorted->back().y;
         for (const auto& [id, u] : system_->units) {
-            if (!u || u->hp() < 1.0) continue;
+            if (!u) continue;
+            // A unit with no cell among the list is out whatever its side or
+            // hit points: the cheap look at the cells comes first.
+            const unit::rect_t& a = u->cell_area();
+            if (a.x0 > max_x || a.x1 <= min_x || a.z0 > max_y || a.z1 <= min_y) continue;
+            if (!area_touches(a, *sorted)) continue;
+            if (u->hp() < 1.0) continue;
             if (skip_self && u.get() == &actor_) continue;
-            if (!is_meddling_unit(actor_, *u, t) || !area_in_sorted_reach(actor_, u->cell_area(), line_check_, sorted))
+            if (!is_meddling_unit(actor_, *u, t) || !area_in_sorted_reach(actor_, u->cell_area(), line_check_, *sorted))
                 continue;
             out.push_back(u);
         }
         return out;
+    }
+
+    // Whether some cell of the area is in the (y, x)-sorted list.
+    static bool area_touches(const unit::rect_t& area, const cells_t& sorted) {
+        if (sorted.empty()) return false;
+        if (area.z1 <= sorted.front().y || area.z0 > sorted.back().y) return false;
+        for (int32_t y = area.z0; y < area.z1; ++y)
+            for (int32_t x = area.x0; x < area.x1; ++x)
+                if (std::binary_search(sorted.begin(), sorted.end(), cell_t{x, y}, yx_less)) return true;
+        return false;
     }
 
     unit::rect_t pick_focus_rect() const {

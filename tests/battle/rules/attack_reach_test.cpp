@@ -39,6 +39,7 @@ TEST_F(AttackReach, TargetsInTheNeighbourhood) {
     const auto& valet = placed.valets.at(0);
     ASSERT_EQ(attack_request(*player).id, 0) << "the test units' basic action names reach 0";
     EXPECT_EQ(attack_reach_cells(*player), (cells_t{{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(attack_reach_box(*player, attack_reach_entry(*player)), (unit::rect_t{1, 1, 4, 4})) << "the eight neighbours' rectangle";
     EXPECT_EQ(attack_reach_cells_dir(*player, 0), (cells_t{{2, 1}}));
     EXPECT_EQ(attack_reach_cells_dir(*player, 3), (cells_t{{3, 3}}));
     EXPECT_EQ(find_attack_target(*player), near);

@@ -119,6 +119,14 @@ TEST_F(NpcPhases, InTheCommandersRoomTheEnemyThatCanHitGoesFirst) {
     }
     EXPECT_TRUE(can_reach_commander(*beside, *commander));
     EXPECT_FALSE(can_reach_commander(*far, *commander));
+    // A valet in reach counts as the commander reached; one just outside the
+    // reach does not.
+    auto valet = plain(kValetSide, 4, 2);
+    (void)battle().party.register_unit(valet, {1, 0}, 0);
+    EXPECT_TRUE(can_reach_commander(*far, *commander)) << "the valet diagonally beside it";
+    valet->move_to(5, 3);
+    EXPECT_FALSE(can_reach_commander(*far, *commander)) << "the valet two cells away";
+    battle().party.chain.clear();
     rangeinf_t::unload_table();
 }
 
