@@ -216,15 +216,54 @@ HRESULT DirectSound::CreateWaveBuffer(const char* file, DSSound** out, DWORD fla
     return hr;
 }
 
+HRESULT DirectSound::CreateSampleBuffer(const char* file, DSSound** out, DWORD flags, const WAVEFORMATEX& format,
+                                        const void* pcm, DWORD bytes) {
+    if (out) *out = nullptr;
+    if (!device) return E_FAIL;
+    if (!pcm || bytes == 0) {
+        DebugPrintA("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", GetErrorText(static_cast<DWORD>(E_FAIL)), file);
+        return E_FAIL;
+    }
+    // As the decoder gives it: the PCM fields only.
+    WAVEFORMATEX pcm_format{};
+    pcm_format.wFormatTag = format.wFormatTag;
+    pcm_format.nChannels = format.nChannels;
+    pcm_format.nSamplesPerSec = format.nSamplesPerSec;
+    pcm_format.nAvgBytesPerSec = format.nAvgBytesPerSec;
+    pcm_format.nBlockAlign = format.nBlockAlign;
+    pcm_format.wBitsPerSample = format.wBitsPerSample;
+    const HRESULT hr = create_buffer(out, flags, &pcm_format, pcm, bytes, bytes);
+    if (FAILED(hr))
+        DebugPrintA("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", GetErrorText(static_cast<DWORD>(hr)), file);
+    return hr;
+}
+
+namespace {
+
+HRESULT play_once(DSSound* sound, HRESULT hr, int32_t attenuation) {
+    if (FAILED(hr) || !sound) return hr;
+    sound->SetVolume(attenuation);
+    sound->PlayAndDelete();
+    return hr;
+}
+
+}  // namespace
+
 HRESULT PlaySoundOnce(const char* file, int32_t attenuation, DWORD flags, float gain) {
     DirectSound* d = DirectSound::instance();
     if (!d) return E_FAIL;
     DSSound* sound = nullptr;
     const HRESULT hr = d->CreateWaveBuffer(file, &sound, flags, 0, gain);
-    if (FAILED(hr) || !sound) return hr;
-    sound->SetVolume(attenuation);
-    sound->PlayAndDelete();
-    return hr;
+    return play_once(sound, hr, attenuation);
+}
+
+HRESULT PlaySamplesOnce(const char* file, const WAVEFORMATEX& format, const void* pcm, DWORD bytes,
+                        int32_t attenuation, DWORD flags) {
+    DirectSound* d = DirectSound::instance();
+    if (!d) return E_FAIL;
+    DSSound* sound = nullptr;
+    const HRESULT hr = d->CreateSampleBuffer(file ? file : "", &sound, flags, format, pcm, bytes);
+    return play_once(sound, hr, attenuation);
 }
 
 void SetSoundMasterLimit(int32_t ceiling) {

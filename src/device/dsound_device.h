@@ -68,6 +68,11 @@ public:
     // Decodes a sound file (byte limit `bytes`, 0 none; `gain`) into a new
     // buffer of max(decoded size, bytes) bytes.
     [[nodiscard]] HRESULT CreateWaveBuffer(const char* file, DSSound** out, DWORD flags, DWORD bytes, float gain);
+    // CreateWaveBuffer of a whole file at gain 1 whose samples are already
+    // decoded (`bytes` bytes of PCM in `format`): the same buffer, and the
+    // same log line, naming `file`, on failure.
+    [[nodiscard]] HRESULT CreateSampleBuffer(const char* file, DSSound** out, DWORD flags, const WAVEFORMATEX& format,
+                                             const void* pcm, DWORD bytes);
 
     IDirectSound8* device = nullptr;
     HWND window = nullptr;
@@ -159,6 +164,9 @@ private:
 
 // Plays a sound file once at `attenuation` and forgets it.
 [[nodiscard]] HRESULT PlaySoundOnce(const char* file, int32_t attenuation, DWORD flags, float gain);
+// PlaySoundOnce at gain 1 of a file whose samples are already decoded.
+[[nodiscard]] HRESULT PlaySamplesOnce(const char* file, const WAVEFORMATEX& format, const void* pcm, DWORD bytes,
+                                      int32_t attenuation, DWORD flags);
 // The device ceiling: stored in the device and applied to every listed
 // buffer; without a device the value is kept and read back.
 void SetSoundMasterLimit(int32_t ceiling);

@@ -395,16 +395,14 @@ void apply_gain(const WAVEFORMATEX& format, void* samples, DWORD bytes, float ga
 namespace {
 
 // The samples of one whole sound file as decoded, before any gain, with what
-// told its file apart when it was read.
-struct kept_sound {
+// told its file apart when it was read. The samples never change once kept.
+struct kept_sound : kept_samples {
     int where = 0;
     std::u16string name;
     uint64_t size = 0;
     FILETIME written{};
     const void* position = nullptr;
     uint64_t archives = 0;  // the archive set's version, for an archive entry
-    WAVEFORMATEX format{};
-    std::vector<uint8_t> pcm;
     uint64_t last_use = 0;
 };
 
@@ -465,34 +463,46 @@ void keep(const std::string& file, std::shared_ptr<kept_sound> sound) {
 
 }  // namespace
 
+namespace {
+
+// The kept decode of `file` when the lookup finds the file it was read from;
+// a use counts as the entry's latest.
+std::shared_ptr<const kept_sound> kept_for(const char* file, bool located, int where,
+                                                       const ArchiveFindData& found) {
+    if (!located) return nullptr;
+    kept_sounds& k = kept();
+    std::lock_guard guard(k.lock);
+    auto it = k.entries.find(file);
+    if (it == k.entries.end() || !same_file(*it->second, where, found)) return nullptr;
+    it->second->last_use = ++k.clock;
+    return it->second;
+}
+
+}  // namespace
+
+std::shared_ptr<const kept_samples> find_kept(const char* file) {
+    if (!file) return nullptr;
+    const std::u16string path = dunvel::string_cast_t<char16_t, char>::work(file, std::strlen(file));
+    ArchiveFindData found;
+    int where = 0;
+    const bool located = FindFile(path.c_str(), &where, &found);
+    return kept_for(file, located, where, found);
+}
+
 DWORD decode_kept(const char* file, const std::u16string& path, WAVEFORMATEX* format, void** data, float gain) {
     ArchiveFindData found;
     int where = 0;
     const bool located = FindFile(path.c_str(), &where, &found);
-    if (located) {
-        std::shared_ptr<const kept_sound> sound;
-        {
-            kept_sounds& k = kept();
-            std::lock_guard guard(k.lock);
-            auto it = k.entries.find(file);
-            if (it != k.entries.end() && same_file(*it->second, where, found)) sound = it->second;
-        }
-        if (sound) {
-            const auto size = static_cast<DWORD>(sound->pcm.size());
-            // The copy fills the whole block, so a fresh one need not be zeroed first.
-            if (!*data) *data = LocalAlloc(LMEM_FIXED, size);
-            auto* out = static_cast<uint8_t*>(*data);
-            if (!out) return 0;
-            std::memcpy(out, sound->pcm.data(), size);
-            write_format(format, sound->format);
-            if (format) apply_gain(sound->format, out, size, gain);
-            kept_sounds& k = kept();
-            std::lock_guard guard(k.lock);
-            // The entry may have been replaced meanwhile; then it keeps its own time.
-            if (auto it = k.entries.find(file); it != k.entries.end() && it->second == sound)
-                it->second->last_use = ++k.clock;
-            return size;
-        }
+    if (std::shared_ptr<const kept_sound> sound = kept_for(file, located, where, found)) {
+        const auto size = static_cast<DWORD>(sound->pcm.size());
+        // The copy fills the whole block, so a fresh one need not be zeroed first.
+        if (!*data) *data = LocalAlloc(LMEM_FIXED, size);
+        auto* out = static_cast<uint8_t*>(*data);
+        if (!out) return 0;
+        std::memcpy(out, sound->pcm.data(), size);
+        write_format(format, sound->format);
+        if (format) apply_gain(sound->format, out, size, gain);
+        return size;
     }
     const uint64_t archives = GetArchiveSetVersion();
     DWORD bytes = 0;

@@ -37,8 +37,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 // Decodes `file` (narrow, system code page). `format` receives the first 16
 // bytes of a PCM WAVEFORMATEX; `data` is the optional PCM output; `limit` 0
@@ -99,5 +101,15 @@ void apply_gain(const WAVEFORMATEX& format, void* samples, DWORD bytes, float ga
 
 // DecodeSoundFile of a whole file into a data output, through the kept decodes.
 DWORD decode_kept(const char* file, const std::u16string& path, WAVEFORMATEX* format, void** data, float gain);
+
+// A kept decode: the format and samples of a whole file, before any gain.
+// They never change; a later decode of a rewritten file keeps a new one.
+struct kept_samples {
+    WAVEFORMATEX format{};
+    std::vector<uint8_t> pcm;
+};
+// The kept decode of `file` when the lookup still finds the file it was read
+// from (as a decode of it would use it), else null; nothing is decoded.
+[[nodiscard]] std::shared_ptr<const kept_samples> find_kept(const char* file);
 
 }  // namespace dunvel::sound_file

@@ -1,10 +1,12 @@
 #include "effect/effect_sound.h"
 
 #include "device/dsound_device.h"
+#include "device/sound_file.h"
 #include "device/sound_levels.h"
 #include "engine/path.h"
 #include "engine/sound_volume.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -25,9 +27,18 @@ int32_t sound_level(int32_t se, int32_t percent) {
 // The path of a sound name asks the files whether the first of its kinds is
 // there; the answer is kept while the path tables stay and until the effects
 // are released (ForgetEffectSoundPaths), as the files may change between floors.
+// So are the samples of its file once a play has decoded and kept them: a
+// play then makes its buffer from them, without looking the file up again.
+// The sound decoder owns them; when it lets them go, the file is read again.
+struct sound_name_t {
+    std::string path;
+    std::weak_ptr<const dunvel::sound_file::kept_samples> samples;
+    bool samples_looked_for = false;
+};
+
 struct sound_paths_t {
     uint32_t version = 0;
-    std::unordered_map<std::string, std::string> paths;
+    std::unordered_map<std::string, sound_name_t> paths;
 };
 
 sound_paths_t& sound_paths() {
@@ -39,18 +50,29 @@ sound_paths_t& sound_paths() {
     return memo;
 }
 
-const char* sound_path(const char* name) {
+sound_name_t& sound_name(const char* name) {
     constexpr size_t kMostRemembered = 512;  // a flood of new names starts afresh
-    if (!name) return MakePathA(8, name);
     sound_paths_t& memo = sound_paths();
     std::string key(name);
-    if (auto it = memo.paths.find(key); it != memo.paths.end()) return it->second.c_str();
+    if (auto it = memo.paths.find(key); it != memo.paths.end()) return it->second;
     if (memo.paths.size() >= kMostRemembered) memo.paths.clear();
-    return memo.paths.emplace(std::move(key), std::string(MakePathA(8, name))).first->second.c_str();
+    return memo.paths.emplace(std::move(key), sound_name_t{std::string(MakePathA(8, name)), {}, false}).first->second;
 }
 
 HRESULT play_at(const char* name, int32_t level) {
-    return PlaySoundOnce(sound_path(name), level - 10000, kSoundBufferFlags, 1.0f);
+    if (!name) return PlaySoundOnce(MakePathA(8, name), level - 10000, kSoundBufferFlags, 1.0f);
+    sound_name_t& sound = sound_name(name);
+    if (auto samples = sound.samples.lock())
+        return PlaySamplesOnce(sound.path.c_str(), samples->format, samples->pcm.data(),
+                               static_cast<DWORD>(samples->pcm.size()), level - 10000, kSoundBufferFlags);
+    const HRESULT hr = PlaySoundOnce(sound.path.c_str(), level - 10000, kSoundBufferFlags, 1.0f);
+    // Once: a file the decoder does not keep (a long one, or one written a
+    // moment ago) is read at every play, as before.
+    if (SUCCEEDED(hr) && !sound.samples_looked_for) {
+        sound.samples_looked_for = true;
+        sound.samples = dunvel::sound_file::find_kept(sound.path.c_str());
+    }
+    return hr;
 }
 
 }  // namespace

@@ -309,15 +309,19 @@ bool CXFileExtend::parse_entry_keyword(SMaterialExtendEntry& e, int32_t keyword,
 std::unique_ptr<CXFileExtend> OpenMaterialExtension(const char* meshPath) {
     if (!meshPath) return nullptr;
     constexpr size_t kPart = 4096;
-    std::vector<char> drive(kPart), dir(kPart), base(kPart), out(4 * kPart);
-    if (_splitpath_s(meshPath, drive.data(), kPart, dir.data(), kPart, base.data(), kPart, nullptr, 0) != 0)
-        return nullptr;
-    if (_makepath_s(out.data(), out.size(), drive.data(), dir.data(), base.data(), "txt") != 0) return nullptr;
-    const std::u16string wide = MultiByteToWString(out.data(), -1, MultiByteToWideChar, CP_ACP);
+    // One block for the four parts, not zeroed: every mesh load asks for it.
+    const std::unique_ptr<char[]> block(new char[7 * kPart]);
+    char* drive = block.get();
+    char* dir = drive + kPart;
+    char* base = dir + kPart;
+    char* out = base + kPart;
+    if (_splitpath_s(meshPath, drive, kPart, dir, kPart, base, kPart, nullptr, 0) != 0) return nullptr;
+    if (_makepath_s(out, 4 * kPart, drive, dir, base, "txt") != 0) return nullptr;
+    const std::u16string wide = MultiByteToWString(out, -1, MultiByteToWideChar, CP_ACP);
     if (!FindFile(wide.c_str(), nullptr, nullptr)) return nullptr;
     auto extension = std::make_unique<CXFileExtend>();
     // Entries read before a grammar error are still worth using.
-    (void)extension->Load(out.data());
+    (void)extension->Load(out);
     return extension;
 }
 

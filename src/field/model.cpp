@@ -42,7 +42,8 @@ bool listed_meshes_stale = true;
 // The listed models again, in the list's order, in one array for the advance
 // to walk: it looks at every model each frame, and the list's nodes and the
 // models lie all over the heap. A model that goes leaves a hole (null),
-// closed before the next walk.
+// which the walk steps over; the holes are closed before a walk once they
+// are many.
 std::vector<CModel*> walk_order;
 size_t walk_holes = 0;
 int walks = 0;  // advances running (a model's update could start another)
@@ -405,7 +406,9 @@ int CModel::VisitSubsets(SubsetVisit callback, void* argument) {
 int AdvanceAllModels(double dt, void* context) {
     if (!context && !FieldMapList().empty()) context = FieldMapList().front();
     model_clock += dt;
-    if (walk_holes != 0 && walks == 0) {
+    // Holes are closed once they are an eighth of the array: closing touches
+    // every model, and effects make and release a few models nearly every frame.
+    if (walk_holes != 0 && walks == 0 && walk_holes * 8 >= walk_order.size()) {
         size_t kept = 0;
         for (CModel* model : walk_order) {
             if (!model) continue;

@@ -1,13 +1,21 @@
 #include "effect/effect_sound.h"
 
+#include "device/sound_file.h"
 #include "device/sound_fixture.h"
 #include "device/sound_levels.h"
 #include "effect_probe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <vector>
 
 namespace effecttest {
 namespace {
 
 using soundtest::constant16;
+using soundtest::pcm16;
 using soundtest::wave;
 
 class EffectSounds : public soundtest::sound_device_test {
@@ -51,6 +59,67 @@ TEST_F(EffectSounds, AMissingSoundIsLookedForAgainAfterTheFloor) {
     UpdateAllEffects(0.1);
     EXPECT_EQ(PlaySE("se009", 100, 0.0), S_OK);  // the kept path plays too
     EXPECT_EQ(listed(), 2u);
+}
+
+// A name's samples are decoded once a floor: later plays make their buffers
+// from the kept decode without looking the file up, and sound exactly as the
+// first. A file rewritten meanwhile is heard after the effects are released,
+// or once the decoder has let the old samples go.
+TEST_F(EffectSounds, AKeptSoundPlaysFromItsSamplesUntilTheFloorEnds) {
+    dunvel::sound_file::forget_kept_sounds();
+    auto settled = [&](const std::vector<uint8_t>& pcm, int64_t seconds_ago) {
+        write("sound/se020.wav", wave(1, 44100, 16, pcm));
+        const timespec t{::time(nullptr) - seconds_ago, 0};
+        const timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (content.folder().path() / "sound/se020.wav").c_str(), times, 0), 0);
+    };
+    auto decodes = [] { return dunvel::sound_file::kept_sound_count().decodes; };
+    auto newest = [] {
+        IDirectSoundBuffer8* buffer = DirectSound::instance()->buffers.back()->buffer();
+        void* first = nullptr;
+        DWORD bytes = 0;
+        EXPECT_EQ(buffer->Lock(0, 0, &first, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), S_OK);
+        std::vector<uint8_t> out(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + bytes);
+        EXPECT_EQ(buffer->Unlock(first, bytes, nullptr, 0), S_OK);
+        WAVEFORMATEX format{};
+        EXPECT_EQ(buffer->GetFormat(&format, sizeof format, nullptr), S_OK);
+        EXPECT_EQ(format.nSamplesPerSec, 44100u);
+        return out;
+    };
+    auto play = [&] {
+        UpdateAllEffects(0.1);  // past the repeat guard
+        EXPECT_EQ(PlaySE("se020", 80, 0.0), S_OK);
+        return mix(128);
+    };
+    const std::vector<uint8_t> first = pcm16({1000, -2000, 3000, 4000}), second = pcm16({7, 8, 9, 10});
+    settled(first, 3600);
+    const std::vector<int16_t> heard = play();
+    EXPECT_EQ(newest(), first);
+    EXPECT_NE(heard, std::vector<int16_t>(heard.size(), 0));
+    const int32_t level = newest_attenuation();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(play(), heard);
+        EXPECT_EQ(newest(), first);
+        EXPECT_EQ(newest_attenuation(), level);
+    }
+    EXPECT_EQ(decodes(), 1u);
+
+    settled(second, 1800);
+    (void)play();
+    EXPECT_EQ(newest(), first);  // the floor's samples
+    ReleaseAllEffects();
+    (void)play();
+    EXPECT_EQ(newest(), second);
+    EXPECT_EQ(decodes(), 2u);
+    (void)play();
+    EXPECT_EQ(decodes(), 2u);
+
+    settled(first, 600);
+    dunvel::sound_file::forget_kept_sounds();
+    (void)play();
+    EXPECT_EQ(newest(), first);
+    EXPECT_EQ(decodes(), 1u);
+    dunvel::sound_file::forget_kept_sounds();
 }
 
 TEST_F(EffectSounds, LevelsScaleInIntegerSteps) {
