@@ -122,6 +122,10 @@ public:
     name_t layer_vbo = 0;
     stream_t layer_stream;
     bool layer_arrays = false;  // attributes a_layer0/1 read layer_vbo
+    // Where in layer_vbo vertex 0's layers are, as the attribute pointers
+    // say once `layer_pointers` is set.
+    size_t layer_base = 0;
+    bool layer_pointers = false;
 
     // GL bindings as the last call on the context left them, for every
     // backend drawing with it (~0u: unknown).

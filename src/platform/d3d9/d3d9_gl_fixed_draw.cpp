@@ -482,25 +482,39 @@ void gl_backend::bind_layout(const gl::vertex_layout& layout, UINT stride) {
 void gl_backend::stream_layers(size_t first, size_t count, const std::array<float, 8>& layers) {
     auto& stream = context_->layer_stream;
     constexpr size_t vertex_bytes = sizeof(float) * 8;
-    const size_t begin = first * vertex_bytes, end = (first + count) * vertex_bytes;
-    // Layers of earlier draws below `end` may still be read: fresh storage then.
-    if (end > stream.capacity || begin < stream.used) {
+    // Vertex i of the stream reads its layers at layer_base + i * vertex_bytes.
+    // A draw whose first vertex lies below the layers earlier draws wrote
+    // (a wider vertex after narrower ones, or a vertex stream begun afresh)
+    // moves the base up past them rather than taking fresh storage: fresh
+    // storage is zeroed by the software renderer, a cost of its whole size.
+    size_t base = context_->layer_base;
+    if (base + first * vertex_bytes < stream.used) base = stream.used - first * vertex_bytes;
+    if (base + (first + count) * vertex_bytes > stream.capacity) {
+        // Layers of earlier draws may still be read: fresh storage then.
         context_->flush();
-        stream.capacity = std::max({stream.capacity, size_t{1} << 16, std::bit_ceil(end)});
+        base = 0;
+        stream.capacity = std::max({stream.capacity, size_t{1} << 16, std::bit_ceil((first + count) * vertex_bytes)});
         glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, context_->vbo);
     }
-    if (!context_->layer_arrays) {
+    const size_t begin = base + first * vertex_bytes, end = begin + count * vertex_bytes;
+    if (!context_->layer_arrays || base != context_->layer_base) {
         context_->flush();
-        glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
-        glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes), nullptr);
-        glVertexAttribPointer(13, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes),
-                              reinterpret_cast<const void*>(vertex_bytes / 2));
-        glBindBuffer(GL_ARRAY_BUFFER, context_->vbo);
-        glEnableVertexAttribArray(12);
-        glEnableVertexAttribArray(13);
-        context_->layer_arrays = true;
+        if (base != context_->layer_base || !context_->layer_pointers) {
+            glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
+            glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes), reinterpret_cast<const void*>(base));
+            glVertexAttribPointer(13, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes),
+                                  reinterpret_cast<const void*>(base + vertex_bytes / 2));
+            glBindBuffer(GL_ARRAY_BUFFER, context_->vbo);
+            context_->layer_base = base;
+            context_->layer_pointers = true;
+        }
+        if (!context_->layer_arrays) {
+            glEnableVertexAttribArray(12);
+            glEnableVertexAttribArray(13);
+            context_->layer_arrays = true;
+        }
     }
     if (count) {
         uint8_t* out = context_->stage(stream, begin, end - begin);
