@@ -21,5 +21,8 @@ void set_virtual_clock_reading(int64_t nanoseconds);
 // Debugger output: kept while captured; true when it must also reach stderr.
 void keep_debug_output(std::u16string_view text);
 bool debug_output_to_stderr();
+// Something keeps or shows debugger output: the capture is on or stderr asked
+// for it. Without a listener a text has nowhere to go and is not converted.
+bool debug_output_heard();
 
 }  // namespace platform::hooks

@@ -33,6 +33,11 @@ void keep_debug_output(std::u16string_view text) {
 
 bool debug_output_to_stderr() { return capture().toStderr.load(std::memory_order_relaxed); }
 
+bool debug_output_heard() {
+    const debug_capture& c = capture();
+    return c.on.load(std::memory_order_acquire) || c.toStderr.load(std::memory_order_relaxed);
+}
+
 }  // namespace platform::hooks
 
 namespace platform::testing {

@@ -20,6 +20,19 @@ TEST(DebugOutput, IsCapturedAndGoesToStandardErrorOnlyWhenAsked) {
     platform::testing::capture_debug_output(false);
 }
 
+TEST(DebugOutput, ReachesStandardErrorWithoutTheCapture) {
+    platform::testing::capture_debug_output(false);
+    ::testing::internal::CaptureStderr();
+    OutputDebugStringA("unheard\r\n");
+    platform::testing::send_debug_output_to_stderr(true);
+    OutputDebugStringA("\x82\xA0 heard\r\n");
+    platform::testing::send_debug_output_to_stderr(false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!std::getenv("DV_DEBUG_OUTPUT")) {
+        EXPECT_EQ(err, "\xE3\x81\x82 heard\r\n");
+    }
+}
+
 TEST(DebugOutput, NarrowTextIsInTheThreadCodePage) {
     platform::testing::capture_debug_output(true);
     OutputDebugStringA("\x82\xA0 a");

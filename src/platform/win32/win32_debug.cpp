@@ -36,17 +36,19 @@ void write_stderr(std::u16string_view text) {
     }
 }
 
+bool heard() { return environment_asks_for_stderr() || platform::hooks::debug_output_heard(); }
+
 }  // namespace
 
 void OutputDebugStringW(LPCWSTR text) {
-    if (!text || !*text) return;
+    if (!text || !*text || !heard()) return;
     const std::u16string_view view(text);
     platform::hooks::keep_debug_output(view);
     if (environment_asks_for_stderr() || platform::hooks::debug_output_to_stderr()) write_stderr(view);
 }
 
 void OutputDebugStringA(LPCSTR text) {
-    if (!text || !*text) return;
+    if (!text || !*text || !heard()) return;
     const int n = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
     if (n <= 0) return;
     std::u16string wide(static_cast<size_t>(n), u'\0');
