@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/win32_base.h"
+
 namespace platform::testing {
 
 // ---- clock and debugger output ----
@@ -193,7 +195,6 @@ bool save_png(const std::string& path, const rgba_image& image);
 
 }  // namespace platform::testing
 
-#include "platform/win32/win32_base.h"
 #include "platform/win32/win32_dialog_driver.h"
 
 namespace platform::testing {
