@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/d3dx9/d3dx9_tex_cache.h"
+#include "platform/d3dx9/d3dx9_tex_save.h"
 #include "platform/image/image_codec.h"
 #include "platform/testing.h"
 #include "platform/wic.h"
@@ -553,6 +554,84 @@ TEST_F(D3DXTextures, SurfacesLoadFromSurfacesAndSaveToFiles) {
 
     copy->Release();
     source->Release();
+    t->Release();
+}
+
+// An unchanged picture saved again gives the same file; a change of its
+// texels, its format, the rectangle or the file format gives the file of
+// what is saved now, never the one made before.
+TEST_F(D3DXTextures, ASavedPictureIsAlwaysTheOneSavedNow) {
+    const auto make = [&](D3DFORMAT format, const std::vector<D3DCOLOR>& values) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(3, 2, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 2; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.pBits) + size_t{y} * r.Pitch, values.data() + y * 3, 12);
+        t->UnlockRect(0);
+        return t;
+    };
+    const auto saved = [](IDirect3DTexture9* t) {
+        ID3DXBuffer* buffer = nullptr;
+        EXPECT_EQ(D3DXSaveTextureToFileInMemory(&buffer, D3DXIFF_BMP, t, nullptr), D3D_OK);
+        if (!buffer) return bytes_t{};
+        const auto* p = static_cast<const uint8_t*>(buffer->GetBufferPointer());
+        bytes_t file(p, p + buffer->GetBufferSize());
+        buffer->Release();
+        return file;
+    };
+    const auto decoded = [&](const bytes_t& file) {
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &back, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(back, nullptr, nullptr, file.data(), UINT(file.size()), nullptr,
+                                                  D3DX_FILTER_NONE, 0, nullptr),
+                  D3D_OK);
+        auto out = texels(back);
+        back->Release();
+        return out;
+    };
+
+    IDirect3DTexture9* t = make(D3DFMT_A8R8G8B8, sample);
+    const bytes_t first = saved(t);
+    EXPECT_EQ(decoded(first), sample);
+    EXPECT_EQ(saved(t), first);
+
+    auto changed = sample;
+    changed[4] = 0xFF00FF00;
+    IDirect3DTexture9* other = make(D3DFMT_A8R8G8B8, changed);
+    EXPECT_EQ(decoded(saved(other)), changed) << "one texel differs";
+    EXPECT_EQ(saved(t), first);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+    std::memcpy(static_cast<uint8_t*>(r.pBits) + r.Pitch + 4, &changed[4], 4);
+    t->UnlockRect(0);
+    EXPECT_EQ(decoded(saved(t)), changed) << "the same texture written between saves";
+
+    // The same bytes in a format without alpha.
+    IDirect3DTexture9* opaque = make(D3DFMT_X8R8G8B8, changed);
+    auto solid = changed;
+    for (D3DCOLOR& c : solid) c |= 0xFF000000u;
+    EXPECT_EQ(decoded(saved(opaque)), solid);
+    EXPECT_NE(saved(opaque), saved(other));
+
+    // The same bytes into another file format or from a smaller rectangle.
+    IDirect3DSurface9* level = nullptr;
+    other->GetSurfaceLevel(0, &level);
+    (void)saved(other);
+    ASSERT_EQ(D3DXSaveSurfaceToFileW(folder.wide("a.png").c_str(), D3DXIFF_PNG, level, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(folder.read("a.png").substr(1, 3), "PNG");
+    const RECT top{0, 0, 3, 1};
+    ASSERT_EQ(D3DXSaveSurfaceToFileW(folder.wide("b.bmp").c_str(), D3DXIFF_BMP, level, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXSaveSurfaceToFileW(folder.wide("c.bmp").c_str(), D3DXIFF_BMP, level, nullptr, &top), D3D_OK);
+    const std::string whole = folder.read("b.bmp"), row = folder.read("c.bmp");
+    EXPECT_EQ(bytes_t(whole.begin(), whole.end()), saved(other));
+    ASSERT_GT(row.size(), 26u);
+    EXPECT_EQ(row[22], 1) << "one row high";
+    level->Release();
+
+    opaque->Release();
+    other->Release();
     t->Release();
 }
 

@@ -154,6 +154,67 @@ TEST_F(ArticulatedLoad, FiguresShareOneProjectAndItsTextures) {
     EXPECT_EQ(count_of(log, "File not found."), 0u) << log;
 }
 
+// A project loaded again after its figures went is what a first load would
+// give: linked once, textured again, its fault flags clear, its images let
+// go in between, its log lines the same, and the files' present bytes.
+TEST_F(ArticulatedLoad, AProjectLoadedAgainIsAsNewAndFollowsItsFiles) {
+    std::weak_ptr<D3DTexture> image;
+    std::string first_log;
+    {
+        const auto figure = CArticulated::Create("fig");
+        ASSERT_NE(figure, nullptr);
+        image = figure->project->cellMaps[0]->texture;
+        figure->project->badFrameRateLogged = true;
+        figure->project->cyclicPartsLogged = true;
+        first_log = folder.take_log();
+    }
+    EXPECT_TRUE(image.expired()) << "the image goes with the last figure";
+
+    for (int round = 0; round < 2; ++round) {
+        const auto figure = CArticulated::Create("fig");
+        ASSERT_NE(figure, nullptr) << round;
+        const SrProject& project = *figure->project;
+        EXPECT_EQ(folder.take_log(), first_log) << round;
+        ASSERT_EQ(project.animePacks.size(), 2u);
+        const SrAnimePack& walk = *project.animePacks[1];
+        EXPECT_EQ(figure->currentPack, &walk);
+        EXPECT_EQ(figure->currentAnimation, walk.animeList[0].get());
+        EXPECT_EQ(project.packsByName.size(), 2u);
+        EXPECT_EQ(walk.animationsByName.size(), 2u);
+        EXPECT_EQ(project.cellMaps[0]->cellsByName.size(), 2u);
+        EXPECT_EQ(walk.animeList[0]->partAnimes[1]->attributes[0]->tag, SR_TAG_CELL);
+        EXPECT_EQ(walk.resolvedCellMaps.size(), 3u);
+        ASSERT_NE(project.cellMaps[0]->texture, nullptr) << round;
+        EXPECT_FLOAT_EQ(project.cellMaps[0]->uvScale[0], 1.0f / 64.0f);
+        EXPECT_FALSE(project.badFrameRateLogged);
+        EXPECT_FALSE(project.cyclicPartsLogged);
+    }
+
+    // Changed files are read anew, each once: a vanished file is logged
+    // once, as a first load logs it.
+    write("articulated/walk.srpk",
+          "<SpriteRigAnimePack><name>walk</name><animeList><anime><name>run</name></anime></animeList>"
+          "</SpriteRigAnimePack>");
+    std::filesystem::remove(folder.folder().path() / "articulated" / "face.srcm");
+    {
+        const auto figure = CArticulated::Create("fig");
+        ASSERT_NE(figure, nullptr);
+        const SrProject& project = *figure->project;
+        ASSERT_EQ(project.animePacks.size(), 2u);
+        EXPECT_NE(project.animePacks[1]->animationsByName.find_value("RUN"), nullptr);
+        EXPECT_EQ(project.animePacks[1]->animationsByName.size(), 1u);
+        ASSERT_EQ(project.cellMaps.size(), 1u);
+        const std::string log = folder.take_log();
+        EXPECT_EQ(count_of(log, "File not found."), 1u) << log;
+        EXPECT_EQ(count_of(log, "face.srcm"), 1u) << log;
+    }
+    write("articulated/fig.srpj", "<SpriteRigProject/>");
+    const auto figure = CArticulated::Create("fig");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_TRUE(figure->project->animePacks.empty());
+    EXPECT_TRUE(figure->project->cellMaps.empty());
+}
+
 TEST_F(ArticulatedLoad, PathsOfOneProjectGiveOneKey) {
     const std::string p = program();
     const struct {

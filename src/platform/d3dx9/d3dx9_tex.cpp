@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 namespace d3d = platform::d3d9;
 namespace img = platform::image;
@@ -429,6 +430,41 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY* /
 
 namespace {
 
+// The last picture made into a file, by the bytes of the rectangle it was
+// made from: a save of an unchanged scene takes the same thumbnail again and
+// again, and the file made from equal bytes of one format is the same. Only
+// small uncompressed rectangles are kept.
+struct last_encoding_t {
+    std::mutex lock;
+    D3DXIMAGE_FILEFORMAT file_format = D3DXIFF_BMP;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    UINT width = 0, height = 0;
+    std::vector<uint8_t> bytes;  // the rectangle's rows, one after another
+    std::vector<uint8_t> file;
+};
+
+constexpr size_t kKeptEncodingBytes = size_t{4} << 20;
+
+last_encoding_t& last_encoding() {
+    static last_encoding_t last;
+    return last;
+}
+
+// Whether the rectangle's bytes are those of the last encoding in this format.
+bool same_as_last_encoding(const last_encoding_t& last, D3DXIMAGE_FILEFORMAT format, const d3d::surface_store& s,
+                           const std::vector<uint8_t>& bytes, const RECT& r) {
+    const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
+    const size_t row = size_t{w} * s.format->block_bytes;
+    if (last.file.empty() || last.file_format != format || last.format != s.desc.Format || last.width != w ||
+        last.height != h || last.bytes.size() != row * h)
+        return false;
+    for (UINT y = 0; y < h; ++y) {
+        const uint8_t* src = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * s.format->block_bytes;
+        if (std::memcmp(src, last.bytes.data() + row * y, row) != 0) return false;
+    }
+    return true;
+}
+
 // The surface's rectangle (null: all) as an image file of `format`.
 HRESULT encode_surface(IDirect3DSurface9* surface, D3DXIMAGE_FILEFORMAT format, const RECT* source_rect,
                        std::vector<uint8_t>& file) {
@@ -441,6 +477,18 @@ HRESULT encode_surface(IDirect3DSurface9* surface, D3DXIMAGE_FILEFORMAT format, 
     if (format != D3DXIFF_BMP && format != D3DXIFF_DIB && format != D3DXIFF_PNG && format != D3DXIFF_JPG &&
         format != D3DXIFF_DDS)
         return D3DERR_INVALIDCALL;
+    const size_t row = size_t(r.right - r.left) * s.format->block_bytes;
+    const bool keepable =
+        s.format->kind != d3d::format_kind::compressed && row * size_t(r.bottom - r.top) <= kKeptEncodingBytes;
+    if (keepable) {
+        const auto& bytes = s.cpu_bytes();
+        last_encoding_t& last = last_encoding();
+        std::lock_guard guard(last.lock);
+        if (same_as_last_encoding(last, format, s, bytes, r)) {
+            file = last.file;
+            return D3D_OK;
+        }
+    }
     img::level_t picture;
     picture.width = UINT(r.right - r.left);
     picture.height = UINT(r.bottom - r.top);
@@ -455,6 +503,20 @@ HRESULT encode_surface(IDirect3DSurface9* surface, D3DXIMAGE_FILEFORMAT format, 
         std::copy_n(all.data() + size_t(UINT(r.top - read.top) + y) * rw + UINT(r.left - read.left), picture.width,
                     picture.texels.data() + size_t{y} * picture.width);
     if (!img::encode(picture, format, s.format->alpha, &file)) return E_FAIL;
+    if (keepable) {
+        const auto& bytes = s.cpu_bytes();
+        last_encoding_t& last = last_encoding();
+        std::lock_guard guard(last.lock);
+        last.file_format = format;
+        last.format = s.desc.Format;
+        last.width = picture.width;
+        last.height = picture.height;
+        last.bytes.resize(row * picture.height);
+        for (UINT y = 0; y < picture.height; ++y)
+            std::memcpy(last.bytes.data() + row * y,
+                        bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * s.format->block_bytes, row);
+        last.file = file;
+    }
     return D3D_OK;
 }
 

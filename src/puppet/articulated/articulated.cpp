@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 namespace articulated {
@@ -42,6 +43,76 @@ cache_t& cache() {
 }
 
 constexpr size_t kPurgeDrift = 16;
+
+// Projects no figure plays any more, kept with the files their loads read: a
+// later load of the same project whose files all read the same bytes takes
+// the kept one instead of parsing and linking them again. A kept project
+// holds no texture, so its images go when its last figure goes, as a
+// project's do; its once-only fault flags are cleared as a new project's are.
+// The store is never destroyed: a figure may let go of its project during
+// the program's exit.
+struct source_file_t {
+    std::string path;
+    std::optional<std::string> bytes;
+};
+
+struct kept_project_t {
+    std::string normalisedPath;
+    std::unique_ptr<SrProject> project;
+    std::vector<source_file_t> files;
+};
+
+struct kept_projects_t {
+    std::mutex lock;
+    std::vector<kept_project_t> projects;  // oldest first
+};
+
+constexpr size_t kKeptProjects = 32;
+
+kept_projects_t& kept_projects() {
+    static auto* kept = new kept_projects_t;
+    return *kept;
+}
+
+void keep_project(SrProject* project, const std::string& normalisedPath, std::vector<source_file_t> files) {
+    std::unique_ptr<SrProject> owned(project);
+    for (const auto& map : owned->cellMaps) map->texture.reset();
+    owned->badFrameRateLogged = false;
+    owned->cyclicPartsLogged = false;
+    kept_projects_t& kept = kept_projects();
+    std::unique_ptr<SrProject> dropped;
+    std::lock_guard guard(kept.lock);
+    kept.projects.push_back({normalisedPath, std::move(owned), std::move(files)});
+    if (kept.projects.size() > kKeptProjects) {
+        dropped = std::move(kept.projects.front().project);
+        kept.projects.erase(kept.projects.begin());
+    }
+}
+
+// The kept project of `normalisedPath`, taken out of the store; null when
+// there is none. Its files are read again in the order its load read them,
+// each through `reads` (which the caller's own load then answers from, so
+// that every file is read once whichever way it goes); null when one of them
+// reads differently.
+std::unique_ptr<SrProject> take_kept_project(const std::string& normalisedPath, std::vector<source_file_t>& reads,
+                                             std::vector<source_file_t>& files) {
+    kept_project_t found;
+    {
+        kept_projects_t& kept = kept_projects();
+        std::lock_guard guard(kept.lock);
+        auto it = std::find_if(kept.projects.rbegin(), kept.projects.rend(),
+                               [&](const kept_project_t& k) { return k.normalisedPath == normalisedPath; });
+        if (it == kept.projects.rend()) return nullptr;
+        found = std::move(*it);
+        kept.projects.erase(std::next(it).base());
+    }
+    for (const source_file_t& file : found.files) {
+        reads.push_back({file.path, SrReadFile(file.path.c_str())});
+        if (reads.back().bytes != file.bytes) return nullptr;
+    }
+    files = std::move(found.files);
+    return std::move(found.project);
+}
 constexpr size_t kCellMapNameBuffer = 256;
 
 // The normalised folder of a path kind: the name "_" made under the kind,
@@ -254,21 +325,40 @@ std::shared_ptr<SrProject> GetProject(const std::string& normalisedPath) {
     const std::string key = ProjectCacheKey(normalisedPath);
     if (auto alive = c.projects[key].lock()) return alive;
 
-    std::shared_ptr<SrProject> project(LoadSsProject(normalisedPath.c_str()));
-    if (!project) {
+    std::vector<source_file_t> reads, files;
+    std::unique_ptr<SrProject> kept = take_kept_project(normalisedPath, reads, files);
+    const bool linked = kept != nullptr;
+    if (!kept) {
+        size_t next = 0;
+        files.clear();
+        kept = LoadSsProject(normalisedPath.c_str(), [&](const char* path) {
+            std::optional<std::string> bytes =
+                next < reads.size() && reads[next].path == path ? std::move(reads[next].bytes) : SrReadFile(path);
+            ++next;
+            files.push_back({path, bytes});
+            return bytes;
+        });
+    }
+    if (!kept) {
         DebugPrintA("%s: error: %s \"%s\"", "articulated::shared::GetProject", "Articulated project load error.",
                     normalisedPath.c_str());
         return nullptr;
     }
+    std::shared_ptr<SrProject> project(kept.release(), [normalisedPath, files = std::move(files)](SrProject* gone) mutable {
+        keep_project(gone, normalisedPath, std::move(files));
+    });
 
     const std::string imageFolder = UpperCaseName(combine(DirectoryOfPath(normalisedPath), project->imageBaseDirectory));
     name_map<SrCellMap> cellMaps;
     for (const auto& map : project->cellMaps) {
-        cellMaps.add(UpperCaseName(map->name), map.get());
-        for (const auto& cell : map->cells) map->cellsByName.add(cell->name, cell.get());
+        if (!linked) {
+            cellMaps.add(UpperCaseName(map->name), map.get());
+            for (const auto& cell : map->cells) map->cellsByName.add(cell->name, cell.get());
+        }
         attach_texture(c, *map, imageFolder);
     }
-    for (const auto& pack : project->animePacks) link_pack(*project, *pack, cellMaps);
+    if (!linked)
+        for (const auto& pack : project->animePacks) link_pack(*project, *pack, cellMaps);
 
     c.projects[key] = project;
     const size_t count = c.projects.size();
@@ -300,6 +390,12 @@ void ResetCaches() {
     c.projects.clear();
     c.textures.clear();
     c.countAtLastPurge = 0;
+    {
+        kept_projects_t& kept = kept_projects();
+        std::vector<kept_project_t> dropped;
+        std::lock_guard kept_guard(kept.lock);
+        dropped.swap(kept.projects);
+    }
     c.foldersKnown = false;
     c.articulatedFolder.clear();
     c.programFolder.clear();

@@ -84,18 +84,12 @@ void read_cell(SrCell& cell, SrXmlIArchiver& ar) {
 }
 
 // The document of a file, or null when it cannot be read or parsed.
-std::unique_ptr<tinyxml2::XMLDocument> load_document(const char* path) {
+std::unique_ptr<tinyxml2::XMLDocument> load_document(const char* path, const SrFileReader& read) {
     if (!path) return nullptr;
-    const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    if (n <= 0) return nullptr;
-    std::u16string wide(static_cast<size_t>(n), u'\0');
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), n) <= 0) return nullptr;
-    DWORD size = 0;
-    void* bytes = LoadFile(wide.c_str(), &size, 0);
+    const std::optional<std::string> bytes = read(path);
     if (!bytes) return nullptr;
     auto document = std::make_unique<tinyxml2::XMLDocument>();
-    const tinyxml2::XMLError error = document->Parse(static_cast<const char*>(bytes), size);
-    LocalFree(bytes);
+    const tinyxml2::XMLError error = document->Parse(bytes->data(), bytes->size());
     if (error != tinyxml2::XML_SUCCESS) return nullptr;
     return document;
 }
@@ -289,28 +283,52 @@ void SrCellMap::read(ISsXmlArchiver& ar) {
 
 // ---- loaders --------------------------------------------------------------
 
-std::unique_ptr<SrAnimePack> LoadSsAnimePack(const char* path) {
+namespace {
+
+std::unique_ptr<SrAnimePack> load_anime_pack(const char* path, const SrFileReader& read) {
     auto pack = std::make_unique<SrAnimePack>();
-    const auto document = load_document(path);
+    const auto document = load_document(path, read);
     if (!document) return nullptr;
     SrXmlIArchiver ar(document->FirstChildElement("SpriteRigAnimePack"));
     pack->read(ar);
     return pack;
 }
 
-std::unique_ptr<SrCellMap> LoadSsCellMap(const char* path) {
+std::unique_ptr<SrCellMap> load_cell_map(const char* path, const SrFileReader& read) {
     auto map = std::make_unique<SrCellMap>();
-    const auto document = load_document(path);
+    const auto document = load_document(path, read);
     if (!document) return nullptr;
     SrXmlIArchiver ar(document->FirstChildElement("SpriteRigCellMap"));
     map->read(ar);
     return map;
 }
 
-std::unique_ptr<SrProject> LoadSsProject(const char* path) {
+}  // namespace
+
+std::optional<std::string> SrReadFile(const char* path) {
+    if (!path) return std::nullopt;
+    const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::u16string wide(static_cast<size_t>(n), u'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), n) <= 0) return std::nullopt;
+    DWORD size = 0;
+    void* bytes = LoadFile(wide.c_str(), &size, 0);
+    if (!bytes) return std::nullopt;
+    std::string text(static_cast<const char*>(bytes), size);
+    LocalFree(bytes);
+    return text;
+}
+
+std::unique_ptr<SrAnimePack> LoadSsAnimePack(const char* path) { return load_anime_pack(path, SrReadFile); }
+
+std::unique_ptr<SrCellMap> LoadSsCellMap(const char* path) { return load_cell_map(path, SrReadFile); }
+
+std::unique_ptr<SrProject> LoadSsProject(const char* path) { return LoadSsProject(path, SrReadFile); }
+
+std::unique_ptr<SrProject> LoadSsProject(const char* path, const SrFileReader& read) {
     auto project = std::make_unique<SrProject>();
     {
-        const auto document = load_document(path);
+        const auto document = load_document(path, read);
         if (!document) return nullptr;
         SrXmlIArchiver root(document->FirstChildElement("SpriteRigProject"));
         SrXmlIArchiver settings(child(root.element, "settings"));
@@ -327,12 +345,12 @@ std::unique_ptr<SrProject> LoadSsProject(const char* path) {
     for (const std::string& entry : project->animepackNames) {
         const std::string file = join_entry(project->projectDirectory, project->animeBaseDirectory, entry);
         if (file.empty()) continue;
-        if (auto pack = LoadSsAnimePack(file.c_str())) project->animePacks.push_back(std::move(pack));
+        if (auto pack = load_anime_pack(file.c_str(), read)) project->animePacks.push_back(std::move(pack));
     }
     for (const std::string& entry : project->cellmapNames) {
         const std::string file = join_entry(project->projectDirectory, project->cellMapBaseDirectory, entry);
         if (file.empty()) continue;
-        if (auto map = LoadSsCellMap(file.c_str())) project->cellMaps.push_back(std::move(map));
+        if (auto map = load_cell_map(file.c_str(), read)) project->cellMaps.push_back(std::move(map));
     }
     return project;
 }

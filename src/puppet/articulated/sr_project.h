@@ -27,8 +27,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -260,6 +262,11 @@ public:
 
 // Loaders: `path` in code page 932; a new record, or null.
 std::unique_ptr<SrProject> LoadSsProject(const char* path);
+// The same, reading each file through `read` (its bytes, or none when it
+// cannot be read). The default reader is SrReadFile.
+using SrFileReader = std::function<std::optional<std::string>(const char* path)>;
+std::unique_ptr<SrProject> LoadSsProject(const char* path, const SrFileReader& read);
+std::optional<std::string> SrReadFile(const char* path);
 std::unique_ptr<SrAnimePack> LoadSsAnimePack(const char* path);
 std::unique_ptr<SrCellMap> LoadSsCellMap(const char* path);
 
