@@ -228,8 +228,11 @@ HRESULT D3DMesh::SetMaterials(const char* object_path, const D3DXMATERIAL* sourc
         if (texture.empty()) continue;
         std::string path = base ? std::string(base, static_cast<size_t>(file_part(base) - base)) : std::string();
         path += texture;
+        // Meshes only draw from their pictures: a floor's scenery loaded
+        // again takes back the textures the last one let go.
         D3DTexture* loaded = nullptr;
-        if (SUCCEEDED(D3DTexture::CreateFromFile(path.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &loaded)) &&
+        if (SUCCEEDED(D3DTexture::CreateFromFile(path.c_str(), D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
+                                                 D3DPOOL_MANAGED, &loaded)) &&
             loaded) {
             textures[i] = loaded;
             if (file_part(loaded->path.c_str())[0] == '@') material_flags[i] = 1;

@@ -1,6 +1,7 @@
 #include "device/texture.h"
 
 #include "device/d3d_app.h"
+#include "device/d3d_object.h"
 #include "device/font_desc.h"
 #include "device/sprite.h"
 #include "device/texture_file_cache.h"
@@ -216,6 +217,33 @@ TEST_F(TextureTest, SpritesAndIconSheetsTakeBackTheirTextures) {
     EXPECT_EQ(icons->texture->texture, object);
     EXPECT_EQ(icons->columns, 2);
     EXPECT_EQ(D3DTexture::KeptCount(), kept - 1);
+}
+
+// A mesh's material pictures too: a floor's scenery loaded again takes back
+// the textures the last floor's meshes let go.
+TEST_F(TextureTest, MeshMaterialsTakeBackTheirTextures) {
+    write_picture(folder, "wall.png", 8, 8);
+    const std::string object_path = (folder.path() / "wall.x").string();
+    auto load_mesh = [&] {
+        D3DXMATERIAL source{};
+        source.MatD3D.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        source.pTextureFilename = const_cast<char*>("wall.png");
+        auto* mesh = new D3DMesh();
+        mesh->NumMaterials = 1;
+        EXPECT_EQ(mesh->SetMaterials(object_path.c_str(), &source), S_OK);
+        return mesh;
+    };
+    D3DMesh* first = load_mesh();
+    ASSERT_NE(first->textures[0], nullptr);
+    IDirect3DBaseTexture9* object = first->textures[0]->texture;
+    EXPECT_EQ(first->Release(), 0);
+    EXPECT_EQ(D3DTexture::KeptCount(), 1u);
+    D3DMesh* second = load_mesh();
+    ASSERT_NE(second->textures[0], nullptr);
+    EXPECT_EQ(second->textures[0]->texture, object);
+    EXPECT_EQ(second->textures[0]->image_width, 8u);
+    EXPECT_EQ(D3DTexture::KeptCount(), 0u);
+    EXPECT_EQ(second->Release(), 0);
 }
 
 TEST_F(TextureTest, TheKeptTexturesAreFewAndTheOldestGoesFirst) {
