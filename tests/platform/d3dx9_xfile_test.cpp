@@ -271,6 +271,75 @@ TEST(XFile, TemplatesRegisterFromTheFileOrAnEnumeration) {
     xf->Release();
 }
 
+// A file read again reads as the templates known now say, whatever read
+// the same bytes before: the standard ones alone do not know "Ray", two
+// registered texts give it different members, and a template the file
+// took from an enumeration counts too.
+TEST(XFile, AFileReadAgainReadsByTheTemplatesKnownNow) {
+    const std::string floats = "xof 0303txt 0032\ntemplate Ray { <0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F0> "
+                               "Vector from; FLOAT length; }\n";
+    const std::string words = "xof 0303txt 0032\ntemplate Ray { <0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F0> "
+                              "Vector from; WORD length; }\n";
+    const std::string user = "xof 0303txt 0032\nRay R { 1.0; 2.0; 3.0;; 4; }\n";
+    const auto read = [&](const std::string* own, SIZE_T* size, uint32_t* last) {
+        ID3DXFile* xf = nullptr;
+        EXPECT_EQ(D3DXFileCreate(&xf), S_OK);
+        EXPECT_EQ(xf->RegisterTemplates(D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES), S_OK);
+        if (own) {
+            EXPECT_EQ(xf->RegisterTemplates(own->data(), own->size()), S_OK);
+        }
+        D3DXF_FILELOADMEMORY mem{user.data(), user.size()};
+        ID3DXFileEnumObject* e = nullptr;
+        const HRESULT hr = xf->CreateEnumObject(&mem, D3DXF_FILELOAD_FROMMEMORY, &e);
+        xf->Release();
+        *size = 0;
+        if (FAILED(hr)) return hr;
+        ID3DXFileData* r = nullptr;
+        EXPECT_EQ(e->GetChild(0, &r), S_OK);
+        const void* data = nullptr;
+        EXPECT_EQ(r->Lock(size, &data), S_OK);
+        *last = *size >= 14 ? dword_at(data, 12) & (*size == 14 ? 0xFFFFu : 0xFFFFFFFFu) : 0;
+        r->Unlock();
+        r->Release();
+        e->Release();
+        return hr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        SIZE_T size = 0;
+        uint32_t last = 0;
+        ASSERT_EQ(read(&floats, &size, &last), S_OK);
+        EXPECT_EQ(size, 16u);
+        EXPECT_EQ(last, 0x40800000u) << "4.0f";
+        EXPECT_EQ(read(nullptr, &size, &last), D3DXFERR_BADTYPE);
+        ASSERT_EQ(read(&words, &size, &last), S_OK);
+        EXPECT_EQ(size, 14u);
+        EXPECT_EQ(last, 4u);
+    }
+
+    // Templates taken from an enumeration.
+    ID3DXFile* taker = nullptr;
+    ASSERT_EQ(D3DXFileCreate(&taker), S_OK);
+    ASSERT_EQ(taker->RegisterTemplates(D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES), S_OK);
+    const std::string declares = words + "Ray S { 0.0; 0.0; 0.0;; 1; }\n";
+    D3DXF_FILELOADMEMORY mem{declares.data(), declares.size()};
+    ID3DXFileEnumObject* e = nullptr;
+    ASSERT_EQ(taker->CreateEnumObject(&mem, D3DXF_FILELOAD_FROMMEMORY, &e), S_OK);
+    ASSERT_EQ(taker->RegisterEnumTemplates(e), S_OK);
+    e->Release();
+    D3DXF_FILELOADMEMORY use{user.data(), user.size()};
+    ASSERT_EQ(taker->CreateEnumObject(&use, D3DXF_FILELOAD_FROMMEMORY, &e), S_OK);
+    ID3DXFileData* r = nullptr;
+    ASSERT_EQ(e->GetChild(0, &r), S_OK);
+    const void* data = nullptr;
+    SIZE_T size = 0;
+    ASSERT_EQ(r->Lock(&size, &data), S_OK);
+    EXPECT_EQ(size, 14u);
+    r->Release();
+    e->Release();
+    taker->Release();
+}
+
 // A registration text is read once and copied after that: each file still
 // gets every template it declares (here one built on a standard template),
 // a text that fails still fails, and a text with data objects, which reads

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -737,6 +739,65 @@ HRESULT read_file(const uint8_t* p, size_t n, const TemplateMap& known, Model* m
     return parser.parse(model);
 }
 
+// ---- files read before ----
+
+// The object trees of files read before, by the templates known when they
+// were read (one of the registered maps, or none) and the files' whole
+// bytes: a scene that loads its scenery anew for each floor enumerates the
+// trees it read the last time instead of reading the text again. Nothing
+// changes a tree once read, so enumerations share it. Bounded by the bytes
+// kept (the files' and their objects'); past the bound the set is dropped
+// and filled again.
+constexpr size_t kKeptFileBytes = size_t{8} << 20;
+
+struct kept_file_t {
+    const TemplateMap* known = nullptr;
+    std::string bytes;
+    std::shared_ptr<Model> model;
+};
+
+struct kept_files_t {
+    std::mutex lock;
+    std::unordered_multimap<size_t, kept_file_t> files;
+    size_t bytes = 0;
+};
+
+kept_files_t& kept_files() {
+    static auto* kept = new kept_files_t;
+    return *kept;
+}
+
+size_t tree_bytes(const Node& n) {
+    size_t total = sizeof n + n.name.size() + n.data.size() + n.children.size() * sizeof(Child);
+    for (const Child& c : n.children)
+        if (!c.reference && c.node) total += tree_bytes(*c.node);
+    return total;
+}
+
+std::shared_ptr<Model> find_kept_file(const TemplateMap* known, size_t hash, std::string_view bytes) {
+    kept_files_t& kept = kept_files();
+    std::lock_guard guard(kept.lock);
+    const auto [first, last] = kept.files.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (it->second.known == known && it->second.bytes == bytes) return it->second.model;
+    return nullptr;
+}
+
+void keep_file(const TemplateMap* known, size_t hash, std::string_view bytes, std::shared_ptr<Model> model) {
+    size_t cost = bytes.size() + sizeof(Model);
+    for (const auto& n : model->top) cost += tree_bytes(*n);
+    for (const Template& t : model->templates) cost += sizeof t + t.members.size() * sizeof(Member);
+    kept_files_t& kept = kept_files();
+    std::lock_guard guard(kept.lock);
+    if (cost > kKeptFileBytes) return;
+    if (kept.bytes + cost > kKeptFileBytes) {
+        kept.files.clear();
+        kept.bytes = 0;
+    }
+    kept.files.emplace(hash, kept_file_t{known, std::string(bytes), std::move(model)});
+    kept.bytes += cost;
+}
+
 // ---- COM objects ----
 
 class XFile;
@@ -893,9 +954,20 @@ public:
         } else {
             return E_NOTIMPL;
         }
+        // Only the registered maps live on; a map of this file's own may be
+        // freed and its address reused, so its files are read each time.
+        const std::string_view whole(reinterpret_cast<const char*>(p), n);
+        const size_t hash = shared_ ? std::hash<std::string_view>{}(whole) : 0;
+        if (shared_) {
+            if (auto kept = find_kept_file(templates_.get(), hash, whole)) {
+                *out = new XEnum(std::move(kept), this);
+                return S_OK;
+            }
+        }
         auto model = std::make_shared<Model>();
         const HRESULT hr = read_file(p, n, known(), model.get());
         if (FAILED(hr)) return hr;
+        if (shared_) keep_file(templates_.get(), hash, whole, model);
         *out = new XEnum(std::move(model), this);
         return S_OK;
     }
