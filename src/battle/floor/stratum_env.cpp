@@ -12,10 +12,11 @@
 #include "platform/d3dx9.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace dunvel::stratum {
@@ -54,14 +55,22 @@ public:
     [[nodiscard]] bool all_made() const { return all_made_; }
 
 private:
-    std::string name(const char* format, int index, char letter) const {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, format, index, letter);
-        return folder_ + "\\" + file_ + buffer;
+    // folder\file, the prefix, the index in two digits at least and the
+    // letter (a floor names one for each tile it places).
+    std::string name(std::string_view prefix, int index, char letter) const {
+        char digits[16];
+        char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+        std::string out;
+        out.reserve(folder_.size() + file_.size() + prefix.size() + 8);
+        out.append(folder_).append(1, '\\').append(file_).append(prefix);
+        if (index >= 0 && index < 10) out.push_back('0');
+        out.append(digits, end);
+        if (letter != '\0') out.push_back(letter);
+        return out;
     }
-    std::string tile_name(int index, char letter) const { return name("_%02d%c", index, letter); }
-    std::string piece_name(int index, char letter) const { return name("_bg%02d%c", index, letter); }
-    std::string water_name() const { return name("_water%02d%c", 1, 'a'); }
+    std::string tile_name(int index, char letter) const { return name("_", index, letter); }
+    std::string piece_name(int index, char letter) const { return name("_bg", index, letter); }
+    std::string water_name() const { return name("_water", 1, 'a'); }
     static std::string mesh_path(const std::string& name) { return MakePathA(kMeshKind, name.c_str()); }
     static bool exists(const std::string& name) { return FindFileA(mesh_path(name).c_str(), nullptr, nullptr) != 0; }
 
