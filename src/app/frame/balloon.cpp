@@ -37,9 +37,12 @@ char* copy_text(const std::string& text) {
     return out;
 }
 
+// The frame is only drawn from: a balloon made after the last one went (a
+// camp built again on the next floor) takes back its texture.
 D3DTexture* load_frame() {
     D3DTexture* texture = nullptr;
-    if (FAILED(D3DTexture::CreateFromFile(MakePathA(17, "balloon"), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &texture)))
+    if (FAILED(D3DTexture::CreateFromFile(MakePathA(17, "balloon"), D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
+                                          D3DPOOL_MANAGED, &texture)))
         return nullptr;
     return texture;
 }

@@ -129,6 +129,22 @@ TEST_F(balloon_test, MissingFramePictureFailsCreation) {
     EXPECT_TRUE(BalloonList().empty());
 }
 
+TEST_F(balloon_test, ABalloonMadeAfterTheLastWentTakesBackItsFrame) {
+    CBalloon* first = CBalloon::Create(640, 600, "text", 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->frame, nullptr);
+    IDirect3DBaseTexture9* object = first->frame->texture;
+    delete first;
+    EXPECT_EQ(D3DTexture::KeptCount(), 1u);
+    CBalloon* second = CBalloon::Show(10, 10, 640, 600, nullptr, nullptr, 0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->frame, nullptr);
+    EXPECT_EQ(second->frame->texture, object);
+    EXPECT_EQ(second->cell_width(), 16);
+    EXPECT_EQ(D3DTexture::KeptCount(), 0u);
+    delete second;
+}
+
 struct callback_log {
     std::vector<int> codes;
     bool listed_at_teardown = true;
