@@ -73,6 +73,7 @@ public:
     void reseed() override;
 
     void save(::kdl::writer_t& map) const override;
+    [[nodiscard]] npc_kind_t npc_kind() const override { return npc_kind_t::enemy; }
     bool is_present() const override;
     int32_t level() const override;
     int32_t current_level() const override { return level(); }

@@ -267,6 +267,10 @@ public:
     [[nodiscard]] virtual bool is_inert_object() const { return has_object_flag(info()) && !has_fixed_hp_flag(origin_info()); }
     [[nodiscard]] virtual bool is_hidden() const { return false; }
     [[nodiscard]] virtual bool is_still() const { return false; }
+    // Which of the NPC kinds the unit is, as a cast to valet_unit_t or
+    // enemy_unit_t would tell, without the cast's cost in the turn loops.
+    enum class npc_kind_t : uint8_t { none, valet, enemy };
+    [[nodiscard]] virtual npc_kind_t npc_kind() const { return npc_kind_t::none; }
     // The controller's latch word; answered and cleared, unless the unit
     // holds passive 28, which keeps it.
     [[nodiscard]] virtual int32_t keep_latch();

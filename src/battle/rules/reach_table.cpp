@@ -445,6 +445,28 @@ const cells_t* rangeinf_t::all_direction_list(rangeinf_t* entry, int32_t index) 
     return &list;
 }
 
+const rangeinf_t::offset_bounds_t* rangeinf_t::all_direction_bounds(rangeinf_t* entry, int32_t index) {
+    const cells_t* list = all_direction_list(entry, index);
+    if (!list) return nullptr;
+    std::optional<offset_bounds_t>& kept = entry->shape->bounds[static_cast<size_t>(index)];
+    if (!kept) {
+        offset_bounds_t b;
+        for (const cell_t& c : *list) {
+            if (c == kEmptyReachMarker) continue;
+            if (!b.any) {
+                b = {true, c.x, c.y, c.x, c.y};
+                continue;
+            }
+            b.x0 = std::min(b.x0, c.x);
+            b.y0 = std::min(b.y0, c.y);
+            b.x1 = std::max(b.x1, c.x);
+            b.y1 = std::max(b.y1, c.y);
+        }
+        kept = b;
+    }
+    return &*kept;
+}
+
 cells_t rangeinf_t::all_direction_offsets(rangeinf_t* entry, int32_t index) {
     const cells_t* list = all_direction_list(entry, index);
     if (!list || (list->size() == 1 && (*list)[0] == kEmptyReachMarker)) return {};

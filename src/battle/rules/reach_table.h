@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dunvel::stratum {
@@ -93,9 +94,18 @@ struct rangeinf_t {
     // With one: group[d] the offsets of facing d (0 and 1 from the file, the
     // others turned on demand), lists[0] and lists[1] the unions over all
     // facings of the full and straight shape, filled on demand.
+    // The smallest rectangle of a list's offsets (max inclusive), markers
+    // left out; `any` false where the list holds none.
+    struct offset_bounds_t {
+        bool any = false;
+        int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
     struct offsets_t {
         std::unique_ptr<std::array<cells_t, 8>> group;
         std::array<cells_t, 2> lists;
+        // The bounds of lists[0] and lists[1], made with them on first use
+        // (a list, once filled, never changes).
+        std::array<std::optional<offset_bounds_t>, 2> bounds;
 
         offsets_t() = default;
         explicit offsets_t(bool grouped);
@@ -136,6 +146,9 @@ struct rangeinf_t {
     // lone empty-reach marker for a shape without offsets; null where
     // all_direction_offsets answers nothing.
     static const cells_t* all_direction_list(rangeinf_t* entry, int32_t index);
+    // The bounds of all_direction_list's offsets, kept beside it; null
+    // where it is null.
+    static const offset_bounds_t* all_direction_bounds(rangeinf_t* entry, int32_t index);
 };
 
 // Builds a table from a read document (the loader's work, without the file).
