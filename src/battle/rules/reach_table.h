@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -135,6 +136,9 @@ struct rangeinf_t {
     // one) and the bonus redirect (flag 0x1000 and a bonus: the entry of
     // id + k for the largest k from the bonus sum down to 1 that has one).
     static rangeinf_t* find(const reach_request_t& request, int32_t volume);
+    // find for a request whose passive-86 rows are asked of `bonus` only
+    // where the entry found takes them.
+    static rangeinf_t* find(int32_t id, int32_t volume, const std::function<data::passive_counts_t()>& bonus);
     // Appends the offsets of one facing: index 0 the full shape, 1 its
     // straight lines (x = 0, y = 0 or |x| = |y|). Null entry: nothing.
     static void offsets(cells_t& out, rangeinf_t* entry, int32_t index, int32_t direction);

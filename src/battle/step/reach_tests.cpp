@@ -275,6 +275,10 @@ cells_t attack_reach_cells(const unit::unit_t& unit) { return attack_reach_cells
 
 rangeinf_t* attack_reach_entry(const unit::unit_t& unit) {
     const unit::rect_t& area = unit.cell_area();
+    // Most entries take no passive-86 bonus: the rows are gathered only for
+    // one that does.
+    if (const std::optional<int32_t> id = unit.plain_basic_action_id())
+        return rangeinf_t::find(*id, area.x1 - area.x0, [&unit] { return unit.passives_of_kind(info::passive{86}); });
     return rangeinf_t::find(attack_request(unit), area.x1 - area.x0);
 }
 
