@@ -60,8 +60,13 @@ struct enemy_record_holder_t {
     std::vector<uint8_t> saved_bytes;
     int32_t bytes_valid = 0;
 
-    // The record, built from the bytes (or by default) on first use.
-    enemy_record_t& ensure_built();
+    // The record, built from the bytes (or by default) on first use; asked
+    // at every passive look-up, so the built case stays inline.
+    enemy_record_t& ensure_built() {
+        if (!built) build();
+        return record;
+    }
+    void build();
 };
 
 class enemy_unit_t : public npc_unit_t {
