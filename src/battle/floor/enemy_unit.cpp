@@ -126,13 +126,10 @@ void decode_enemy_record(const uint8_t* begin, const uint8_t* end, enemy_record_
     record.levels.refresh(0);
 }
 
-enemy_record_t& enemy_record_holder_t::ensure_built() {
-    if (!built) {
-        record = enemy_record_t::make_default();
-        if (bytes_valid) decode_enemy_record(saved_bytes.data(), saved_bytes.data() + saved_bytes.size(), record);
-        built = 1;
-    }
-    return record;
+void enemy_record_holder_t::build() {
+    record = enemy_record_t::make_default();
+    if (bytes_valid) decode_enemy_record(saved_bytes.data(), saved_bytes.data() + saved_bytes.size(), record);
+    built = 1;
 }
 
 // ---- Construction ---------------------------------------------------------------------

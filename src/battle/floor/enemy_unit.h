@@ -60,8 +60,13 @@ struct enemy_record_holder_t {
     std::vector<uint8_t> saved_bytes;
     int32_t bytes_valid = 0;
 
-    // The record, built from the bytes (or by default) on first use.
-    enemy_record_t& ensure_built();
+    // The record, built from the bytes (or by default) on first use; asked
+    // at every passive look-up, so the built case stays inline.
+    enemy_record_t& ensure_built() {
+        if (!built) build();
+        return record;
+    }
+    void build();
 };
 
 class enemy_unit_t : public npc_unit_t {
@@ -73,6 +78,7 @@ public:
     void reseed() override;
 
     void save(::kdl::writer_t& map) const override;
+    [[nodiscard]] npc_kind_t npc_kind() const override { return npc_kind_t::enemy; }
     bool is_present() const override;
     int32_t level() const override;
     int32_t current_level() const override { return level(); }

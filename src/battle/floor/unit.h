@@ -35,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -246,6 +247,12 @@ public:
     // row (0x220000F1 without one) and the row's attack parameter.
     virtual std::pair<basic_action_info_t, int32_t> basic_action_info() const;
     virtual basic_action_info_t basic_action_record() const { return basic_action_info().first; }
+    // The action id of basic_action_record() with the same look-ups, where
+    // that record is unit_t's own, whose passive-86 rows are
+    // passives_of_kind(86) whenever asked: a caller needing the rows only
+    // sometimes asks for them then. Nullopt where a kind makes its record
+    // otherwise (a kind overriding basic_action_info overrides this too).
+    [[nodiscard]] virtual std::optional<int32_t> plain_basic_action_id() const;
     [[nodiscard]] virtual bool has_override_action() const { return false; }
     virtual range_limit_t range_limit() const = 0;
     // One turn of the unit's conditions; the player's kind also moves the
@@ -267,6 +274,10 @@ public:
     [[nodiscard]] virtual bool is_inert_object() const { return has_object_flag(info()) && !has_fixed_hp_flag(origin_info()); }
     [[nodiscard]] virtual bool is_hidden() const { return false; }
     [[nodiscard]] virtual bool is_still() const { return false; }
+    // Which of the NPC kinds the unit is, as a cast to valet_unit_t or
+    // enemy_unit_t would tell, without the cast's cost in the turn loops.
+    enum class npc_kind_t : uint8_t { none, valet, enemy };
+    [[nodiscard]] virtual npc_kind_t npc_kind() const { return npc_kind_t::none; }
     // The controller's latch word; answered and cleared, unless the unit
     // holds passive 28, which keeps it.
     [[nodiscard]] virtual int32_t keep_latch();

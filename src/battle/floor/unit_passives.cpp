@@ -76,8 +76,12 @@ bool unit_t::has_passive(info::passive k) const {
         else if (!cond || cond->empty())
             cond = status->parsed().conditions.get();
     }
-    if (consult && cond && data::passive_table_find_in(k, own ? *own : empty_table(), *cond)) return true;
-    return app->find(k) != app->end();
+    // An empty table is passed over unhashed: most units hold few passives
+    // and fewer conditions.
+    if (consult && cond && ((own && !own->empty() && data::passive_table_find(k, *own)) ||
+                            (!cond->empty() && cond->find(k) != cond->end())))
+        return true;
+    return !app->empty() && app->find(k) != app->end();
 }
 
 data::passive_counts_t unit_t::passives_of_kind(info::passive kind) const {

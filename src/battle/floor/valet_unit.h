@@ -25,6 +25,7 @@ public:
     ~valet_unit_t() override;
 
     void save(::kdl::writer_t& map) const override;
+    [[nodiscard]] npc_kind_t npc_kind() const override { return npc_kind_t::valet; }
     void actor_call() override;
 
     int32_t level() const override;

@@ -349,8 +349,10 @@ rangeinf_t::table_t& rangeinf_t::load_table() {
 
 void rangeinf_t::unload_table() { global_table().reset(); }
 
-rangeinf_t* rangeinf_t::find(const reach_request_t& request, int32_t volume) {
-    table_t& table = load_table();
+namespace {
+
+// find's entry before the bonus redirect.
+rangeinf_t* find_unbonused(rangeinf_t::table_t& table, int32_t id, int32_t volume) {
     // The largest volume v <= `volume` with an entry of the id. Volumes are
     // visited by jumping between those the table holds, so that a wide
     // volume costs no more than a narrow one.
@@ -362,7 +364,8 @@ rangeinf_t* rangeinf_t::find(const reach_request_t& request, int32_t volume) {
         --it;
         const int64_t present = static_cast<int64_t>(it->first >> 32);
         if (present < 1) break;
-        if (auto hit = table.find(key(request.id, static_cast<int32_t>(present))); hit != table.end()) entry = &hit->second;
+        if (auto hit = table.find(rangeinf_t::key(id, static_cast<int32_t>(present))); hit != table.end())
+            entry = &hit->second;
         v = present - 1;
     }
     if (!entry) return nullptr;
@@ -370,25 +373,47 @@ rangeinf_t* rangeinf_t::find(const reach_request_t& request, int32_t volume) {
         int64_t n = static_cast<int64_t>(data::int_set_cache_get(data::int_set_section::avalet).value.size());
         if (n != 1) {
             if (n == 0) n = 2;
-            const int64_t id = int64_t{request.id} - 1 + n;
-            if (id <= INT32_MAX)
-                if (rangeinf_t* other = find({static_cast<int32_t>(id), {}, false}, volume)) entry = other;
-        }
-    }
-    if ((entry->flags & kReachBonus) && !request.bonus.empty()) {
-        int64_t sum = 0;
-        for (const auto& [row, count] : request.bonus) sum += int64_t{row.level()} * count;
-        if (sum >= 1) {
-            // The largest step k <= sum whose id has an entry of some volume up to `volume`.
-            const int64_t hi = std::min<int64_t>(int64_t{request.id} + sum, INT32_MAX);
-            std::optional<int64_t> best;
-            for (int32_t v = 1; v <= volume; ++v)
-                if (auto id = largest_id(table, v, int64_t{request.id} + 1, hi); id && (!best || *id > *best)) best = id;
-            if (best)
-                if (rangeinf_t* other = find({static_cast<int32_t>(*best), {}, false}, volume)) return other;
+            const int64_t other_id = int64_t{id} - 1 + n;
+            if (other_id <= INT32_MAX)
+                if (rangeinf_t* other = rangeinf_t::find({static_cast<int32_t>(other_id), {}, false}, volume))
+                    entry = other;
         }
     }
     return entry;
+}
+
+// The bonus redirect of an entry that takes one.
+rangeinf_t* bonus_step(rangeinf_t::table_t& table, rangeinf_t* entry, int32_t id, int32_t volume,
+                       const data::passive_counts_t& bonus) {
+    if (bonus.empty()) return entry;
+    int64_t sum = 0;
+    for (const auto& [row, count] : bonus) sum += int64_t{row.level()} * count;
+    if (sum >= 1) {
+        // The largest step k <= sum whose id has an entry of some volume up to `volume`.
+        const int64_t hi = std::min<int64_t>(int64_t{id} + sum, INT32_MAX);
+        std::optional<int64_t> best;
+        for (int32_t v = 1; v <= volume; ++v)
+            if (auto found = largest_id(table, v, int64_t{id} + 1, hi); found && (!best || *found > *best)) best = found;
+        if (best)
+            if (rangeinf_t* other = rangeinf_t::find({static_cast<int32_t>(*best), {}, false}, volume)) return other;
+    }
+    return entry;
+}
+
+}  // namespace
+
+rangeinf_t* rangeinf_t::find(const reach_request_t& request, int32_t volume) {
+    table_t& table = load_table();
+    rangeinf_t* entry = find_unbonused(table, request.id, volume);
+    if (!entry || !(entry->flags & kReachBonus)) return entry;
+    return bonus_step(table, entry, request.id, volume, request.bonus);
+}
+
+rangeinf_t* rangeinf_t::find(int32_t id, int32_t volume, const std::function<data::passive_counts_t()>& bonus) {
+    table_t& table = load_table();
+    rangeinf_t* entry = find_unbonused(table, id, volume);
+    if (!entry || !(entry->flags & kReachBonus)) return entry;
+    return bonus_step(table, entry, id, volume, bonus());
 }
 
 void rangeinf_t::offsets(cells_t& out, rangeinf_t* entry, int32_t index, int32_t direction) {
@@ -443,6 +468,28 @@ const cells_t* rangeinf_t::all_direction_list(rangeinf_t* entry, int32_t index) 
         list = std::move(all);
     }
     return &list;
+}
+
+const rangeinf_t::offset_bounds_t* rangeinf_t::all_direction_bounds(rangeinf_t* entry, int32_t index) {
+    const cells_t* list = all_direction_list(entry, index);
+    if (!list) return nullptr;
+    std::optional<offset_bounds_t>& kept = entry->shape->bounds[static_cast<size_t>(index)];
+    if (!kept) {
+        offset_bounds_t b;
+        for (const cell_t& c : *list) {
+            if (c == kEmptyReachMarker) continue;
+            if (!b.any) {
+                b = {true, c.x, c.y, c.x, c.y};
+                continue;
+            }
+            b.x0 = std::min(b.x0, c.x);
+            b.y0 = std::min(b.y0, c.y);
+            b.x1 = std::max(b.x1, c.x);
+            b.y1 = std::max(b.y1, c.y);
+        }
+        kept = b;
+    }
+    return &*kept;
 }
 
 cells_t rangeinf_t::all_direction_offsets(rangeinf_t* entry, int32_t index) {

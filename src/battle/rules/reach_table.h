@@ -37,8 +37,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dunvel::stratum {
@@ -93,9 +95,18 @@ struct rangeinf_t {
     // With one: group[d] the offsets of facing d (0 and 1 from the file, the
     // others turned on demand), lists[0] and lists[1] the unions over all
     // facings of the full and straight shape, filled on demand.
+    // The smallest rectangle of a list's offsets (max inclusive), markers
+    // left out; `any` false where the list holds none.
+    struct offset_bounds_t {
+        bool any = false;
+        int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
     struct offsets_t {
         std::unique_ptr<std::array<cells_t, 8>> group;
         std::array<cells_t, 2> lists;
+        // The bounds of lists[0] and lists[1], made with them on first use
+        // (a list, once filled, never changes).
+        std::array<std::optional<offset_bounds_t>, 2> bounds;
 
         offsets_t() = default;
         explicit offsets_t(bool grouped);
@@ -125,6 +136,9 @@ struct rangeinf_t {
     // one) and the bonus redirect (flag 0x1000 and a bonus: the entry of
     // id + k for the largest k from the bonus sum down to 1 that has one).
     static rangeinf_t* find(const reach_request_t& request, int32_t volume);
+    // find for a request whose passive-86 rows are asked of `bonus` only
+    // where the entry found takes them.
+    static rangeinf_t* find(int32_t id, int32_t volume, const std::function<data::passive_counts_t()>& bonus);
     // Appends the offsets of one facing: index 0 the full shape, 1 its
     // straight lines (x = 0, y = 0 or |x| = |y|). Null entry: nothing.
     static void offsets(cells_t& out, rangeinf_t* entry, int32_t index, int32_t direction);
@@ -136,6 +150,9 @@ struct rangeinf_t {
     // lone empty-reach marker for a shape without offsets; null where
     // all_direction_offsets answers nothing.
     static const cells_t* all_direction_list(rangeinf_t* entry, int32_t index);
+    // The bounds of all_direction_list's offsets, kept beside it; null
+    // where it is null.
+    static const offset_bounds_t* all_direction_bounds(rangeinf_t* entry, int32_t index);
 };
 
 // Builds a table from a read document (the loader's work, without the file).

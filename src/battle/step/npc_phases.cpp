@@ -67,7 +67,9 @@ bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander
     // The reach lies inside the box of its offsets: where neither the
     // commander nor a party member stands in the box, it need not be made.
     rangeinf_t* entry = attack_reach_entry(unit);
-    if (const std::optional<unit::rect_t> box = attack_reach_box(unit, entry)) {
+    // Looked up once for the box and the cells: nothing between changes it.
+    const int32_t index = attack_reach_index(unit);
+    if (const std::optional<unit::rect_t> box = attack_reach_box(unit, entry, index)) {
         bool inside = rect_overlaps(commander.cell_area(), *box);
         if (!inside && system)
             inside = any_unit_matches(*system, [&](const unit::unit_t& member) {
@@ -76,7 +78,7 @@ bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander
         if (!inside) return false;
     }
     // Sorted once for both tests (each would sort its own copy).
-    cells_t cells = attack_reach_cells(unit, entry);
+    cells_t cells = attack_reach_cells(unit, entry, index);
     sort_cells(cells);
     if (is_meddling_unit(unit, commander, 2) && area_in_sorted_reach(unit, commander.cell_area(), true, cells))
         return true;
@@ -314,8 +316,7 @@ namespace dunvel::battle::logic {
 namespace {
 
 bool in_group(const unit::unit_t& unit, int32_t group) {
-    if (group <= 1) return dynamic_cast<const unit::valet_unit_t*>(&unit) != nullptr;
-    return dynamic_cast<const unit::enemy_unit_t*>(&unit) != nullptr;
+    return unit.npc_kind() == (group <= 1 ? unit::unit_t::npc_kind_t::valet : unit::unit_t::npc_kind_t::enemy);
 }
 
 bool not_counted(const unit::unit_t& unit) { return (rec_u8(unit.info(), 0x46) & 0x02) != 0; }

@@ -275,30 +275,37 @@ cells_t attack_reach_cells(const unit::unit_t& unit) { return attack_reach_cells
 
 rangeinf_t* attack_reach_entry(const unit::unit_t& unit) {
     const unit::rect_t& area = unit.cell_area();
+    // Most entries take no passive-86 bonus: the rows are gathered only for
+    // one that does.
+    if (const std::optional<int32_t> id = unit.plain_basic_action_id())
+        return rangeinf_t::find(*id, area.x1 - area.x0, [&unit] { return unit.passives_of_kind(info::passive{86}); });
     return rangeinf_t::find(attack_request(unit), area.x1 - area.x0);
 }
 
 cells_t attack_reach_cells(const unit::unit_t& unit, rangeinf_t* entry) {
-    return place_reach_cells(rangeinf_t::all_direction_offsets(entry, attack_index(unit)), entry, floor_of(unit), &unit,
+    return attack_reach_cells(unit, entry, attack_index(unit));
+}
+
+int32_t attack_reach_index(const unit::unit_t& unit) { return attack_index(unit); }
+
+cells_t attack_reach_cells(const unit::unit_t& unit, rangeinf_t* entry, int32_t index) {
+    return place_reach_cells(rangeinf_t::all_direction_offsets(entry, index), entry, floor_of(unit), &unit,
                              unit.cell_area(), is_holding(unit), true);
 }
 
 std::optional<unit::rect_t> attack_reach_box(const unit::unit_t& unit, rangeinf_t* entry) {
     if (is_holding(unit)) return std::nullopt;
+    return attack_reach_box(unit, entry, attack_index(unit));
+}
+
+std::optional<unit::rect_t> attack_reach_box(const unit::unit_t& unit, rangeinf_t* entry, int32_t index) {
+    if (is_holding(unit)) return std::nullopt;
     const unit::rect_t& area = unit.cell_area();
     const unit::rect_t none{area.x0, area.z0, area.x0, area.z0};
-    const cells_t* offsets = rangeinf_t::all_direction_list(entry, attack_index(unit));
-    if (!offsets) return none;
-    int64_t x0 = INT64_MAX, z0 = INT64_MAX, x1 = INT64_MIN, z1 = INT64_MIN;
-    for (const cell_t& c : *offsets) {
-        if (c == kEmptyReachMarker) continue;
-        const int64_t x = int64_t{area.x0} + c.x, z = int64_t{area.z0} + c.y;
-        x0 = std::min(x0, x);
-        z0 = std::min(z0, z);
-        x1 = std::max(x1, x + 1);
-        z1 = std::max(z1, z + 1);
-    }
-    if (x0 > x1) return none;
+    const rangeinf_t::offset_bounds_t* bounds = rangeinf_t::all_direction_bounds(entry, index);
+    if (!bounds || !bounds->any) return none;
+    const int64_t x0 = int64_t{area.x0} + bounds->x0, z0 = int64_t{area.z0} + bounds->y0;
+    const int64_t x1 = int64_t{area.x0} + bounds->x1 + 1, z1 = int64_t{area.z0} + bounds->y1 + 1;
     // Past the 32-bit range the placed cells wrap round and lie anywhere.
     if (x0 < INT32_MIN || z0 < INT32_MIN || x1 > INT32_MAX || z1 > INT32_MAX) return std::nullopt;
     return unit::rect_t{static_cast<int32_t>(x0), static_cast<int32_t>(z0), static_cast<int32_t>(x1),

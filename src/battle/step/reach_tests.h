@@ -113,6 +113,11 @@ cells_t attack_reach_cells(const unit::unit_t& unit, rangeinf_t* entry);
 // none is known cheaply: a holder's reach takes its partner's cell wherever
 // it is.
 [[nodiscard]] std::optional<unit::rect_t> attack_reach_box(const unit::unit_t& unit, rangeinf_t* entry);
+// The two above with the shape index (full or straight) the unit's plain
+// attack takes, for a caller asking both: each would look it up again.
+[[nodiscard]] int32_t attack_reach_index(const unit::unit_t& unit);
+cells_t attack_reach_cells(const unit::unit_t& unit, rangeinf_t* entry, int32_t index);
+[[nodiscard]] std::optional<unit::rect_t> attack_reach_box(const unit::unit_t& unit, rangeinf_t* entry, int32_t index);
 
 [[nodiscard]] bool meddling_in_reach(const unit::unit_t& actor, const unit::unit_t& other, int32_t relation,
                                      bool check, const cells_t& cells);
