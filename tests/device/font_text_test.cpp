@@ -367,6 +367,7 @@ TEST_F(font_text_test, AnUnreadDeviceGetsNoGlyphQuadsButIsLeftAsADrawnTextLeaves
         ASSERT_EQ(draw_once(true, drawn_colour), S_OK) << c.text;
         const size_t drawn = backend.draw_count() - before;
         const bindings_t after_drawn = bindings(d);
+        const platform::d3d9::device_state_t drawn_state = platform::d3d9::state_of(d);
         log().clear();
 
         scramble();
@@ -374,6 +375,7 @@ TEST_F(font_text_test, AnUnreadDeviceGetsNoGlyphQuadsButIsLeftAsADrawnTextLeaves
         ASSERT_EQ(draw_once(false, unread_colour), S_OK) << c.text;
         EXPECT_EQ(backend.draw_count() - before, c.icon_draws * (c.offsets ? c.count : 1)) << c.text;
         EXPECT_TRUE(bindings(d) == after_drawn) << c.text;
+        EXPECT_TRUE(platform::d3d9::state_of(d) == drawn_state) << "the whole device state: " << c.text;
         EXPECT_EQ(unread_colour, drawn_colour) << c.text;
         EXPECT_EQ(font->pending_colour, 0u) << c.text;
         if (c.glyph_draws) {
