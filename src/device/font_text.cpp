@@ -1,5 +1,6 @@
 // Text tags, drawing and measuring of D3DFont (device/font.h).
 #include "device/font.h"
+#include "device/d3d_app.h"
 #include "device/font_desc.h"
 #include "device/texture.h"
 #include "engine/graphic_services.h"
@@ -200,6 +201,31 @@ D3DCOLOR tag_colour(uint32_t v, uint32_t flags, D3DCOLOR base) {
     return (alpha << 24) | (v & 0xFFFFFFu);
 }
 
+// The glyph draws of one text while nobody reads what the device draws:
+// none is made, but the device is left bound as the last one would have
+// left it (its texture, the vertex format, no stream and, after a batch, no
+// indices) before anything else draws and when the text ends.
+struct unread_draws_t {
+    IDirect3DDevice9* device = nullptr;
+    bool pending = false, indexed = false;
+    IDirect3DBaseTexture9* texture = nullptr;
+
+    void skip(D3DTexture* t, bool batch) {
+        pending = true;
+        texture = t ? t->texture : nullptr;
+        indexed = indexed || batch;
+    }
+    void settle() {
+        if (!pending) return;
+        const HRESULT hr = device->SetTexture(0, texture);
+        if (FAILED(hr)) DebugPrintA("%s: %s", "D3D_SetTexture", GetErrorText(static_cast<DWORD>(hr)));
+        (void)device->SetFVF(TVertex_FVF);
+        (void)device->SetStreamSource(0, nullptr, 0, 0);
+        if (indexed) (void)device->SetIndices(nullptr);
+        pending = indexed = false;
+    }
+};
+
 // The vertex and index arrays of glyph batches, reused across draws.
 std::vector<TVertex>& batch_vertices() {
     static std::vector<TVertex> v;
@@ -384,9 +410,11 @@ const char* SkipTagNumber(const char* cursor, const char* end) {
     return cursor;
 }
 
-HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count, D3DCOLOR colour,
-                       const D3DXVECTOR2& scale, const RECT& clip, D3DTexture* texture,
-                       const D3DFont::STransform* transform, const RECTF& source) {
+namespace {
+
+HRESULT glyph_quads(float x, float y, const D3DXVECTOR2* offsets, UINT count, D3DCOLOR colour,
+                    const D3DXVECTOR2& scale, const RECT& clip, D3DTexture* texture,
+                    const D3DFont::STransform* transform, const RECTF& source, unread_draws_t* unread) {
     IDirect3DDevice9* d = dunvel::graphic_services::d3d().device;
     if (!d) return E_FAIL;
     RECTF src = source;
@@ -417,6 +445,11 @@ HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count,
     const bool unit_scale = scale.x == 1.0f && scale.y == 1.0f;
     if (unit_scale) {
         dest = {std::trunc(dest.left), std::trunc(dest.top), std::trunc(dest.right), std::trunc(dest.bottom)};
+    }
+    const bool single = !offsets || count == 0 || (count == 1 && offsets[0].x == 0.0f && offsets[0].y == 0.0f);
+    if (unread) {
+        unread->skip(texture, !single);
+        return S_OK;
     }
     const float angle = transform ? transform->angle : 0.0f;
     if (DrawnTextArea::Gathering()) {
@@ -467,8 +500,7 @@ HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count,
         mag_scope.emplace(mag.first, mag.second, D3DTEXF_LINEAR);
     }
 
-    if (!offsets || count == 0 || (count == 1 && offsets[0].x == 0.0f && offsets[0].y == 0.0f))
-        return D3DTexture::DrawF(texture, &dest, &src, colour, angle);
+    if (single) return D3DTexture::DrawF(texture, &dest, &src, colour, angle);
 
     // 16-bit indices reach 16384 quads.
     count = std::min<UINT>(count, 16384);
@@ -521,9 +553,9 @@ HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count,
     return hr;
 }
 
-HRESULT DrawGlyph(D3DFont::SSharedObject* shared, float x, float y, const D3DXVECTOR2* offsets, UINT count,
-                  int32_t code, D3DCOLOR colour, const D3DXVECTOR2& scale, const RECT& clip, float* advance,
-                  const D3DFont::STransform* transform) {
+HRESULT glyph(D3DFont::SSharedObject* shared, float x, float y, const D3DXVECTOR2* offsets, UINT count,
+              int32_t code, D3DCOLOR colour, const D3DXVECTOR2& scale, const RECT& clip, float* advance,
+              const D3DFont::STransform* transform, unread_draws_t* unread) {
     const int64_t slot = find_slot(*shared, code);
     if (slot < 0) {
         if (advance) *advance = 0.0f;
@@ -540,7 +572,21 @@ HRESULT DrawGlyph(D3DFont::SSharedObject* shared, float x, float y, const D3DXVE
     }
     const RECTF source{static_cast<float>(g.rect.left), static_cast<float>(g.rect.top),
                        static_cast<float>(g.rect.right), static_cast<float>(g.rect.bottom)};
-    return DrawGlyphQuads(x, y, offsets, count, colour, scale, clip, shared->glyph_texture, transform, source);
+    return glyph_quads(x, y, offsets, count, colour, scale, clip, shared->glyph_texture, transform, source, unread);
+}
+
+}  // namespace
+
+HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count, D3DCOLOR colour,
+                       const D3DXVECTOR2& scale, const RECT& clip, D3DTexture* texture,
+                       const D3DFont::STransform* transform, const RECTF& source) {
+    return glyph_quads(x, y, offsets, count, colour, scale, clip, texture, transform, source, nullptr);
+}
+
+HRESULT DrawGlyph(D3DFont::SSharedObject* shared, float x, float y, const D3DXVECTOR2* offsets, UINT count,
+                  int32_t code, D3DCOLOR colour, const D3DXVECTOR2& scale, const RECT& clip, float* advance,
+                  const D3DFont::STransform* transform) {
+    return glyph(shared, x, y, offsets, count, code, colour, scale, clip, advance, transform, nullptr);
 }
 
 HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVECTOR2* offsets, UINT offset_count,
@@ -586,6 +632,14 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
         }
         return S_OK;
     }
+    // Nobody reads the glyph quads of a device that keeps no pixels, unless
+    // a check or a text texture gathers where they fall.
+    unread_draws_t unread_draws;
+    unread_draws.device = d;
+    const D3DApp* app = D3DApp::instance();
+    const bool unread = !drawn_text_check().observer && !DrawnTextArea::Gathering() && app && app->device == d &&
+                        platform::draws_unread(d);
+    unread_draws_t* skipped = unread ? &unread_draws : nullptr;
     D3DCOLOR icon_colour = TextIconColour(colour, flags & draw_grey_icons);
     const D3DXVECTOR2 scale(scale_x, scale_y);
     static const D3DXVECTOR2 origin(0.0f, 0.0f);
@@ -635,6 +689,7 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
                         r.bottom = r.top + size * scale_y;
                         if (checking && i == 0) ink.add(r.left, r.top, r.right, r.bottom);
                         DrawnTextArea::Note(r.left - 0.5f, r.top - 0.5f, r.right, r.bottom);
+                        unread_draws.settle();
                         DrawUserIcon(*set, r, static_cast<int32_t>(t.value), icon_colour);
                     }
                 }
@@ -649,7 +704,8 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
                     const RECT r = ansi_rect(s, t.code);
                     const RECTF source{static_cast<float>(r.left), static_cast<float>(r.top),
                                        static_cast<float>(r.right), static_cast<float>(r.bottom)};
-                    hr = DrawGlyphQuads(pen_x, pen_y, offs, n_offs, colour, scale, clip, s.ansi_texture, tf, source);
+                    hr = glyph_quads(pen_x, pen_y, offs, n_offs, colour, scale, clip, s.ansi_texture, tf, source,
+                                     skipped);
                     if (checking && s.ansi_ink.size() == s.ansi_table.size())
                         ink.add_glyph(pen_x, pen_y, s.ansi_ink[static_cast<size_t>(t.code - 0x20)], scale, tf);
                 } else if (g.source == glyph_plan::cache) {
@@ -658,13 +714,14 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
                         pen_x -= advance * scale_x;
                         glyph_x = pen_x + 0.75f * advance * scale_x;
                     }
-                    hr = DrawGlyph(&s, glyph_x, pen_y, offs, n_offs, t.code, colour, scale, clip, nullptr, tf);
+                    hr = glyph(&s, glyph_x, pen_y, offs, n_offs, t.code, colour, scale, clip, nullptr, tf, skipped);
                     if (checking) {
                         const int64_t slot = find_slot(s, t.code);
                         if (slot >= 0) ink.add_glyph(glyph_x, pen_y, s.slots[static_cast<size_t>(slot)].ink, scale, tf);
                     }
                 }
                 if (FAILED(hr)) {
+                    unread_draws.settle();
                     DebugPrintA("%s: %s", "D3DFont::Draw", GetErrorText(static_cast<DWORD>(hr)));
                     if (current_colour) *current_colour = colour;
                     return hr;
@@ -674,6 +731,7 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
             }
         }
     }
+    unread_draws.settle();
     if (current_colour) *current_colour = colour;
     if (checking) report_drawn_text(begin, end, ink, clip);
     return hr;

@@ -494,4 +494,8 @@ namespace platform {
 // null backend (nothing drawn, no OpenGL needed); false gives the normal
 // choice back. A headless run falls back to it when OpenGL makes no device.
 void use_null_d3d9(bool on);
+// Whether nobody reads what the device draws: it draws over the null
+// backend, which keeps no pixels, while no records of its draws are asked
+// for (platform::testing::record_null_draws). False for a null device.
+[[nodiscard]] bool draws_unread(IDirect3DDevice9* device);
 }  // namespace platform

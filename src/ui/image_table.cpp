@@ -3,8 +3,12 @@
 #include "engine/graphic_services.h"
 #include "engine/log.h"
 #include "engine/path.h"
+#include "engine/render_state.h"
+#include "platform/d3d9.h"
+#include "ui/widget_draw.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -195,6 +199,14 @@ void image_box_t<void>::draw_image(const draw::draw_context& context, D3DCOLOR c
                                    bool scaled) {
     const D3DCOLOR c = scale_color_alpha(context, colour, alpha);
     if ((c >> 24) == 0 || !texture || !texture->prepare()) return;
+    IDirect3DDevice9* device = graphic_services::d3d().device;
+    if (platform::draws_unread(device)) {
+        // Nobody reads the quad: the device is left as the draw leaves it,
+        // its vertex format set again and stream 0 unbound.
+        const graphic::fvf_guard fvf(fvf_textured);
+        (void)device->SetStreamSource(0, nullptr, 0, 0);
+        return;
+    }
     for (size_t i = 0; i < 4; ++i) {
         const D3DXVECTOR2 p = place_point(context, source[i].x, source[i].y, round && context.point_filter);
         vertices[i].x = p.x;
@@ -374,8 +386,9 @@ void image_text_t::prepare(const draw::draw_context& context) {
         if (digits) {
             if (digits->prefix != -1) codes.push_back(digits->prefix);
             char text[16];
-            std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(static_cast<uint32_t>(digits->number)));
-            for (const char* c = text; *c; ++c) codes.push_back(*c - '0');
+            const auto written =
+                std::to_chars(text, text + sizeof text, static_cast<uint32_t>(digits->number)).ptr;
+            for (const char* c = text; c != written; ++c) codes.push_back(*c - '0');
             if (digits->suffix != -1) codes.push_back(digits->suffix);
         }
         // A glyph takes a box of the same image from before (shown or spare)

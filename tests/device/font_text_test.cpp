@@ -7,6 +7,7 @@
 #include "device/font_desc.h"
 #include "engine/string.h"
 #include "platform/d3d9/d3d9_backend.h"
+#include "platform/testing.h"
 #include "support/font_fixture.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,141 @@ TEST_F(font_text_test, OffsetsDrawEveryGlyphInOneBatch) {
         EXPECT_EQ(r.primitive_count, 6u);
     }
     EXPECT_EQ(draws, 2u);
+}
+
+// What a text leaves bound on the device.
+struct bindings_t {
+    IDirect3DBaseTexture9* texture = nullptr;
+    DWORD fvf = 0;
+    IDirect3DVertexBuffer9* stream = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    bool operator==(const bindings_t&) const = default;
+};
+
+bindings_t bindings(IDirect3DDevice9* d) {
+    bindings_t b;
+    UINT offset = 0, stride = 0;
+    EXPECT_EQ(d->GetTexture(0, &b.texture), D3D_OK);
+    EXPECT_EQ(d->GetFVF(&b.fvf), D3D_OK);
+    EXPECT_EQ(d->GetStreamSource(0, &b.stream, &offset, &stride), D3D_OK);
+    EXPECT_EQ(d->GetIndices(&b.indices), D3D_OK);
+    // Only compared: the device's own references keep them.
+    if (b.texture) b.texture->Release();
+    if (b.stream) b.stream->Release();
+    if (b.indices) b.indices->Release();
+    return b;
+}
+
+TEST_F(font_text_test, AnUnreadDeviceGetsNoGlyphQuadsButIsLeftAsADrawnTextLeavesIt) {
+    IDirect3DDevice9* d = device();
+    auto& backend = static_cast<platform::d3d9::null_backend_t&>(platform::d3d9::backend_of(d));
+    struct recording_t {
+        ~recording_t() { platform::testing::record_null_draws(true); }
+    } restore;
+    // Bindings no text makes, so that a text that leaves one alone shows.
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    IDirect3DIndexBuffer9* index_buffer = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(64, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &index_buffer, nullptr), D3D_OK);
+    auto icons = std::make_shared<D3DFont_UserIcon>();
+    D3DTexture* icon_copy = nullptr;
+    ASSERT_EQ(CreateGlyphTextures(&icons->texture, &icon_copy, 32, 32, true), S_OK);
+    if (icon_copy) icon_copy->Release();
+    icons->columns = icons->rows = 2;
+    auto scramble = [&] {
+        ASSERT_EQ(d->SetTexture(0, icons->texture->texture), D3D_OK);
+        ASSERT_EQ(d->SetStreamSource(0, buffer, 0, 12), D3D_OK);
+        ASSERT_EQ(d->SetIndices(index_buffer), D3D_OK);
+        ASSERT_EQ(d->SetFVF(D3DFVF_XYZ), D3D_OK);
+    };
+    const D3DXVECTOR2 stamps[3] = {{1, 1}, {-1, 0}, {0, 1}};
+    struct Case {
+        std::string text;
+        const D3DXVECTOR2* offsets;
+        UINT count;
+        size_t icon_draws;  // made either way
+        bool glyph_draws;   // some glyph drawn when read
+    };
+    const Case cases[] = {
+        {"AB", nullptr, 0, 0, true},
+        {"AB", stamps, 3, 0, true},
+        {"[FF0000]A" + sjis(u"あい") + "[]B", stamps, 3, 0, true},
+        {"A" + sjis(u"う"), nullptr, 0, 0, true},
+        {"AB{1}", stamps, 3, 1, true},
+        {"{1}", nullptr, 0, 1, false},
+        {"A{1}B", nullptr, 0, 1, true},
+        {sjis(u"え"), stamps, 3, 0, true},
+        {"   ", nullptr, 0, 0, true},
+        {"A", nullptr, 0, 0, false},  // drawn wholly past the target's right edge below
+    };
+    for (const Case& c : cases) {
+        const int32_t x = &c == &cases[std::size(cases) - 1] ? 100000 : 10;
+        auto draw_once = [&](bool recorded, D3DCOLOR& current) {
+            platform::testing::record_null_draws(recorded);
+            font->pending_colour = 0xFF00FF00;
+            return D3DFont::Draw(font->shared.get(), x, 10, c.offsets, c.count, c.text.data(),
+                                 c.text.data() + c.text.size(), 1.0f, 1.0f, font->draw_flags | D3DFont::draw_icons_at_offsets,
+                                 0xFFFFFFFF, &font->pending_colour, &current, &icons);
+        };
+        D3DCOLOR drawn_colour = 0, unread_colour = 0;
+        scramble();
+        size_t before = backend.draw_count();
+        ASSERT_EQ(draw_once(true, drawn_colour), S_OK) << c.text;
+        const size_t drawn = backend.draw_count() - before;
+        const bindings_t after_drawn = bindings(d);
+        const platform::d3d9::device_state_t drawn_state = platform::d3d9::state_of(d);
+        log().clear();
+
+        scramble();
+        before = backend.draw_count();
+        ASSERT_EQ(draw_once(false, unread_colour), S_OK) << c.text;
+        EXPECT_EQ(backend.draw_count() - before, c.icon_draws * (c.offsets ? c.count : 1)) << c.text;
+        EXPECT_TRUE(bindings(d) == after_drawn) << c.text;
+        EXPECT_TRUE(platform::d3d9::state_of(d) == drawn_state) << "the whole device state: " << c.text;
+        EXPECT_EQ(unread_colour, drawn_colour) << c.text;
+        EXPECT_EQ(font->pending_colour, 0u) << c.text;
+        if (c.glyph_draws) {
+            EXPECT_GT(drawn, c.icon_draws) << c.text;
+        } else {
+            EXPECT_EQ(drawn, c.icon_draws * (c.offsets ? c.count : 1)) << c.text;
+        }
+    }
+
+    // A glyph first met while nobody reads is still put into the cache.
+    const std::string fresh = sjis(u"ぬ");
+    const int32_t code = static_cast<uint8_t>(fresh[0]) | (static_cast<uint8_t>(fresh[1]) << 8);
+    auto cached = [&] {
+        for (const D3DFont::SGlyph& g : font->shared->slots)
+            if (g.age != 0 && g.code == code) return true;
+        return false;
+    };
+    ASSERT_FALSE(cached());
+    ASSERT_EQ(draw(fresh), S_OK);
+    EXPECT_TRUE(cached());
+
+    // Where the quads are gathered or checked, they are drawn.
+    size_t before = backend.draw_count();
+    {
+        DrawnTextArea area;
+        ASSERT_EQ(draw("AB"), S_OK);
+        EXPECT_FALSE(area.area().left >= area.area().right);
+    }
+    EXPECT_EQ(backend.draw_count() - before, 2u);
+    auto observer = [](const DrawnTextInk&, void*) {};
+    const auto previous = font_testing::SetDrawnTextObserver(observer, nullptr);
+    before = backend.draw_count();
+    ASSERT_EQ(draw("AB"), S_OK);
+    EXPECT_EQ(backend.draw_count() - before, 2u);
+    (void)font_testing::SetDrawnTextObserver(previous.first, previous.second);
+    before = backend.draw_count();
+    ASSERT_EQ(draw("AB"), S_OK);
+    EXPECT_EQ(backend.draw_count(), before);
+
+    ASSERT_EQ(d->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+    ASSERT_EQ(d->SetIndices(nullptr), D3D_OK);
+    ASSERT_EQ(d->SetTexture(0, nullptr), D3D_OK);
+    buffer->Release();
+    index_buffer->Release();
 }
 
 TEST(TextTags, Helpers) {

@@ -268,6 +268,56 @@ TEST_F(image_tables, ANumberThatChangesDrawsAsANewTextOfItsValueAndKeepsItsBoxes
     EXPECT_LE(counting.spare.size(), widget::image_text_t::max_spare_boxes);
 }
 
+TEST_F(image_tables, AnUnreadDeviceGetsNoImageQuadButIsLeftAsADrawnOneLeavesIt) {
+    IDirect3DDevice9* d = device;
+    struct recording_t {
+        ~recording_t() { platform::testing::record_null_draws(true); }
+    } restore;
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(64, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          D3DDECL_END()};
+    ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    // A box at scale 2 (drawn linear) and a cropped gauge, each from a
+    // device holding a declaration, a stream and no texture, or a plain format.
+    widget::image_box_t box(30, {10.0f, 10.0f}, 1.0, 2.0f);
+    widget::image_gauge_t gauge(10, widget::directional_t::right, {0, 0});
+    gauge.set_value(0.5);
+    const std::vector<draw::node_t*> nodes = {&box, &gauge};
+    for (draw::node_t* node : nodes) {
+        for (const bool with_declaration : {true, false}) {
+            auto ready = [&] {
+                if (with_declaration) {
+                    ASSERT_EQ(d->SetVertexDeclaration(declaration), D3D_OK);
+                } else {
+                    ASSERT_EQ(d->SetFVF(D3DFVF_XYZ), D3D_OK);
+                }
+                ASSERT_EQ(d->SetStreamSource(0, buffer, 0, 12), D3D_OK);
+                ASSERT_EQ(d->SetTexture(0, nullptr), D3D_OK);
+            };
+            node->prepare(root());
+            platform::testing::record_null_draws(true);
+            ready();
+            size_t before = backend->draw_count();
+            node->draw(root());
+            ASSERT_EQ(backend->draw_count(), before + 1);
+            const auto drawn = dump();
+
+            platform::testing::record_null_draws(false);
+            ready();
+            before = backend->draw_count();
+            node->draw(root());
+            EXPECT_EQ(backend->draw_count(), before) << "nobody reads it";
+            EXPECT_TRUE(dump() == drawn) << "the whole device state, with a declaration: " << with_declaration;
+        }
+    }
+    ASSERT_EQ(d->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+    ASSERT_EQ(d->SetVertexDeclaration(nullptr), D3D_OK);
+    buffer->Release();
+    declaration->Release();
+}
+
 TEST_F(image_tables, NumberTextsWithoutRoundDrawLinear) {
     widget::image_text_t text(5, {100.0f, 50.0f});
     text.set_number(7);

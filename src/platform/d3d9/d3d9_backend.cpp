@@ -135,5 +135,10 @@ void null_backend_t::draw(const device_state_t& state, const draw_call_t& call) 
 
 }  // namespace platform::d3d9
 
+bool platform::draws_unread(IDirect3DDevice9* device) {
+    return device && !platform::d3d9::records_wanted.load(std::memory_order_relaxed) &&
+           dynamic_cast<const platform::d3d9::null_backend_t*>(&platform::d3d9::backend_of(device)) != nullptr;
+}
+
 void platform::testing::record_null_draws(bool on) { platform::d3d9::records_wanted.store(on); }
 bool platform::testing::null_draws_recorded() { return platform::d3d9::records_wanted.load(); }
