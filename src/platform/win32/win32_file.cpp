@@ -944,6 +944,12 @@ bool names_open_file(std::u16string_view path, HANDLE h) {
     if (!file) return false;
     struct stat held, named;
     if (::fstat(file->fd(), &held) != 0 || held.st_nlink == 0) return false;
+    // A path that is there as written resolves to itself (no name can have
+    // come into a folder without moving its time, which voids any spelling
+    // remembered for it): one look answers, as it does for every line of the log.
+    const std::string written = to_native_text(path);
+    if (!written.empty() && ::stat(written.c_str(), &named) == 0)
+        return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
     const std::string native = native_path(path);
     return ::stat(native.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
