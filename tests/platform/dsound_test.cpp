@@ -265,37 +265,6 @@ TEST_F(DirectSoundMixer, LockAnswersTwoRegionsAcrossTheEnd) {
     EXPECT_EQ(out[6], 40);
 }
 
-// A new buffer is silence, even where a released one's samples lay: its
-// block may be the one a destroyed buffer of any size left.
-TEST_F(DirectSoundMixer, ANewBufferIsSilenceWhateverReleasedBuffersHeld) {
-    for (const WORD bits : {WORD{16}, WORD{8}}) {
-        const uint8_t silence = bits == 8 ? 0x80 : 0x00;
-        for (const DWORD loud : {DWORD{4096}, DWORD{1024}, DWORD{8192}}) {
-            for (int i = 0; i < 3; ++i) make(1, 44100, bits, std::vector<uint8_t>(loud, 0x55))->Release();
-            buffers.clear();
-            for (const DWORD bytes : {DWORD{64}, DWORD{2048}, DWORD{4096}, DWORD{6000}}) {
-                WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 44100, 44100u * bits / 8, static_cast<WORD>(bits / 8), bits, 0};
-                DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLVOLUME, bytes, 0, &f, {}};
-                IDirectSoundBuffer* b = nullptr;
-                ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), S_OK);
-                void* p1 = nullptr;
-                void* p2 = nullptr;
-                DWORD n1 = 0, n2 = 0;
-                ASSERT_EQ(b->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), S_OK);
-                ASSERT_EQ(n1, bytes);
-                const auto* data = static_cast<const uint8_t*>(p1);
-                EXPECT_TRUE(std::all_of(data, data + n1, [&](uint8_t v) { return v == silence; }))
-                    << bits << " bits, " << bytes << " bytes after " << loud;
-                ASSERT_EQ(b->Unlock(p1, n1, p2, n2), S_OK);
-                b->Play(0, 0, 0);
-                const std::vector<int16_t> out = platform::testing::mix_audio(8);
-                EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
-                b->Release();
-            }
-        }
-    }
-}
-
 TEST(DirectSoundDevices, EnumerationOffersThePrimaryDriverThenTheOutput) {
     platform::testing::use_null_audio(true);
     struct seen_t {

@@ -12,9 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace platform::dsound {
 namespace {
@@ -30,66 +28,16 @@ bool valid_pcm(const WAVEFORMATEX& f) {
            (f.wBitsPerSample == 8 || f.wBitsPerSample == 16);
 }
 
-// The sample blocks of destroyed buffers, for the next buffers to take:
-// sounds played once come and go many times a second, and a fresh block
-// of that size costs the system a page fault per page at every play.
-// Bounded in count and bytes; a block too large to keep is freed.
-class spare_blocks {
-public:
-    // A block holding at least `bytes` (the smallest kept one that does),
-    // else an empty one.
-    std::vector<uint8_t> take(size_t bytes) {
-        std::lock_guard guard(lock_);
-        auto best = blocks_.end();
-        for (auto it = blocks_.begin(); it != blocks_.end(); ++it)
-            if (it->capacity() >= bytes && (best == blocks_.end() || it->capacity() < best->capacity())) best = it;
-        if (best == blocks_.end()) return {};
-        std::vector<uint8_t> block = std::move(*best);
-        blocks_.erase(best);
-        kept_bytes_ -= block.capacity();
-        return block;
-    }
-    void give(std::vector<uint8_t>&& block) {
-        const size_t size = block.capacity();
-        if (size == 0 || size > kLargestKept) return;
-        std::lock_guard guard(lock_);
-        // The oldest go first to make room.
-        while (!blocks_.empty() && (blocks_.size() >= kMostKept || kept_bytes_ + size > kMostKeptBytes)) {
-            kept_bytes_ -= blocks_.front().capacity();
-            blocks_.erase(blocks_.begin());
-        }
-        kept_bytes_ += size;
-        blocks_.push_back(std::move(block));
-    }
-
-private:
-    static constexpr size_t kMostKept = 16;
-    static constexpr size_t kMostKeptBytes = size_t{16} << 20;
-    static constexpr size_t kLargestKept = size_t{4} << 20;
-    std::mutex lock_;
-    std::vector<std::vector<uint8_t>> blocks_;
-    size_t kept_bytes_ = 0;
-};
-
-spare_blocks& spare_sample_blocks() {
-    static auto* spare = new spare_blocks;  // buffers may be released while the process ends
-    return *spare;
-}
-
 class sound_buffer final : public com::object<IDirectSoundBuffer8> {
 public:
     sound_buffer(std::shared_ptr<mixer> owner, DWORD flags, const WAVEFORMATEX& format, DWORD bytes)
         : mixer_(std::move(owner)), flags_(flags) {
         state_.format = format;
         state_.format.cbSize = 0;
-        state_.data = spare_sample_blocks().take(bytes);
         state_.data.assign(bytes, format.wBitsPerSample == 8 ? 0x80 : 0x00);
         mixer_->add(&state_);
     }
-    ~sound_buffer() override {
-        mixer_->remove(&state_);
-        spare_sample_blocks().give(std::move(state_.data));
-    }
+    ~sound_buffer() override { mixer_->remove(&state_); }
 
     HRESULT GetCaps(DSBCAPS* caps) override {
         if (!caps || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
