@@ -211,18 +211,23 @@ HRESULT DirectSound::list_buffer(DSSound** out, DWORD flags, IDirectSoundBuffer*
     return hr;
 }
 
-IDirectSoundBuffer* DirectSound::sample_master(DWORD flags, const std::shared_ptr<const dunvel::sound_file::kept_samples>& samples,
-                                               const WAVEFORMATEX& format) {
-    // Samples the decoder let go of are gone for good: so are their copies.
+IDirectSoundBuffer* DirectSound::shared_master(DWORD flags, const WAVEFORMATEX& format, const void* data, DWORD bytes,
+                                               const std::shared_ptr<const void>& owner) {
+    // Samples whose owner is gone are gone for good: so are their copies.
     std::erase_if(masters_, [this](kept_master& m) {
-        if (!m.samples.expired()) return false;
+        if (!m.owner.expired()) return false;
         master_bytes_ -= m.bytes;
         m.buffer->Release();
         return true;
     });
+    auto same_format = [&format](const WAVEFORMATEX& f) {
+        return f.wFormatTag == format.wFormatTag && f.nChannels == format.nChannels &&
+               f.nSamplesPerSec == format.nSamplesPerSec && f.nAvgBytesPerSec == format.nAvgBytesPerSec &&
+               f.nBlockAlign == format.nBlockAlign && f.wBitsPerSample == format.wBitsPerSample;
+    };
     for (const kept_master& m : masters_)
-        if (m.key == samples.get() && m.flags == flags) return m.buffer;
-    const DWORD bytes = static_cast<DWORD>(samples->pcm.size());
+        if (m.key == owner.get() && m.data == data && m.bytes == bytes && m.flags == flags && same_format(m.format))
+            return m.buffer;
     if (bytes > kMostMasterBytes) return nullptr;
     while (!masters_.empty() && (masters_.size() >= kMostMasters || master_bytes_ + bytes > kMostMasterBytes)) {
         master_bytes_ -= masters_.front().bytes;
@@ -230,10 +235,29 @@ IDirectSoundBuffer* DirectSound::sample_master(DWORD flags, const std::shared_pt
         masters_.erase(masters_.begin());
     }
     IDirectSoundBuffer* master = nullptr;
-    if (FAILED(make_buffer(device, flags, &format, samples->pcm.data(), bytes, bytes, &master)) || !master) return nullptr;
-    masters_.push_back({samples, samples.get(), flags, bytes, master});
+    if (FAILED(make_buffer(device, flags, &format, data, bytes, bytes, &master)) || !master) return nullptr;
+    masters_.push_back({owner, owner.get(), data, bytes, flags, format, master});
     master_bytes_ += bytes;
     return master;
+}
+
+HRESULT DirectSound::CreateSharedBuffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data,
+                                        DWORD bytes, const std::shared_ptr<const void>& owner) {
+    if (!owner || !data || !format) return CreateBuffer(out, flags, format, data, bytes);
+    std::lock_guard guard(SoundLock());
+    if (out) *out = nullptr;
+    if (!device) return E_FAIL;
+    // Each buffer shares one filled copy of the samples: a buffer filled
+    // anew holds the same bytes. A copy that cannot be made leaves the
+    // buffer to be made as CreateBuffer makes it, failing (and logging) as
+    // that would.
+    IDirectSoundBuffer* created = nullptr;
+    HRESULT hr;
+    if (IDirectSoundBuffer* master = shared_master(flags, *format, data, bytes, owner))
+        hr = device->DuplicateSoundBuffer(master, &created);
+    else
+        hr = make_buffer(device, flags, format, data, bytes, bytes, &created);
+    return list_buffer(out, flags, created, hr);
 }
 
 HRESULT DirectSound::CreateWaveBuffer(const char* file, DSSound** out, DWORD flags, DWORD bytes, float gain) {
@@ -274,20 +298,8 @@ HRESULT DirectSound::CreateSampleBuffer(const char* file, DSSound** out, DWORD f
     pcm_format.nAvgBytesPerSec = given.nAvgBytesPerSec;
     pcm_format.nBlockAlign = given.nBlockAlign;
     pcm_format.wBitsPerSample = given.wBitsPerSample;
-    const DWORD bytes = static_cast<DWORD>(samples->pcm.size());
-    HRESULT hr;
-    {
-        std::lock_guard guard(SoundLock());
-        // Each play shares one filled copy of the samples: a buffer filled
-        // anew per play holds the same bytes. A copy that cannot be made
-        // leaves the play to make its own, failing (and logging) as it would.
-        IDirectSoundBuffer* created = nullptr;
-        if (IDirectSoundBuffer* master = sample_master(flags, samples, pcm_format))
-            hr = device->DuplicateSoundBuffer(master, &created);
-        else
-            hr = make_buffer(device, flags, &pcm_format, samples->pcm.data(), bytes, bytes, &created);
-        hr = list_buffer(out, flags, created, hr);
-    }
+    const HRESULT hr = CreateSharedBuffer(out, flags, &pcm_format, samples->pcm.data(),
+                                          static_cast<DWORD>(samples->pcm.size()), samples);
     if (FAILED(hr))
         DebugPrintA("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", GetErrorText(static_cast<DWORD>(hr)), file);
     return hr;

@@ -71,11 +71,16 @@ public:
     // Decodes a sound file (byte limit `bytes`, 0 none; `gain`) into a new
     // buffer of max(decoded size, bytes) bytes.
     [[nodiscard]] HRESULT CreateWaveBuffer(const char* file, DSSound** out, DWORD flags, DWORD bytes, float gain);
+    // CreateBuffer of `bytes` bytes of samples that stay as they are while
+    // `owner` lives: the buffers made from the same samples, flags and
+    // format share one filled copy of them (made at the first, kept while
+    // the owner lives, at most 64 copies and 32 MB). Their bytes must not be
+    // written through a Lock. Without an owner, CreateBuffer.
+    [[nodiscard]] HRESULT CreateSharedBuffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data,
+                                             DWORD bytes, const std::shared_ptr<const void>& owner);
     // CreateWaveBuffer of a whole file at gain 1 whose samples are already
     // decoded and kept: the same buffer, and the same log line, naming
-    // `file`, on failure. The buffers made from one kept decode with one set
-    // of flags share one copy of its samples (made at the first, kept while
-    // the decode is kept, never written).
+    // `file`, on failure. Its bytes are shared as CreateSharedBuffer's.
     [[nodiscard]] HRESULT CreateSampleBuffer(const char* file, DSSound** out, DWORD flags,
                                              const std::shared_ptr<const dunvel::sound_file::kept_samples>& samples);
 
@@ -97,16 +102,19 @@ private:
     // DSSound: the caller's reference, the next serial, volume at the
     // ceiling; a failure is logged and lists nothing.
     [[nodiscard]] HRESULT list_buffer(DSSound** out, DWORD flags, IDirectSoundBuffer* created, HRESULT hr);
-    // The filled copy of kept samples that buffers of `flags` share, made on
-    // first use; null when it cannot be made or kept (sound lock held).
-    IDirectSoundBuffer* sample_master(DWORD flags, const std::shared_ptr<const dunvel::sound_file::kept_samples>& samples,
-                                      const WAVEFORMATEX& format);
+    // The filled copy of an owner's samples that buffers of `flags` and
+    // `format` share, made on first use; null when it cannot be made or
+    // kept (sound lock held).
+    IDirectSoundBuffer* shared_master(DWORD flags, const WAVEFORMATEX& format, const void* data, DWORD bytes,
+                                      const std::shared_ptr<const void>& owner);
 
     struct kept_master {
-        std::weak_ptr<const dunvel::sound_file::kept_samples> samples;
-        const dunvel::sound_file::kept_samples* key = nullptr;
-        DWORD flags = 0;
+        std::weak_ptr<const void> owner;
+        const void* key = nullptr;
+        const void* data = nullptr;
         DWORD bytes = 0;
+        DWORD flags = 0;
+        WAVEFORMATEX format{};
         IDirectSoundBuffer* buffer = nullptr;
     };
     static constexpr size_t kMostMasters = 64;
