@@ -91,6 +91,8 @@ DirectSound* DirectSound::instance() { return g_device; }
 DirectSound::~DirectSound() {
     std::lock_guard guard(SoundLock());
     while (!buffers.empty()) buffers.front()->Destroy();
+    for (kept_master& m : masters_) m.buffer->Release();
+    masters_.clear();
     if (primary) primary->Release();
     primary = nullptr;
     if (device) device->Release();
@@ -144,39 +146,53 @@ HRESULT DirectSound::CreateBuffer(DSSound** out, DWORD flags, const WAVEFORMATEX
     return create_buffer(out, flags, format, data, data ? bytes : 0, bytes);
 }
 
-HRESULT DirectSound::create_buffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data,
-                                   DWORD dataBytes, DWORD bufferBytes) {
-    std::lock_guard guard(SoundLock());
-    if (out) *out = nullptr;
-    if (!device) return E_FAIL;
-    auto* sound = new DSSound;
+namespace {
+
+// A secondary buffer of `bufferBytes` bytes, filled with `dataBytes` of `data`
+// when given; nothing is logged.
+HRESULT make_buffer(IDirectSound8* device, DWORD flags, const WAVEFORMATEX* format, const void* data, DWORD dataBytes,
+                    DWORD bufferBytes, IDirectSoundBuffer** created) {
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
     desc.dwFlags = flags | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
     desc.dwBufferBytes = bufferBytes;
     desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(format);
-    IDirectSoundBuffer* created = nullptr;
-    HRESULT hr = device->CreateSoundBuffer(&desc, &created, nullptr);
+    HRESULT hr = device->CreateSoundBuffer(&desc, created, nullptr);
     if (FAILED(hr)) {
         desc.dwFlags &= ~DSBCAPS_GLOBALFOCUS;
-        hr = device->CreateSoundBuffer(&desc, &created, nullptr);
+        hr = device->CreateSoundBuffer(&desc, created, nullptr);
     }
-    if (SUCCEEDED(hr)) {
-        if (data && dataBytes) {
-            void* first = nullptr;
-            void* second = nullptr;
-            DWORD firstBytes = 0, secondBytes = 0;
-            if (SUCCEEDED(created->Lock(0, bufferBytes, &first, &firstBytes, &second, &secondBytes,
-                                        DSBLOCK_ENTIREBUFFER))) {
-                const auto* src = static_cast<const uint8_t*>(data);
-                const DWORD a = std::min(firstBytes, dataBytes);
-                std::memcpy(first, src, a);
-                if (second && dataBytes > a) std::memcpy(second, src + a, std::min(secondBytes, dataBytes - a));
-                created->Unlock(first, firstBytes, second, secondBytes);
-            }
+    if (SUCCEEDED(hr) && data && dataBytes) {
+        void* first = nullptr;
+        void* second = nullptr;
+        DWORD firstBytes = 0, secondBytes = 0;
+        if (SUCCEEDED((*created)->Lock(0, bufferBytes, &first, &firstBytes, &second, &secondBytes,
+                                       DSBLOCK_ENTIREBUFFER))) {
+            const auto* src = static_cast<const uint8_t*>(data);
+            const DWORD a = std::min(firstBytes, dataBytes);
+            std::memcpy(first, src, a);
+            if (second && dataBytes > a) std::memcpy(second, src + a, std::min(secondBytes, dataBytes - a));
+            (*created)->Unlock(first, firstBytes, second, secondBytes);
         }
-        hr = created->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&sound->buffer_));
     }
+    return hr;
+}
+
+}  // namespace
+
+HRESULT DirectSound::create_buffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data,
+                                   DWORD dataBytes, DWORD bufferBytes) {
+    std::lock_guard guard(SoundLock());
+    if (out) *out = nullptr;
+    if (!device) return E_FAIL;
+    IDirectSoundBuffer* created = nullptr;
+    const HRESULT hr = make_buffer(device, flags, format, data, dataBytes, bufferBytes, &created);
+    return list_buffer(out, flags, created, hr);
+}
+
+HRESULT DirectSound::list_buffer(DSSound** out, DWORD flags, IDirectSoundBuffer* created, HRESULT hr) {
+    auto* sound = new DSSound;
+    if (SUCCEEDED(hr)) hr = created->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&sound->buffer_));
     if (created) created->Release();
     if (FAILED(hr)) {
         log_failure("DirectSound::CreateBuffer", hr);
@@ -193,6 +209,55 @@ HRESULT DirectSound::create_buffer(DSSound** out, DWORD flags, const WAVEFORMATE
     else
         sound->Release();
     return hr;
+}
+
+IDirectSoundBuffer* DirectSound::shared_master(DWORD flags, const WAVEFORMATEX& format, const void* data, DWORD bytes,
+                                               const std::shared_ptr<const void>& owner) {
+    // Samples whose owner is gone are gone for good: so are their copies.
+    std::erase_if(masters_, [this](kept_master& m) {
+        if (!m.owner.expired()) return false;
+        master_bytes_ -= m.bytes;
+        m.buffer->Release();
+        return true;
+    });
+    auto same_format = [&format](const WAVEFORMATEX& f) {
+        return f.wFormatTag == format.wFormatTag && f.nChannels == format.nChannels &&
+               f.nSamplesPerSec == format.nSamplesPerSec && f.nAvgBytesPerSec == format.nAvgBytesPerSec &&
+               f.nBlockAlign == format.nBlockAlign && f.wBitsPerSample == format.wBitsPerSample;
+    };
+    for (const kept_master& m : masters_)
+        if (m.key == owner.get() && m.data == data && m.bytes == bytes && m.flags == flags && same_format(m.format))
+            return m.buffer;
+    if (bytes > kMostMasterBytes) return nullptr;
+    while (!masters_.empty() && (masters_.size() >= kMostMasters || master_bytes_ + bytes > kMostMasterBytes)) {
+        master_bytes_ -= masters_.front().bytes;
+        masters_.front().buffer->Release();
+        masters_.erase(masters_.begin());
+    }
+    IDirectSoundBuffer* master = nullptr;
+    if (FAILED(make_buffer(device, flags, &format, data, bytes, bytes, &master)) || !master) return nullptr;
+    masters_.push_back({owner, owner.get(), data, bytes, flags, format, master});
+    master_bytes_ += bytes;
+    return master;
+}
+
+HRESULT DirectSound::CreateSharedBuffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data,
+                                        DWORD bytes, const std::shared_ptr<const void>& owner) {
+    if (!owner || !data || !format) return CreateBuffer(out, flags, format, data, bytes);
+    std::lock_guard guard(SoundLock());
+    if (out) *out = nullptr;
+    if (!device) return E_FAIL;
+    // Each buffer shares one filled copy of the samples: a buffer filled
+    // anew holds the same bytes. A copy that cannot be made leaves the
+    // buffer to be made as CreateBuffer makes it, failing (and logging) as
+    // that would.
+    IDirectSoundBuffer* created = nullptr;
+    HRESULT hr;
+    if (IDirectSoundBuffer* master = shared_master(flags, *format, data, bytes, owner))
+        hr = device->DuplicateSoundBuffer(master, &created);
+    else
+        hr = make_buffer(device, flags, format, data, bytes, bytes, &created);
+    return list_buffer(out, flags, created, hr);
 }
 
 HRESULT DirectSound::CreateWaveBuffer(const char* file, DSSound** out, DWORD flags, DWORD bytes, float gain) {
@@ -216,23 +281,25 @@ HRESULT DirectSound::CreateWaveBuffer(const char* file, DSSound** out, DWORD fla
     return hr;
 }
 
-HRESULT DirectSound::CreateSampleBuffer(const char* file, DSSound** out, DWORD flags, const WAVEFORMATEX& format,
-                                        const void* pcm, DWORD bytes) {
+HRESULT DirectSound::CreateSampleBuffer(const char* file, DSSound** out, DWORD flags,
+                                        const std::shared_ptr<const dunvel::sound_file::kept_samples>& samples) {
     if (out) *out = nullptr;
     if (!device) return E_FAIL;
-    if (!pcm || bytes == 0) {
+    if (!samples || samples->pcm.empty()) {
         DebugPrintA("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", GetErrorText(static_cast<DWORD>(E_FAIL)), file);
         return E_FAIL;
     }
     // As the decoder gives it: the PCM fields only.
+    const WAVEFORMATEX& given = samples->format;
     WAVEFORMATEX pcm_format{};
-    pcm_format.wFormatTag = format.wFormatTag;
-    pcm_format.nChannels = format.nChannels;
-    pcm_format.nSamplesPerSec = format.nSamplesPerSec;
-    pcm_format.nAvgBytesPerSec = format.nAvgBytesPerSec;
-    pcm_format.nBlockAlign = format.nBlockAlign;
-    pcm_format.wBitsPerSample = format.wBitsPerSample;
-    const HRESULT hr = create_buffer(out, flags, &pcm_format, pcm, bytes, bytes);
+    pcm_format.wFormatTag = given.wFormatTag;
+    pcm_format.nChannels = given.nChannels;
+    pcm_format.nSamplesPerSec = given.nSamplesPerSec;
+    pcm_format.nAvgBytesPerSec = given.nAvgBytesPerSec;
+    pcm_format.nBlockAlign = given.nBlockAlign;
+    pcm_format.wBitsPerSample = given.wBitsPerSample;
+    const HRESULT hr = CreateSharedBuffer(out, flags, &pcm_format, samples->pcm.data(),
+                                          static_cast<DWORD>(samples->pcm.size()), samples);
     if (FAILED(hr))
         DebugPrintA("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", GetErrorText(static_cast<DWORD>(hr)), file);
     return hr;
@@ -257,12 +324,12 @@ HRESULT PlaySoundOnce(const char* file, int32_t attenuation, DWORD flags, float 
     return play_once(sound, hr, attenuation);
 }
 
-HRESULT PlaySamplesOnce(const char* file, const WAVEFORMATEX& format, const void* pcm, DWORD bytes,
+HRESULT PlaySamplesOnce(const char* file, const std::shared_ptr<const dunvel::sound_file::kept_samples>& samples,
                         int32_t attenuation, DWORD flags) {
     DirectSound* d = DirectSound::instance();
     if (!d) return E_FAIL;
     DSSound* sound = nullptr;
-    const HRESULT hr = d->CreateSampleBuffer(file ? file : "", &sound, flags, format, pcm, bytes);
+    const HRESULT hr = d->CreateSampleBuffer(file ? file : "", &sound, flags, samples);
     return play_once(sound, hr, attenuation);
 }
 

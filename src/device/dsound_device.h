@@ -50,6 +50,9 @@ std::vector<SoundDriverInfo>& SoundDriverList();
 std::recursive_mutex& SoundLock();
 
 class DSSound;
+namespace dunvel::sound_file {
+struct kept_samples;
+}
 
 class DirectSound {
 public:
@@ -68,11 +71,18 @@ public:
     // Decodes a sound file (byte limit `bytes`, 0 none; `gain`) into a new
     // buffer of max(decoded size, bytes) bytes.
     [[nodiscard]] HRESULT CreateWaveBuffer(const char* file, DSSound** out, DWORD flags, DWORD bytes, float gain);
+    // CreateBuffer of `bytes` bytes of samples that stay as they are while
+    // `owner` lives: the buffers made from the same samples, flags and
+    // format share one filled copy of them (made at the first, kept while
+    // the owner lives, at most 64 copies and 32 MB). Their bytes must not be
+    // written through a Lock. Without an owner, CreateBuffer.
+    [[nodiscard]] HRESULT CreateSharedBuffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data,
+                                             DWORD bytes, const std::shared_ptr<const void>& owner);
     // CreateWaveBuffer of a whole file at gain 1 whose samples are already
-    // decoded (`bytes` bytes of PCM in `format`): the same buffer, and the
-    // same log line, naming `file`, on failure.
-    [[nodiscard]] HRESULT CreateSampleBuffer(const char* file, DSSound** out, DWORD flags, const WAVEFORMATEX& format,
-                                             const void* pcm, DWORD bytes);
+    // decoded and kept: the same buffer, and the same log line, naming
+    // `file`, on failure. Its bytes are shared as CreateSharedBuffer's.
+    [[nodiscard]] HRESULT CreateSampleBuffer(const char* file, DSSound** out, DWORD flags,
+                                             const std::shared_ptr<const dunvel::sound_file::kept_samples>& samples);
 
     IDirectSound8* device = nullptr;
     HWND window = nullptr;
@@ -88,6 +98,29 @@ private:
     DirectSound() = default;
     [[nodiscard]] HRESULT create_buffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data, DWORD dataBytes,
                           DWORD bufferBytes);
+    // Lists a created buffer (the result of its creation in `hr`) as a new
+    // DSSound: the caller's reference, the next serial, volume at the
+    // ceiling; a failure is logged and lists nothing.
+    [[nodiscard]] HRESULT list_buffer(DSSound** out, DWORD flags, IDirectSoundBuffer* created, HRESULT hr);
+    // The filled copy of an owner's samples that buffers of `flags` and
+    // `format` share, made on first use; null when it cannot be made or
+    // kept (sound lock held).
+    IDirectSoundBuffer* shared_master(DWORD flags, const WAVEFORMATEX& format, const void* data, DWORD bytes,
+                                      const std::shared_ptr<const void>& owner);
+
+    struct kept_master {
+        std::weak_ptr<const void> owner;
+        const void* key = nullptr;
+        const void* data = nullptr;
+        DWORD bytes = 0;
+        DWORD flags = 0;
+        WAVEFORMATEX format{};
+        IDirectSoundBuffer* buffer = nullptr;
+    };
+    static constexpr size_t kMostMasters = 64;
+    static constexpr size_t kMostMasterBytes = size_t{32} << 20;
+    std::vector<kept_master> masters_;  // oldest first
+    size_t master_bytes_ = 0;
 };
 
 class DSSound {
@@ -164,8 +197,9 @@ private:
 
 // Plays a sound file once at `attenuation` and forgets it.
 [[nodiscard]] HRESULT PlaySoundOnce(const char* file, int32_t attenuation, DWORD flags, float gain);
-// PlaySoundOnce at gain 1 of a file whose samples are already decoded.
-[[nodiscard]] HRESULT PlaySamplesOnce(const char* file, const WAVEFORMATEX& format, const void* pcm, DWORD bytes,
+// PlaySoundOnce at gain 1 of a file whose samples are already decoded and kept.
+[[nodiscard]] HRESULT PlaySamplesOnce(const char* file,
+                                      const std::shared_ptr<const dunvel::sound_file::kept_samples>& samples,
                                       int32_t attenuation, DWORD flags);
 // The device ceiling: stored in the device and applied to every listed
 // buffer; without a device the value is kept and read back.

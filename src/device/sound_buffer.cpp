@@ -71,7 +71,10 @@ bool start_copy(const buffer_t& b, DWORD flags, float pan, int32_t base, float f
     DirectSound* device = DirectSound::instance();
     if (!device) return false;
     DSSound* s = nullptr;
-    if (FAILED(device->CreateBuffer(&s, flags, &b.format, b.pcm, b.size)) || !s) return false;
+    // A cached sound's samples stay as they are while it lives: its plays
+    // share one copy of them.
+    if (FAILED(device->CreateSharedBuffer(&s, flags, &b.format, b.pcm, b.size, b.weak_from_this().lock())) || !s)
+        return false;
     if (pan != 0.0f) s->buffer()->SetPan(pan_to_hundredths(pan));
     s->SetVolume(factor != 1.0f ? ScaleAttenuation(base, factor) : base);
     if (!started) return SUCCEEDED(s->PlayAndRelease());

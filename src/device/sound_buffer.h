@@ -37,7 +37,7 @@ class sound_i;
 
 namespace dunvel::sound {
 
-class buffer_t {
+class buffer_t : public std::enable_shared_from_this<buffer_t> {
 public:
     buffer_t() = default;
     ~buffer_t();

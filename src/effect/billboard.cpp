@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,74 @@ bool TrackOrbit(float* out, const float* base, double elapsed, double lifetime, 
 }
 
 // ---- CBillboard ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBlocks = false;  // the sanitizer must see every block freed
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+constexpr size_t kMostKeptBlocks = 4096;
+
+// The blocks of dropped plain billboards, waiting for new ones. Set once the
+// thread's list is gone (a piece dropped while the thread ends goes back to
+// the heap).
+thread_local bool t_blocks_gone = false;
+
+struct kept_blocks {
+    std::vector<void*> blocks;
+    kept_blocks() { blocks.reserve(kMostKeptBlocks); }
+    ~kept_blocks() {
+        t_blocks_gone = true;
+        for (void* block : blocks) ::operator delete(block);
+    }
+    kept_blocks(const kept_blocks&) = delete;
+    kept_blocks& operator=(const kept_blocks&) = delete;
+};
+
+kept_blocks& blocks_of_thread() {
+    thread_local kept_blocks kept;
+    return kept;
+}
+
+}  // namespace
+
+void* CBillboard::operator new(size_t size) {
+    if (kKeepBlocks && size == sizeof(CBillboard) && !t_blocks_gone) {
+        std::vector<void*>& blocks = blocks_of_thread().blocks;
+        if (!blocks.empty()) {
+            void* block = blocks.back();
+            blocks.pop_back();
+            return block;
+        }
+    }
+    return ::operator new(size);
+}
+
+void* CBillboard::operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// Only a constructor that throws after a nothrow new comes here: the block
+// goes back to the heap.
+void CBillboard::operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+
+void CBillboard::operator delete(void* block, size_t size) noexcept {
+    if (!block) return;
+    if (kKeepBlocks && size == sizeof(CBillboard) && !t_blocks_gone) {
+        std::vector<void*>& blocks = blocks_of_thread().blocks;
+        if (blocks.size() < kMostKeptBlocks) {
+            blocks.push_back(block);  // within the reserve: no allocation
+            return;
+        }
+    }
+    ::operator delete(block);
+}
 
 CBillboard::CBillboard(double lifetime, const BillboardParam& param, int32_t pass)
     : pass(pass),

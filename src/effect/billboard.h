@@ -32,6 +32,7 @@
 #include "platform/d3dx9.h"
 
 #include <cstdint>
+#include <new>
 
 class D3DTexture;
 
@@ -116,6 +117,16 @@ public:
     // Releases the texture reference.
     virtual ~CBillboard();
     CBillboard& operator=(const CBillboard&) = delete;
+
+    // Effects make and drop pieces by the thousand a second: a block of a
+    // plain billboard's size that a dropped piece leaves is kept, per
+    // thread, for the next one made there.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void* block, size_t size) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
+    static void operator delete(void*, void*) noexcept {}
 
     // The batcher has added dt to elapsed already. True while alive.
     virtual bool Update(double dt);

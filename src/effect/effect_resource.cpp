@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -45,15 +46,18 @@ D3DFORMAT image_format(const void* bytes, DWORD size) {
 
 // What effect loads work out again and again from the same few names: the
 // path of an effect texture name (pieces ask for a handful of names
-// thousands of times a floor) and the image format of a file. Both are kept
-// while the path tables stay; the formats are forgotten with the effects
-// (ForgetEffectFileFacts), as the files they were read from may change
-// between floors. Bounded: a flood of new names starts the lists afresh.
+// thousands of times a floor), the image format of a file, and which effect
+// meshes have no material extension file (a strike loads its mesh afresh
+// each time). All are kept while the path tables stay; the file facts are
+// forgotten with the effects (ForgetEffectFileFacts), as the files they were
+// read from may change between floors. Bounded: a flood of new names starts
+// the lists afresh.
 struct string_hash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 template <class Value> using name_map = std::unordered_map<std::string, Value, string_hash, std::equal_to<>>;
+using name_set = std::unordered_set<std::string, string_hash, std::equal_to<>>;
 
 constexpr size_t kMostRemembered = 512;
 
@@ -61,6 +65,7 @@ struct remembered_t {
     uint32_t path_version = 0;
     name_map<std::string> texture_paths;
     name_map<D3DFORMAT> image_formats;
+    name_set meshes_without_extension;
 
     void check_version() {
         const uint32_t now = PathTablesVersion();
@@ -68,6 +73,7 @@ struct remembered_t {
         path_version = now;
         texture_paths.clear();
         image_formats.clear();
+        meshes_without_extension.clear();
     }
 };
 
@@ -111,7 +117,11 @@ D3DFORMAT read_image_format(const char* path, DWORD limit) {
 
 int32_t& EffectTextureReduce() { return g_reduce_level; }
 
-void ForgetEffectFileFacts() { remembered().image_formats.clear(); }
+void ForgetEffectFileFacts() {
+    remembered_t& memo = remembered();
+    memo.image_formats.clear();
+    memo.meshes_without_extension.clear();
+}
 
 UINT EffectTextureDivisor() {
     const int32_t level = g_reduce_level;
@@ -335,6 +345,20 @@ bool vertex_alpha_walk(D3DMesh* container, void* context) {
 
 float axis_value(const D3DXVECTOR3& v, int32_t axis) { return axis == 0 ? v.x : axis == 2 ? v.z : v.y; }
 
+// The mesh's material extension, read afresh each time (the mesh loader
+// fills parts of it); a mesh found to have none is not asked about again
+// until the effects are released.
+std::unique_ptr<dunvel::field::CXFileExtend> open_material_extension(const std::string& path) {
+    remembered_t& memo = remembered();
+    if (memo.meshes_without_extension.contains(std::string_view(path))) return nullptr;
+    std::unique_ptr<dunvel::field::CXFileExtend> extension = dunvel::field::OpenMaterialExtension(path.c_str());
+    if (!extension) {
+        if (memo.meshes_without_extension.size() >= kMostRemembered) memo.meshes_without_extension.clear();
+        memo.meshes_without_extension.insert(path);
+    }
+    return extension;
+}
+
 }  // namespace
 
 void ComputeBoundingBoxMesh(D3DFrame* frame, D3DXVECTOR3* min, D3DXVECTOR3* max) {
@@ -365,7 +389,7 @@ bool EffectMesh::Load(const char* name, int32_t kind, bool no_share) {
     if (!model) {
         CFieldMap* map = maps.create ? maps.create() : nullptr;
         if (!map) return false;
-        std::unique_ptr<dunvel::field::CXFileExtend> extension = dunvel::field::OpenMaterialExtension(path.c_str());
+        std::unique_ptr<dunvel::field::CXFileExtend> extension = open_material_extension(path);
         const bool loaded = maps.load && maps.load(map, path.c_str(), extension.get(), 16);
         extension.reset();
         if (!loaded) {

@@ -63,8 +63,7 @@ HRESULT play_at(const char* name, int32_t level) {
     if (!name) return PlaySoundOnce(MakePathA(8, name), level - 10000, kSoundBufferFlags, 1.0f);
     sound_name_t& sound = sound_name(name);
     if (auto samples = sound.samples.lock())
-        return PlaySamplesOnce(sound.path.c_str(), samples->format, samples->pcm.data(),
-                               static_cast<DWORD>(samples->pcm.size()), level - 10000, kSoundBufferFlags);
+        return PlaySamplesOnce(sound.path.c_str(), samples, level - 10000, kSoundBufferFlags);
     const HRESULT hr = PlaySoundOnce(sound.path.c_str(), level - 10000, kSoundBufferFlags, 1.0f);
     // Once: a file the decoder does not keep (a long one, or one written a
     // moment ago) is read at every play, as before.

@@ -138,6 +138,10 @@ public:
     virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                                       IUnknown* outer) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
+    // A new secondary buffer sharing the memory of `original`, a secondary
+    // buffer of this device: the same format, caps, volume, pan and
+    // frequency, stopped at the start. DSERR_INVALIDCALL for the primary buffer.
+    virtual HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) = 0;
 };
 using LPDIRECTSOUND = IDirectSound*;
 

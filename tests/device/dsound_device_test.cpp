@@ -1,11 +1,14 @@
 #include "device/dsound_device.h"
 
+#include "device/sound_file.h"
 #include "engine/log.h"
 #include "sound_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 using soundtest::constant16;
 using soundtest::pcm16;
@@ -180,6 +183,110 @@ TEST_F(DirectSoundDevice, WaveBufferIsPaddedToTheByteLimit) {
     EXPECT_EQ(out[6], 7);
     EXPECT_EQ(out[8], 0);
     s->Release();
+}
+
+// The buffers made from one kept decode with one set of flags share one copy
+// of its samples: each sounds like a buffer filled anew, alone or together.
+// Only the buffers made are listed, and a decode let go of loses its copy.
+TEST_F(DirectSoundDevice, BuffersOfAKeptDecodeShareOneCopyOfItsSamples) {
+    auto kept = std::make_shared<dunvel::sound_file::kept_samples>();
+    kept->format = kMono16;
+    kept->format.cbSize = 22;  // only the PCM fields are taken
+    kept->pcm = pcm16({100, -200, 300, -400, 500});
+    const std::vector<uint8_t> pcm = kept->pcm;
+    auto bytes_of = [](DSSound* s) {
+        void* first = nullptr;
+        DWORD n = 0;
+        EXPECT_EQ(s->buffer()->Lock(0, 0, &first, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), S_OK);
+        EXPECT_EQ(s->buffer()->Unlock(first, n, nullptr, 0), S_OK);
+        return std::make_pair(first, std::vector<uint8_t>(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + n));
+    };
+    DirectSound* device = DirectSound::instance();
+    const DWORD flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
+    DSSound *a = nullptr, *b = nullptr, *other_flags = nullptr, *filled = nullptr;
+    ASSERT_EQ(device->CreateSampleBuffer("a.wav", &a, flags, kept), S_OK);
+    ASSERT_EQ(device->CreateSampleBuffer("a.wav", &b, flags, kept), S_OK);
+    ASSERT_EQ(device->CreateSampleBuffer("a.wav", &other_flags, DSBCAPS_CTRLVOLUME, kept), S_OK);
+    filled = make(pcm, flags);
+    EXPECT_EQ(listed(), 4u);
+    EXPECT_EQ(a->serial() + 1, b->serial());
+    EXPECT_EQ(bytes_of(a).first, bytes_of(b).first);
+    EXPECT_NE(bytes_of(other_flags).first, bytes_of(a).first);
+    for (DSSound* s : {a, b, other_flags}) {
+        EXPECT_EQ(bytes_of(s).second, pcm);
+        DSBCAPS caps{}, expected{};
+        caps.dwSize = expected.dwSize = sizeof(DSBCAPS);
+        s->buffer()->GetCaps(&caps);
+        (s == other_flags ? make(pcm, DSBCAPS_CTRLVOLUME) : filled)->buffer()->GetCaps(&expected);
+        EXPECT_EQ(caps.dwFlags, expected.dwFlags);
+        EXPECT_EQ(caps.dwBufferBytes, expected.dwBufferBytes);
+        WAVEFORMATEX format{};
+        s->buffer()->GetFormat(&format, sizeof format, nullptr);
+        EXPECT_EQ(format.cbSize, 0);
+        EXPECT_EQ(system_volume(s), 0);
+        LONG pan = 1;
+        EXPECT_EQ(s->buffer()->GetPan(&pan), s == other_flags ? DSERR_CONTROLUNAVAIL : S_OK);
+        if (s != other_flags) {
+            EXPECT_EQ(pan, 0);
+        }
+    }
+    // Played alone, and one started while the other plays, each as a buffer
+    // filled anew would be.
+    filled->buffer()->Play(0, 0, 0);
+    const std::vector<int16_t> alone = mix(8);
+    a->buffer()->Play(0, 0, 0);
+    EXPECT_EQ(mix(8), alone);
+    a->SetVolume(-600);
+    filled->SetVolume(-600);
+    filled->buffer()->SetCurrentPosition(0);
+    filled->buffer()->Play(0, 0, 0);
+    mix(2);
+    b->buffer()->Play(0, 0, 0);
+    const std::vector<int16_t> together = mix(8);
+    a->buffer()->SetCurrentPosition(0);
+    a->buffer()->Play(0, 0, 0);
+    mix(2);
+    DSSound* c = nullptr;
+    ASSERT_EQ(device->CreateSampleBuffer("a.wav", &c, flags, kept), S_OK);
+    c->buffer()->Play(0, 0, 0);
+    EXPECT_EQ(mix(8), together);
+    for (DSSound* s : {a, b, c, other_flags, filled}) s->Release();
+    EXPECT_EQ(listed(), 1u);  // the one made to compare caps, and none of the copies
+
+    // Another decode of the same bytes has its own copy; a decode let go of
+    // takes its copy with it.
+    auto again = std::make_shared<dunvel::sound_file::kept_samples>(*kept);
+    ASSERT_EQ(device->CreateSampleBuffer("a.wav", &a, flags, again), S_OK);
+    ASSERT_EQ(device->CreateSampleBuffer("a.wav", &b, flags, kept), S_OK);
+    EXPECT_NE(bytes_of(a).first, bytes_of(b).first);
+    EXPECT_EQ(bytes_of(a).second, pcm);
+    a->Release();
+    b->Release();
+    kept.reset();
+    again->pcm = pcm16({1, 2});
+    ASSERT_EQ(device->CreateSampleBuffer("a.wav", &a, flags, std::make_shared<dunvel::sound_file::kept_samples>(*again)), S_OK);
+    EXPECT_EQ(bytes_of(a).second, again->pcm);
+    a->Release();
+}
+
+// A decode the device cannot take fails as a buffer filled anew would, with
+// the same log lines, once each.
+TEST_F(DirectSoundDevice, AKeptDecodeTheDeviceRefusesFailsWithTheSameLines) {
+    auto kept = std::make_shared<dunvel::sound_file::kept_samples>();
+    kept->format = {WAVE_FORMAT_PCM, 1, 44100, 132300, 3, 24, 0};
+    kept->pcm.assign(12, 1);
+    content.take_log();
+    DSSound* s = nullptr;
+    EXPECT_EQ(DirectSound::instance()->CreateSampleBuffer("deep.wav", &s, 0, kept), DSERR_BADFORMAT);
+    EXPECT_EQ(s, nullptr);
+    const std::string error = GetErrorText(static_cast<DWORD>(DSERR_BADFORMAT));
+    EXPECT_EQ(content.take_log(), "DirectSound::CreateBuffer: " + error + "\r\nDirectSound::CreateWaveBuffer: " + error +
+                                      " \"deep.wav\"\r\n");
+    EXPECT_EQ(listed(), 0u);
+    EXPECT_EQ(DirectSound::instance()->CreateSampleBuffer("none.wav", &s, 0, nullptr), E_FAIL);
+    EXPECT_NE(content.take_log().find("DirectSound::CreateWaveBuffer: " + std::string(GetErrorText(static_cast<DWORD>(E_FAIL))) +
+                                      " \"none.wav\""),
+              std::string::npos);
 }
 
 }  // namespace

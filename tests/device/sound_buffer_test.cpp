@@ -15,6 +15,8 @@ using soundtest::wave;
 
 namespace {
 
+std::vector<int16_t> constant16_values(size_t frames, int16_t value) { return std::vector<int16_t>(frames, value); }
+
 class SoundsByName : public soundtest::sound_device_test {
 protected:
     void SetUp() override {
@@ -123,6 +125,35 @@ TEST_F(SoundsByName, AboveFullVolumePlaysTwoCopiesAndPanIsLogarithmic) {
     const std::pair<float, LONG> pans[] = {{-2.0f, -10000}, {-1.0f, -10000}, {-0.5f, -999}, {0.0f, 0},
                                            {0.5f, 999},     {0.75f, 1998},   {1.0f, 10000}};
     for (const auto& [pan, hundredths] : pans) EXPECT_EQ(sound::pan_to_hundredths(pan), hundredths) << pan;
+}
+
+// A cached sound's plays (both copies above full volume too) share one copy
+// of its samples, which are the decode's; a sound dropped from the cache
+// and loaded again still plays its samples.
+TEST_F(SoundsByName, PlaysOfACachedSoundShareOneCopyOfItsSamples) {
+    sound_file("sound/se1.wav", 1000, 6);
+    auto base_of = [](DSSound* s) {
+        void* first = nullptr;
+        DWORD n = 0;
+        EXPECT_EQ(s->buffer()->Lock(0, 0, &first, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), S_OK);
+        const std::vector<int16_t> samples(static_cast<int16_t*>(first), static_cast<int16_t*>(first) + n / 2);
+        EXPECT_EQ(samples, constant16_values(6, 1000));
+        EXPECT_EQ(s->buffer()->Unlock(first, n, nullptr, 0), S_OK);
+        return first;
+    };
+    std::vector<DSSound*> started;
+    ASSERT_TRUE(sound::play("se1", 1.5f, 0.0f, &started));
+    ASSERT_TRUE(sound::play("se1", 1.0f, 0.0f, &started));
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(base_of(started[0]), base_of(started[1]));
+    EXPECT_EQ(base_of(started[0]), base_of(started[2]));
+    DSSound::release_range(started.data(), started.data() + started.size());
+    started.clear();
+    sound::reset_sounds();
+    ASSERT_TRUE(sound::play("se1", 1.0f, 0.0f, &started));
+    ASSERT_EQ(started.size(), 1u);
+    (void)base_of(started[0]);  // checks the bytes
+    DSSound::release_range(started.data(), started.data() + started.size());
 }
 
 TEST_F(SoundsByName, SilentLevelsAndVolumesPlayNothing) {

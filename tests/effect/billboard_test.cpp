@@ -511,5 +511,31 @@ TEST_F(billboard_vertices, ATriangleMixesCornerColoursWithItsAlphaAndRepeatsItsL
     EXPECT_EQ(t.BuildVertices(v), 0);
 }
 
+// A dropped plain billboard's block serves the next plain one made (a
+// nothrow new too), not a piece of another size, and comes as new.
+TEST_F(billboard_test, ADroppedBillboardsBlockServesTheNextOne) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "blocks go back to the heap under the address sanitizer";
+#else
+    BillboardParam param;
+    const float full[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    SetBillboardParam(&param, D3DXVECTOR3(0, 0, 0), D3DXVECTOR2(1, 1), 0xFFFFFFFFu, full, 0.0f);
+    auto* first = new CBillboard(1.0, param, 5);
+    void* const block = first;
+    delete first;
+    int destroyed = 0;
+    CBillboard* other = new counted_billboard(1.0, param, 5, &destroyed);
+    EXPECT_NE(static_cast<void*>(other), block);
+    auto* second = new (std::nothrow) CBillboard(1.0, param, 5);
+    EXPECT_EQ(static_cast<void*>(second), block);
+    delete other;
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(second->lifetime, 1.0);
+    EXPECT_EQ(second->texture, nullptr);
+    EXPECT_EQ(second->flags, 0u);
+    delete second;
+#endif
+}
+
 }  // namespace
 }  // namespace effecttest

@@ -409,6 +409,32 @@ TEST_F(effect_resource_test, EffectMeshesShareMapsAndKeepTheirBox) {
     EXPECT_TRUE(test_field_map::maps().empty());
 }
 
+// A mesh found without a material extension file loads without one until
+// the effects are released, even once the file is there; a mesh that has
+// one reads it at every load, so its going is seen at once.
+TEST_F(effect_resource_test, AMeshWithoutAnExtensionIsNotAskedAgainUntilTheEffectsAreReleased) {
+    write("mesh/obj/tower.x", kTower);
+    auto had_extension = [] {
+        EffectMesh own;
+        EXPECT_TRUE(own.Load("tower", 24, true));
+        return own.model && static_cast<test_field_map*>(own.model)->had_extension;
+    };
+    EXPECT_FALSE(had_extension());
+    write("mesh/obj/tower.txt", "@texture a.png\n");
+    EXPECT_FALSE(had_extension());
+    ReleaseAllEffects();
+    EXPECT_TRUE(had_extension());
+    std::filesystem::remove(content.folder().path() / "mesh/obj/tower.txt");
+    EXPECT_FALSE(had_extension());
+    write("mesh/obj/tower.txt", "@texture a.png\n");
+    EXPECT_FALSE(had_extension());
+    // Another program folder makes other paths: asked afresh.
+    testsupport::data_folder other;
+    other.folder().write("mesh/obj/tower.x", kTower);
+    other.folder().write("mesh/obj/tower.txt", "@texture a.png\n");
+    EXPECT_TRUE(had_extension());
+}
+
 TEST_F(effect_resource_test, AlphasAreWalkedOnlyWhenTheyChangeAndGradeOverTheBox) {
     write("mesh/obj/tower.x", kTower);
     EffectMesh mesh;

@@ -265,6 +265,74 @@ TEST_F(DirectSoundMixer, LockAnswersTwoRegionsAcrossTheEnd) {
     EXPECT_EQ(out[6], 40);
 }
 
+// A duplicate shares its original's memory (a write through either shows
+// in both) and starts with its format, caps, volume, pan and frequency,
+// stopped at the start; after that each plays and sets its levels alone.
+TEST_F(DirectSoundMixer, ADuplicateSharesTheMemoryAndStartsWithTheSettings) {
+    IDirectSoundBuffer* a = make(1, 22050, 16, mono16({1000, 2000, 3000, 4000}));
+    a->SetVolume(-600);
+    a->SetPan(300);
+    a->SetFrequency(11025);
+    a->Play(0, 0, 0);
+    platform::testing::mix_audio(1);
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(device->DuplicateSoundBuffer(a, &b), S_OK);
+    buffers.push_back(b);
+    DSBCAPS ca{}, cb{};
+    ca.dwSize = cb.dwSize = sizeof(DSBCAPS);
+    a->GetCaps(&ca);
+    b->GetCaps(&cb);
+    EXPECT_EQ(cb.dwFlags, ca.dwFlags);
+    EXPECT_EQ(cb.dwBufferBytes, 8u);
+    WAVEFORMATEX fa{}, fb{};
+    a->GetFormat(&fa, sizeof fa, nullptr);
+    b->GetFormat(&fb, sizeof fb, nullptr);
+    EXPECT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0);
+    LONG volume = 0, pan = 0;
+    DWORD frequency = 0, status = 1, play = 1;
+    b->GetVolume(&volume);
+    b->GetPan(&pan);
+    b->GetFrequency(&frequency);
+    b->GetStatus(&status);
+    b->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(volume, -600);
+    EXPECT_EQ(pan, 300);
+    EXPECT_EQ(frequency, 11025u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(play, 0u);
+
+    a->Stop();
+    a->SetVolume(0);
+    b->SetPan(0);
+    b->SetFrequency(0);
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    ASSERT_EQ(a->Lock(0, 2, &p1, &n1, nullptr, nullptr, 0), S_OK);
+    const int16_t written = -5000;
+    std::memcpy(p1, &written, 2);
+    ASSERT_EQ(a->Unlock(p1, n1, nullptr, 0), S_OK);
+    b->Play(0, 0, 0);
+    const std::vector<int16_t> heard = platform::testing::mix_audio(3);
+    // Half the amplitude at -6 dB, from b alone (22050 Hz: every second
+    // frame a sample): a neither plays nor took b's volume.
+    EXPECT_NEAR(heard[0], -2506, 2);
+    EXPECT_NEAR(heard[4], 1002, 2);
+
+    IDirectSoundBuffer* none = reinterpret_cast<IDirectSoundBuffer*>(1);
+    EXPECT_EQ(device->DuplicateSoundBuffer(nullptr, &none), DSERR_INVALIDPARAM);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(device->DuplicateSoundBuffer(a, nullptr), DSERR_INVALIDPARAM);
+    DSBUFFERDESC primary_desc{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, {}};
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&primary_desc, &primary, nullptr), S_OK);
+    EXPECT_EQ(device->DuplicateSoundBuffer(primary, &none), DSERR_INVALIDCALL);
+    primary->Release();
+    IDirectSound8* other = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &other, nullptr), S_OK);
+    EXPECT_EQ(other->DuplicateSoundBuffer(a, &none), DSERR_INVALIDPARAM);
+    other->Release();
+}
+
 TEST(DirectSoundDevices, EnumerationOffersThePrimaryDriverThenTheOutput) {
     platform::testing::use_null_audio(true);
     struct seen_t {

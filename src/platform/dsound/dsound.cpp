@@ -37,7 +37,25 @@ public:
         state_.data.assign(bytes, format.wBitsPerSample == 8 ? 0x80 : 0x00);
         mixer_->add(&state_);
     }
+    // A duplicate of `original`: its format, bytes (shared), volume, pan
+    // and frequency; stopped at the start.
+    sound_buffer(std::shared_ptr<mixer> owner, DWORD flags, voice_state& original)
+        : mixer_(std::move(owner)), flags_(flags) {
+        {
+            std::lock_guard guard(original.lock);
+            state_.format = original.format;
+            state_.data.share(original.data);
+            state_.volume = original.volume;
+            state_.pan = original.pan;
+            state_.frequency = original.frequency;
+        }
+        mixer_->add(&state_);
+    }
     ~sound_buffer() override { mixer_->remove(&state_); }
+
+    // The buffer this one's mixer plays, or null for another device's.
+    voice_state* state_on(const mixer& owner) { return mixer_.get() == &owner ? &state_ : nullptr; }
+    DWORD flags() const { return flags_; }
 
     HRESULT GetCaps(DSBCAPS* caps) override {
         if (!caps || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
@@ -283,6 +301,20 @@ public:
         if (bytes == 0) return DSERR_INVALIDPARAM;
         try {
             *out = new sound_buffer(mixer_, d->dwFlags, *d->lpwfxFormat, bytes);
+        } catch (const std::bad_alloc&) {
+            return DSERR_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+    HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** out) override {
+        if (!out) return DSERR_INVALIDPARAM;
+        *out = nullptr;
+        auto* source = dynamic_cast<sound_buffer*>(original);
+        if (!source) return original ? DSERR_INVALIDCALL : DSERR_INVALIDPARAM;  // the primary buffer has no copy
+        voice_state* state = source->state_on(*mixer_);
+        if (!state) return DSERR_INVALIDPARAM;
+        try {
+            *out = new sound_buffer(mixer_, source->flags(), *state);
         } catch (const std::bad_alloc&) {
             return DSERR_OUTOFMEMORY;
         }

@@ -5,6 +5,7 @@
 #include "platform/dsound.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,12 +13,28 @@ namespace platform::dsound {
 
 constexpr DWORD output_rate = 44100;
 
+// A buffer's bytes: its own, or the ones it shares with the buffer it was
+// duplicated from and that one's other duplicates (a write through any of
+// them shows in all of them, as the system's duplicates share memory).
+class sample_bytes {
+public:
+    void assign(size_t bytes, uint8_t fill) { block_ = std::make_shared<std::vector<uint8_t>>(bytes, fill); }
+    void share(const sample_bytes& other) { block_ = other.block_; }
+    uint8_t* data() { return block_ ? block_->data() : nullptr; }
+    const uint8_t* data() const { return block_ ? block_->data() : nullptr; }
+    size_t size() const { return block_ ? block_->size() : 0; }
+
+private:
+    std::shared_ptr<std::vector<uint8_t>> block_;
+};
+
 // The part of a secondary buffer the mixer reads. Every field is guarded by
-// `lock`, which Lock..Unlock hold as well.
+// `lock`, which Lock..Unlock hold as well; the bytes a duplicate shares are
+// guarded by the lock of the buffer written through.
 struct voice_state {
     std::recursive_mutex lock;
     WAVEFORMATEX format{};
-    std::vector<uint8_t> data;
+    sample_bytes data;
     LONG volume = 0;
     LONG pan = 0;
     DWORD frequency = 0;  // 0: the format's rate

@@ -257,6 +257,8 @@ public:
     }
 
     int fd() const { return fd_; }
+    // The device and inode of the file as opened.
+    const std::pair<dev_t, ino_t>& identity() const { return key_; }
     DWORD access() const { return record_.access; }
     // Whether anything was written since the last flush: a flush of a clean
     // file costs no second trip to the disk. A write marks every handle of
@@ -942,10 +944,18 @@ HANDLE open_held_append_file(LPCWSTR path) {
 bool names_open_file(std::u16string_view path, HANDLE h) {
     auto file = file_of(h);
     if (!file) return false;
-    struct stat held, named;
-    if (::fstat(file->fd(), &held) != 0 || held.st_nlink == 0) return false;
+    // The open file keeps its inode: a path that leads to that inode leads to
+    // the file, which still has a name then. A path that is there as written
+    // resolves to itself (no name can have come into a folder without moving
+    // its time, which voids any spelling remembered for it), so for the log's
+    // lines one look at the path answers.
+    const auto& [device, inode] = file->identity();
+    struct stat named;
+    const std::string written = to_native_text(path);
+    if (!written.empty() && ::stat(written.c_str(), &named) == 0)
+        return named.st_dev == device && named.st_ino == inode;
     const std::string native = native_path(path);
-    return ::stat(native.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    return ::stat(native.c_str(), &named) == 0 && named.st_dev == device && named.st_ino == inode;
 }
 
 BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
