@@ -38,7 +38,8 @@ const char* file_part(const char* path) {
 bool same_path(const char* a, const char* b) {
     // Paths that match mostly match byte for byte: the letter-case lookup
     // only for the bytes that differ (a floor's tiles compare against every
-    // map loaded before them).
+    // map loaded before them, most often against their own path).
+    if (std::strcmp(a, b) == 0) return true;
     for (; *a && *b; ++a, ++b) {
         if (*a == *b) continue;
         if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
