@@ -423,10 +423,9 @@ int AdvanceAllModels(double dt, void* context) {
     ++ThreadedSkinningDepth;
     // By index: a model made by an update is walked too, as the list would.
     // The models a few steps on are fetched meanwhile (an update reads most
-    // of a model's fields).
-    // An update then reads the model's mesh and the mesh's bounds: those of
-    // the model two steps on (whose fields have come meanwhile) and of the
-    // next one (whose mesh has) are fetched as well.
+    // of a model's fields), and so are the mesh of the model two steps on
+    // (whose fields have come by then) and the mesh bounds of the next one
+    // (whose mesh has), which the update reads next.
     constexpr size_t ahead = 4;
     for (size_t i = 0; i < walk_order.size(); ++i) {
         if (i + ahead < walk_order.size() && walk_order[i + ahead]) {
