@@ -46,12 +46,13 @@ D3DFORMAT image_format(const void* bytes, DWORD size) {
 
 // What effect loads work out again and again from the same few names: the
 // path of an effect texture name (pieces ask for a handful of names
-// thousands of times a floor), the image format of a file, and which effect
-// meshes have no material extension file (a strike loads its mesh afresh
-// each time). All are kept while the path tables stay; the file facts are
-// forgotten with the effects (ForgetEffectFileFacts), as the files they were
-// read from may change between floors. Bounded: a flood of new names starts
-// the lists afresh.
+// thousands of times a floor), the image format of a file, and the path of
+// an effect mesh and whether it has a material extension file (a strike
+// loads its mesh afresh each time). All are kept while the path tables
+// stay; the mesh answers and the image formats are forgotten with the
+// effects (ForgetEffectFileFacts), as the files they were read from may
+// change between floors. Bounded: a flood of new names starts the lists
+// afresh.
 struct string_hash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
@@ -66,6 +67,7 @@ struct remembered_t {
     name_map<std::string> texture_paths;
     name_map<D3DFORMAT> image_formats;
     name_set meshes_without_extension;
+    name_map<std::string> mesh_paths;  // by kind and name; a kind may fall back when a file is missing
 
     void check_version() {
         const uint32_t now = PathTablesVersion();
@@ -74,6 +76,7 @@ struct remembered_t {
         texture_paths.clear();
         image_formats.clear();
         meshes_without_extension.clear();
+        mesh_paths.clear();
     }
 };
 
@@ -121,6 +124,7 @@ void ForgetEffectFileFacts() {
     remembered_t& memo = remembered();
     memo.image_formats.clear();
     memo.meshes_without_extension.clear();
+    memo.mesh_paths.clear();
 }
 
 UINT EffectTextureDivisor() {
@@ -345,6 +349,19 @@ bool vertex_alpha_walk(D3DMesh* container, void* context) {
 
 float axis_value(const D3DXVECTOR3& v, int32_t axis) { return axis == 0 ? v.x : axis == 2 ? v.z : v.y; }
 
+// MakePathA(kind, name), kept until the effects are released: a kind that
+// falls back to another when its file is missing answers by the files.
+std::string effect_mesh_path(int32_t kind, const char* name) {
+    if (!name) return MakePathA(kind, name);
+    remembered_t& memo = remembered();
+    std::string key = std::to_string(kind);
+    key += '|';
+    key += name;
+    if (auto it = memo.mesh_paths.find(key); it != memo.mesh_paths.end()) return it->second;
+    if (memo.mesh_paths.size() >= kMostRemembered) memo.mesh_paths.clear();
+    return memo.mesh_paths.emplace(std::move(key), std::string(MakePathA(kind, name))).first->second;
+}
+
 // The mesh's material extension, read afresh each time (the mesh loader
 // fills parts of it); a mesh found to have none is not asked about again
 // until the effects are released.
@@ -377,7 +394,7 @@ void EffectMesh::DropModel() {
 }
 
 bool EffectMesh::Load(const char* name, int32_t kind, bool no_share) {
-    const std::string path = MakePathA(kind, name);
+    const std::string path = effect_mesh_path(kind, name);
     DropModel();
     const dunvel::effect_mesh_services::field_maps_t& maps = dunvel::effect_mesh_services::field_maps();
     if (!no_share && maps.find) {

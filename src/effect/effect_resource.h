@@ -65,10 +65,10 @@ D3DFORMAT ChooseTextureFormatFor(D3DFORMAT display, D3DFORMAT image);
 // read once and remembered until ForgetEffectFileFacts or a change of the
 // path tables; a file that gave none is read again next time.
 D3DFORMAT ChooseTextureFormat(const char* path);
-// Forgets the image formats read so far and which effect meshes had no
-// material extension file (ReleaseAllEffects calls it, so a file replaced or
-// added between floors is read afresh). The effect texture paths made from
-// names are kept while the path tables stay.
+// Forgets the image formats read so far, the effect mesh paths and which
+// effect meshes had no material extension file (ReleaseAllEffects calls it,
+// so a file replaced or added between floors is read afresh). The effect
+// texture paths made from names are kept while the path tables stay.
 void ForgetEffectFileFacts();
 
 // With a shared name already registered: that mesh, one more reference.
@@ -138,9 +138,9 @@ public:
 
     // Loads the mesh of `name` formed by path kind `kind`, sharing a loaded
     // map of the same path unless `no_share`; computes the bounding box.
-    // False (and no model) when it cannot be loaded. A mesh found without a
-    // material extension file is loaded without one, unasked, until
-    // ForgetEffectFileFacts.
+    // False (and no model) when it cannot be loaded. The path made for a
+    // name and kind is kept, and a mesh found without a material extension
+    // file is loaded without one, unasked, until ForgetEffectFileFacts.
     [[nodiscard]] bool Load(const char* name, int32_t kind, bool no_share);
     // One alpha for every vertex; nothing is walked when it is already so.
     void SetAlpha(float alpha);

@@ -423,12 +423,25 @@ int AdvanceAllModels(double dt, void* context) {
     ++ThreadedSkinningDepth;
     // By index: a model made by an update is walked too, as the list would.
     // The models a few steps on are fetched meanwhile (an update reads most
-    // of a model's fields).
+    // of a model's fields), and so are the mesh of the model two steps on
+    // (whose fields have come by then) and the mesh bounds of the next one
+    // (whose mesh has), which the update reads next.
     constexpr size_t ahead = 4;
     for (size_t i = 0; i < walk_order.size(); ++i) {
         if (i + ahead < walk_order.size() && walk_order[i + ahead]) {
             const char* bytes = reinterpret_cast<const char*>(walk_order[i + ahead]);
             for (size_t at = 0; at < sizeof(CModel); at += 64) __builtin_prefetch(bytes + at);
+        }
+        if (i + 2 < walk_order.size() && walk_order[i + 2]) {
+            if (const D3DObject* mesh = walk_order[i + 2]->mesh) {
+                __builtin_prefetch(&mesh->controller);
+                __builtin_prefetch(&mesh->root);
+                __builtin_prefetch(&mesh->destroy_context);
+            }
+        }
+        if (i + 1 < walk_order.size() && walk_order[i + 1]) {
+            if (const D3DObject* mesh = walk_order[i + 1]->mesh; mesh && mesh->destroy_context)
+                __builtin_prefetch(mesh->destroy_context);
         }
         CModel* model = walk_order[i];
         if (model && (model->flags & CModel::kAnimating)) model->Update(dt, context);
