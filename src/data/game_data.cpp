@@ -188,7 +188,8 @@ bool save_game_data(std::vector<uint8_t>& out) {
     battle_system_i* battle = battle_system();
     if (battle && battle->has_running_battle()) {
         auto battle_doc = writer_t::new_map_document();
-        if (last_battle_bytes) battle_doc.reserve(last_battle_bytes);
+        // With room to spare: a look for room asks for more than it writes.
+        if (last_battle_bytes) battle_doc.reserve(last_battle_bytes + 4096);
         if (battle->save(battle_doc)) {
             std::vector<uint8_t> bytes;
             battle_doc.finish(bytes);
