@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 namespace dunvel::stratum {
 
@@ -62,6 +63,10 @@ std::vector<uint8_t> write_radar_record(const CRogueMap& map) {
     i32(map.W);
     i32(map.H);
     u32(static_cast<uint32_t>(map.blocks.size()));
+    // What each list's loop writes must match the size made for it.
+    static_assert(CRogueMap::kBlockBytes ==
+                  4 * (3 + std::size(CRogueMap::Block{}.side) + 2 * std::size(CRogueMap::Block{}.tip)));
+    static_assert(CRogueMap::kRectBytes == 16);
     for (const auto& b : map.blocks) {
         i32(b.type);
         i32(b.room);

@@ -35,9 +35,9 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
