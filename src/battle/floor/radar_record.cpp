@@ -42,11 +42,18 @@ bool read_count(byte_reader& r, size_t size, uint32_t& count, const char* what, 
 }  // namespace
 
 std::vector<uint8_t> write_radar_record(const CRogueMap& map) {
-    // The size follows from the counts: the record is made at its size and
-    // filled in place (nine count and size fields, then the lists).
+    std::vector<uint8_t> out;
+    write_radar_record(map, out);
+    return out;
+}
+
+void write_radar_record(const CRogueMap& map, std::vector<uint8_t>& out) {
+    // The size follows from the counts: the record is sized once and filled
+    // in place (nine count and size fields, then the lists), every byte
+    // written over.
     const size_t size = 36 + map.blocks.size() * CRogueMap::kBlockBytes + map.cells.size() * CRogueMap::kCellBytes +
                         (map.rooms.size() + map.cellRooms.size()) * CRogueMap::kRectBytes;
-    std::vector<uint8_t> out(size);
+    out.resize(size);
     uint8_t* p = out.data();
     const auto u32 = [&p](uint32_t v) {
         put_le32(p, v);
@@ -96,7 +103,6 @@ std::vector<uint8_t> write_radar_record(const CRogueMap& map) {
     u32(static_cast<uint32_t>(map.cellRooms.size()));
     for (const auto& r : map.cellRooms) rect(r);
     assert(p == out.data() + out.size());
-    return out;
 }
 
 bool read_radar_record(std::span<const uint8_t> record, radar_state_t& out, std::string& why) {
