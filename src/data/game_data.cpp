@@ -165,8 +165,12 @@ bool save_game_data(std::vector<uint8_t>& out) {
     if (dungeon_data_t* dungeon = existing_dungeon_data()) blob_bytes += dungeon->encoded().size();
     blob_bytes += section_of(section::result).encoded().size();
 
+    // The battle's document, written after the room is made, is taken to be
+    // as large as the last one: saves follow each other at every status
+    // refresh, and a document that outgrows its room copies what it holds.
+    static size_t last_battle_bytes = 0;
     auto doc = writer_t::new_map_document();
-    doc.reserve(blob_bytes + 4096);
+    doc.reserve(blob_bytes + 4096 + last_battle_bytes);
     write_inf(doc);
     for (size_t i = 0; i < section_count; ++i) {
         const section s = static_cast<section>(i);
@@ -184,9 +188,12 @@ bool save_game_data(std::vector<uint8_t>& out) {
     battle_system_i* battle = battle_system();
     if (battle && battle->has_running_battle()) {
         auto battle_doc = writer_t::new_map_document();
+        // With room to spare: a look for room asks for more than it writes.
+        if (last_battle_bytes) battle_doc.reserve(last_battle_bytes + 4096);
         if (battle->save(battle_doc)) {
             std::vector<uint8_t> bytes;
             battle_doc.finish(bytes);
+            last_battle_bytes = bytes.size();
             write_blob(doc, "battle", bytes);
         }
     }

@@ -29,7 +29,7 @@ public:
         return true;
     }
     std::pair<dunvel::battle::unit::basic_action_info_t, int32_t> basic_action_info() const override { return {}; }
-    std::optional<int32_t> plain_basic_action_id() const override { return std::nullopt; }
+    std::optional<plain_basic_action_t> plain_basic_action() const override { return std::nullopt; }
     dunvel::battle::unit::range_limit_t range_limit() const override { return {}; }
     std::unique_ptr<dunvel::battle::unit::advance_conditions_result_t> advance_conditions() override {
         return std::make_unique<dunvel::battle::unit::advance_conditions_result_t>();

@@ -41,7 +41,7 @@ public:
     bool set_hp_capped(double value, bool clamp, double cap) override;
     bool set_hp(double value, bool clamp) override;
     std::pair<basic_action_info_t, int32_t> basic_action_info() const override;
-    std::optional<int32_t> plain_basic_action_id() const override { return std::nullopt; }
+    std::optional<plain_basic_action_t> plain_basic_action() const override { return std::nullopt; }
     bool has_override_action() const override;
     range_limit_t range_limit() const override;
     std::unique_ptr<advance_conditions_result_t> advance_conditions() override;

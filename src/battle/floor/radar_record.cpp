@@ -2,20 +2,15 @@
 
 #include "engine/byte_io.h"
 
+#include <cassert>
 #include <cstring>
+#include <iterator>
 
 namespace dunvel::stratum {
 
 namespace {
 
 using ROGUE::CRogueMap;
-
-void write_rect(byte_writer& w, const CRogueMap::Rect& r) {
-    w.i32(r.x);
-    w.i32(r.y);
-    w.i32(r.w);
-    w.i32(r.h);
-}
 
 CRogueMap::Rect read_rect(byte_reader& r) {
     CRogueMap::Rect out;
@@ -48,43 +43,66 @@ bool read_count(byte_reader& r, size_t size, uint32_t& count, const char* what, 
 
 std::vector<uint8_t> write_radar_record(const CRogueMap& map) {
     std::vector<uint8_t> out;
-    out.reserve(28 + map.blocks.size() * CRogueMap::kBlockBytes + map.cells.size() * CRogueMap::kCellBytes +
-                (map.rooms.size() + map.cellRooms.size()) * CRogueMap::kRectBytes);
-    byte_writer w(out);
-    w.u32(radar_record_version);
-    w.i32(map.W);
-    w.i32(map.H);
-    w.u32(static_cast<uint32_t>(map.blocks.size()));
+    write_radar_record(map, out);
+    return out;
+}
+
+void write_radar_record(const CRogueMap& map, std::vector<uint8_t>& out) {
+    // The size follows from the counts: the record is sized once and filled
+    // in place (nine count and size fields, then the lists), every byte
+    // written over.
+    const size_t size = 36 + map.blocks.size() * CRogueMap::kBlockBytes + map.cells.size() * CRogueMap::kCellBytes +
+                        (map.rooms.size() + map.cellRooms.size()) * CRogueMap::kRectBytes;
+    out.resize(size);
+    uint8_t* p = out.data();
+    const auto u32 = [&p](uint32_t v) {
+        put_le32(p, v);
+        p += 4;
+    };
+    const auto i32 = [&u32](int32_t v) { u32(static_cast<uint32_t>(v)); };
+    const auto rect = [&i32](const CRogueMap::Rect& r) {
+        i32(r.x);
+        i32(r.y);
+        i32(r.w);
+        i32(r.h);
+    };
+    u32(radar_record_version);
+    i32(map.W);
+    i32(map.H);
+    u32(static_cast<uint32_t>(map.blocks.size()));
+    // What each list's loop writes must match the size made for it.
+    static_assert(CRogueMap::kBlockBytes ==
+                  4 * (3 + std::size(CRogueMap::Block{}.side) + 2 * std::size(CRogueMap::Block{}.tip)));
+    static_assert(CRogueMap::kRectBytes == 16);
     for (const auto& b : map.blocks) {
-        w.i32(b.type);
-        w.i32(b.room);
-        w.i32(b.scratch);
-        for (int32_t s : b.side) w.i32(s);
+        i32(b.type);
+        i32(b.room);
+        i32(b.scratch);
+        for (int32_t side : b.side) i32(side);
         for (const auto& t : b.tip) {
-            w.i32(t.x);
-            w.i32(t.y);
+            i32(t.x);
+            i32(t.y);
         }
     }
-    w.u32(static_cast<uint32_t>(map.rooms.size()));
-    for (const auto& r : map.rooms) write_rect(w, r);
-    w.i32(map.cellsW);
-    w.i32(map.cellsH);
-    w.u32(static_cast<uint32_t>(map.cells.size()));
-    // The cells, the bulk of the record, each gathered whole and appended at once.
+    u32(static_cast<uint32_t>(map.rooms.size()));
+    for (const auto& r : map.rooms) rect(r);
+    i32(map.cellsW);
+    i32(map.cellsH);
+    u32(static_cast<uint32_t>(map.cells.size()));
+    // The cells, the bulk of the record.
     for (const auto& c : map.cells) {
-        uint8_t cell[CRogueMap::kCellBytes];
-        put_le32(cell, static_cast<uint32_t>(c.block));
-        put_le32(cell + 4, static_cast<uint32_t>(c.kind));
-        put_le32(cell + 8, static_cast<uint32_t>(c.room));
-        cell[12] = c.walkable;
-        put_le32(cell + 13, c.flags);
+        put_le32(p, static_cast<uint32_t>(c.block));
+        put_le32(p + 4, static_cast<uint32_t>(c.kind));
+        put_le32(p + 8, static_cast<uint32_t>(c.room));
+        p[12] = c.walkable;
+        put_le32(p + 13, c.flags);
         static_assert(sizeof c.extra == CRogueMap::kCellBytes - 17);
-        std::memcpy(cell + 17, c.extra, sizeof c.extra);
-        w.bytes(cell, sizeof cell);
+        std::memcpy(p + 17, c.extra, sizeof c.extra);
+        p += CRogueMap::kCellBytes;
     }
-    w.u32(static_cast<uint32_t>(map.cellRooms.size()));
-    for (const auto& r : map.cellRooms) write_rect(w, r);
-    return out;
+    u32(static_cast<uint32_t>(map.cellRooms.size()));
+    for (const auto& r : map.cellRooms) rect(r);
+    assert(p == out.data() + out.size());
 }
 
 bool read_radar_record(std::span<const uint8_t> record, radar_state_t& out, std::string& why) {

@@ -27,6 +27,9 @@ namespace dunvel::stratum {
 inline constexpr uint32_t radar_record_version = 1;
 
 std::vector<uint8_t> write_radar_record(const ROGUE::CRogueMap& map);
+// The same into `out`, whose room is kept: a floor's records, rewritten as
+// it is explored, keep one size.
+void write_radar_record(const ROGUE::CRogueMap& map, std::vector<uint8_t>& out);
 
 // The generator state a record holds.
 struct radar_state_t {

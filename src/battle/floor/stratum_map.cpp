@@ -178,7 +178,7 @@ void implement_t::reveal_all() {
 
 const std::vector<uint8_t>& implement_t::radar_record() {
     if (radar_stale_) {
-        radar_record_ = write_radar_record(*generator_);
+        write_radar_record(*generator_, radar_record_);
         radar_stale_ = false;
     }
     return radar_record_;

@@ -35,9 +35,9 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -247,12 +247,17 @@ public:
     // row (0x220000F1 without one) and the row's attack parameter.
     virtual std::pair<basic_action_info_t, int32_t> basic_action_info() const;
     virtual basic_action_info_t basic_action_record() const { return basic_action_info().first; }
-    // The action id of basic_action_record() with the same look-ups, where
-    // that record is unit_t's own, whose passive-86 rows are
-    // passives_of_kind(86) whenever asked: a caller needing the rows only
-    // sometimes asks for them then. Nullopt where a kind makes its record
-    // otherwise (a kind overriding basic_action_info overrides this too).
-    [[nodiscard]] virtual std::optional<int32_t> plain_basic_action_id() const;
+    // The action id of basic_action_record() with the same look-ups, and the
+    // basic action they read, where that record is unit_t's own, whose
+    // passive-86 rows are passives_of_kind(86) whenever asked: a caller
+    // needing the rows only sometimes asks for them then. Nullopt where a
+    // kind makes its record otherwise (a kind overriding basic_action_info
+    // overrides this too).
+    struct plain_basic_action_t {
+        int32_t action_id = 0;
+        const basic_action_t* action = nullptr;
+    };
+    [[nodiscard]] virtual std::optional<plain_basic_action_t> plain_basic_action() const;
     [[nodiscard]] virtual bool has_override_action() const { return false; }
     virtual range_limit_t range_limit() const = 0;
     // One turn of the unit's conditions; the player's kind also moves the

@@ -139,11 +139,11 @@ std::pair<basic_action_info_t, int32_t> unit_t::basic_action_info() const {
     return {std::move(info), 0};
 }
 
-std::optional<int32_t> unit_t::plain_basic_action_id() const {
+std::optional<unit_t::plain_basic_action_t> unit_t::plain_basic_action() const {
     // basic_action_info's record without its passive-86 rows: those only
     // read the passive tables, which basic_action() leaves as they are.
     const basic_action_t& action = basic_action();
-    return action.row ? action.row.action_id() : kNoBasicActionAction;
+    return plain_basic_action_t{action.row ? action.row.action_id() : kNoBasicActionAction, &action};
 }
 
 std::pair<int32_t, data::passive_counts_t> unit_t::passive_map_copy() const {

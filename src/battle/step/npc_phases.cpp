@@ -66,9 +66,10 @@ bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander
     system_t* system = unit.system();
     // The reach lies inside the box of its offsets: where neither the
     // commander nor a party member stands in the box, it need not be made.
-    rangeinf_t* entry = attack_reach_entry(unit);
-    // Looked up once for the box and the cells: nothing between changes it.
-    const int32_t index = attack_reach_index(unit);
+    // The shape index looked up once for the box and the cells: nothing
+    // between changes it.
+    int32_t index = 0;
+    rangeinf_t* entry = attack_reach_entry(unit, index);
     if (const std::optional<unit::rect_t> box = attack_reach_box(unit, entry, index)) {
         bool inside = rect_overlaps(commander.cell_area(), *box);
         if (!inside && system)

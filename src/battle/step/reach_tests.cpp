@@ -174,18 +174,6 @@ bool is_meddling_unit(const unit::unit_t& actor, const unit::unit_t& other, int3
 
 // ---- Area tests ------------------------------------------------------------------------
 
-bool is_adjacent(const unit::rect_t& a, const unit::rect_t& b) {
-    const bool a1 = a.x1 - a.x0 == 1 && a.z1 - a.z0 == 1, b1 = b.x1 - b.x0 == 1 && b.z1 - b.z0 == 1;
-    if (a1 && b1) return std::abs(int64_t{a.x0} - b.x0) <= 1 && std::abs(int64_t{a.z0} - b.z0) <= 1;
-    if (a1 || b1) {
-        const unit::rect_t& c = a1 ? a : b;
-        const unit::rect_t& r = a1 ? b : a;
-        return int64_t{r.x0} - 1 <= c.x0 && c.x0 < int64_t{r.x1} + 1 && int64_t{r.z0} - 1 <= c.z0 &&
-               c.z0 < int64_t{r.z1} + 1;
-    }
-    return int64_t{a.x0} - 1 < b.x1 && b.x0 < int64_t{a.x1} + 1 && int64_t{a.z0} - 1 < b.z1 && b.z0 < int64_t{a.z1} + 1;
-}
-
 bool area_in_reach(const unit::unit_t& actor, const unit::rect_t& area, bool line_check, const cells_t& cells) {
     // Lists after a line walk, and shapes without facings, are not in (y, x) order.
     cells_t sorted = cells;
@@ -277,9 +265,25 @@ rangeinf_t* attack_reach_entry(const unit::unit_t& unit) {
     const unit::rect_t& area = unit.cell_area();
     // Most entries take no passive-86 bonus: the rows are gathered only for
     // one that does.
-    if (const std::optional<int32_t> id = unit.plain_basic_action_id())
-        return rangeinf_t::find(*id, area.x1 - area.x0, [&unit] { return unit.passives_of_kind(info::passive{86}); });
+    if (const auto plain = unit.plain_basic_action())
+        return rangeinf_t::find(plain->action_id, area.x1 - area.x0,
+                                [&unit] { return unit.passives_of_kind(info::passive{86}); });
     return rangeinf_t::find(attack_request(unit), area.x1 - area.x0);
+}
+
+rangeinf_t* attack_reach_entry(const unit::unit_t& unit, int32_t& index) {
+    const unit::rect_t& area = unit.cell_area();
+    if (const auto plain = unit.plain_basic_action()) {
+        // The shape index from the same basic action: asking it again would
+        // find the same, as the entry's look-up changes nothing of the unit.
+        const info::skillinf_t& record = plain->action->row;
+        index = record ? straight_reach_only(unit, record) : 0;
+        return rangeinf_t::find(plain->action_id, area.x1 - area.x0,
+                                [&unit] { return unit.passives_of_kind(info::passive{86}); });
+    }
+    rangeinf_t* entry = rangeinf_t::find(attack_request(unit), area.x1 - area.x0);
+    index = attack_index(unit);
+    return entry;
 }
 
 cells_t attack_reach_cells(const unit::unit_t& unit, rangeinf_t* entry) {

@@ -29,6 +29,7 @@
 #include "battle/rules/reach_table.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -93,7 +94,18 @@ std::shared_ptr<meddling_pair_t> current_meddling_pair();
 // for many areas against one list sort it once.
 [[nodiscard]] bool area_in_sorted_reach(const unit::unit_t& actor, const unit::rect_t& area, bool line_check,
                                         const cells_t& sorted);
-[[nodiscard]] bool is_adjacent(const unit::rect_t& a, const unit::rect_t& b);
+// Inline: the turn order asks it at most comparisons.
+[[nodiscard]] inline bool is_adjacent(const unit::rect_t& a, const unit::rect_t& b) {
+    const bool a1 = a.x1 - a.x0 == 1 && a.z1 - a.z0 == 1, b1 = b.x1 - b.x0 == 1 && b.z1 - b.z0 == 1;
+    if (a1 && b1) return std::abs(int64_t{a.x0} - b.x0) <= 1 && std::abs(int64_t{a.z0} - b.z0) <= 1;
+    if (a1 || b1) {
+        const unit::rect_t& c = a1 ? a : b;
+        const unit::rect_t& r = a1 ? b : a;
+        return int64_t{r.x0} - 1 <= c.x0 && c.x0 < int64_t{r.x1} + 1 && int64_t{r.z0} - 1 <= c.z0 &&
+               c.z0 < int64_t{r.z1} + 1;
+    }
+    return int64_t{a.x0} - 1 < b.x1 && b.x0 < int64_t{a.x1} + 1 && int64_t{a.z0} - 1 < b.z1 && b.z0 < int64_t{a.z1} + 1;
+}
 
 // The unit holds a partner and is not held itself.
 [[nodiscard]] bool is_holding(const unit::unit_t& unit);
@@ -114,8 +126,11 @@ cells_t attack_reach_cells(const unit::unit_t& unit, rangeinf_t* entry);
 // it is.
 [[nodiscard]] std::optional<unit::rect_t> attack_reach_box(const unit::unit_t& unit, rangeinf_t* entry);
 // The two above with the shape index (full or straight) the unit's plain
-// attack takes, for a caller asking both: each would look it up again.
+// attack takes, for a caller asking both: each would look it up again. The
+// entry and the index together: attack_reach_entry, then
+// attack_reach_index, in one look at the basic action.
 [[nodiscard]] int32_t attack_reach_index(const unit::unit_t& unit);
+[[nodiscard]] rangeinf_t* attack_reach_entry(const unit::unit_t& unit, int32_t& index);
 cells_t attack_reach_cells(const unit::unit_t& unit, rangeinf_t* entry, int32_t index);
 [[nodiscard]] std::optional<unit::rect_t> attack_reach_box(const unit::unit_t& unit, rangeinf_t* entry, int32_t index);
 

@@ -107,6 +107,16 @@ TEST(RogueMap, TheSameSeedGivesTheSameMapByteForByte) {
     ASSERT_TRUE(generate(a, 1));
     ASSERT_TRUE(generate(c, 2));
     EXPECT_NE(dunvel::stratum::write_radar_record(a), dunvel::stratum::write_radar_record(c));
+    // Written over a kept record of another map (or of none), it is the same
+    // as written fresh.
+    CRogueMap empty;
+    for (const CRogueMap* before : {&a, &c, &empty}) {
+        for (const CRogueMap* after : {&a, &c, &empty}) {
+            std::vector<uint8_t> kept = dunvel::stratum::write_radar_record(*before);
+            dunvel::stratum::write_radar_record(*after, kept);
+            EXPECT_EQ(kept, dunvel::stratum::write_radar_record(*after));
+        }
+    }
 }
 
 TEST(RogueMap, AGridTooSmallForTheRoomsFailsWithoutDrawing) {

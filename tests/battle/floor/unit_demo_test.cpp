@@ -113,6 +113,27 @@ TEST_F(UnitDemo, EachKindFromThePackedTables) {
     EXPECT_EQ(object->max_hp(), 1.0);
     EXPECT_EQ(object->hp(), 1.0);
     EXPECT_TRUE(object->is_object_like());
+
+    // The kind as the turn loops ask it, and the basic action record the
+    // reach look-up may take without its passive-86 rows: every kind but the
+    // player's, whose record may be overridden.
+    struct kind_case_t {
+        const unit_t* unit;
+        unit_t::npc_kind_t kind;
+        bool plain;
+    };
+    const kind_case_t kinds[] = {{player.get(), unit_t::npc_kind_t::none, false},
+                                 {first.get(), unit_t::npc_kind_t::valet, true},
+                                 {small.get(), unit_t::npc_kind_t::enemy, true},
+                                 {large.get(), unit_t::npc_kind_t::enemy, true}};
+    for (const kind_case_t& c : kinds) {
+        EXPECT_EQ(c.unit->npc_kind(), c.kind) << c.unit->info_id();
+        const auto plain = c.unit->plain_basic_action();
+        ASSERT_EQ(plain.has_value(), c.plain) << c.unit->info_id();
+        if (!plain) continue;
+        EXPECT_EQ(plain->action_id, c.unit->basic_action_record().action_id) << c.unit->info_id();
+        EXPECT_EQ(plain->action, &c.unit->basic_action()) << c.unit->info_id();
+    }
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ TEST_F(UnitDerived, BasicActionFromTheMasterWindow) {
         EXPECT_EQ(info.flag, c.info_flag) << c.level;
         EXPECT_TRUE(info.valid) << c.level;
         EXPECT_EQ(attack, c.attack) << c.level;
+        const auto plain = u->unit_t::plain_basic_action();
+        ASSERT_TRUE(plain) << c.level;
+        EXPECT_EQ(plain->action_id, c.info_action) << "the record's action id, not the kept one: " << c.level;
+        EXPECT_EQ(plain->action, &action) << c.level;
     }
     // The record is kept until the caches are dropped.
     u->level_value = 3;

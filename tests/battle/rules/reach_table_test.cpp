@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 using namespace ruletest;
@@ -91,6 +93,24 @@ TEST_F(ReachTable, BonusRedirectTakesTheLargestStepWithAnEntry) {
     EXPECT_EQ(rangeinf_t::find(request(300, 3), 2)->id, 303);
     EXPECT_EQ(rangeinf_t::find(request(300, 1000000), 2)->id, 311) << "a large sum: the largest id with an entry";
     EXPECT_EQ(rangeinf_t::find(request(310, 1), 1)->id, 310) << "without flag 0x1000 the bonus is ignored";
+
+    // The look-up that gathers the bonus only for an entry taking one finds
+    // the same entries, and asks for the bonus only then.
+    struct case_t {
+        int32_t id, count, volume;
+        bool asks;
+    };
+    const case_t cases[] = {{300, 0, 1, true},  {300, 1, 1, true},       {300, 3, 2, true},
+                            {300, 1000000, 2, true}, {310, 1, 1, false}, {999, 1, 1, false}};
+    for (const case_t& c : cases) {
+        int asked = 0;
+        rangeinf_t* lazy = rangeinf_t::find(c.id, c.volume, [&] {
+            ++asked;
+            return request(c.id, c.count).bonus;
+        });
+        EXPECT_EQ(lazy, rangeinf_t::find(request(c.id, c.count), c.volume)) << c.id << " with " << c.count;
+        EXPECT_EQ(asked, c.asks ? 1 : 0) << c.id << " with " << c.count;
+    }
 }
 
 TEST_F(ReachTable, FacingsAreTurnedAndShifted) {
@@ -177,6 +197,29 @@ TEST_F(ReachTable, AllDirectionOffsets) {
     EXPECT_TRUE(rangeinf_t::all_direction_offsets(nullptr, 0).empty());
     EXPECT_EQ(shape_offsets_for_id(802, 0, 0), cells({{1, 0}, {2, 0}}));
     EXPECT_TRUE(shape_offsets_for_id(999, 0, 0).empty());
+
+    // The kept bounds of each list: its offsets' smallest rectangle, max
+    // inclusive, markers left out.
+    struct bounds_case_t {
+        int32_t id, index;
+        bool any;
+        int32_t x0, y0, x1, y1;
+    };
+    const bounds_case_t bounds[] = {{800, 0, true, -1, -1, 1, 1}, {800, 1, true, -1, -1, 1, 1},
+                                    {801, 0, false, 0, 0, 0, 0},  {802, 0, true, 1, 0, 2, 0},
+                                    {702, 1, true, 0, -3, 3, 2}};
+    table(R"({"800": {"1": [0, [0, -1, 0, -1], [1, -1]]}, "801": {"1": [0, [], []]}, "802": {"1": [0, [2, 0, 1, 0, 2, 0]]},
+              "702": {"1": [0, [1, -2, 2, 2, 0, -3, 3, 0]]}})");
+    for (const bounds_case_t& c : bounds) {
+        const rangeinf_t::offset_bounds_t* b = rangeinf_t::all_direction_bounds(entry(c.id), c.index);
+        ASSERT_NE(b, nullptr) << c.id;
+        EXPECT_EQ(b->any, c.any) << c.id << " index " << c.index;
+        if (c.any) {
+            EXPECT_EQ((std::array{b->x0, b->y0, b->x1, b->y1}), (std::array{c.x0, c.y0, c.x1, c.y1})) << c.id;
+        }
+        EXPECT_EQ(rangeinf_t::all_direction_bounds(entry(c.id), c.index), b) << "kept, not made again";
+    }
+    EXPECT_EQ(rangeinf_t::all_direction_bounds(nullptr, 0), nullptr);
 }
 
 TEST_F(ReachTable, AliasesResolveInAnyOrder) {
