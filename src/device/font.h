@@ -24,6 +24,10 @@
 //   - A font without glyph-cache slots (its cell larger than its texture, or
 //     an ANSI font with an ANSI texture) skips the characters it would take
 //     from the glyph cache and only advances the pen.
+//   - While nobody reads what the device draws (platform::draws_unread) and
+//     no drawn-text observer or DrawnTextArea listens, Draw makes no glyph
+//     draws: it still reads every tag, puts new glyphs into the cache, draws
+//     the icons and leaves the device bound as the glyph draws would have.
 //   - Failures are logged as "%s: %s" with the operation and the error text.
 //
 // Threads: FontLock guards the font list, the shared-object list, shared

@@ -105,6 +105,8 @@ public:
     int32_t shape_cache = stale(0);
     // Top-left, top-right, bottom-right, bottom-left.
     std::array<D3DXVECTOR3, 4> source{};
+    // Their screen positions as last drawn (not placed while nobody reads
+    // the device's draws), and the texture coordinates.
     std::array<tex_vertex_t, 4> vertices{};
     std::shared_ptr<graphic::file_texture_t> texture;
 

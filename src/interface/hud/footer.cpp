@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace dunvel::Interface {
@@ -292,9 +293,16 @@ void footer_t::prepare(const draw::draw_context& parent) {
         } else if (on->puppet) {
             const D3DXVECTOR3 feet(on->puppet->position.x, 0.05f, on->puppet->position.z);
             const graphic::view_snapshot_t& view = graphic::shared_view_snapshot();
-            const D3DXMATRIX view_matrix(view.captured.view), projection(view.captured.projection);
-            D3DXVECTOR3 screen;
-            D3DXVec3Project(&screen, &feet, &view.captured.viewport, &projection, &view_matrix, nullptr);
+            projection_t& p = projection;
+            if (!p.valid || std::memcmp(&p.feet, &feet, sizeof feet) != 0 ||
+                std::memcmp(&p.view, &view.captured, sizeof view.captured) != 0) {
+                const D3DXMATRIX view_matrix(view.captured.view), projection_matrix(view.captured.projection);
+                D3DXVec3Project(&p.screen, &feet, &view.captured.viewport, &projection_matrix, &view_matrix, nullptr);
+                p.feet = feet;
+                p.view = view.captured;
+                p.valid = true;
+            }
+            const D3DXVECTOR3 screen = p.screen;
             if (!(screen.z > 0.0f && screen.z < 1.0f)) {
                 alpha = 0.0;
             } else {

@@ -32,6 +32,7 @@
 #include "engine/node.h"
 #include "engine/pre_shared.h"
 #include "engine/string.h"
+#include "engine/view_snapshot.h"
 #include "interface/actors/actor_table.h"
 #include "interface/hud/drawers.h"
 
@@ -174,6 +175,14 @@ public:
     uint8_t number_text;
     uint8_t kind2;
     int32_t last_x = 0, last_y = 0;
+    // The feet and the view last projected, and where the feet fell: the
+    // same feet under the same view fall on the same point.
+    struct projection_t {
+        bool valid = false;
+        D3DXVECTOR3 feet{0.0f, 0.0f, 0.0f};
+        graphic::view_capture_t view{};
+        D3DXVECTOR3 screen{0.0f, 0.0f, 0.0f};
+    } projection;
     std::shared_ptr<footer_input_t> input;
     footer_gate text_gate;
     std::shared_ptr<text_t> text;

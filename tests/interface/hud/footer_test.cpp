@@ -237,6 +237,27 @@ TEST_F(footer_test, PlacementUnderTheFeetAndTransparentBehindTheCamera) {
     EXPECT_FLOAT_EQ(footer.transform->_41, 1280.0f);
     EXPECT_FLOAT_EQ(footer.transform->_42, static_cast<float>(footer.last_y) + 10.0f);
     EXPECT_DOUBLE_EQ(footer.alpha, 0.5);
+    // A change of the view, the projection, the viewport or the feet moves
+    // the panel; the same ones keep it where it was.
+    auto& view = graphic::shared_view_snapshot();
+    const graphic::view_capture_t first = view.captured;
+    view.captured.view._11 = 0.025f;
+    frame(footer);
+    EXPECT_EQ(footer.last_x, 960);
+    view.captured.projection._22 = 0.5f;
+    frame(footer);
+    EXPECT_EQ(footer.last_y, static_cast<int32_t>(std::nearbyint((1.0f - 0.5f * 0.05f * 0.05f) * 360.0f)));
+    view.captured.viewport.X = 10;
+    frame(footer);
+    EXPECT_EQ(footer.last_x, 970);
+    view.captured = first;
+    frame(footer);
+    EXPECT_EQ(footer.last_x, 1280);
+    frame(footer);
+    EXPECT_EQ(footer.last_x, 1280);
+    figure_of(*actor).position.x = 0.0f;
+    frame(footer);
+    EXPECT_EQ(footer.last_x, 640);
     figure_of(*actor).position.z = -1.0f;
     frame(footer);
     EXPECT_DOUBLE_EQ(footer.alpha, 0.0);
