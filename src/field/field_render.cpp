@@ -285,42 +285,40 @@ struct point_filter_scope {
 // leaves 8-bit bytes in the target, so the program rounds each step as the
 // target does (to nearest, ties to even) and blends as the software
 // renderer's 8-bit blending does: x * y / 255 as (t + (t >> 8) + 128) >> 8
-// with t = x * y, the two products added and held at 255. The sum is on
-// stage 0 with the filter its own pass would take; the scene on stage 1,
-// nearest.
+// with t = x * y, the two products added (the target holds the sum at 255).
+// The sum is on stage 0 with the filter its own pass would take; the scene
+// on stage 1, nearest. The colours are the same for the whole quad, so they
+// are not interpolated.
 constexpr char kGlareComposition[] = R"(effect 1
 parameter texture Sum
 parameter texture Scene
 technique compose
   pass one
     vertex
-      out vec4 v_grey;
-      out vec4 v_blend;
-      out vec4 v_sum;
-      out vec4 v_scene;
+      flat out vec4 v_grey;
+      flat out vec4 v_blend;
+      out vec4 v_coord;
       void main() {
         gl_Position = dv_screen(a_position);
         v_grey = a_diffuse;
         v_blend = a_specular;
-        v_sum = a_tex0;
-        v_scene = a_tex1;
+        v_coord = vec4(a_tex0.xy, a_tex1.xy);
       }
     end
     fragment
-      in vec4 v_grey;
-      in vec4 v_blend;
-      in vec4 v_sum;
-      in vec4 v_scene;
-      vec4 stored(vec4 x) { return roundEven(clamp(x, 0.0, 1.0) * 255.0); }
-      vec4 times(vec4 x, vec4 y) {
+      flat in vec4 v_grey;
+      flat in vec4 v_blend;
+      in vec4 v_coord;
+      vec4 stored(vec4 x) { return roundEven(x * 255.0); }
+      vec4 times(vec4 x, float y) {
         vec4 t = x * y;
-        return floor((t + floor(t / 256.0) + 128.0) / 256.0);
+        return floor((t + floor(t * (1.0 / 256.0)) + 128.0) * (1.0 / 256.0));
       }
       void main() {
-        vec4 scene = texture(Scene, v_scene.xy);
-        vec4 lit = min(stored(scene * v_grey) + stored(texture(Sum, v_sum.xy)), 255.0);
+        vec4 scene = texture(Scene, v_coord.zw);
+        vec4 lit = min(stored(scene * v_grey) + stored(texture(Sum, v_coord.xy)), 255.0);
         vec4 over = stored(scene * v_blend);
-        o_color = min(times(over, vec4(over.a)) + times(lit, vec4(255.0 - over.a)), 255.0) / 255.0;
+        o_color = (times(over, over.a) + times(lit, 255.0 - over.a)) * (1.0 / 255.0);
       }
     end
   end
