@@ -64,6 +64,9 @@ void release_state() {
         delete record;
     }
     field_state.materialEffect = nullptr;
+    if (field_state.glareProgram) field_state.glareProgram->Release();
+    field_state.glareProgram = nullptr;
+    field_state.glareProgramDevice = nullptr;
 }
 
 bool has_stencil(D3DFORMAT format) {

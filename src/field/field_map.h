@@ -70,6 +70,10 @@ struct FieldRenderState {
     D3DXVECTOR3 waterPointA{0, 0, 0}, waterPointB{0, 0, 0}, waterPlaneNormal{0, 0, 0};
     D3DXPLANE waterPlane{0, 0, 0, 0};
     int32_t targetSide = 0;  // the last power-of-two side S of the targets
+    // The glare's one-pass composition and the device it was made for;
+    // null beside that device when the device could not make it.
+    ID3DXEffect* glareProgram = nullptr;
+    IDirect3DDevice9* glareProgramDevice = nullptr;
 };
 FieldRenderState& FieldState();
 

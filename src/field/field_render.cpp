@@ -9,6 +9,7 @@
 #include "field/field_scene.h"
 #include "field/geometry.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -280,6 +281,108 @@ struct point_filter_scope {
     point_filter_scope& operator=(const point_filter_scope&) = delete;
 };
 
+// The glare's composition as one program pass. Each pass it replaces
+// leaves 8-bit bytes in the target, so the program rounds each step as the
+// target does (to nearest, ties to even) and blends as the software
+// renderer's 8-bit blending does: x * y / 255 as (t + (t >> 8) + 128) >> 8
+// with t = x * y, the two products added (the target holds the sum at 255).
+// The sum is on stage 0 with the filter its own pass would take; the scene
+// on stage 1, nearest. The colours are the same for the whole quad, so they
+// are not interpolated.
+constexpr char kGlareComposition[] = R"(effect 1
+parameter texture Sum
+parameter texture Scene
+technique compose
+  pass one
+    vertex
+      flat out vec4 v_grey;
+      flat out vec4 v_blend;
+      out vec4 v_coord;
+      void main() {
+        gl_Position = dv_screen(a_position);
+        v_grey = a_diffuse;
+        v_blend = a_specular;
+        v_coord = vec4(a_tex0.xy, a_tex1.xy);
+      }
+    end
+    fragment
+      flat in vec4 v_grey;
+      flat in vec4 v_blend;
+      in vec4 v_coord;
+      vec4 stored(vec4 x) { return roundEven(x * 255.0); }
+      vec4 times(vec4 x, float y) {
+        vec4 t = x * y;
+        return floor((t + floor(t * (1.0 / 256.0)) + 128.0) * (1.0 / 256.0));
+      }
+      void main() {
+        vec4 scene = texture(Scene, v_coord.zw);
+        vec4 lit = min(stored(scene * v_grey) + stored(texture(Sum, v_coord.xy)), 255.0);
+        vec4 over = stored(scene * v_blend);
+        o_color = (times(over, over.a) + times(lit, 255.0 - over.a)) * (1.0 / 255.0);
+      }
+    end
+  end
+end
+)";
+
+struct ComposeVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;
+    float u0, v0, u1, v1;
+};
+static_assert(sizeof(ComposeVertex) == 40);
+constexpr DWORD kComposeFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+
+// The texture coordinates D3DTexture::DrawF gives a source rect's x and y.
+float source_u(const D3DTexture& t, float x) {
+    const auto tw = static_cast<float>(t.texture_width);
+    if (t.image_width == t.file_width || t.file_width == 0) return x / tw;
+    return static_cast<float>(t.image_width) * x / static_cast<float>(t.file_width) / tw;
+}
+float source_v(const D3DTexture& t, float y) {
+    const auto th = static_cast<float>(t.texture_height);
+    if (t.image_height == t.file_height || t.file_height == 0) return y / th;
+    return static_cast<float>(t.image_height) * y / static_cast<float>(t.file_height) / th;
+}
+
+// Whether the passes draw as the program computes: stage 0 modulating its
+// texel by the vertex colour (alpha too) from its first coordinates, stage 1
+// off, added blending without a separate alpha blend, no sRGB writes. The
+// frame sets these up; anything else leaves the composition to the passes.
+bool passes_as_program() {
+    IDirect3DDevice9* d = device();
+    auto stage = [&](DWORD s, D3DTEXTURESTAGESTATETYPE type) {
+        DWORD value = 0;
+        (void)d->GetTextureStageState(s, type, &value);
+        return value;
+    };
+    auto from_vertex = [](DWORD arg) { return arg == D3DTA_CURRENT || arg == D3DTA_DIFFUSE; };
+    return stage(0, D3DTSS_COLOROP) == D3DTOP_MODULATE && stage(0, D3DTSS_ALPHAOP) == D3DTOP_MODULATE &&
+           stage(0, D3DTSS_COLORARG1) == D3DTA_TEXTURE && from_vertex(stage(0, D3DTSS_COLORARG2)) &&
+           stage(0, D3DTSS_ALPHAARG1) == D3DTA_TEXTURE && from_vertex(stage(0, D3DTSS_ALPHAARG2)) &&
+           stage(0, D3DTSS_RESULTARG) == D3DTA_CURRENT && stage(0, D3DTSS_TEXCOORDINDEX) == 0 &&
+           stage(0, D3DTSS_TEXTURETRANSFORMFLAGS) == D3DTTFF_DISABLE && stage(1, D3DTSS_COLOROP) == D3DTOP_DISABLE &&
+           get_state(D3DRS_BLENDOP) == D3DBLENDOP_ADD && get_state(D3DRS_SEPARATEALPHABLENDENABLE) == 0 &&
+           get_state(D3DRS_SRGBWRITEENABLE) == 0;
+}
+
+// The program for the current device, made on first use; null when the
+// device cannot make it (asked once per device).
+ID3DXEffect* glare_program() {
+    FieldRenderState& state = FieldState();
+    IDirect3DDevice9* d = device();
+    if (!d) return nullptr;
+    if (state.glareProgramDevice == d) return state.glareProgram;
+    if (state.glareProgram) state.glareProgram->Release();
+    state.glareProgram = nullptr;
+    state.glareProgramDevice = d;
+    ID3DXEffect* made = nullptr;
+    if (SUCCEEDED(D3DXCreateEffect(d, kGlareComposition, sizeof kGlareComposition - 1, nullptr, nullptr, 0, nullptr,
+                                   &made, nullptr)))
+        state.glareProgram = made;
+    return state.glareProgram;
+}
+
 void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& rect) {
     FieldRenderState& state = FieldState();
     D3DTexture* scene = state.targets[kSceneTarget];
@@ -323,6 +426,9 @@ void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& re
         const RECTF r{static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.right),
                       static_cast<float>(rect.bottom)};
         (void)D3DTexture::DrawF(scene, &r, &r, 0xFFFFFFFFu, 0.0f);
+    } else if (composed) {
+        const uint32_t alpha = settings->glareValue5 > 0.0f ? PackChannel(settings->glareValue5) : 0;
+        if (!ComposeGlare(scene, sum, rect, 0xFFD9D9D9u, alpha)) DrawGlarePasses(scene, sum, rect, 0xFFD9D9D9u, alpha);
     } else {
         {
             const point_filter_scope point;
@@ -331,11 +437,7 @@ void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& re
         set_state(D3DRS_ALPHABLENDENABLE, 1);
         set_state(D3DRS_SRCBLEND, D3DBLEND_ONE);
         set_state(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        if (composed) {
-            (void)D3DTexture::Draw(sum, &rect, nullptr, 0xFFFFFFFFu, 0.0f);
-        } else {
-            for (const RECT& d : copies.destinations) (void)D3DTexture::Draw(glare_target, &d, nullptr, colour, 0.0f);
-        }
+        for (const RECT& d : copies.destinations) (void)D3DTexture::Draw(glare_target, &d, nullptr, colour, 0.0f);
         set_state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         set_state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         if (settings->glareValue5 > 0.0f) {
@@ -353,6 +455,93 @@ uint32_t PackChannel(float value) {
     if (value >= 1.0f) return 255;
     if (!(value > 0.0f)) return 0;
     return static_cast<uint32_t>(value * 255.0f);
+}
+
+void DrawGlarePasses(D3DTexture* scene, D3DTexture* sum, const RECT& rect, D3DCOLOR grey, uint32_t alpha) {
+    set_state(D3DRS_ALPHABLENDENABLE, 0);
+    {
+        const point_filter_scope point;
+        (void)D3DTexture::Draw(scene, &rect, &rect, grey, 0.0f);
+    }
+    set_state(D3DRS_ALPHABLENDENABLE, 1);
+    set_state(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    set_state(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    (void)D3DTexture::Draw(sum, &rect, nullptr, 0xFFFFFFFFu, 0.0f);
+    set_state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    set_state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    if (alpha > 0) {
+        const point_filter_scope point;
+        (void)D3DTexture::Draw(scene, &rect, &rect, (alpha << 24) | 0xFFFFFFu, 0.0f);
+    }
+}
+
+bool ComposeGlare(D3DTexture* scene, D3DTexture* sum, const RECT& rect, D3DCOLOR grey, uint32_t alpha) {
+    IDirect3DDevice9* d = device();
+    if (!d || !scene || !sum || !scene->texture_width || !scene->texture_height || !sum->texture_width ||
+        !sum->texture_height || !passes_as_program())
+        return false;
+    ID3DXEffect* program = glare_program();
+    if (!program) return false;
+    // The sum's whole image and the scene's rect, as their own passes map them.
+    const ComposeVertex corner{0, 0, D3D_ScreenZ, 1.0f, grey, (std::min<uint32_t>(alpha, 255) << 24) | 0xFFFFFFu,
+                               0, 0, 0, 0};
+    const float l = static_cast<float>(rect.left), t = static_cast<float>(rect.top);
+    const float r = static_cast<float>(rect.right), b = static_cast<float>(rect.bottom);
+    const float su0 = source_u(*sum, 0.0f), su1 = source_u(*sum, static_cast<float>(sum->image_width));
+    const float sv0 = source_v(*sum, 0.0f), sv1 = source_v(*sum, static_cast<float>(sum->image_height));
+    ComposeVertex quad[4] = {corner, corner, corner, corner};
+    const float xs[2] = {l, r}, ys[2] = {t, b};
+    for (int i = 0; i < 4; ++i) {
+        ComposeVertex& v = quad[i];
+        v.x = xs[i & 1] - 0.5f;
+        v.y = ys[i >> 1] - 0.5f;
+        v.u0 = (i & 1) ? su1 : su0;
+        v.v0 = (i >> 1) ? sv1 : sv0;
+        v.u1 = source_u(*scene, xs[i & 1]);
+        v.v1 = source_v(*scene, ys[i >> 1]);
+    }
+    DWORD min = D3DTEXF_POINT, mag = D3DTEXF_POINT, address_u = D3DTADDRESS_WRAP, address_v = D3DTADDRESS_WRAP;
+    (void)d->GetSamplerState(1, D3DSAMP_MINFILTER, &min);
+    (void)d->GetSamplerState(1, D3DSAMP_MAGFILTER, &mag);
+    (void)d->GetSamplerState(1, D3DSAMP_ADDRESSU, &address_u);
+    (void)d->GetSamplerState(1, D3DSAMP_ADDRESSV, &address_v);
+    IDirect3DBaseTexture9* stage1 = nullptr;
+    (void)d->GetTexture(1, &stage1);
+    DWORD address[2] = {D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP};
+    (void)d->GetSamplerState(0, D3DSAMP_ADDRESSU, &address[0]);
+    (void)d->GetSamplerState(0, D3DSAMP_ADDRESSV, &address[1]);
+    d->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSU, address[0]);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSV, address[1]);
+    set_state(D3DRS_ALPHABLENDENABLE, 0);
+    bool drawn = false;
+    if (SUCCEEDED(program->SetTexture("Sum", sum->texture)) && SUCCEEDED(program->SetTexture("Scene", scene->texture)) &&
+        SUCCEEDED(program->Begin(nullptr, D3DXFX_DONOTSAVESTATE))) {
+        if (SUCCEEDED(program->BeginPass(0))) {
+            drawn = SUCCEEDED(d->SetFVF(kComposeFVF)) &&
+                    SUCCEEDED(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ComposeVertex)));
+            (void)program->EndPass();
+        }
+        (void)program->End();
+    }
+    // Nothing of the textures held past the frame.
+    (void)program->SetTexture("Sum", nullptr);
+    (void)program->SetTexture("Scene", nullptr);
+    d->SetTexture(1, stage1);
+    if (stage1) stage1->Release();
+    d->SetSamplerState(1, D3DSAMP_MINFILTER, min);
+    d->SetSamplerState(1, D3DSAMP_MAGFILTER, mag);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSU, address_u);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSV, address_v);
+    if (!drawn) return false;
+    // What the passes leave.
+    d->SetTexture(0, scene->texture);
+    d->SetFVF(TVertex_FVF);
+    set_state(D3DRS_ALPHABLENDENABLE, 1);
+    set_state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    set_state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    return true;
 }
 
 bool MirrorCamera(const D3DXPLANE& plane, const D3DXVECTOR3& normal, const D3DXVECTOR3& eye, const D3DXVECTOR3& at,

@@ -65,6 +65,18 @@ struct GlareCopies {
 };
 GlareCopies GlareLayout(const FieldViewSettings& settings, const RECT& rect, UINT width, UINT height);
 
+// The glare's composition over `rect` of the current target: the scene
+// copied at `grey` (opaque), the sum stretched over it and added, then, at
+// an `alpha` above 0, the scene blended over that at `alpha`; the scene's
+// copies take its nearest texels, the sum's stretch the filter of sampler
+// stage 0. ComposeGlare draws it in one pass of a program that rounds each
+// step to 8 bits as the target and its blending do, so the bytes equal the
+// three passes' on the software renderer; false when the device has no
+// such program (nothing is drawn). Both leave the target and the render
+// states as the passes do, with the scene on stage 0.
+bool ComposeGlare(D3DTexture* scene, D3DTexture* sum, const RECT& rect, D3DCOLOR grey, uint32_t alpha);
+void DrawGlarePasses(D3DTexture* scene, D3DTexture* sum, const RECT& rect, D3DCOLOR grey, uint32_t alpha);
+
 // The horizon row of the landscape background in `rect` for the cached
 // camera; rect.top when it cannot be projected (the whole rect is ground).
 int LandscapeHorizon(const RECT& rect, const FieldViewSettings& settings);

@@ -277,16 +277,19 @@ TEST_F(FieldRender, AFullFrameDrawsReflectionUnderWaterSceneAndGlareAndLeavesIts
         if (r.state->render[D3DRS_SRCBLEND] == D3DBLEND_ONE && r.state->render[D3DRS_DESTBLEND] == D3DBLEND_ONE &&
             r.state->render[D3DRS_ALPHABLENDENABLE] && r.stride == 28)
             ++glare_copies;
-        if (r.state->render[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA && r.stride == 28 && r.vertices.size() >= 20) {
-            D3DCOLOR c;
-            std::memcpy(&c, r.vertices.data() + 16, sizeof c);
-            if (c == 0x7FFFFFFFu) ++half_opaque;
+        // The composition over the frame in one pass: the scene's grey in
+        // the diffuse colour, its half-opaque blend in the specular.
+        if (r.stride == 40 && r.vertices.size() >= 24 && !r.state->render[D3DRS_ALPHABLENDENABLE]) {
+            D3DCOLOR grey, blend;
+            std::memcpy(&grey, r.vertices.data() + 16, sizeof grey);
+            std::memcpy(&blend, r.vertices.data() + 20, sizeof blend);
+            if (grey == 0xFFD9D9D9u && blend == 0x7FFFFFFFu) ++half_opaque;
         }
     }
     EXPECT_GT(clipped, 0u);
     // The three copies are added up in the small sum target, and the sum is
-    // drawn over the frame once.
-    EXPECT_EQ(glare_copies, 4u);
+    // drawn over the frame once, with the scene, by the composition.
+    EXPECT_EQ(glare_copies, 3u);
     EXPECT_EQ(half_opaque, 1u);
 
     // What the frame leaves: the saved target, the camera, the stage defaults.
