@@ -135,7 +135,10 @@ void count_draw_fill(const device_state_t& state, const draw_call_t& call, const
         float p[4] = {0, 0, 0, 1};
         std::memcpy(p, call.vertices.data() + i * call.stride + size_t(layout.position), floats * sizeof(float));
         if (layout.rhw) {
-            c[0] = p[0], c[1] = p[1], c[2] = 0, c[3] = 1;
+            c[0] = p[0];
+            c[1] = p[1];
+            c[2] = 0;
+            c[3] = 1;
             return;
         }
         if (floats < 3) p[2] = 0;
@@ -144,7 +147,8 @@ void count_draw_fill(const device_state_t& state, const draw_call_t& call, const
     };
     auto on_target = [&](const float (&c)[4], float (&at)[2]) {
         if (layout.rhw) {
-            at[0] = c[0], at[1] = c[1];
+            at[0] = c[0];
+            at[1] = c[1];
             return;
         }
         at[0] = float(vp.X) + (c[0] / c[3] + 1.0f) * 0.5f * float(vp.Width);
@@ -201,10 +205,9 @@ void count_draw_fill(const device_state_t& state, const draw_call_t& call, const
                   double(std::max(0.0f, std::min(e.bottom, b.bottom) - std::max(e.top, b.top)));
     }
     for (size_t t = 0; triangles && t < call.primitive_count; ++t) {
-        size_t n[3];
-        if (call.type == D3DPT_TRIANGLELIST) n[0] = 3 * t, n[1] = 3 * t + 1, n[2] = 3 * t + 2;
-        else if (call.type == D3DPT_TRIANGLESTRIP) n[0] = t, n[1] = t + 1, n[2] = t + 2;
-        else n[0] = 0, n[1] = t + 1, n[2] = t + 2;
+        const size_t n[3] = {call.type == D3DPT_TRIANGLELIST ? 3 * t : call.type == D3DPT_TRIANGLESTRIP ? t : 0,
+                             call.type == D3DPT_TRIANGLELIST ? 3 * t + 1 : t + 1,
+                             call.type == D3DPT_TRIANGLELIST ? 3 * t + 2 : t + 2};
         size_t v[3];
         bool known = true;
         for (int k = 0; k < 3 && known; ++k) known = vertex(n[k], v[k]);
