@@ -17,11 +17,13 @@
 // the draws whose extent covers a whole viewport of 1280 x 720 or more
 // (into the back buffer or an offscreen target); `clears`, colour clears of
 // such a viewport; `screens`, the draws' extents added up in screens;
-// `draws`, every draw. The software renderer's cost follows `full_screen`
-// and `screens`; the time is the mean frame, `median_ms` the median one.
-// A draw's extent is the rectangle around all its vertices, so a batch of
-// small billboards spread over the screen (the spells' particles) counts as
-// one full-screen draw: there the two counts are upper bounds.
+// `covered`, the draws' triangles added up in screens (each clipped to the
+// viewport), what the renderer fills; `draws`, every draw. The software
+// renderer's cost follows `covered`; the time is the mean frame,
+// `median_ms` the median one. A draw's extent is the rectangle around all
+// its vertices, so a batch of small billboards spread over the screen counts
+// as one full-screen draw, and a batch of large overlapping ones (the
+// spells' clouds) as one screen at most: `covered` counts both as filled.
 //
 // The anchor, in the same run: one frame of nothing but a clear and a
 // textured quad over the whole viewport, the least a screen can cost.
@@ -218,12 +220,13 @@ void screen_frames(benchmark::State& state, const char* name) {
     }
     const std::vector<frame_t>& frames = found->second;
     std::vector<double> times;
-    double full = 0, clears = 0, screens = 0, draws = 0;
+    double full = 0, clears = 0, screens = 0, covered = 0, draws = 0;
     for (const frame_t& f : frames) {
         times.push_back(f.seconds);
         full += double(f.fills.full_screen);
         clears += double(f.fills.clears);
         screens += f.fills.screens;
+        covered += f.fills.covered;
         draws += double(f.fills.draws);
     }
     std::sort(times.begin(), times.end());
@@ -236,6 +239,7 @@ void screen_frames(benchmark::State& state, const char* name) {
     state.counters["full_screen"] = full / n;
     state.counters["clears"] = clears / n;
     state.counters["screens"] = screens / n;
+    state.counters["covered"] = covered / n;
     state.counters["draws"] = draws / n;
     state.counters["median_ms"] = times[times.size() / 2] * 1e3;
     state.counters["frames"] = n;

@@ -173,6 +173,12 @@ struct d3d9_fill_counts {
     uint64_t full_screen = 0;  // full-screen draws
     uint64_t clears = 0;       // full-screen colour clears
     double screens = 0;        // the draws' extents added up, in screens
+    // The draws' triangles added up, each clipped to the viewport (and the
+    // scissor rectangle) and cut at the eye, in screens: what the renderer
+    // fills. Triangles of one draw that overlap count each time, which the
+    // extents do not (a batch of large quads counts at most one screen
+    // there). Points and lines count their extent.
+    double covered = 0;
 };
 void d3d9_count_fills(bool on, unsigned screen_width = 1280, unsigned screen_height = 720);
 d3d9_fill_counts d3d9_take_fill_counts();

@@ -967,6 +967,7 @@ TEST_F(GLDevice, FillCountsTellFullScreenDrawsClearsAndTheScreensFilled) {
     EXPECT_EQ(counts.draws, 5u);
     EXPECT_EQ(counts.full_screen, 2u);
     EXPECT_NEAR(counts.screens, 1.0 + 0.5 + 0.5 + 1.0 + 0.25, 0.05);
+    EXPECT_NEAR(counts.covered, counts.screens, 1e-6) << "one quad a draw covers its extent";
     // A screen larger than the viewport: the same draw is no full-screen one.
     platform::testing::d3d9_count_fills(true, 128, 128);
     quad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
@@ -978,6 +979,58 @@ TEST_F(GLDevice, FillCountsTellFullScreenDrawsClearsAndTheScreensFilled) {
     counts = platform::testing::d3d9_take_fill_counts();
     EXPECT_EQ(counts.draws, 0u);
     EXPECT_EQ(counts.full_screen, 0u);
+}
+
+// What a draw's triangles cover, as against its extent: pieces of one draw
+// that overlap count each time, listed or indexed; triangles are clipped to
+// the viewport one by one, and what lies behind the eye covers nothing.
+TEST_F(GLDevice, FillCountsAddUpTheTrianglesOfADraw) {
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    platform::testing::d3d9_count_fills(true, 64, 64);
+    (void)platform::testing::d3d9_take_fill_counts();
+    // Two quads over the whole viewport and one over its left half, a list of six triangles.
+    auto corner = [](float x, float y) { return TVertex{x, y, 0, 1, 0xFFFFFFFF, 0, 0}; };
+    std::vector<TVertex> listed;
+    for (const float right : {64.0f, 64.0f, 32.0f}) {
+        for (const TVertex& v : {corner(0, 0), corner(right, 0), corner(0, 64), corner(right, 0), corner(right, 64),
+                                 corner(0, 64)})
+            listed.push_back(v);
+    }
+    device->SetFVF(tvertex_fvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 6, listed.data(), sizeof(TVertex)), D3D_OK);
+    platform::testing::d3d9_fill_counts counts = platform::testing::d3d9_take_fill_counts();
+    EXPECT_NEAR(counts.screens, 1.0, 1e-6);
+    EXPECT_NEAR(counts.covered, 2.5, 1e-6);
+    // Indexed: the same four corners twice, one of them reaching past the viewport.
+    const TVertex corners[4] = {corner(0, 0), corner(128, 0), corner(0, 64), corner(128, 64)};
+    const uint16_t twice[12] = {0, 1, 2, 1, 3, 2, 0, 1, 2, 1, 3, 2};
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 4, twice, D3DFMT_INDEX16, corners,
+                                             sizeof(TVertex)),
+              D3D_OK);
+    counts = platform::testing::d3d9_take_fill_counts();
+    EXPECT_NEAR(counts.covered, 2.0, 1e-6);
+    // Through a projection whose w is the depth: the quarter in front counts,
+    // the triangle behind the eye counts nothing, though its extent reaches
+    // the whole viewport.
+    D3DMATRIX identity{}, projection{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    projection._11 = projection._22 = projection._33 = projection._34 = 1.0f;
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetFVF(lvertex_fvf);
+    const LVertex quarter[4] = {{0, 1, 1, 0xFFFFFFFF, 0, 0}, {1, 1, 1, 0xFFFFFFFF, 1, 0},
+                                {0, 0, 1, 0xFFFFFFFF, 0, 1}, {1, 0, 1, 0xFFFFFFFF, 1, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quarter, sizeof(LVertex)), D3D_OK);
+    const LVertex behind[3] = {{-1, 1, -1, 0xFFFFFFFF, 0, 0}, {1, 1, -1, 0xFFFFFFFF, 0, 0},
+                               {-1, -1, -1, 0xFFFFFFFF, 0, 0}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, behind, sizeof(LVertex)), D3D_OK);
+    counts = platform::testing::d3d9_take_fill_counts();
+    platform::testing::d3d9_count_fills(false);
+    EXPECT_NEAR(counts.screens, 0.25 + 1.0, 1e-6);
+    EXPECT_NEAR(counts.covered, 0.25, 1e-6);
 }
 
 TEST_F(GLDevice, TransformedGeometryFollowsRowVectorsAndClockwiseFronts) {
