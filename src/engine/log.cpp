@@ -95,11 +95,15 @@ void let_go_locked() {
 }
 
 // The open log file at `path`, or INVALID_HANDLE_VALUE with the last error
-// set; the file lock is held.
-HANDLE log_file_locked(const std::u16string& path) {
+// set; the file lock is held. `size` takes the size of a file that was open
+// already, seen where its path was checked, and is -1 for one just opened.
+HANDLE log_file_locked(const std::u16string& path, int64_t& size) {
     held_file& h = held_log();
-    if (h.handle != INVALID_HANDLE_VALUE && (h.path != path || !platform::names_open_file(path, h.handle)))
+    size = -1;
+    if (h.handle != INVALID_HANDLE_VALUE && (h.path != path || !platform::names_open_file(path, h.handle, &size))) {
         let_go_locked();
+        size = -1;
+    }
     if (h.handle == INVALID_HANDLE_VALUE) {
         h.handle = platform::open_held_append_file(path.c_str());
         if (h.handle != INVALID_HANDLE_VALUE) h.path = path;
@@ -112,21 +116,33 @@ HANDLE log_file_locked(const std::u16string& path) {
 // a buffer of ours in between, so a crash of the program loses no line that
 // was logged.
 void append_locked(const std::u16string& path, const char16_t* text) {
-    HANDLE file = log_file_locked(path);
+    int64_t size = -1;
+    HANDLE file = log_file_locked(path, size);
     if (file == INVALID_HANDLE_VALUE) {
         note_append(path, false, GetLastError());
         return;
     }
     bool ok = false;
-    // Whoever else writes the file (it is emptied at start-up) moves its end.
+    // Whoever else writes the file (it is emptied at start-up) moves its end;
+    // the held file writes at its end, so only an empty file's size matters.
     LARGE_INTEGER end{};
-    if (SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
-        std::string bytes;
-        if (end.QuadPart == 0) bytes = "\xFF\xFE";
-        bytes.reserve(bytes.size() + std::char_traits<char16_t>::length(text) * 2);
-        for (const char16_t* p = text; *p; ++p) {
-            bytes.push_back(static_cast<char>(*p & 0xFF));
-            bytes.push_back(static_cast<char>(*p >> 8));
+    end.QuadPart = size;
+    if (size >= 0 || GetFileSizeEx(file, &end)) {
+        // The file lock is held; kept past the statics, as lines may be
+        // logged while the process ends.
+        static auto* kept = new std::string;
+        std::string& bytes = *kept;
+        const size_t length = std::char_traits<char16_t>::length(text);
+        const size_t mark = end.QuadPart == 0 ? 2 : 0;
+        bytes.resize(mark + length * 2);
+        char* out = bytes.data();
+        if (mark) {
+            *out++ = '\xFF';
+            *out++ = '\xFE';
+        }
+        for (size_t i = 0; i < length; ++i) {
+            *out++ = static_cast<char>(text[i] & 0xFF);
+            *out++ = static_cast<char>(text[i] >> 8);
         }
         DWORD written = 0;
         ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&

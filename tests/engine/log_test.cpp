@@ -208,6 +208,10 @@ TEST_F(LogTest, EachLineLandsAtOnceInTheFileThePathNamesWhateverHappenedToIt) {
              fs::rename(dir_ / "new.log", file_);
          },
          kBom + utf16le(u"new\r\ntwo\r\n"), ""},
+        {"grown by another writer", [&] {
+             std::ofstream(file_, std::ios::binary | std::ios::app) << utf16le(u"mid\r\n");
+         },
+         kBom + utf16le(u"one\r\nmid\r\ntwo\r\n"), ""},
         {"emptied in place", [&] {
              HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING, 0, nullptr);
              ASSERT_NE(h, INVALID_HANDLE_VALUE);

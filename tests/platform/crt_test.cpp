@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,55 @@ TEST(Crt, WindowsDialectConversions) {
     EXPECT_EQ(platform::format("%08x %X %.3f %g", 255u, 0xABCu, 1.5, 0.1), "000000ff ABC 1.500 0.1");
     EXPECT_EQ(platform::format("%s %c%%", static_cast<const char*>(nullptr), 'z'), "(null) z%");
     EXPECT_EQ(platform::format(u"%s|%S|%hs|%d|%c", u"w", "\x82\xA0", "n", 42, u'\u3042'), u"w|\u3042|n|42|\u3042");
+}
+
+// Whole numbers written with no flags, width or precision have the C
+// library's digits, for every size prefix, both ends of each range, and in
+// wide formats too; with any of them the C library's form stands.
+TEST(Crt, WholeNumbersHaveTheCLibrarysDigits) {
+    const long long values[] = {0, 1, -1, 9, 10, 255, 256, -129, 65535, 65536, INT_MAX, INT_MIN, UINT_MAX,
+                                INT64_C(-5000000000), LLONG_MAX, LLONG_MIN};
+    const char* const conversions[] = {"d", "i", "u", "o", "x", "X"};
+    auto c_library = [](const std::string& spec, auto value) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, spec.c_str(), value);
+        return std::string(buf);
+    };
+    for (const long long v : values) {
+        for (const std::string c : conversions) {
+            const bool is_signed = c == "d" || c == "i";
+            const auto u = static_cast<unsigned>(v);
+            const auto i = static_cast<int>(v);
+            const std::string n32 = is_signed ? c_library("%" + c, i) : c_library("%" + c, u);
+            const std::string n16 =
+                is_signed ? c_library("%h" + c, i) : c_library("%h" + c, u);
+            const std::string n8 = is_signed ? c_library("%hh" + c, i) : c_library("%hh" + c, u);
+            const std::string n64 = is_signed ? c_library("%ll" + c, v)
+                                              : c_library("%ll" + c, static_cast<unsigned long long>(v));
+            const std::string padded = is_signed ? c_library("%-5" + c, i) : c_library("%-5" + c, u);
+            SCOPED_TRACE(c + " " + std::to_string(v));
+            if (is_signed) {
+                EXPECT_EQ(platform::format(("%" + c).c_str(), i), n32);
+                EXPECT_EQ(platform::format(("%l" + c).c_str(), i), n32);
+                EXPECT_EQ(platform::format(("%I32" + c).c_str(), i), n32);
+                EXPECT_EQ(platform::format(("%h" + c).c_str(), i), n16);
+                EXPECT_EQ(platform::format(("%hh" + c).c_str(), i), n8);
+                EXPECT_EQ(platform::format(("%-5" + c).c_str(), i), padded);
+            } else {
+                EXPECT_EQ(platform::format(("%" + c).c_str(), u), n32);
+                EXPECT_EQ(platform::format(("%l" + c).c_str(), u), n32);
+                EXPECT_EQ(platform::format(("%I32" + c).c_str(), u), n32);
+                EXPECT_EQ(platform::format(("%h" + c).c_str(), u), n16);
+                EXPECT_EQ(platform::format(("%hh" + c).c_str(), u), n8);
+                EXPECT_EQ(platform::format(("%-5" + c).c_str(), u), padded);
+            }
+            EXPECT_EQ(platform::format(("%ll" + c).c_str(), v), n64);
+            EXPECT_EQ(platform::format(("%I64" + c).c_str(), v), n64);
+            EXPECT_EQ(platform::format(("%z" + c).c_str(), v), n64);
+            const std::u16string wide = platform::format((u"<%ll" + std::u16string(1, char16_t(c[0])) + u">").c_str(), v);
+            EXPECT_EQ(wide, u"<" + std::u16string(n64.begin(), n64.end()) + u">");
+        }
+    }
 }
 
 int call_s(char* buf, size_t size, size_t count, const char* fmt, ...) {

@@ -2,6 +2,7 @@
 
 #include "platform/win32/win32_text.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,16 @@ template <class Ch> size_t length_of(const Ch* s) {
 
 template <class Ch> void append_ascii(std::basic_string<Ch>& out, const char* s, size_t n) {
     for (size_t i = 0; i < n; ++i) out.push_back(static_cast<Ch>(static_cast<unsigned char>(s[i])));
+}
+
+// The digits of a whole number, as a conversion with no flags, width or
+// precision writes them.
+template <class Ch, class T> void append_digits(std::basic_string<Ch>& out, T value, int base, bool upper) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+    for (char* p = digits; p != end; ++p)
+        if (upper && *p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    append_ascii(out, digits, static_cast<size_t>(end - digits));
 }
 
 // One conversion in standard form, formatted by the C library into text.
@@ -132,9 +143,13 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
         if (!conv || static_cast<uint32_t>(conv) > 0x7F) return false;
         ++f;
 
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        const bool plain = flags.empty() && width < 0 && precision < 0;
+        auto spec = [&] {
+            std::string made = "%" + flags;
+            if (width >= 0) made += std::to_string(width);
+            if (precision >= 0) made += "." + std::to_string(precision);
+            return made;
+        };
         auto pad = [&](std::basic_string<Ch> body) {
             const bool left = flags.find('-') != std::string::npos;
             if (width >= 0 && body.size() < static_cast<size_t>(width)) {
@@ -148,12 +163,16 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
         case 'd':
         case 'i': {
             std::string s;
-            if (size == Size::Long64) s = c_format(spec + "lld", va_arg(ap, long long));
-            else {
+            if (size == Size::Long64) {
+                const long long v = va_arg(ap, long long);
+                if (plain) append_digits(out, v, 10, false);
+                else s = c_format(spec() + "lld", v);
+            } else {
                 int v = va_arg(ap, int);
                 if (size == Size::Short) v = static_cast<short>(v);
                 if (size == Size::Char) v = static_cast<signed char>(v);
-                s = c_format(spec + "d", v);
+                if (plain) append_digits(out, v, 10, false);
+                else s = c_format(spec() + "d", v);
             }
             append_ascii(out, s.data(), s.size());
             break;
@@ -164,12 +183,17 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
         case 'X': {
             std::string s;
             const char c = static_cast<char>(conv);
-            if (size == Size::Long64) s = c_format(spec + "ll" + c, va_arg(ap, unsigned long long));
-            else {
+            const int base = c == 'u' ? 10 : c == 'o' ? 8 : 16;
+            if (size == Size::Long64) {
+                const unsigned long long v = va_arg(ap, unsigned long long);
+                if (plain) append_digits(out, v, base, c == 'X');
+                else s = c_format(spec() + "ll" + c, v);
+            } else {
                 unsigned v = va_arg(ap, unsigned);
                 if (size == Size::Short) v = static_cast<unsigned short>(v);
                 if (size == Size::Char) v = static_cast<unsigned char>(v);
-                s = c_format(spec + c, v);
+                if (plain) append_digits(out, v, base, c == 'X');
+                else s = c_format(spec() + c, v);
             }
             append_ascii(out, s.data(), s.size());
             break;
@@ -177,8 +201,8 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
         case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
             std::string s;
             const char c = static_cast<char>(conv);
-            if (size == Size::LongDouble) s = c_format(spec + "L" + c, va_arg(ap, long double));
-            else s = c_format(spec + c, va_arg(ap, double));
+            if (size == Size::LongDouble) s = c_format(spec() + "L" + c, va_arg(ap, long double));
+            else s = c_format(spec() + c, va_arg(ap, double));
             append_ascii(out, s.data(), s.size());
             break;
         }
@@ -236,7 +260,8 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
                 if constexpr (wide) body = widen(s, n);
                 else body.assign(s, n);
             }
-            pad(body);
+            if (plain) out += body;
+            else pad(std::move(body));
             break;
         }
         default:

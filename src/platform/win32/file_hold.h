@@ -13,13 +13,15 @@ namespace platform {
 // open between writes and appends to. The handle takes no part in the
 // sharing checks: to the other opens of this process the file is as free as
 // when it was opened and closed around each write, so a reader that shares
-// only reading still gets in. Otherwise CreateFileW with OPEN_ALWAYS (the
-// same results and errors).
+// only reading still gets in. Every write through the handle lands at the
+// file's end as it is at that write, whoever moved it. Otherwise CreateFileW
+// with OPEN_ALWAYS (the same results and errors).
 HANDLE open_held_append_file(LPCWSTR path);
 
 // Whether `path` still leads to the file open as `file` (the same device and
 // inode): false once that file was removed, renamed away or replaced, or
-// when the path leads nowhere.
-bool names_open_file(std::u16string_view path, HANDLE file);
+// when the path leads nowhere. When it does, `size` (if given) takes the
+// file's size, from the same look.
+bool names_open_file(std::u16string_view path, HANDLE file, int64_t* size = nullptr);
 
 }  // namespace platform

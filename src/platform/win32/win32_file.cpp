@@ -938,10 +938,25 @@ std::u16string final_file_path(std::u16string_view path) {
 }
 
 HANDLE open_held_append_file(LPCWSTR path) {
-    return create_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, 0, false);
+    const HANDLE h = create_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, 0, false);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    // Every write goes to the end the file has when it is made, wherever
+    // another writer left that end, without a seek before it.
+    const DWORD opened = GetLastError();
+    auto file = file_of(h);
+    const int flags = file ? ::fcntl(file->fd(), F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(file->fd(), F_SETFL, flags | O_APPEND) != 0) {
+        fail_errno({});
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(opened);
+    return h;
 }
 
-bool names_open_file(std::u16string_view path, HANDLE h) {
+bool names_open_file(std::u16string_view path, HANDLE h, int64_t* size) {
     auto file = file_of(h);
     if (!file) return false;
     // The open file keeps its inode: a path that leads to that inode leads to
@@ -952,10 +967,15 @@ bool names_open_file(std::u16string_view path, HANDLE h) {
     const auto& [device, inode] = file->identity();
     struct stat named;
     const std::string written = to_native_text(path);
-    if (!written.empty() && ::stat(written.c_str(), &named) == 0)
-        return named.st_dev == device && named.st_ino == inode;
-    const std::string native = native_path(path);
-    return ::stat(native.c_str(), &named) == 0 && named.st_dev == device && named.st_ino == inode;
+    bool same = false;
+    if (!written.empty() && ::stat(written.c_str(), &named) == 0) {
+        same = named.st_dev == device && named.st_ino == inode;
+    } else {
+        const std::string native = native_path(path);
+        same = ::stat(native.c_str(), &named) == 0 && named.st_dev == device && named.st_ino == inode;
+    }
+    if (same && size) *size = named.st_size;
+    return same;
 }
 
 BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
