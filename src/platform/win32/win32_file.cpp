@@ -966,7 +966,15 @@ bool names_open_file(std::u16string_view path, HANDLE h, int64_t* size) {
     // lines one look at the path answers.
     const auto& [device, inode] = file->identity();
     struct stat named;
-    const std::string written = to_native_text(path);
+    // The log asks about the same path line after line: its spelling for the
+    // system is made once.
+    thread_local std::u16string last_path;
+    thread_local std::string last_written;
+    if (path != last_path) {
+        last_written = to_native_text(path);
+        last_path = path;
+    }
+    const std::string& written = last_written;
     bool same = false;
     if (!written.empty() && ::stat(written.c_str(), &named) == 0) {
         same = named.st_dev == device && named.st_ino == inode;
