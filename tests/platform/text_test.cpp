@@ -54,6 +54,29 @@ TEST(CodePage, SizesTerminatorAndErrors) {
     EXPECT_EQ(to8(u"\u00e9", CP_UTF8), "\xC3\xA9");
 }
 
+// Texts of bytes below 0x80 alone, and texts where such bytes stand beside
+// others, widen byte for byte in the code pages that share them, counted,
+// terminated and refused as any other text.
+TEST(CodePage, SevenBitBytesAreTheirOwnCharacters) {
+    std::string seven;
+    for (int c = 1; c < 0x80; ++c) seven.push_back(static_cast<char>(c));
+    const std::u16string widened(seven.begin(), seven.end());
+    for (const UINT cp : {UINT(CP_THREAD_ACP), UINT(932), UINT(CP_UTF8), UINT(20127)}) {
+        SCOPED_TRACE(cp);
+        EXPECT_EQ(to16(seven, cp), widened);
+        EXPECT_EQ(to16(std::string("a\0b", 3), cp), std::u16string(u"a\0b", 3));
+        EXPECT_EQ(MultiByteToWideChar(cp, 0, seven.c_str(), -1, nullptr, 0), 128);
+        std::u16string out(128, u'x');
+        EXPECT_EQ(MultiByteToWideChar(cp, 0, seven.c_str(), -1, out.data(), 128), 128);
+        EXPECT_EQ(out, widened + u'\0');
+        SetLastError(0);
+        EXPECT_EQ(MultiByteToWideChar(cp, 0, seven.c_str(), -1, out.data(), 127), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    }
+    EXPECT_EQ(to16("\\~\x82\xA0\\~", 932), u"\\~\u3042\\~");
+    EXPECT_EQ(to16("~\xC3\xA9~", CP_UTF8), u"~\u00e9~");
+}
+
 // Long texts are converted piecewise; no piece boundary shows in the result,
 // wherever pairs and unmappable characters fall.
 TEST(CodePage, LongTextsConvertAsOneWherePairsAndUnmappablesFall) {

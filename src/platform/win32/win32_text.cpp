@@ -74,6 +74,20 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWS
         return 0;
     }
     size_t inLeft = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
+    // In these code pages the bytes below 0x80 are the same characters: a
+    // text of them alone is widened as it is (most of the log's lines).
+    if (cp == 932 || cp == 65001 || cp == 20127) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(src);
+        if (std::all_of(bytes, bytes + inLeft, [](unsigned char c) { return c < 0x80; })) {
+            if (dstLen == 0) return static_cast<int>(inLeft);
+            if (inLeft > static_cast<size_t>(dstLen)) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return 0;
+            }
+            std::copy(bytes, bytes + inLeft, dst);
+            return static_cast<int>(inLeft);
+        }
+    }
     char* in = const_cast<char*>(src);
     const char16_t replacement = cp == 932 ? u'\u30FB' : u'\uFFFD';
 
