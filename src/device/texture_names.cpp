@@ -11,7 +11,8 @@ namespace {
 // The texture path buffer: 32768 bytes with the terminating zero.
 constexpr size_t max_path_bytes = 32767;
 
-bool is_lead_byte(unsigned char c) { return IsDBCSLeadByteEx(932, c) != 0; }
+// Every lead byte is above 0x80: path text below it is asked nothing.
+bool is_lead_byte(unsigned char c) { return c > 0x80 && IsDBCSLeadByteEx(932, c) != 0; }
 
 // The upper-case form of a double-byte character, or the character itself.
 uint16_t upper_double_byte(uint16_t c) {
@@ -24,23 +25,33 @@ uint16_t upper_double_byte(uint16_t c) {
     return c;
 }
 
-template <class Single, class Double>
-std::string map_path(std::string_view path, size_t limit, Single single, Double dbl) {
-    std::string out(path.substr(0, std::min(path.size(), limit)));
-    for (size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (is_lead_byte(c) && i + 1 < out.size()) {
-            const auto t = static_cast<unsigned char>(out[i + 1]);
+// Hands each byte of the mapped path to `emit`, in order.
+template <class Single, class Double, class Emit>
+void walk_mapped(std::string_view path, Single single, Double dbl, Emit emit) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (is_lead_byte(c) && i + 1 < path.size()) {
+            const auto t = static_cast<unsigned char>(path[i + 1]);
             const uint16_t mapped = dbl(static_cast<uint16_t>(c << 8 | t));
-            out[i] = static_cast<char>(mapped >> 8);
-            out[i + 1] = static_cast<char>(mapped & 0xFF);
+            emit(static_cast<unsigned char>(mapped >> 8));
+            emit(static_cast<unsigned char>(mapped & 0xFF));
             ++i;
         } else {
-            out[i] = static_cast<char>(single(c));
+            emit(static_cast<unsigned char>(single(c)));
         }
     }
+}
+
+template <class Single, class Double>
+std::string map_path(std::string_view path, size_t limit, Single single, Double dbl) {
+    std::string out;
+    out.reserve(std::min(path.size(), limit));
+    walk_mapped(path.substr(0, std::min(path.size(), limit)), single, dbl,
+                [&](unsigned char b) { out.push_back(static_cast<char>(b)); });
     return out;
 }
+
+unsigned char upper_single(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c; }
 
 }  // namespace
 
@@ -54,9 +65,7 @@ uint32_t fnv1a32(std::string_view bytes) {
 }
 
 std::string upper_case_path(std::string_view path) {
-    return map_path(
-        path, max_path_bytes, [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; },
-        upper_double_byte);
+    return map_path(path, max_path_bytes, upper_single, upper_double_byte);
 }
 
 std::string lower_case_path(std::string_view path) {
@@ -88,6 +97,14 @@ const char* file_name_part(const char* path) {
 }  // namespace dunvel::device
 
 uint32_t HashTexturePath(const char* path) {
+    using namespace dunvel::device;
     if (!path || !*path) return 0;
-    return dunvel::device::fnv1a32(dunvel::device::upper_case_path(path));
+    // The hash of upper_case_path(path), taken as the path is mapped.
+    uint32_t hash = 0x811C9DC5u;
+    walk_mapped(std::string_view(path, strnlen(path, max_path_bytes)), upper_single, upper_double_byte,
+                [&](unsigned char b) {
+                    hash ^= b;
+                    hash *= 16777619u;
+                });
+    return hash;
 }

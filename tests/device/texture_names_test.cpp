@@ -49,10 +49,15 @@ TEST(TextureNamesTest, DoubleByteCharactersMapWholeAndTrailBytesStay) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(upper_case_path(c.path), c.upper) << c.path;
+        EXPECT_EQ(HashTexturePath(c.path), fnv1a32(c.upper)) << c.path;
         if (c.lower) {
             EXPECT_EQ(lower_case_path(c.path), c.lower) << c.path;
         }
     }
+    // A path is mapped and hashed only as far as the path buffer holds.
+    const std::string long_path(40000, 'b');
+    EXPECT_EQ(upper_case_path(long_path), std::string(32767, 'B'));
+    EXPECT_EQ(HashTexturePath(long_path.c_str()), fnv1a32(std::string(32767, 'B')));
     EXPECT_EQ(lower_case_path("Bmp\\FRAME.PNG"), "bmp\\frame.png");
 }
 
