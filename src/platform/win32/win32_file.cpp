@@ -967,14 +967,23 @@ bool names_open_file(std::u16string_view path, HANDLE h, int64_t* size) {
     const auto& [device, inode] = file->identity();
     struct stat named;
     // The log asks about the same path line after line: its spelling for the
-    // system is made once.
-    thread_local std::u16string last_path;
-    thread_local std::string last_written;
-    if (path != last_path) {
-        last_written = to_native_text(path);
-        last_path = path;
+    // system is made once. Kept past the statics, as lines may be logged
+    // while the process ends.
+    struct spelling {
+        std::mutex lock;
+        std::u16string path;
+        std::string written;
+    };
+    static auto* last = new spelling;
+    std::string written;
+    {
+        std::lock_guard guard(last->lock);
+        if (path != last->path) {
+            last->written = to_native_text(path);
+            last->path = path;
+        }
+        written = last->written;
     }
-    const std::string& written = last_written;
     bool same = false;
     if (!written.empty() && ::stat(written.c_str(), &named) == 0) {
         same = named.st_dev == device && named.st_ino == inode;
