@@ -119,12 +119,17 @@ D3DTexture* D3DTexture::New() {
 }
 
 bool D3DTexture::SetPath(const char* new_path) {
-    try {
-        path = new_path ? new_path : "";
-    } catch (const std::bad_alloc&) {
-        return false;
+    const char* wanted = new_path ? new_path : "";
+    // The hash is always the path's: a texture taken back under the path it
+    // had keeps both.
+    if (path != wanted) {
+        try {
+            path = wanted;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        hash = HashTexturePath(new_path);
     }
-    hash = HashTexturePath(new_path);
 
     resource_lock lock;
     texture_list& list = textures();
@@ -224,7 +229,7 @@ D3DTexture* D3DTexture::take_kept(const char* file, const file_recipe& recipe) {
     kept.erase(std::next(found).base());
     // A new load would read the cache entry (refreshing it); one that has
     // left the cache would be read from the file again.
-    if (!TextureFileCache::Refresh(file)) {
+    if (!TextureFileCache::RefreshKey(recipe.key)) {
         t->destroy();
         return nullptr;
     }

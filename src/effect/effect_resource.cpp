@@ -155,9 +155,10 @@ bool load_effect_texture(D3DTexture** slot, const char* name) {
     }
     // Effects only draw their textures: one let go of by the last piece that
     // held it waits to be taken back by the next piece of the same picture.
+    // The shared look-up was just made above, so the load skips its own.
     divisor_scope divisor;
-    return SUCCEEDED(D3DTexture::CreateFromFile(path, D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
-                                                D3DPOOL_DEFAULT, slot)) &&
+    constexpr DWORD flags = D3DTexture::flag_keep | D3DTexture::flag_unshared;
+    return SUCCEEDED(D3DTexture::CreateFromFile(path, flags, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, slot)) &&
            *slot != nullptr;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 using dunvel::device::fnv1a32;
@@ -49,11 +52,25 @@ TEST(TextureNamesTest, DoubleByteCharactersMapWholeAndTrailBytesStay) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(upper_case_path(c.path), c.upper) << c.path;
+        EXPECT_EQ(HashTexturePath(c.path), fnv1a32(c.upper)) << c.path;
         if (c.lower) {
             EXPECT_EQ(lower_case_path(c.path), c.lower) << c.path;
         }
     }
     EXPECT_EQ(lower_case_path("Bmp\\FRAME.PNG"), "bmp\\frame.png");
+}
+
+TEST(TextureNamesTest, HashIsOfTheUpperCasePathCutAtItsLimit) {
+    // The upper-case path stops at 32767 bytes; a double-byte character
+    // split by the cut keeps its lead byte alone.
+    for (const size_t length : {32767u, 32768u, 40000u}) {
+        std::string path(length, 'a');
+        path[32766] = '\x82';
+        if (length > 32767) path[32767] = '\x81';
+        const std::string upper = upper_case_path(path);
+        ASSERT_EQ(upper.size(), std::min<size_t>(length, 32767)) << length;
+        EXPECT_EQ(HashTexturePath(path.c_str()), fnv1a32(upper)) << length;
+    }
 }
 
 }  // namespace
