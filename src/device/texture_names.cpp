@@ -56,13 +56,15 @@ void map_bytes(std::string_view path, size_t limit, Single single, Double dbl, P
 
 template <class Single, class Double>
 std::string map_path(std::string_view path, size_t limit, Single single, Double dbl) {
-    std::string out;
-    out.reserve(std::min(path.size(), limit));
-    map_bytes(path, limit, single, dbl, [&](char c) { out.push_back(c); });
+    std::string out(std::min(path.size(), limit), '\0');
+    size_t at = 0;
+    map_bytes(path, limit, single, dbl, [&](char c) { out[at++] = c; });
     return out;
 }
 
-unsigned char upper_single(unsigned char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c); }
+unsigned char upper_single(unsigned char c) {
+    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+}
 
 }  // namespace
 
