@@ -159,6 +159,11 @@ HRESULT D3DTexture::SetName(const char* new_name) {
 
 D3DTexture* D3DTexture::Find(const char* wanted, bool skip_unshared, D3DFORMAT wanted_format) {
     if (!wanted || !*wanted) return nullptr;
+    return Find(wanted, HashTexturePath(wanted), skip_unshared, wanted_format);
+}
+
+D3DTexture* D3DTexture::Find(const char* wanted, uint32_t wanted_hash, bool skip_unshared, D3DFORMAT wanted_format) {
+    if (!wanted || !*wanted) return nullptr;
     resource_lock lock;
     texture_list& list = textures();
     if (list.needs_sort) {
@@ -166,7 +171,7 @@ D3DTexture* D3DTexture::Find(const char* wanted, bool skip_unshared, D3DFORMAT w
         std::stable_sort(list.items.begin(), list.items.end(), by_descending_hash);
     }
     D3DTexture probe;
-    probe.hash = HashTexturePath(wanted);
+    probe.hash = wanted_hash;
     auto [first, last] = std::equal_range(list.items.begin(), list.items.end(), &probe, by_descending_hash);
     for (auto it = first; it != last; ++it) {
         D3DTexture* t = *it;
