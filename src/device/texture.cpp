@@ -119,12 +119,17 @@ D3DTexture* D3DTexture::New() {
 }
 
 bool D3DTexture::SetPath(const char* new_path) {
-    try {
-        path = new_path ? new_path : "";
-    } catch (const std::bad_alloc&) {
-        return false;
+    const char* wanted = new_path ? new_path : "";
+    // The hash is always the path's: a texture taken back under the path it
+    // had keeps both.
+    if (path != wanted) {
+        try {
+            path = wanted;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        hash = HashTexturePath(new_path);
     }
-    hash = HashTexturePath(new_path);
 
     resource_lock lock;
     texture_list& list = textures();
@@ -154,6 +159,11 @@ HRESULT D3DTexture::SetName(const char* new_name) {
 
 D3DTexture* D3DTexture::Find(const char* wanted, bool skip_unshared, D3DFORMAT wanted_format) {
     if (!wanted || !*wanted) return nullptr;
+    return Find(wanted, HashTexturePath(wanted), skip_unshared, wanted_format);
+}
+
+D3DTexture* D3DTexture::Find(const char* wanted, uint32_t wanted_hash, bool skip_unshared, D3DFORMAT wanted_format) {
+    if (!wanted || !*wanted) return nullptr;
     resource_lock lock;
     texture_list& list = textures();
     if (list.needs_sort) {
@@ -161,7 +171,7 @@ D3DTexture* D3DTexture::Find(const char* wanted, bool skip_unshared, D3DFORMAT w
         std::stable_sort(list.items.begin(), list.items.end(), by_descending_hash);
     }
     D3DTexture probe;
-    probe.hash = HashTexturePath(wanted);
+    probe.hash = wanted_hash;
     auto [first, last] = std::equal_range(list.items.begin(), list.items.end(), &probe, by_descending_hash);
     for (auto it = first; it != last; ++it) {
         D3DTexture* t = *it;
@@ -224,7 +234,7 @@ D3DTexture* D3DTexture::take_kept(const char* file, const file_recipe& recipe) {
     kept.erase(std::next(found).base());
     // A new load would read the cache entry (refreshing it); one that has
     // left the cache would be read from the file again.
-    if (!TextureFileCache::Refresh(file)) {
+    if (!TextureFileCache::RefreshKey(recipe.key)) {
         t->destroy();
         return nullptr;
     }

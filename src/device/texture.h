@@ -99,6 +99,9 @@ public:
     // The first shared texture of this path (and format, unless 0); no
     // reference is added.
     [[nodiscard]] static D3DTexture* Find(const char* path, bool skip_unshared, D3DFORMAT format);
+    // The same, for a caller that keeps the path's HashTexturePath.
+    [[nodiscard]] static D3DTexture* Find(const char* path, uint32_t path_hash, bool skip_unshared,
+                                          D3DFORMAT format);
     int32_t AddRef() { return ++refcount; }
     int32_t Release();
 

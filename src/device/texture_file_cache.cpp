@@ -376,10 +376,14 @@ size_t TextureFileCache::EntryCount() {
 }
 
 bool TextureFileCache::Refresh(const char* path) {
-    resource_lock lock;
     if (!path) return false;
+    return RefreshKey(dunvel::device::lower_case_path(path));
+}
+
+bool TextureFileCache::RefreshKey(const std::string& key) {
+    resource_lock lock;
     auto& entries = cache().entries;
-    const auto hit = entries.find(dunvel::device::lower_case_path(path));
+    const auto hit = entries.find(key);
     if (hit == entries.end()) return false;
     hit->second.last_use = GetElapsedSeconds();
     return true;

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The setting "EnableImageCache", the one copy of it: 1 when physical memory
 // is at least 1 GiB until start-up reads the stored value over it and the bypass flag that callers set
@@ -63,6 +64,8 @@ public:
     // What a hit of Lookup does to the entry, without handing it out: true
     // when the cache holds the path, whose time of last use is then now.
     static bool Refresh(const char* path);
+    // Refresh by a key already made (lower_case_path of the path).
+    static bool RefreshKey(const std::string& key);
     // The cache holds this path (lower-cased as a key would be).
     [[nodiscard]] static bool Contains(const char* path);
 };

@@ -11,8 +11,19 @@ namespace {
 // The texture path buffer: 32768 bytes with the terminating zero.
 constexpr size_t max_path_bytes = 32767;
 
-// Every lead byte is above 0x80: path text below it is asked nothing.
-bool is_lead_byte(unsigned char c) { return c > 0x80 && IsDBCSLeadByteEx(932, c) != 0; }
+// Paths are mapped byte by byte for every texture lookup: the code page's
+// lead bytes are asked once and remembered.
+struct lead_byte_table {
+    bool lead[256];
+    lead_byte_table() {
+        for (unsigned c = 0; c < 256; ++c) lead[c] = IsDBCSLeadByteEx(932, static_cast<BYTE>(c)) != 0;
+    }
+};
+
+bool is_lead_byte(unsigned char c) {
+    static const lead_byte_table table;
+    return table.lead[c];
+}
 
 // The upper-case form of a double-byte character, or the character itself.
 uint16_t upper_double_byte(uint16_t c) {
@@ -25,33 +36,35 @@ uint16_t upper_double_byte(uint16_t c) {
     return c;
 }
 
-// Hands each byte of the mapped path to `emit`, in order.
-template <class Single, class Double, class Emit>
-void walk_mapped(std::string_view path, Single single, Double dbl, Emit emit) {
-    for (size_t i = 0; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        if (is_lead_byte(c) && i + 1 < path.size()) {
-            const auto t = static_cast<unsigned char>(path[i + 1]);
+// Hands each byte of the mapped path (cut at `limit` bytes) to `put`.
+template <class Single, class Double, class Put>
+void map_bytes(std::string_view path, size_t limit, Single single, Double dbl, Put put) {
+    const std::string_view in = path.substr(0, std::min(path.size(), limit));
+    for (size_t i = 0; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (is_lead_byte(c) && i + 1 < in.size()) {
+            const auto t = static_cast<unsigned char>(in[i + 1]);
             const uint16_t mapped = dbl(static_cast<uint16_t>(c << 8 | t));
-            emit(static_cast<unsigned char>(mapped >> 8));
-            emit(static_cast<unsigned char>(mapped & 0xFF));
+            put(static_cast<char>(mapped >> 8));
+            put(static_cast<char>(mapped & 0xFF));
             ++i;
         } else {
-            emit(static_cast<unsigned char>(single(c)));
+            put(static_cast<char>(single(c)));
         }
     }
 }
 
 template <class Single, class Double>
 std::string map_path(std::string_view path, size_t limit, Single single, Double dbl) {
-    std::string out;
-    out.reserve(std::min(path.size(), limit));
-    walk_mapped(path.substr(0, std::min(path.size(), limit)), single, dbl,
-                [&](unsigned char b) { out.push_back(static_cast<char>(b)); });
+    std::string out(std::min(path.size(), limit), '\0');
+    size_t at = 0;
+    map_bytes(path, limit, single, dbl, [&](char c) { out[at++] = c; });
     return out;
 }
 
-unsigned char upper_single(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c; }
+unsigned char upper_single(unsigned char c) {
+    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+}
 
 }  // namespace
 
@@ -97,14 +110,13 @@ const char* file_name_part(const char* path) {
 }  // namespace dunvel::device
 
 uint32_t HashTexturePath(const char* path) {
-    using namespace dunvel::device;
     if (!path || !*path) return 0;
-    // The hash of upper_case_path(path), taken as the path is mapped.
+    // fnv1a32 of upper_case_path(path), without making the string.
     uint32_t hash = 0x811C9DC5u;
-    walk_mapped(std::string_view(path, strnlen(path, max_path_bytes)), upper_single, upper_double_byte,
-                [&](unsigned char b) {
-                    hash ^= b;
-                    hash *= 16777619u;
-                });
+    dunvel::device::map_bytes(path, dunvel::device::max_path_bytes, dunvel::device::upper_single,
+                              dunvel::device::upper_double_byte, [&](char c) {
+                                  hash ^= static_cast<unsigned char>(c);
+                                  hash *= 16777619u;
+                              });
     return hash;
 }

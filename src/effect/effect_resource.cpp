@@ -6,6 +6,7 @@
 #include "device/d3d_app.h"
 #include "device/d3d_object.h"
 #include "device/texture.h"
+#include "device/texture_names.h"
 #include "engine/archive.h"
 #include "engine/path.h"
 #include "engine/scene_services.h"
@@ -62,9 +63,14 @@ using name_set = std::unordered_set<std::string, string_hash, std::equal_to<>>;
 
 constexpr size_t kMostRemembered = 512;
 
+struct texture_path_t {
+    std::string path;
+    uint32_t hash = 0;  // HashTexturePath(path)
+};
+
 struct remembered_t {
     uint32_t path_version = 0;
-    name_map<std::string> texture_paths;
+    name_map<texture_path_t> texture_paths;
     name_map<D3DFORMAT> image_formats;
     name_set meshes_without_extension;
     name_map<std::string> mesh_paths;  // by kind and name; a kind may fall back when a file is missing
@@ -88,12 +94,14 @@ remembered_t& remembered() {
 
 // MakePathA(19, name): the effect texture folder has no fallback kind, so
 // the path depends on the name and the path tables alone.
-const std::string& effect_texture_path(const char* name) {
+const texture_path_t& effect_texture_path(const char* name) {
     remembered_t& memo = remembered();
     const std::string_view key(name);
     if (auto it = memo.texture_paths.find(key); it != memo.texture_paths.end()) return it->second;
     if (memo.texture_paths.size() >= kMostRemembered) memo.texture_paths.clear();
-    return memo.texture_paths.emplace(std::string(key), std::string(MakePathA(19, name))).first->second;
+    std::string path(MakePathA(19, name));
+    const uint32_t hash = HashTexturePath(path.c_str());
+    return memo.texture_paths.emplace(std::string(key), texture_path_t{std::move(path), hash}).first->second;
 }
 
 // The textures held by name for the running effect step (main thread).
@@ -147,17 +155,20 @@ EffectTextureStepHold::~EffectTextureStepHold() {
 namespace {
 
 bool load_effect_texture(D3DTexture** slot, const char* name) {
-    const char* path = is_literal_path(name) ? name : effect_texture_path(name).c_str();
-    if (D3DTexture* found = D3DTexture::Find(path, true, D3DFMT_UNKNOWN)) {
+    const texture_path_t* known = is_literal_path(name) ? nullptr : &effect_texture_path(name);
+    const char* path = known ? known->path.c_str() : name;
+    const uint32_t hash = known ? known->hash : HashTexturePath(path);
+    if (D3DTexture* found = D3DTexture::Find(path, hash, true, D3DFMT_UNKNOWN)) {
         *slot = found;
         found->AddRef();
         return true;
     }
     // Effects only draw their textures: one let go of by the last piece that
     // held it waits to be taken back by the next piece of the same picture.
+    // The shared look-up was just made above, so the load skips its own.
     divisor_scope divisor;
-    return SUCCEEDED(D3DTexture::CreateFromFile(path, D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
-                                                D3DPOOL_DEFAULT, slot)) &&
+    constexpr DWORD flags = D3DTexture::flag_keep | D3DTexture::flag_unshared;
+    return SUCCEEDED(D3DTexture::CreateFromFile(path, flags, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, slot)) &&
            *slot != nullptr;
 }
 
@@ -183,7 +194,7 @@ bool LoadEffectTexture(D3DTexture** slot, const char* name) {
 
 bool EffectResources::AddTexture(const char* name) {
     if (!name) return false;
-    const std::string path = PathIsRelativeA(name) ? effect_texture_path(name) : std::string(name);
+    const std::string path = PathIsRelativeA(name) ? effect_texture_path(name).path : std::string(name);
     const D3DFORMAT format = ChooseTextureFormat(path.c_str());
     D3DTexture* texture = nullptr;
     {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 using dunvel::device::fnv1a32;
@@ -59,6 +62,19 @@ TEST(TextureNamesTest, DoubleByteCharactersMapWholeAndTrailBytesStay) {
     EXPECT_EQ(upper_case_path(long_path), std::string(32767, 'B'));
     EXPECT_EQ(HashTexturePath(long_path.c_str()), fnv1a32(std::string(32767, 'B')));
     EXPECT_EQ(lower_case_path("Bmp\\FRAME.PNG"), "bmp\\frame.png");
+}
+
+TEST(TextureNamesTest, HashIsOfTheUpperCasePathCutAtItsLimit) {
+    // The upper-case path stops at 32767 bytes; a double-byte character
+    // split by the cut keeps its lead byte alone.
+    for (const size_t length : {32767u, 32768u, 40000u}) {
+        std::string path(length, 'a');
+        path[32766] = '\x82';
+        if (length > 32767) path[32767] = '\x81';
+        const std::string upper = upper_case_path(path);
+        ASSERT_EQ(upper.size(), std::min<size_t>(length, 32767)) << length;
+        EXPECT_EQ(HashTexturePath(path.c_str()), fnv1a32(upper)) << length;
+    }
 }
 
 }  // namespace

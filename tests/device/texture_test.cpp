@@ -123,6 +123,7 @@ TEST_F(TextureTest, AKeptTextureComesBackOnlyForTheLoadThatWouldMakeItAgain) {
     EXPECT_EQ(again->texture, object);
     EXPECT_EQ(again->refcount, 1);
     EXPECT_EQ(again->path, other);
+    EXPECT_EQ(again->hash, HashTexturePath(other.c_str()));
     EXPECT_EQ(again->name, "KEPT.PNG");
     EXPECT_EQ(again->texture_width, 8u);
     EXPECT_EQ(D3DTexture::List().size(), 1u);
