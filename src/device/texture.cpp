@@ -616,24 +616,27 @@ HRESULT D3DTexture::ColorFill(const RECT* rect, D3DCOLOR colour) {
 
 // ---- drawing ----
 
+float D3DTexture::SourceU(float x) const {
+    const auto tw = static_cast<float>(texture_width);
+    if (image_width == file_width || file_width == 0) return x / tw;
+    return static_cast<float>(image_width) * x / static_cast<float>(file_width) / tw;
+}
+
+float D3DTexture::SourceV(float y) const {
+    const auto th = static_cast<float>(texture_height);
+    if (image_height == file_height || file_height == 0) return y / th;
+    return static_cast<float>(image_height) * y / static_cast<float>(file_height) / th;
+}
+
 HRESULT D3DTexture::DrawF(D3DTexture* self, const RECTF* dest, const RECTF* source, D3DCOLOR colour, float angle) {
     IDirect3DDevice9Ex* d = device();
     if (!d) return E_FAIL;
     float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
     if (source && self && self->texture_width && self->texture_height) {
-        const auto tw = static_cast<float>(self->texture_width), th = static_cast<float>(self->texture_height);
-        auto to_u = [&](float x) {
-            if (self->image_width == self->file_width || self->file_width == 0) return x / tw;
-            return static_cast<float>(self->image_width) * x / static_cast<float>(self->file_width) / tw;
-        };
-        auto to_v = [&](float y) {
-            if (self->image_height == self->file_height || self->file_height == 0) return y / th;
-            return static_cast<float>(self->image_height) * y / static_cast<float>(self->file_height) / th;
-        };
-        u0 = to_u(source->left);
-        u1 = to_u(source->right);
-        v0 = to_v(source->top);
-        v1 = to_v(source->bottom);
+        u0 = self->SourceU(source->left);
+        u1 = self->SourceU(source->right);
+        v0 = self->SourceV(source->top);
+        v1 = self->SourceV(source->bottom);
     }
     const float l = dest->left - 0.5f, t = dest->top - 0.5f, r = dest->right - 0.5f, b = dest->bottom - 0.5f;
     TVertex quad[4] = {

@@ -122,6 +122,11 @@ public:
     static bool PatchFromFile(D3DTexture* texture, const char* path, int x, int y);
     [[nodiscard]] HRESULT ColorFill(const RECT* rect, D3DCOLOR colour);
 
+    // The texture coordinate of a source rectangle's edge at image pixel x
+    // (y), as the draws below map it: scaled when the image was loaded
+    // smaller than its file. The texture's size must not be 0.
+    [[nodiscard]] float SourceU(float x) const;
+    [[nodiscard]] float SourceV(float y) const;
     // Draws a rectangle of the image (null: all of it; image pixels, scaled
     // when the image was loaded smaller than its file) into the destination
     // rectangle of screen pixels, turned by `angle` radians about its centre.

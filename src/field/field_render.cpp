@@ -333,18 +333,6 @@ struct ComposeVertex {
 static_assert(sizeof(ComposeVertex) == 40);
 constexpr DWORD kComposeFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 
-// The texture coordinates D3DTexture::DrawF gives a source rect's x and y.
-float source_u(const D3DTexture& t, float x) {
-    const auto tw = static_cast<float>(t.texture_width);
-    if (t.image_width == t.file_width || t.file_width == 0) return x / tw;
-    return static_cast<float>(t.image_width) * x / static_cast<float>(t.file_width) / tw;
-}
-float source_v(const D3DTexture& t, float y) {
-    const auto th = static_cast<float>(t.texture_height);
-    if (t.image_height == t.file_height || t.file_height == 0) return y / th;
-    return static_cast<float>(t.image_height) * y / static_cast<float>(t.file_height) / th;
-}
-
 // Whether the passes draw as the program computes: stage 0 modulating its
 // texel by the vertex colour (alpha too) from its first coordinates, stage 1
 // off, added blending without a separate alpha blend, no sRGB writes. The
@@ -381,6 +369,28 @@ ID3DXEffect* glare_program() {
                                    &made, nullptr)))
         state.glareProgram = made;
     return state.glareProgram;
+}
+
+// The glare's composition as passes over `rect` of the current target, with
+// blending off: the scene copied at `grey` from its nearest texels, what
+// `add` draws added over it, then, when `blend_scene`, the scene blended
+// over that at `alpha`, nearest again.
+template <class Add>
+void glare_passes(D3DTexture* scene, const RECT& rect, D3DCOLOR grey, uint32_t alpha, bool blend_scene, Add add) {
+    {
+        const point_filter_scope point;
+        (void)D3DTexture::Draw(scene, &rect, &rect, grey, 0.0f);
+    }
+    set_state(D3DRS_ALPHABLENDENABLE, 1);
+    set_state(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    set_state(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    add();
+    set_state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    set_state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    if (blend_scene) {
+        const point_filter_scope point;
+        (void)D3DTexture::Draw(scene, &rect, &rect, (alpha << 24) | 0xFFFFFFu, 0.0f);
+    }
 }
 
 void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& rect) {
@@ -430,21 +440,9 @@ void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& re
         const uint32_t alpha = settings->glareValue5 > 0.0f ? PackChannel(settings->glareValue5) : 0;
         if (!ComposeGlare(scene, sum, rect, 0xFFD9D9D9u, alpha)) DrawGlarePasses(scene, sum, rect, 0xFFD9D9D9u, alpha);
     } else {
-        {
-            const point_filter_scope point;
-            (void)D3DTexture::Draw(scene, &rect, &rect, 0xFFD9D9D9u, 0.0f);
-        }
-        set_state(D3DRS_ALPHABLENDENABLE, 1);
-        set_state(D3DRS_SRCBLEND, D3DBLEND_ONE);
-        set_state(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        for (const RECT& d : copies.destinations) (void)D3DTexture::Draw(glare_target, &d, nullptr, colour, 0.0f);
-        set_state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        set_state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        if (settings->glareValue5 > 0.0f) {
-            const uint32_t alpha = PackChannel(settings->glareValue5);
-            const point_filter_scope point;
-            (void)D3DTexture::Draw(scene, &rect, &rect, (alpha << 24) | 0xFFFFFFu, 0.0f);
-        }
+        glare_passes(scene, rect, 0xFFD9D9D9u, PackChannel(settings->glareValue5), settings->glareValue5 > 0.0f, [&] {
+            for (const RECT& d : copies.destinations) (void)D3DTexture::Draw(glare_target, &d, nullptr, colour, 0.0f);
+        });
     }
     set_address(D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
 }
@@ -459,20 +457,8 @@ uint32_t PackChannel(float value) {
 
 void DrawGlarePasses(D3DTexture* scene, D3DTexture* sum, const RECT& rect, D3DCOLOR grey, uint32_t alpha) {
     set_state(D3DRS_ALPHABLENDENABLE, 0);
-    {
-        const point_filter_scope point;
-        (void)D3DTexture::Draw(scene, &rect, &rect, grey, 0.0f);
-    }
-    set_state(D3DRS_ALPHABLENDENABLE, 1);
-    set_state(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    set_state(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    (void)D3DTexture::Draw(sum, &rect, nullptr, 0xFFFFFFFFu, 0.0f);
-    set_state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    set_state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    if (alpha > 0) {
-        const point_filter_scope point;
-        (void)D3DTexture::Draw(scene, &rect, &rect, (alpha << 24) | 0xFFFFFFu, 0.0f);
-    }
+    glare_passes(scene, rect, grey, alpha, alpha > 0,
+                 [&] { (void)D3DTexture::Draw(sum, &rect, nullptr, 0xFFFFFFFFu, 0.0f); });
 }
 
 bool ComposeGlare(D3DTexture* scene, D3DTexture* sum, const RECT& rect, D3DCOLOR grey, uint32_t alpha) {
@@ -487,8 +473,8 @@ bool ComposeGlare(D3DTexture* scene, D3DTexture* sum, const RECT& rect, D3DCOLOR
                                0, 0, 0, 0};
     const float l = static_cast<float>(rect.left), t = static_cast<float>(rect.top);
     const float r = static_cast<float>(rect.right), b = static_cast<float>(rect.bottom);
-    const float su0 = source_u(*sum, 0.0f), su1 = source_u(*sum, static_cast<float>(sum->image_width));
-    const float sv0 = source_v(*sum, 0.0f), sv1 = source_v(*sum, static_cast<float>(sum->image_height));
+    const float su0 = sum->SourceU(0.0f), su1 = sum->SourceU(static_cast<float>(sum->image_width));
+    const float sv0 = sum->SourceV(0.0f), sv1 = sum->SourceV(static_cast<float>(sum->image_height));
     ComposeVertex quad[4] = {corner, corner, corner, corner};
     const float xs[2] = {l, r}, ys[2] = {t, b};
     for (int i = 0; i < 4; ++i) {
@@ -497,8 +483,8 @@ bool ComposeGlare(D3DTexture* scene, D3DTexture* sum, const RECT& rect, D3DCOLOR
         v.y = ys[i >> 1] - 0.5f;
         v.u0 = (i & 1) ? su1 : su0;
         v.v0 = (i >> 1) ? sv1 : sv0;
-        v.u1 = source_u(*scene, xs[i & 1]);
-        v.v1 = source_v(*scene, ys[i >> 1]);
+        v.u1 = scene->SourceU(xs[i & 1]);
+        v.v1 = scene->SourceV(ys[i >> 1]);
     }
     DWORD min = D3DTEXF_POINT, mag = D3DTEXF_POINT, address_u = D3DTADDRESS_WRAP, address_v = D3DTADDRESS_WRAP;
     (void)d->GetSamplerState(1, D3DSAMP_MINFILTER, &min);
