@@ -6,6 +6,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/events/outcome_orders.h"
+#include "battle/events/rule_action_helpers.h"
 #include "battle/orders/battle_screen.h"
 #include "battle/step/turn_support.h"
 #include "battle/exec/unit_controllers.h"
@@ -74,9 +75,16 @@ public:
                             static_cast<unit::unit_t*>(context));
     }
 
-    // The rule utilities' reveal and hide steps belong to the condition listeners.
-    void reveal_step(order_list_t&, unit::unit_t&) override {}
-    void hide_step(order_list_t&, unit::unit_t&) override {}
+    // An NPC in a hug shows its hug again when it comes out, and lets go when
+    // it hides; the hide is presented by the last act action of the list.
+    void reveal_step(order_list_t& orders, unit::unit_t& unit) override { (void)reveal_npc_conditions(orders, unit); }
+    void hide_step(order_list_t& orders, unit::unit_t& unit) override {
+        for (auto it = orders.rbegin(); it != orders.rend(); ++it)
+            if (auto* action = dynamic_cast<act::action_t*>(it->get())) {
+                (void)hide_npc_conditions(*action, unit);
+                return;
+            }
+    }
     void show_npc_orders(order_list_t& orders, unit::unit_t& npc, int32_t first, int32_t) override {
         if (auto* n = dynamic_cast<unit::npc_unit_t*>(&npc)) logic::show_npc(*n, orders, first != 0, nullptr);
     }

@@ -55,10 +55,10 @@ void rain_remove(system_t& system, unit::unit_t& unit) {
 
 }  // namespace
 
-bool reveal_npc_conditions(unit::unit_t& unit, const condition_listeners_t& listeners) {
+bool reveal_npc_conditions(act::order_list_t& orders, unit::unit_t& unit) {
     if (!unit.kind_has_id(kNpcHugCondition)) return false;
     const std::vector<uint32_t> all = unit.fold_kind_passives();
-    on_conditions_changed(unit, without_hug(all), all, {kNpcHugCondition}, false, listeners);
+    on_conditions_changed_to_orders(orders, unit, without_hug(all), all, {kNpcHugCondition}, nullptr);
     return true;
 }
 

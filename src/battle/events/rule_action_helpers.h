@@ -45,10 +45,10 @@ namespace dunvel::battle::logic {
 inline constexpr uint32_t kNpcHugCondition = 0x24000007;
 
 // When the unit holds the hug condition: the change from the unit's
-// conditions without it to all of them, through the caller's listeners
-// (reveal) or the act action's default set (hide, from all to without).
-// False when the unit holds none.
-bool reveal_npc_conditions(unit::unit_t& unit, const condition_listeners_t& listeners);
+// conditions without it to all of them, as orders into the caller's list
+// (reveal), or from all of them to without it through the act action's
+// default set (hide). False when the unit holds none.
+bool reveal_npc_conditions(act::order_list_t& orders, unit::unit_t& unit);
 bool hide_npc_conditions(act::action_t& action, unit::unit_t& unit);
 
 using unit_list_t = std::vector<std::shared_ptr<unit::unit_t>>;

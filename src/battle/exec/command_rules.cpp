@@ -1,5 +1,6 @@
 #include "battle/exec/command_rules.h"
 
+#include "battle/exec/exec_callbacks.h"
 #include "battle/events/condition_listeners.h"
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
@@ -82,10 +83,7 @@ std::vector<int32_t> passive_id_list(const unit::unit_t& unit, int32_t kind, int
     const info::passive passive{static_cast<uint32_t>(kind)};
     if (mode != 0 && mode != 1) return ids;
     if (mode == 0 && !unit.has_passive(passive)) return ids;
-    (void)unit.visit_passives(passive, [&](const info::passiveinf_t& row) {
-        if (row.second_value() == record_id) ids.push_back(row.target_id());
-        return false;  // every row is gathered
-    });
+    (void)unit.visit_passives(passive, collect_w_by_n1{record_id, ids});
     return ids;
 }
 

@@ -1,5 +1,6 @@
 #include "battle/exec/controller_rules.h"
 
+#include "battle/exec/exec_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/placement.h"
@@ -61,10 +62,10 @@ std::shared_ptr<unit::unit_t> shared_unit(const unit::unit_t& unit) {
 double largest_rate(const unit::unit_t& unit, int32_t passive) {
     double rate = -std::numeric_limits<double>::infinity();
     bool any = false;
+    const max_passive_x1_double largest{rate};
     (void)unit.visit_passives(info::passive{static_cast<uint32_t>(passive)}, [&](const info::passiveinf_t& row) {
-        rate = std::max(rate, static_cast<double>(row.param_a()));
         any = true;
-        return false;
+        return largest(row);
     });
     return any ? rate : 0.0;
 }
@@ -247,10 +248,7 @@ int32_t back_step_t::data_t::verdict(const unit::unit_t& self, const unit::unit_
 std::unique_ptr<bs_step_t::data_t> back_step_t::make_data(const unit::unit_t& unit, int32_t kind) const {
     auto d = std::make_unique<back_step_t::data_t>();
     d->rate = largest_rate(unit, kind);
-    (void)unit.visit_passives(info::passive{static_cast<uint32_t>(kind)}, [&](const info::passiveinf_t& row) {
-        if (row.target_id() != 0) d->blockers.push_back(row.target_id());
-        return false;
-    });
+    (void)unit.visit_passives(info::passive{static_cast<uint32_t>(kind)}, collect_passive_w{d->blockers});
     std::sort(d->blockers.begin(), d->blockers.end());
     d->blockers.erase(std::unique(d->blockers.begin(), d->blockers.end()), d->blockers.end());
     return d;

@@ -1,5 +1,6 @@
 #include "battle/exec/npc_command.h"
 
+#include "battle/exec/exec_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
@@ -228,8 +229,7 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     const bool blind = npc_blind(unit);
     const view_range_t view = npc_view(blind);
     bool bold = system->has_living_party_unit() ||
-                !unit.visit_passives(info::passive{52},
-                                     [&unit](const info::passiveinf_t& row) { return passive52_applies(unit, row); });
+                !unit.visit_passives(info::passive{52}, enemy_passive_ready{unit});
     const auto enemy_turn = system->turn.enemy;
 
     if (!blind) {

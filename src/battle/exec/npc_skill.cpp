@@ -1,5 +1,6 @@
 #include "battle/exec/npc_skill.h"
 
+#include "battle/exec/exec_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/rules/cell_rules.h"
@@ -184,10 +185,7 @@ bool choice_t::build_list() {
     // L8: passive 141.
     if (reserve) {
         std::set<int32_t> collected;
-        unit.visit_passives(info::passive{141}, [&](const info::passiveinf_t& row) {
-            collected.insert(rec_i32(row, 0x10));
-            return false;
-        });
+        unit.visit_passives(info::passive{141}, collect_passive_key{collected});
         if (is_npc(unit)) {
             ai.skill_filter_on = true;
             std::erase_if(list, [&](const auto& e) {
@@ -419,12 +417,7 @@ int32_t choice_t::use(const unit::skill_entry_t& entry, const info::skillinf_t& 
     int32_t follow = bit(r, 0x50, 0x02) ? follow_up_of(skill_id, ai) : 0;
     const uint8_t mode = static_cast<uint8_t>(1u | (follow == 0 ? 2u : 0u));
     auto names = [&](int32_t kind) {
-        bool found = false;
-        unit.visit_passives(info::passive{static_cast<uint32_t>(kind)}, [&](const info::passiveinf_t& row) {
-            found = rec_i32(row, 0x14) == skill_id;
-            return found;
-        });
-        return found ? 1 : -1;
+        return unit.visit_passives(info::passive{static_cast<uint32_t>(kind)}, passive_n1_is{skill_id}) ? 1 : -1;
     };
     const std::shared_ptr<unit::unit_t> preset = aim.preset;
     const int32_t force = (bit(r, 0x57, 0x40) || fixed) ? 1 : 0;

@@ -808,6 +808,9 @@ int32_t executor_t::run() {
     designated_ = use.target_unit;
     ctx_.start_x = actor_.cell_area().x0;
     ctx_.start_z = actor_.cell_area().z0;
+    // The conditional passives as they stand now decide what the actor's
+    // controller allows during and after this use.
+    conditional_passives(actor_);
 
     // 2. Passive flags.
     passives_ = passives_given_ ? *passives_given_ : command_hooks().passives(actor_, use);

@@ -10,6 +10,7 @@
 #include "battle/rules/usage_rules.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
+#include "data/unit_params.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>
@@ -30,8 +31,6 @@ const unit::ltrap_t* as_trap(const unit::lower_t& object) {
     if (kind_of_object(object) != kCallbackTrapKind) return nullptr;
     return dynamic_cast<const unit::ltrap_t*>(&object);
 }
-
-double uniform_draw(rng32_t& generator) { return dunvel::uniform_canonical(generator); }
 
 // x_k, or none when k is outside 1..3 (a creator's k is trusted for nothing).
 double x_of(const info::passiveinf_t& row, int32_t k) { return double{passive_x(row, k)}; }
@@ -109,7 +108,8 @@ bool chance_bonus::operator()(const info::passiveinf_t& row) const {
     if (!any_source && passive_w(row) != 0) return false;
     double x = x_of(row, k);
     if (scale_by_i2) x *= passive_i(row, 2) / 100.0;
-    if (x >= 1.0 || uniform_draw(generator) < x) sum += passive_i(row, 1) * base / 100.0;
+    // No draw is spent on a chance that cannot fail or cannot win.
+    if (data::roll_chance(generator, x)) sum += passive_i(row, 1) * base / 100.0;
     return false;
 }
 
@@ -140,8 +140,9 @@ bool probability_gate::operator()(const info::passiveinf_t& row) const {
     const int32_t w = passive_w(row);
     const bool matches = w == kNoPassiveInt ? (record_flags & 0x80) != 0 : w == record_id;
     if (!matches) return false;
+    // A missing chance is summed as it stands: the sum then grants no resistance.
     const double x = x_of(row, k);
-    if (!std::isnan(x)) sum += x;
+    sum += x;
     return x >= 1.0;
 }
 

@@ -1,4 +1,5 @@
 #include "battle/rules/attack_rules.h"
+#include "battle/rules/action_callbacks.h"
 
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
@@ -621,12 +622,8 @@ void attack_t::drain_life(act::subject_t*, actor_state_t& victim, uint8_t specia
     else
         cls = v.side_byte() != 0 ? 1 : 0;
     double sum = 0.0;
-    for (const auto& [row, n] : passives.find(19)) {
-        if (rec_i32(row, 16) != 0 && special == 0) continue;
-        double p = side_float(row, cls);
-        if (reduced) p *= rec_i32(row, 24) / 100.0;
-        if (data::roll_chance(attack_generator(attack_generator_t::drain), p)) sum += rec_i32(row, 20) * damage / 100.0;
-    }
+    const chance_bonus bonus{special != 0, cls + 1, reduced, damage, sum, attack_generator(attack_generator_t::drain)};
+    for (const auto& [row, n] : passives.find(19)) (void)bonus(row);
     if (!(sum > 0.0)) return;
     const double amount = std::max(std::floor(sum), 1.0);
     const double before = actor->hp_figure_clamped();

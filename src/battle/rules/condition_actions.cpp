@@ -1,5 +1,6 @@
 #include "battle/rules/condition_actions.h"
 
+#include "battle/rules/action_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"
@@ -171,15 +172,16 @@ void bad_condition_t::react(actor_state_t& state) {
     btText::fill_text_plain(m, static_cast<int32_t>(state.bad_condition_min));
     const string_t line = btText::narrow_text(m);
     act::subject_t& subject = subject_for_unit(*act, unit);
-    const data::passive_counts_t entries = unit.passives_of_kind(reacting);
+    // The line goes with the first condition that takes; the holder lets go of it then.
+    std::shared_ptr<void> held = std::make_shared<string_t>(line);
+    const hug_begin_fn begin = [&](const info::conditioninf_t& condition, int32_t modifier) {
+        const string_t text = held ? *static_cast<const string_t*>(held.get()) : string_t{};
+        return add_condition(*this, subject, state, condition, modifier, kTableDuration, 0, true, {}, text).added != 0;
+    };
     bool any = false;
-    for (const auto& [row, count] : entries) {
-        const info::conditioninf_t condition = condition_of(row.target_id());
-        if (!condition) continue;
-        const add_result_t r = add_condition(*this, subject, state, condition, rec_i32(row, 20), kTableDuration, 0,
-                                             true, {}, any ? string_t{} : line);
-        any = any || r.added != 0;
-    }
+    const condition_passive_apply apply{begin, any, held};
+    // Taken aside first: an addition changes the tables a walk would read.
+    for (const auto& [row, count] : unit.passives_of_kind(reacting)) (void)apply(row);
     if (any) show_unit_conditions(*act, state);
 }
 
@@ -195,16 +197,13 @@ void hug_condition_t::after_compute(exec_locals_t&, int32_t) {
     const info::passive reacting{0x78};
     if (!unit.has_passive(reacting)) return;
     act::subject_t& subject = subject_for_unit(*act, unit);
-    const data::passive_counts_t entries = unit.passives_of_kind(reacting);
+    const hug_begin_fn begin = [&](const info::conditioninf_t& condition, int32_t modifier) {
+        return add_condition(*this, subject, *actor, condition, modifier, kTableDuration, 0, true, {}, {}).added != 0;
+    };
     bool any = false;
-    for (const auto& [row, count] : entries) {
-        const info::conditioninf_t condition = condition_of(row.target_id());
-        if (!condition) continue;
-        if (add_condition(*this, subject, *actor, condition, rec_i32(row, 20), kTableDuration, 0, true, {}, {}).added) {
-            any = true;
-            if (subject.level == 0) subject.level = 2;
-        }
-    }
+    const hug_passive_apply apply{begin, subject.level, any};
+    // Taken aside first: an addition changes the tables a walk would read.
+    for (const auto& [row, count] : unit.passives_of_kind(reacting)) (void)apply(row);
     if (any) show_unit_conditions(*act, *actor);
 }
 

@@ -1,5 +1,6 @@
 #include "battle/rules/condition_rules.h"
 
+#include "battle/rules/action_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "battle/events/condition_listeners.h"
 #include "data/bt_config.h"
@@ -103,9 +104,8 @@ int32_t condition_side(const unit::unit_t& unit, const info::conditioninf_t& con
     return side;
 }
 
-float side_rate(const info::passiveinf_t& row, int32_t side) {
-    return rec_f32(row, side == 0 ? 32 : side == 1 ? 36 : 40);
-}
+// The real of a passive row that holds a side's rate: x1, x2, or x3 for any other side.
+int32_t side_rate_slot(int32_t side) { return side == 0 ? 1 : side == 1 ? 2 : 3; }
 
 bool same_kind(const unit::unit_t& target, const unit::unit_t& source) {
     if (source.side_byte() & 0x01) return (target.side_byte() & 0x01) != 0;
@@ -206,21 +206,12 @@ bool base_add_condition_t::try_add_condition(actor_state_t& target, const info::
     if (forced) return rate_verdict(target, condition) >= 0;
     unit::unit_t& unit = *target.raw;
     const uint32_t id = cond_id(condition);
-    const bool catch_all = (rec_u8(condition, 50) & 0x80) != 0;
     double resistance = 0.0;
-    bool refused = false;
-    unit.visit_passives(kind(3), [&](const info::passiveinf_t& row) {
-        const uint32_t names = static_cast<uint32_t>(row.target_id());
-        if (names != id && !(names == kAnyTarget && catch_all)) return false;
-        const double rate = side_rate(row, target.side);
-        if (rate >= 1.0) {
-            refused = true;
-            return true;
-        }
-        resistance += rate;
+    // Bit 7 of byte 50 lets the rows that name any condition count; a rate
+    // of 1 or more refuses the condition outright.
+    if (unit.visit_passives(kind(3), probability_gate{static_cast<int32_t>(id), rec_u8(condition, 50),
+                                                      side_rate_slot(target.side), resistance}))
         return false;
-    });
-    if (refused) return false;
 
     if ((unit.side_byte() & 0x01) && id != kItemBacked && unit.kind_has_id(id) &&
         ((rec_u8(condition, 51) & 0x01) || (rec_u8(condition, 50) & 0x88)) &&
@@ -541,12 +532,7 @@ bool condition_t::add_condition_list(act::subject_t& subject, actor_state_t& rec
         int32_t modifier = 0;
         if (counterpart.raw && counterpart.raw->has_passive(kind(0x6F))) {
             const int32_t skill = use ? use->main_record().id() : 0;
-            int64_t sum = 0;
-            counterpart.raw->visit_passives(kind(0x6F), [&](const info::passiveinf_t& row) {
-                if (row.target_id() == skill) sum += row.second_value();
-                return false;
-            });
-            modifier = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+            counterpart.raw->visit_passives(kind(0x6F), sum_n1_for_id{skill, modifier});
         }
         string_t line;
         const float message = rec_f32(record, 64);
@@ -591,14 +577,9 @@ int32_t condition_target_verdict(const unit::unit_t& user, const unit::unit_t& t
     if (target.is_object_like() || target.kind_has_id(id)) return 2;
     const bool same_side = (user.side_byte() != 0) == (target.side_byte() != 0);
     if (!same_side || !condition) return 0;
-    const int32_t side = side_index(target);
-    const bool catch_all = (rec_u8(condition, 50) & 0x80) != 0;
-    bool resists = false;
-    target.visit_passives(kind(3), [&](const info::passiveinf_t& row) {
-        const uint32_t names = static_cast<uint32_t>(row.target_id());
-        if ((names == id || (names == kAnyTarget && catch_all)) && side_rate(row, side) >= 1.0) resists = true;
-        return resists;
-    });
+    double rates = 0.0;
+    const bool resists = target.visit_passives(
+        kind(3), probability_gate{static_cast<int32_t>(id), rec_u8(condition, 50), side_rate_slot(side_index(target)), rates});
     return resists ? 2 : 0;
 }
 

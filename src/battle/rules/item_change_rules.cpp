@@ -1,5 +1,6 @@
 #include "battle/rules/item_change_rules.h"
 
+#include "battle/rules/action_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/placement.h"
@@ -305,7 +306,7 @@ bool cremation_t::before_compute(exec_locals_t& locals) {
             if (!picked) break;
             const data::item_t* chosen = picked->ref;
             const data::item_t taken =
-                enemy->take_carried_item_if([chosen](const data::item_t& item) { return &item == chosen; });
+                enemy->take_carried_item_if(item_id_is{chosen});
             if (taken.id != 0) ++burnt[taken.id];
         }
         if (act) report_burned_items(*act, burnt, *enemy, timing);

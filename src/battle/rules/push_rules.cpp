@@ -1,5 +1,6 @@
 #include "battle/rules/push_rules.h"
 
+#include "battle/rules/action_callbacks.h"
 #include "battle/exec/command_rules.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/placement.h"
@@ -171,14 +172,9 @@ int32_t collision_damage(action_t& action, unit::unit_t& unit, bool pushing, act
     const double max_hp = unit.max_hp();
     double d = max_hp * collision_rate(unit);
     if (unit.has_passive(info::passive{7})) {
-        double p = 0.0, q = 0.0;
-        (void)unit.visit_passives(info::passive{7}, [&p, &q](const info::passiveinf_t& row) {
-            const double v = rec_f32(row, 36);
-            if (v > p) p = v;
-            if (v < q) q = v;
-            return false;
-        });
-        d *= 1.0 + p + q;
+        float lowest = 0.0f, highest = 0.0f;
+        (void)unit.visit_passives(info::passive{7}, widest_x2{lowest, highest});
+        d *= 1.0 + double{highest} + double{lowest};
     }
     // A unit without a sound maximum (0, negative or NaN) still takes one point.
     if (!(max_hp > 0.0) || std::isnan(d)) d = 1.0;

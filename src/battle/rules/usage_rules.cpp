@@ -89,10 +89,8 @@ int32_t fitness_usage_rate(const unit::unit_t& actor, const unit::unit_t&, const
     if (system_t* system = npc.system()) {
         in.distance = usage_distance{*system, npc}();
         in.allies = usage_friendly_units{*system, npc}();
-        // One walk of the floor for both counts.
-        const trap_counts_t traps = count_floor_traps(*system);
-        in.traps = static_cast<unsigned>(std::max(0, traps.traps));
-        in.ignited = static_cast<unsigned>(std::max(0, traps.ignited));
+        in.traps = usage_traps{*system}();
+        in.ignited = usage_ignited_traps{*system}();
     }
     return usage_rate_verdict(*table, in, generator);
 }

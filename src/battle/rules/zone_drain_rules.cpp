@@ -1,5 +1,6 @@
 #include "battle/rules/zone_drain_rules.h"
 
+#include "battle/rules/action_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
@@ -37,14 +38,11 @@ std::string object_colour(const unit::lower_t& object, const std::string& second
 
 std::shared_ptr<unit::lower_t> add_zone_t::blocking_object() const {
     if (!system || !actor || !actor->raw) return nullptr;
-    for (const auto& object : system->lowers.objects_in_rect(actor->raw->cell_area())) {
-        if (!object) continue;
-        const info::unitinf_t& info = object->info();
-        const int32_t type = info ? info.type() : 0;
-        if (type == 12 || (type == 4 && info.price_or_classes() == 7)) continue;
-        return object;
-    }
-    return nullptr;
+    std::shared_ptr<unit::lower_t> found;
+    const first_non_special_object first{found};
+    for (const auto& object : system->lowers.objects_in_rect(actor->raw->cell_area()))
+        if (object && first(*object)) break;
+    return found;
 }
 
 bool add_zone_t::is_hit(actor_state_t& target) {

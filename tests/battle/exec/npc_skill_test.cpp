@@ -83,6 +83,24 @@ TEST_F(NpcSkill, PassiveNinetyThreeLiftsTheExclusionAtOneInFive) {
     EXPECT_LT(lifted, 20);
 }
 
+TEST_F(NpcSkill, ASkillTheConditionalPassivesAddLeavesTheListOnceTheUnitHasActed) {
+    // Kind 87 with id 11 not held and flag F clear adds kAid1; the controller
+    // takes the added ids when the unit acts, and from then on the choice
+    // passes the skill over.
+    master({{kSmall, {{kAid1, 100}}}});
+    grant(*actor, kP87);
+    EXPECT_EQ(choose(*actor), 1);
+    EXPECT_EQ(npc_hooks.probes(), std::vector<int32_t>{1});
+    EXPECT_EQ(choose(*actor), 0);
+    EXPECT_TRUE(npc_hooks.probes().empty());
+
+    // Without the passive the same unit keeps using it.
+    auto plain_one = plain(kEnemySide, 3, 3);
+    EXPECT_EQ(choose(*plain_one), 1);
+    EXPECT_EQ(choose(*plain_one), 1);
+    EXPECT_EQ(npc_hooks.probes(), std::vector<int32_t>{1});
+}
+
 TEST_F(NpcSkill, ARequestBeingServedIsTheOnlyCandidate) {
     auto trigger = std::make_shared<pending_trigger_t>();
     trigger->record = skill(kAid2);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -218,6 +219,33 @@ TEST_F(RuleCallbacks, RuleActionFamily) {
         EXPECT_EQ((logic::probability_gate{9, 0x00, 2, chance}(row_t(c.w, {}, {0, c.x2, 0}).view())), c.ends);
         EXPECT_EQ(chance, c.sum);
     }
+
+    // A missing chance is summed too: it leaves a sum that grants nothing.
+    double missing = 0.25;
+    EXPECT_FALSE((logic::probability_gate{9, 0x00, 2, missing}(row_t(9, {}, {0, kNaN, 0}).view())));
+    EXPECT_TRUE(std::isnan(missing));
+
+    // The chance bonus draws only for a chance strictly between 0 and 1.
+    struct Bonus {
+        float x1;
+        bool draws;
+        double sum;  // i1 = 40 of a base of 50
+    };
+    const Bonus bonuses[] = {{1.0f, false, 20.0}, {3.0f, false, 20.0}, {0.0f, false, 0.0},
+                             {-1.0f, false, 0.0}, {kNaN, false, 0.0}};
+    for (const Bonus& b : bonuses) {
+        logic::rng32_t draws(777u);
+        const logic::rng32_t before = draws;
+        double bonus = 0.0;
+        EXPECT_FALSE((logic::chance_bonus{true, 1, false, 50.0, bonus, draws}(row_t(0, {40, 0, 0}, {b.x1, 0, 0}).view())));
+        EXPECT_EQ(draws.state() != before.state(), b.draws) << b.x1;
+        EXPECT_EQ(bonus, b.sum) << b.x1;
+    }
+    logic::rng32_t draws(777u);
+    const logic::rng32_t untouched = draws;
+    double half = 0.0;
+    (void)logic::chance_bonus{true, 1, false, 50.0, half, draws}(row_t(0, {40, 0, 0}, {0.5f, 0, 0}).view());
+    EXPECT_NE(draws.state(), untouched.state()) << "a chance of one half is drawn";
 
     data::item_t stack, other;
     EXPECT_TRUE((logic::item_id_is{&stack}(stack)));

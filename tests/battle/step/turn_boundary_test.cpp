@@ -12,6 +12,7 @@
 #include "battle/step/hp_tick.h"
 #include "battle/events/npc_visibility.h"
 #include "battle/events/outcome_orders.h"
+#include "battle/floor/unit_hug.h"
 #include "battle/step/turn_ends.h"
 #include "battle/step/turn_support.h"
 #include "engine/hook_slot.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -516,6 +518,36 @@ TEST_F(TurnBoundary, RevealThroughTheRegisteredBuilders) {
     EXPECT_NE(dynamic_cast<act::show_t*>(orders[0].get()), nullptr);
     EXPECT_NE(dynamic_cast<act::waited_discard_t*>(orders[1].get()), nullptr);
     EXPECT_NE(dynamic_cast<act::discard_t*>(orders[2].get()), nullptr);
+    (void)unit::set_npc_orders(nullptr);
+    (void)set_npc_visibility(nullptr);
+}
+
+TEST_F(TurnBoundary, RevealingAGrabberShowsItsHugAgain) {
+    (void)register_npc_visibility();
+    (void)floor({"#######", "#00000#", "#00000#", "#######"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto grabber = make_enemy();
+    grabber->move_to(3, 1);
+    auto held = make_enemy();
+    held->move_to(4, 1);
+    auto lone = make_enemy();
+    lone->move_to(3, 2);
+    (void)unit::make_hug(*held, *grabber);
+    for (auto* u : {grabber.get(), held.get()})
+        dunvel::data::insert_condition(*u->condition_passives_mut(),
+                                       dunvel::data::make_held_condition(0x24000007, 1, 5.0));
+
+    // The hug is shown again: the held unit is marked in the player's room;
+    // an NPC outside a hug is revealed without a mark.
+    order_list_t hugging, alone;
+    reveal_npc(hugging, *grabber);
+    reveal_npc(alone, *lone);
+    std::set<uint32_t> marked;
+    for (const auto& o : hugging)
+        if (const auto* m = dynamic_cast<const act::marker_t*>(o.get())) marked.insert(m->units.begin(), m->units.end());
+    EXPECT_TRUE(marked.contains(held->id()));
+    EXPECT_TRUE(alone.empty());
     (void)unit::set_npc_orders(nullptr);
     (void)set_npc_visibility(nullptr);
 }
