@@ -232,8 +232,11 @@ void register_battle_links() {
         else
             io = make_camp_io();
         // Shift held with the camp key opens the barn over the floor, where
-        // the party's valets share out their youkon.
-        if (id == 1 && menu2::grid_menu_services().key_down(VK_SHIFT)) {
+        // the party's valets share out their youkon. Key events hold the
+        // Shift of one hand, so both hands are read.
+        menu2::grid_menu_services_i& keys = menu2::grid_menu_services();
+        const bool shift = keys.key_down(VK_LSHIFT) || keys.key_down(VK_RSHIFT) || keys.key_down(VK_SHIFT);
+        if (id == 1 && shift) {
             (void)start_process(std::move(io), make_barn());
             if (system_t* core = camp_process().core()) return core->weak_from_this();
             return {};

@@ -354,8 +354,11 @@ bool DIApp::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    if (keyboard_buffer && !keyboard_buffer->raw && (message == WM_KEYDOWN || message == WM_KEYUP))
-        OnKeyMessage(static_cast<UINT>(wParam), message == WM_KEYUP, lParam);
+    // Alt, and keys pressed with it, come as system key messages: without
+    // them a resample would hold Alt with no release ever to follow.
+    if (keyboard_buffer && !keyboard_buffer->raw &&
+        (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP))
+        OnKeyMessage(static_cast<UINT>(wParam), message == WM_KEYUP || message == WM_SYSKEYUP, lParam);
     if (mouse_buffer && !mouse_buffer->raw) {
         mouse_buffer_t& m = *mouse_buffer;
         auto set = [&](int button, bool down) { m.buttons[button] = down ? 0x80 : 0; };
@@ -404,6 +407,14 @@ UINT specific_key(UINT vk, uint32_t id) {
     return specific ? specific : vk;
 }
 
+// Keys whose events name another key than the system's state does: the
+// generic modifiers and Enter, which events hand to the key of one hand or
+// the keypad, and keypad Enter, which the system reports as Enter.
+bool routed_elsewhere(int vk) {
+    return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_RETURN || vk == int(VK_NUMPAD_ENTER);
+}
+int generic_of(int vk) { return vk == int(VK_NUMPAD_ENTER) ? VK_RETURN : vk; }
+
 }  // namespace
 
 void DIApp::OnRawKey(UINT vk, bool released, const RAWKEYBOARD& record) {
@@ -445,9 +456,22 @@ HRESULT DIApp::RefreshKeys() {
         }
     }
     if (keyboard_buffer) {
-        if (keyboard_buffer->keys[0]) changed = 1;
-        keyboard_buffer->keys[0] = 0;
-        for (int vk = 1; vk < 256; ++vk) sample(keyboard_buffer->keys[vk], vk);
+        BYTE* keys = keyboard_buffer->keys;
+        if (keys[0]) changed = 1;
+        keys[0] = 0;
+        for (int vk = 1; vk < 256; ++vk) {
+            if (routed_elsewhere(vk)) {
+                // The system reports the generic key for either hand or either
+                // Enter, while key events hold and release the specific key:
+                // a generic byte the sample set would never be released. So
+                // the sample only keeps such a byte while the events hold it.
+                const BYTE v = (keys[vk] & 0x80) && (GetAsyncKeyState(generic_of(vk)) & 0x8000) ? 0x80 : 0;
+                if (keys[vk] != v) changed = 1;
+                keys[vk] = v;
+                continue;
+            }
+            sample(keys[vk], vk);
+        }
     }
     return PollDevices();
 }

@@ -17,6 +17,9 @@
 //     Ctrl and Alt are their own keys (0xA1, 0xA3, 0xA5). Keys 0, 255 and
 //     above, the mouse keys and the pad keys 0xC3..0xDA are never taken from
 //     a keyboard event.
+//   - A resample keeps the generic Shift, Ctrl, Alt and Enter bytes and
+//     keypad Enter held only while key events hold them and the key is
+//     still down: it never holds one that no key event would release.
 //   - A key that went down since the last poll is held at the next poll, even
 //     when it went up again before it: a press shorter than a poll is one
 //     press, seen by one poll.

@@ -626,6 +626,38 @@ TEST_F(InputDevicesTest, ResamplingTakesTheKeyStateAndAsksForAFrame) {
     EXPECT_EQ(app->frame, 1) << "the counter skips 0";
 }
 
+// A key held through a resample is let go by its own release: keypad Enter
+// and both hands of Shift, Ctrl and Alt, on raw input and on messages. The
+// resample keeps the key of the event held and holds no generic key beside
+// it; after the release nothing stays held and no key fires again, however
+// long the game polls on.
+TEST_F(InputDevicesTest, AKeyHeldThroughAResampleIsLetGoByItsRelease) {
+    struct Case {
+        int usage;
+        UINT specific;
+    };
+    const Case cases[] = {{0x58, VK_NUMPAD_ENTER}, {0x28, VK_RETURN}, {0xE1, VK_LSHIFT}, {0xE5, VK_RSHIFT},
+                          {0xE0, VK_LCONTROL},     {0xE4, VK_RCONTROL}, {0xE2, VK_LMENU}, {0xE6, VK_RMENU}};
+    for (const bool raw : {true, false}) {
+        if (!raw) start(false);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "usage " << c.usage << (raw ? " raw" : " messages"));
+            key(c.usage, true);
+            poll_at(0.0);
+            app->RefreshKeyState();
+            for (UINT vk = 1; vk < 256; ++vk) EXPECT_EQ(app->keys[vk], vk == c.specific ? 0x80 : 0) << "key " << vk;
+            key(c.usage, false);
+            int fired = 0;
+            for (int i = 1; i <= 60; ++i) {
+                poll_at(i / 60.0);
+                for (size_t vk = 1; vk < 256; ++vk) fired += app->key_timers[vk] < 0.0;
+            }
+            EXPECT_EQ(fired, 0) << "no key fires after the release";
+            for (size_t vk = 1; vk < 256; ++vk) EXPECT_EQ(app->keys[vk], 0) << "key " << vk << " stays held";
+        }
+    }
+}
+
 TEST_F(InputDevicesTest, MouseAndPadKeys) {
     for (UINT vk = 0; vk < 256; ++vk) {
         const bool expected = vk == 1 || vk == 2 || vk == 4 || vk == 5 || vk == 6 || (vk >= 0xC3 && vk <= 0xDA);

@@ -201,7 +201,11 @@ std::vector<std::shared_ptr<const itemlike_data_t>> shortcut_rows(system_t* syst
         const auto [id, extra] = shortcut_slot(i);
         const int32_t label = shortcut_label(i);
         const uint32_t kind = uint32_t(id) >> 24;
-        if (kind == 0x10 || kind == 0x14) {
+        // A skill may also carry an id of another range (a content's own
+        // skills); any id the skill table knows and the item table does not
+        // is listed as the skill it is, not as an empty slot.
+        const bool other_skill = kind != 0x12 && id != 0 && !info::find_unitinf(id) && info::find_skillinf(id);
+        if (kind == 0x10 || kind == 0x14 || other_skill) {
             if (id == basic_skill_id) {
                 int32_t shown = id;
                 bool has = false;
