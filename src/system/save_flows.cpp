@@ -54,6 +54,15 @@ void ask(bool system_menu_flag, const std::string& text, const dunvel::system_me
 }  // namespace save_flows_detail
 
 
+void WarnSaveFailed(bool system_menu_flag) {
+    save_flows_detail::warn(system_menu_flag,
+                            u"ゲームデータの保存に失敗しました。\r\n \r\n"
+                            u"セーブが出来ない原因としてセキュリティソフトの影響が考えられます。\r\n"
+                            u"お手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
+                            u"詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。",
+                            {});
+}
+
 void SaveAndNotify(int slot, int key, bool system_menu_flag, int ask_level, int notice_level, bool flag,
                    const saveload_callback_t& callback) {
     using namespace save_flows_detail;
@@ -80,12 +89,7 @@ void SaveAndNotify(int slot, int key, bool system_menu_flag, int ask_level, int 
                 if (notice >= 0) save_flows_detail::notice(system_menu_flag, u"ゲームデータを保存しました。");
                 return;
             }
-            warn(system_menu_flag,
-                 u"ゲームデータの保存に失敗しました。\r\n \r\n"
-                 u"セーブが出来ない原因としてセキュリティソフトの影響が考えられます。\r\n"
-                 u"お手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
-                 u"詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。",
-                 {});
+            WarnSaveFailed(system_menu_flag);
         }
     };
 

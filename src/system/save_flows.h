@@ -40,6 +40,10 @@ void SaveAndNotify(int slot, int key, bool system_menu_flag, int ask, int notice
 void LoadAndNotify(int slot, int key, bool system_menu_flag, int ask, int notice, bool flag,
                    const saveload_callback_t& callback, bool flag2);
 
+// The warning of a save that failed or is not whole ("se003" and the box):
+// a save the player started, and an automatic one alike.
+void WarnSaveFailed(bool system_menu_flag);
+
 // A save key or a load key of the slot maps; true when it started a load.
 // Any other key plays "se003".
 bool run_save_load_command(int key, int ask, int notice);

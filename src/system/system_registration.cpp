@@ -40,6 +40,8 @@ void redefine(const char* name) { (void)redefine_memory_vars(name); }
 void battle_auto_save() {
     const int result = SaveScriptData(nullptr, nullptr, true, false, 0);
     DebugPrintA("Battle: auto save (%d)", result);
+    // The player learns of a save that did not happen, as of a menu save's.
+    if (result != SAVE_DONE) WarnSaveFailed(false);
 }
 
 // The script's save status rebuilt in memory, not written; the location
@@ -55,7 +57,12 @@ void save_status(bool, bool update_save_flags) {
 // the script up to that page.
 class story_side final : public save_services::script_side_i {
 public:
-    uint32_t SavePointPageCount() override { return static_cast<uint32_t>(std::max(0, PageCommands().page_count)); }
+    // A choice or a link choice waiting on screen counts as one more page:
+    // the load replays past the page before it and stops at the question.
+    uint32_t SavePointPageCount() override {
+        const int32_t waiting = ChoicePending() || Links().active != 0 ? 1 : 0;
+        return static_cast<uint32_t>(std::max(0, PageCommands().page_count) + waiting);
+    }
     bool SavePointWithoutLabel() override { return SavePoint().no_text != 0; }
     std::vector<save_services::save_choice_t> SavePointChoices() override {
         std::vector<save_services::save_choice_t> out;
@@ -165,6 +172,10 @@ public:
         return ::SaveSnapshotFile(slot, texture, small != 0, text.c_str()) == 0;
     }
     void delete_slot_thumbnail(int slot) override { (void)::delete_slot_thumbnail(slot); }
+    void automatic_save_incomplete(int slot) override {
+        DebugPrintA("%s:%s: error. Auto game data(%d) thumbnail save error.", "saveload", "TakeSaveSnapshot", slot + 1);
+        WarnSaveFailed(false);
+    }
     void reset_game_data() override { dunvel::data::reset_game_data(); }
 };
 

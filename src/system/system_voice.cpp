@@ -2,6 +2,7 @@
 
 #include "engine/lua_glue.h"
 #include "script/host/LuaScript.h"
+#include "script/host/system_flags.h"
 #include "system/toplevel_menu.h"
 
 #include <string_view>
@@ -38,7 +39,13 @@ bool call_hook(lua_State* L, const char* hook) {
 bool run_system_voice(const char* hook, const char* default_sound) {
     ScriptHost* host = GetScriptHost();
     lua_State* L = host ? host->state() : nullptr;
+    // The hook's voice answers the menu, not a line of the story: it goes
+    // into no entry of the message log, where it would stand as a voice
+    // without text in the backlog.
+    const int32_t recording = SystemFlagWord(DisableRecord);
+    StoreSystemFlagWord(DisableRecord, 1);
     const bool handled = L && hook && system_voice_detail::call_hook(L, hook);
+    StoreSystemFlagWord(DisableRecord, recording);
     if (!handled && default_sound) dunvel::system_menu::toplevel_services().play_sound(default_sound);
     return handled;
 }

@@ -585,7 +585,9 @@ bool MoveCursorOffButtonBar(POINT mouse, bool& in_client) {
 void UpdateButtonBarVisibility(POINT mouse, double elapsed) {
     if (g_bar.skip_hint) {
         g_bar.skip_hint_left -= elapsed;
-        if (g_bar.skip_hint_left <= 0.0 || Story().click_wait == 0) hide_skip_hint();
+        // It speaks of the page: gone with it, and under the backlog that
+        // covers it.
+        if (g_bar.skip_hint_left <= 0.0 || Story().click_wait == 0 || backlog_open()) hide_skip_hint();
     }
     if (!dunvel::settings::Settings().MsgBtnAutoHide) {
         if (g_bar.visibility < 1.0) {

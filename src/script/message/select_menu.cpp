@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -142,6 +143,17 @@ void DiscardSelectMenu() {
     if (st.building && live(st.building)) delete st.building;
     st.default_item = -1;
     st.building = nullptr;
+}
+
+void DiscardChoiceMenus() {
+    DiscardSelectMenu();
+    std::vector<CMenu*> shown;
+    for (CMenu* m : FramedMenus().menus)
+        if (dynamic_cast<CSelectMenu*>(m)) shown.push_back(m);
+    // A menu's destruction may take others with it: each is looked up again.
+    for (CMenu* m : shown)
+        if (live(m)) delete m;
+    SelectMenus().choice_pending = false;
 }
 
 void LayoutSelectMenu() {

@@ -70,6 +70,9 @@ battle_ready_query_t SetBattleReadyQuery(battle_ready_query_t query);
 // The registered answer; false without one.
 [[nodiscard]] bool BattleReadyForMenus();
 
+// Deletes the menu under construction and every choice menu on screen: a
+// story that is reset or left waits for none of them.
+void DiscardChoiceMenus();
 [[nodiscard]] bool ChoicePending();
 void CmdSelect(int32_t select_id, bool cancel_allowed, int32_t default_position,
                const std::vector<std::string>& texts);

@@ -90,8 +90,10 @@ void TakeSaveSnapshot() {
         const int32_t slot = g_snapshot.write_queue.back();
         g_snapshot.write_queue.pop_back();
         system.delete_slot_thumbnail(slot);
-        // A failed write leaves the slot without a thumbnail; nothing to report.
-        (void)system.SaveSnapshotFile(slot, g_snapshot.texture, g_snapshot.small, g_snapshot.text);
+        // Without a picture there is nothing to write; a picture that could
+        // not be written leaves the save without its thumbnail.
+        if (!system.SaveSnapshotFile(slot, g_snapshot.texture, g_snapshot.small, g_snapshot.text) && g_snapshot.texture)
+            system.automatic_save_incomplete(slot);
     }
 }
 

@@ -60,6 +60,9 @@ void ResetScene() {
     ShutdownScriptHost();
     g_keep_scene = false;
     ResetMessageScreen(true);
+    // A choice on screen belongs to the story being reset: left alive, it
+    // would hold the next story's script and stay drawn over the title.
+    DiscardChoiceMenus();
 
     ResetSaveSnapshot();
     GetMessageLog().Clear();

@@ -14,6 +14,7 @@
 #include "script/scene/story_system.h"
 #include "script/host/system_flags.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -159,9 +160,16 @@ bool RestoreSceneAfterLoad() {
     pages.page_count = 0;
     begin(false, b);
     int32_t last_pages = 0, steps = 0;
+    SelectMenuState& menus = SelectMenus();
     for (;;) {
+        // A game saved at a choice counted it as its last page. Once the
+        // pages before it are passed and every recorded answer is given,
+        // the next choice is the one the player had not yet answered: the
+        // replay stops there and shows it.
+        if (pages.page_count + 1 >= b && static_cast<size_t>(std::max(0, menus.replay_index)) >= menus.history.size())
+            menus.load_until_stop = true;
         SettleScene();
-        if (SelectMenus().load_stop_reached) break;
+        if (menus.load_stop_reached) break;
         if (scene().WindowHasLines(current_window())) {
             if (pages.page_count >= b) {
                 GetMessageLog().CommitEntry();
@@ -178,6 +186,7 @@ bool RestoreSceneAfterLoad() {
             break;
         }
     }
+    menus.load_until_stop = false;
     finish(limit);
     scene().ResumeBackVoices();
     return true;

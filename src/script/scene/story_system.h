@@ -49,6 +49,9 @@ public:
         return false;
     }
     virtual void delete_slot_thumbnail(int slot) { (void)slot; }
+    // An automatic save whose thumbnail could not be written is not whole:
+    // the save layer tells the player.
+    virtual void automatic_save_incomplete(int slot) { (void)slot; }
     virtual void reset_game_data() {}
     // A save menu (handed `option`) or a load menu a script opens; false when
     // a save or load menu opened so is open already.
