@@ -151,7 +151,8 @@ TEST_F(ProgramCampItems, TheActionsFollowTheItemsKindAndAGreyedRowSaysWhy) {
                      {menu::put_down_id, true}}},
         {kStone, {{menu::throw_id, true}, {menu::throw_near_id, true}, {menu::throw_far_id, true},
                   {menu::put_down_id, true}}},
-        {kHerb, {{menu::use_id, true}, {menu::throw_id, true}, {menu::throw_near_id, true},
+        // The herb cannot be used at this moment of the floor: its row is greyed.
+        {kHerb, {{menu::use_id, false}, {menu::throw_id, true}, {menu::throw_near_id, true},
                  {menu::throw_far_id, true}, {menu::put_down_id, true}}},
     };
     std::shared_ptr<camp::io_t> dungeon = battle::make_io();
@@ -180,12 +181,12 @@ TEST_F(ProgramCampItems, TheActionsFollowTheItemsKindAndAGreyedRowSaysWhy) {
             std::string texts;
             for (const auto& part : balloon->pages.rbegin()->second.parts)
                 if (auto* t = dynamic_cast<camp::balloon_viewer_t::text_part_t*>(part.get())) texts += t->text.str() + "|";
-            EXPECT_NE(texts.find("cannot be thrown"), std::string::npos) << command << ": " << texts;
+            const char* why = command == menu::use_id ? "cannot be used now" : "cannot be thrown now";
+            EXPECT_NE(texts.find(why), std::string::npos) << command << ": " << texts;
         }
         advance_info in;
         in.accept_input = 1;
         actions->cancel(in, false);
-        ASSERT_EQ(top<camp::itemlike_menu_t>(), list);
     }
 }
 

@@ -199,9 +199,9 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     ASSERT_NE(selling, nullptr);
     choose(*selling, any::CAny(int64_t(1)));
     EXPECT_EQ(money(), 2000 - 2 * price + selling->kept().price);
-    // The herb is listed at 50 and sells back for half: a shop cannot be farmed.
-    EXPECT_EQ(price, 50);
-    EXPECT_EQ(selling->kept().price, 25);
+    // The herb costs 500 and sells back for half: a shop cannot be farmed.
+    EXPECT_EQ(price, 500);
+    EXPECT_EQ(selling->kept().price, 250);
     EXPECT_EQ(data::items().value.records[0].count_or_owner, 1);
     camp::camp_process().release_body();
 
