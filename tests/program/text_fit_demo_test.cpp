@@ -234,8 +234,10 @@ play_t play_camp_visit(driver_t& d) {
 }
 
 class DemoTextFit : public demo_program_test {};
+// A play of its own process: a demo play starts from a fresh program.
+class DemoCampTextFit : public demo_program_test {};
 
-TEST_F(DemoTextFit, TheCampVisitsMenusTheShopAndTheBarnCutNoTextAndShowNoEmptyBalloon) {
+TEST_F(DemoCampTextFit, TheCampVisitsMenusTheShopAndTheBarnCutNoTextAndShowNoEmptyBalloon) {
     g_cuts.clear();
     g_screens = 0;
     driver_t driver(&play_camp_visit);
