@@ -350,9 +350,15 @@ void CMenu2::UpdateScroll() {
     origin_y = (view_height - available_height) + position[1] - applied_y + float(first_visible.row) * cell_height;
     const float px = position[0], py = position[1];
     cell_area = {px + label_used, py + header_used, px + view_width, py + view_height};
-    clip_cells = clamp_to_screen(cell_area.left, cell_area.top, cell_area.right, cell_area.bottom);
+    // With nothing scrolled above it, the first row keeps the ink a glyph
+    // puts above its line (a kana's top); a row scrolled away stays hidden.
+    const float top_margin = applied_y <= 0.0f ? 2.0f : 0.0f;
+    clip_cells = clamp_to_screen(cell_area.left, cell_area.top - top_margin, cell_area.right, cell_area.bottom);
     clip_labels = clamp_to_screen(px, cell_area.top, px + label_used, cell_area.bottom);
-    clip_headers = clamp_to_screen(cell_area.left, py, cell_area.right, py + header_used);
+    // A title fills its row to the edge, and a glyph's ink may stand a pixel
+    // or two beyond the font's line (a kana's top, a digit's right side):
+    // the title's clip leaves that margin so that no title is shaved.
+    clip_headers = clamp_to_screen(cell_area.left - 2, py - 2, cell_area.right + 2, py + header_used);
 }
 
 void CMenu2::AutoSize() {

@@ -2,8 +2,9 @@
 // story's start: down the first floor's stairs into the camp visit, past the
 // camp proper and the shop (Escape), into the barn that the visit's script
 // opens, then Enter on the build-up command, on the slime pup and on
-// "raise by 1". The raise is paid, the list's row shows the new level once
-// the notices are read, and the barn goes on until it is left.
+// "raise by 1". The raise is paid from the story's own purse, the list's row
+// shows the new level once the notices are read, and the barn goes on until
+// it is left.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -97,8 +98,7 @@ play_t play_barn_raise(driver_t& d) {
         d.tap(kEscape);
     }
     PLAY_UNTIL(d, visit_waits<camp::barn_t>(), 600);
-    // A level of build-up costs about a million, far past the story's purse.
-    data::set_ivalue(3, 2500000);
+    // Paid from the purse the story gives (nothing was bought on the way).
     g_outcome.level_before = data::valet_level(kPup);
     g_outcome.money_before = data::ivalue(3);
     const std::vector<int64_t> costs = data::valet_build_up_costs(kPup, true);
@@ -152,6 +152,8 @@ TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
     EXPECT_TRUE(driver.finished());
     EXPECT_EQ(g_outcome.level_after, g_outcome.level_before + 1);
     EXPECT_EQ(g_outcome.row_after, std::to_string(g_outcome.level_before + 1)) << "the list's row shows the level bought";
+    EXPECT_EQ(g_outcome.money_before, 1000) << "the story's purse";
+    EXPECT_EQ(g_outcome.cost, 100 * (g_outcome.level_before + 1)) << "the demo's levels cost 100 apiece per level";
     EXPECT_EQ(g_outcome.money_after, g_outcome.money_before - g_outcome.cost);
     EXPECT_TRUE(g_outcome.story_went_on) << "the barn was left and the camp visit counted";
 }

@@ -13,6 +13,7 @@
 #include "camp/facilities.h"
 #include "camp/menus/itemlike_menu.h"
 #include "camp/items/target_menus.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "demo_floor_fixture.h"
@@ -27,6 +28,7 @@ namespace camp_items_demo_test {
 using namespace dunvel;
 
 constexpr int32_t kScroll = 0x2000152, kWhetstone = 0x2000252, kRing = 0x2000352;
+constexpr int32_t kSword = 0x2000011, kSunstone = 0x620000B, kStone = 0x2000329, kHerb = 0x2000301;
 
 class ProgramCampItems : public programtest::demo_floor_fixture {
 protected:
@@ -129,6 +131,63 @@ TEST_F(ProgramCampItems, AppraiseRaiseAndEquipTheRing) {
     use_from_belongings(kRing, camp::belongings_menu_t::equip_id);
     EXPECT_EQ(data::items().value.records[size_t(index_of(kRing))].count_or_owner, data::ivalue(0))
         << "worn by the player";
+}
+
+// What the action menu offers follows the item's kind: a weapon is worn by
+// the story's traveller (no weapon on), goods are thrown, and a greyed row
+// says in the balloon why it is greyed.
+TEST_F(ProgramCampItems, TheActionsFollowTheItemsKindAndAGreyedRowSaysWhy) {
+    using menu = camp::belongings_menu_t;
+    data::items_mut().records = {item(kSword), item(kSunstone), item(kStone), item(kHerb)};
+    data::items_mut().limit = 20;
+    struct Case {
+        int32_t id;
+        std::vector<std::pair<int32_t, bool>> commands;
+    };
+    const Case cases[] = {
+        {kSword, {{menu::equip_id, true}, {menu::throw_id, false}, {menu::throw_near_id, false},
+                  {menu::throw_far_id, false}, {menu::put_down_id, true}}},
+        {kSunstone, {{menu::throw_id, true}, {menu::throw_near_id, true}, {menu::throw_far_id, true},
+                     {menu::put_down_id, true}}},
+        {kStone, {{menu::throw_id, true}, {menu::throw_near_id, true}, {menu::throw_far_id, true},
+                  {menu::put_down_id, true}}},
+        // The herb cannot be used at this moment of the floor: its row is greyed.
+        {kHerb, {{menu::use_id, false}, {menu::throw_id, true}, {menu::throw_near_id, true},
+                 {menu::throw_far_id, true}, {menu::put_down_id, true}}},
+    };
+    std::shared_ptr<camp::io_t> dungeon = battle::make_io();
+    ASSERT_NE(dungeon, nullptr);
+    ASSERT_FALSE(camp::open_facility(dungeon, 1, 0).expired());
+    auto* commands = top<camp::menu_node_t>();
+    ASSERT_NE(commands, nullptr);
+    choose(*commands, any::CAny(int64_t(33)));
+    auto* list = top<camp::itemlike_menu_t>();
+    ASSERT_NE(list, nullptr);
+    for (const Case& c : cases) {
+        const any::CAny row = row_of(*list, index_of(c.id));
+        ASSERT_TRUE(row.holds<camp::data_value_t>()) << std::hex << c.id;
+        choose(*list, row);
+        auto* actions = top<menu>();
+        ASSERT_NE(actions, nullptr) << std::hex << c.id;
+        EXPECT_EQ(actions->commands, c.commands) << std::hex << c.id;
+        for (const auto& [command, on] : actions->commands) {
+            if (on) continue;
+            std::vector<std::shared_ptr<void>> shown;
+            actions->on_row_id(-command, shown);
+            ASSERT_FALSE(shown.empty()) << "greyed " << command << " of " << std::hex << c.id;
+            camp::balloon_viewer_t* balloon = camp::balloon_of(camp::current_camp());
+            ASSERT_NE(balloon, nullptr);
+            ASSERT_FALSE(balloon->pages.empty());
+            std::string texts;
+            for (const auto& part : balloon->pages.rbegin()->second.parts)
+                if (auto* t = dynamic_cast<camp::balloon_viewer_t::text_part_t*>(part.get())) texts += t->text.str() + "|";
+            const char* why = command == menu::use_id ? "cannot be used now" : "cannot be thrown now";
+            EXPECT_NE(texts.find(why), std::string::npos) << command << ": " << texts;
+        }
+        advance_info in;
+        in.accept_input = 1;
+        actions->cancel(in, false);
+    }
 }
 
 }  // namespace camp_items_demo_test

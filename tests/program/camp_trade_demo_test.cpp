@@ -199,12 +199,16 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     ASSERT_NE(selling, nullptr);
     choose(*selling, any::CAny(int64_t(1)));
     EXPECT_EQ(money(), 2000 - 2 * price + selling->kept().price);
+    // The herb costs 500 and sells back for half: a shop cannot be farmed.
+    EXPECT_EQ(price, 500);
+    EXPECT_EQ(selling->kept().price, 250);
     EXPECT_EQ(data::items().value.records[0].count_or_owner, 1);
     camp::camp_process().release_body();
 
     // The refinery raises the short sword by one level for its price.
     data::items_mut().records = {item(kSword)};
     const int32_t cost = data::level_cost(1);
+    EXPECT_EQ(cost, 100) << "a level the story's purse of 1,000 can pay";
     data::set_ivalue(3, cost + 7);
     ASSERT_NE(camp::start_process(camp::make_camp_io(), std::make_shared<camp::refinery_t>()), 0);
     ASSERT_NE(open_first_row(42), nullptr);

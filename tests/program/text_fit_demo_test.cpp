@@ -1,22 +1,30 @@
 // Every text the demo shows fits its box and the screen: a play opens the
 // screens where texts were cut (the battle log at the screen's bottom edge,
 // the system menu, the save and load screens, the camp's menus over a
-// floor) with the text check on, and no text may be cut by its box.
+// floor, the camp visit's menus, its shop and its barn) with the text check
+// on, and no text may be cut by its box nor a help balloon stand empty.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
 
 #include "camp/camp_system.h"
+#include "camp/facilities.h"
+#include "camp/menus/menu_widget.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "camp/node.h"
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "support/text_fit_recorder.h"
 #include "system/toplevel_menu.h"
+#include "ui/font_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace text_fit_demo_test {
@@ -114,9 +122,133 @@ play_t play_floor(driver_t& d) {
     }
 }
 
+// The camp's help balloon is on screen with nothing written in it.
+bool balloon_stands_empty() {
+    dunvel::camp::balloon_viewer_t* balloon = dunvel::camp::balloon_of(dunvel::camp::current_camp());
+    if (!balloon || !balloon->root || balloon->root->alpha <= 0.0) return false;
+    for (const auto& w : balloon->widgets)
+        if (auto* t = dynamic_cast<dunvel::widget::font_text_t*>(w.get()); t && !t->text.str().empty()) return false;
+    return true;
+}
+
+// Records the cuts and an empty balloon of `frames` frames under `label`.
+#define RECORD_SCREEN(d, label, frames)                                                \
+    {                                                                                  \
+        dunvel::testing_support::text_fit_recorder fit_;                               \
+        bool empty_ = false;                                                           \
+        for (int f_ = 0; f_ < (frames); ++f_) {                                        \
+            co_await (d).frame();                                                      \
+            empty_ = empty_ || (f_ > 4 && balloon_stands_empty());                     \
+        }                                                                              \
+        if (!fit_.cuts.empty()) g_cuts += std::string(label) + ":\n" + fit_.report(); \
+        if (empty_) g_cuts += std::string(label) + ": an empty help balloon\n";       \
+        ++g_screens;                                                                   \
+    }
+
+size_t g_screens = 0;
+
+template <class Facility> bool visit_waits() {
+    dunvel::camp::system_t* c = dunvel::camp::current_camp();
+    return camp_waits() && c && dynamic_cast<Facility*>(c->facilitator_ref) != nullptr;
+}
+
+// The enabled commands of a camp menu, in their order.
+std::vector<int64_t> enabled_commands(camp_menu_t& menu) {
+    std::vector<int64_t> out;
+    auto* widget = dynamic_cast<dunvel::camp::menu_widget_t*>(menu.widget.get());
+    if (!widget) return out;
+    widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item&, menu2::CMenu2Item*) {
+        if (v.kind() == any::CAny::kInt64 && v.int64() > 0) out.push_back(v.int64());
+        return true;
+    });
+    return out;
+}
+
+// Opens each of the menu's commands but `skipped`, records its screen and
+// closes it again with Escape; a command in `deeper` has its own commands
+// opened the same way.
+#define RECORD_COMMANDS(d, label, skipped, deeper)                                                   \
+    {                                                                                               \
+        camp_menu_t* commands_ = front_camp_menu();                                                 \
+        PLAY_ASSERT(commands_ != nullptr);                                                          \
+        for (const int64_t command_ : enabled_commands(*commands_)) {                               \
+            if (std::find(std::begin(skipped), std::end(skipped), command_) != std::end(skipped))   \
+                continue;                                                                           \
+            dunvel::advance_info in_;                                                               \
+            in_.accept_input = 1;                                                                   \
+            commands_->decide(nullptr, any::CAny(command_), in_, false);                            \
+            co_await (d).frame();                                                                   \
+            RECORD_SCREEN(d, std::string(label) + " " + std::to_string(command_), 20);             \
+            if (std::find(std::begin(deeper), std::end(deeper), command_) != std::end(deeper)) {    \
+                camp_menu_t* inner_ = front_camp_menu();                                            \
+                PLAY_ASSERT(inner_ != nullptr && inner_ != commands_);                              \
+                for (const int64_t sub_ : enabled_commands(*inner_)) {                              \
+                    if (std::find(std::begin(skipped), std::end(skipped), sub_) != std::end(skipped)) \
+                        continue;                                                                   \
+                    dunvel::advance_info sin_;                                                      \
+                    sin_.accept_input = 1;                                                          \
+                    inner_->decide(nullptr, any::CAny(sub_), sin_, false);                          \
+                    co_await (d).frame();                                                           \
+                    RECORD_SCREEN(d, std::string(label) + " " + std::to_string(command_) + "/" +   \
+                                         std::to_string(sub_), 20);                                 \
+                    for (int e_ = 0; e_ < 4 && front_camp_menu() != inner_; ++e_) {                 \
+                        (d).tap(kEscape);                                                           \
+                        for (int f_ = 0; f_ < 15; ++f_) co_await (d).frame();                       \
+                    }                                                                               \
+                    PLAY_ASSERT(front_camp_menu() == inner_);                                       \
+                }                                                                                   \
+            }                                                                                       \
+            for (int e_ = 0; e_ < 4 && front_camp_menu() != commands_; ++e_) {                      \
+                (d).tap(kEscape);                                                                   \
+                for (int f_ = 0; f_ < 15; ++f_) co_await (d).frame();                               \
+            }                                                                                       \
+            PLAY_ASSERT(front_camp_menu() == commands_);                                            \
+        }                                                                                           \
+    }
+
+// Commands that end the visit, open a dialog of the system or leave the
+// screen: not opened here.
+constexpr int64_t kLeaving[] = {38, 39, 40, 41, 72, 80};
+constexpr int64_t kNone[] = {0};
+constexpr int64_t kConfiguration[] = {67};
+
+play_t play_camp_visit(driver_t& d) {
+    TAKE_THE_RIGHT_ROAD(d);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    const cell_t stairs = stairs_of_floor();
+    WALK_FIGHTING_ONTO(d, stairs);
+    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, visit_waits<dunvel::camp::camp_t>() && front_camp_menu() != nullptr, 1800);
+    RECORD_SCREEN(d, "camp visit", 20);
+    RECORD_COMMANDS(d, "camp visit", kLeaving, kConfiguration);
+    d.tap(kEscape);
+    PLAY_UNTIL(d, visit_waits<dunvel::camp::shop_t>() && front_camp_menu() != nullptr, 1800);
+    RECORD_SCREEN(d, "shop", 20);
+    RECORD_COMMANDS(d, "shop", kLeaving, kNone);
+    d.tap(kEscape);
+    PLAY_UNTIL(d, visit_waits<dunvel::camp::barn_t>() && front_camp_menu() != nullptr, 1800);
+    RECORD_SCREEN(d, "barn", 20);
+    RECORD_COMMANDS(d, "barn", kLeaving, kNone);
+}
+
 class DemoTextFit : public demo_program_test {};
+// A play of its own process: a demo play starts from a fresh program.
+class DemoCampTextFit : public demo_program_test {};
+
+TEST_F(DemoCampTextFit, TheCampVisitsMenusTheShopAndTheBarnCutNoTextAndShowNoEmptyBalloon) {
+    g_cuts.clear();
+    g_screens = 0;
+    driver_t driver(&play_camp_visit);
+    run(driver, 60 * 60 * 8);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_GE(g_screens, 12u) << "the camp's commands, the shop's and the barn's were opened";
+    EXPECT_EQ(g_cuts, "");
+}
 
 TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
+    g_cuts.clear();
     driver_t driver(&play_floor);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());

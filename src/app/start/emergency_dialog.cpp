@@ -1,6 +1,7 @@
 #include "app/start/emergency_dialog.h"
 
 #include "app/config/config_dialog.h"
+#include "app/start/start_dialog.h"
 #include "app/start/startup.h"
 #include "engine/archive.h"
 #include "engine/path.h"
@@ -29,7 +30,13 @@ std::u16string widen(const char* narrow) {
     return MultiByteToWString(narrow, -1, &MultiByteToWideChar, 932);
 }
 
-std::vector<uint8_t> document(const char* name) { return read_whole(widen(MakePathA(3, name)).c_str()); }
+// A shipped document is optional: one the content does without is no fault
+// worth a log line.
+std::vector<uint8_t> document(const char* name) {
+    const std::u16string path = widen(MakePathA(3, name));
+    if (!FindFile(path.c_str(), nullptr, nullptr)) return {};
+    return read_whole(path.c_str());
+}
 
 }  // namespace
 
@@ -89,7 +96,7 @@ INT_PTR EmergencyDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
                     return 1;
                 case IDCANCEL: (void)EndDialog(dialog, 2); return 1;
                 case kManualButton:
-                    (void)ShellExecuteA(dialog, nullptr, MakePathA(3, "manual.pdf"), nullptr, nullptr, SW_SHOWNORMAL);
+                    start_dialog::OpenManual(dialog);
                     return 1;
                 case kMailButton: SendHelpDeskMail(dialog); return 1;
                 default: return 0;
@@ -112,7 +119,7 @@ void RegisterEmergencyTemplate() {
     t.items = {
         {kExplanation, "edit", 7, 7, 306, 150, 0, ""},
         {IDOK, "button", 7, 164, 96, 14, 0, Sjis("ゲームを起動する(&G)")},
-        {IDCANCEL, "button", 110, 164, 96, 14, 0, Sjis("Windowsに戻る(&X)")},
+        {IDCANCEL, "button", 110, 164, 96, 14, 0, Sjis("デスクトップに戻る(&X)")},
         {kManualButton, "button", 7, 182, 96, 14, 0, Sjis("マニュアルの表示(&M)")},
         {kMailButton, "button", 110, 182, 120, 14, 0, Sjis("サポートにメールを送る(&S)")},
     };

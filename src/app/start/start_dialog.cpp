@@ -24,7 +24,7 @@ namespace dunvel::start_dialog {
 namespace {
 
 constexpr char16_t kMain[] = u"main";
-constexpr UINT_PTR kKeyToolTimer = 1, kLoadingTimer = 2;
+constexpr UINT_PTR kLoadingTimer = 2;
 constexpr UINT kDpiToPage = 1049, kRuntimeFont = 1039;
 
 std::string sjis(const char* utf8) { return config::Sjis(utf8); }
@@ -84,31 +84,6 @@ bool archives_indexed() {
         if (WaitForMultipleObjects(count, events.data() + at, TRUE, 0) == WAIT_TIMEOUT) return false;
     }
     return true;
-}
-
-void start_key_tool(HWND dialog) {
-    start_state_t& st = StartState();
-    char line[1024];
-    std::snprintf(line, sizeof line, "\"%s\" %d", MakePathA(3, "padconfig.exe"),
-                  static_cast<int>(reinterpret_cast<intptr_t>(dialog)));
-    STARTUPINFOA startup{};
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        (void)MessageBoxA(dialog, sjis("キーカスタマイズを起動できませんでした。").c_str(), sjis("エラー").c_str(),
-                          MB_ICONWARNING);
-        return;
-    }
-    (void)CloseHandle(process.hThread);
-    if (st.key_tool) (void)CloseHandle(st.key_tool);
-    st.key_tool = process.hProcess;
-    (void)SetTimer(dialog, kKeyToolTimer, 100, nullptr);
-}
-
-void stop_key_tool(HWND dialog) {
-    start_state_t& st = StartState();
-    (void)KillTimer(dialog, kKeyToolTimer);
-    if (st.key_tool) (void)CloseHandle(st.key_tool);
-    st.key_tool = nullptr;
 }
 
 // The check boxes that are read and stored together.
@@ -313,6 +288,30 @@ HWND CreateStartPage(int index, HWND parent, LPARAM parameter) {
     return CreateDialogParamA(instance(), MAKEINTRESOURCEA(kLauncherTemplate), parent, &LauncherDlgProc, parameter);
 }
 
+namespace {
+
+// A path as this system writes it, in the launcher's code page.
+std::string shown_path(const std::u16string& path) {
+    return WStringToMultiByte(932, platform::wide_path(platform::native_path(path)).c_str(), -1);
+}
+
+}  // namespace
+
+void OpenManual(HWND owner) {
+    for (const char* name : {"manual.pdf", "README.md"}) {
+        const std::u16string path = MultiByteToWString(MakePathA(3, name), -1, &MultiByteToWideChar, 932);
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        const HINSTANCE opened = ShellExecuteW(owner, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        if (reinterpret_cast<uintptr_t>(opened) > 32) return;
+        const std::string text = sjis("マニュアルを開けませんでした。\r\n") + shown_path(path);
+        (void)MessageBoxA(owner, text.c_str(), sjis("エラー").c_str(), MB_ICONWARNING);
+        return;
+    }
+    const std::u16string folder = MultiByteToWString(MakePathA(3, ""), -1, &MultiByteToWideChar, 932);
+    const std::string text = sjis("マニュアルが見つかりません。\r\n") + shown_path(folder);
+    (void)MessageBoxA(owner, text.c_str(), sjis("エラー").c_str(), MB_ICONWARNING);
+}
+
 INT_PTR StartDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     start_state_t& st = StartState();
     switch (message) {
@@ -344,9 +343,6 @@ INT_PTR StartDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
                 (void)SetDlgItemTextA(dialog, IDOK, sjis("ゲームを開始します").c_str());
                 (void)EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
                 (void)KillTimer(dialog, kLoadingTimer);
-            } else if (wparam == kKeyToolTimer) {
-                if (st.key_tool && WaitForSingleObject(st.key_tool, 0) == WAIT_TIMEOUT) return 1;
-                stop_key_tool(dialog);
             }
             return 1;
         case WM_NOTIFY: {
@@ -358,7 +354,7 @@ INT_PTR StartDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
                 return 1;
             }
             if (header->idFrom == static_cast<UINT_PTR>(kManualLink) && header->code == NM_CLICK) {
-                (void)ShellExecuteA(dialog, nullptr, MakePathA(3, "manual.pdf"), nullptr, nullptr, SW_SHOWNORMAL);
+                OpenManual(dialog);
                 return 1;
             }
             return 0;
@@ -386,11 +382,7 @@ INT_PTR StartDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
                 return 1;
             }
             if (id == static_cast<UINT>(kManualLink)) {
-                (void)ShellExecuteA(dialog, nullptr, MakePathA(3, "manual.pdf"), nullptr, nullptr, SW_SHOWNORMAL);
-                return 1;
-            }
-            if (id == static_cast<UINT>(kKeyTool)) {
-                start_key_tool(dialog);
+                OpenManual(dialog);
                 return 1;
             }
             return 0;
@@ -400,7 +392,6 @@ INT_PTR StartDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
             if (st.page) (void)PostMessageA(st.page, kDpiToPage, wparam, lparam);
             return 1;
         case WM_DESTROY:
-            stop_key_tool(dialog);
             if (st.page && IsWindow(st.page)) (void)DestroyWindow(st.page);
             st.page = nullptr;
             st.dialog = nullptr;
@@ -543,7 +534,6 @@ void RegisterStartTemplates() {
     start.items = {
         item(kTabs, "tab", 6, 6, 348, 226),
         item(kManualLink, "button", 6, 240, 90, 14, "マニュアルの表示"),
-        item(kKeyTool, "button", 100, 240, 90, 14, "キーカスタマイズ"),
         item(IDOK, "button", 250, 240, 104, 14),
     };
     platform::register_dialog_template(kStartTemplate, std::move(start));

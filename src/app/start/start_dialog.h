@@ -6,8 +6,8 @@
 // The start dialog's start button stays disabled ("データを読み込んでいます...")
 // until every archive's index event is signalled (timer 2, 100 ms), then
 // reads "ゲームを開始します". Starting with no usable display mode shows the
-// settings page and asks first. The key customisation tool ("padconfig.exe"
-// of the document folder) is watched by timer 1 until it ends.
+// settings page and asks first. The keys are set in the game's own key
+// configuration: the launcher offers no tool of its own for them.
 //
 // Every setting of the settings page is stored in section `main` the moment
 // it changes; cancelling the start dialog (2) keeps them. The page follows
@@ -25,7 +25,7 @@
 namespace dunvel::start_dialog {
 
 inline constexpr WORD kStartTemplate = 127, kLauncherTemplate = 129, kRuntimeTemplate = 114;
-inline constexpr int kTabs = 1270, kManualLink = 41028, kKeyTool = 1271;
+inline constexpr int kTabs = 1270, kManualLink = 41028;
 inline constexpr int kFullColour = 1273, kFullScreen = 1272, kResolution = 1274, kResolutionBack = 1275;
 inline constexpr int kBestMode = 1276, kStandard = 1277, kVsync = 1278, kShader = 1279, kHwCursor = 1280;
 inline constexpr int kMipMap = 1281, kDwm = 1282, kPadEnable = 1283, kWheel = 1284, kMovieSkip = 1285;
@@ -40,10 +40,13 @@ struct start_state_t {
     HWND page = nullptr;
     int tab = 0;
     UINT last_command = 0;
-    HANDLE key_tool = nullptr;
 };
 start_state_t& StartState();
 
+// Opens the manual the content ships (doc/manual.pdf), else the README beside
+// it (doc/README.md), with the desktop's opener; a message box says which
+// folder held neither, or which file the opener could not open.
+void OpenManual(HWND owner);
 INT_PTR StartDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 // Index 0: the information page; 1: the settings page.
 HWND CreateStartPage(int index, HWND parent, LPARAM parameter);

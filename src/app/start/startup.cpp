@@ -364,7 +364,8 @@ void shut_down(services_t& sv) {
 
 // After an unclean exit the crashed run's log is kept, one generation, as
 // "<name>_previous.log"; then the log is emptied and takes the lines held so
-// far. A log that cannot be written is said once on standard error.
+// far. A log that cannot be written is said once on standard error, with the
+// saves of the same folder.
 void open_log(bool unclean) {
     const std::u16string log = SetLogFile();
     std::u16string kept;
@@ -380,9 +381,17 @@ void open_log(bool unclean) {
     ReleaseHeldLogLines();
     if (!kept.empty()) DebugPrintW(u"The previous run did not end cleanly; its log is \"%s\".", kept.c_str());
     // Standard error is read on this system: its path and its words.
-    if (!opened)
-        std::fprintf(stderr, "trelvash: the log file \"%s\" cannot be written (%s); this run leaves no log.\n",
-                     platform::native_path(log).c_str(), platform::error_text(error).c_str());
+    // The saves live in the log's folder: a player is told they are at stake
+    // before playing, not when a save fails.
+    if (!opened) {
+        const std::string path = platform::native_path(log);
+        const size_t cut = path.rfind('/');
+        const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+        std::fprintf(stderr,
+                     "trelvash: the log file \"%s\" cannot be written (%s); this run leaves no log, and the games "
+                     "saved in \"%s\" may be lost.\n",
+                     path.c_str(), platform::error_text(error).c_str(), folder.c_str());
+    }
 }
 
 // Mounts the archives of the program folder and says what was not mounted:

@@ -188,6 +188,12 @@ void belongings_menu_t::on_row_id(int32_t id, std::vector<std::shared_ptr<void>>
     case throw_near_id: describe_action(*system, id, row.item, out); break;
     default: break;
     }
+    // A greyed row (its value is the negated command) says why it is greyed.
+    if (id < 0) {
+        if (balloon_viewer_t* balloon = balloon_of(system))
+            if (auto page = show_refused_action_status(*balloon, -id)) out.push_back(std::move(page));
+        return;
+    }
     if (id == 0 || btText::text_or(0, id, 1).empty()) return;
     if (balloon_viewer_t* balloon = balloon_of(system))
         if (auto page = show_item_action_status(*balloon, id, row.item)) out.push_back(std::move(page));

@@ -673,6 +673,15 @@ std::shared_ptr<void> show_item_action_status(balloon_viewer_t& viewer, int32_t 
     return handle;
 }
 
+std::shared_ptr<void> show_refused_action_status(balloon_viewer_t& viewer, int32_t action) {
+    const string_t& why = btText::text_or(0, -action, 3);
+    if (action <= 0 || why.empty()) return nullptr;
+    auto [handle, page] = viewer.open_page();
+    viewer.add_text(page, 1, text0(action), true, false, 0.0);
+    viewer.add_text(page, 5, why, true, false, 0.0);
+    return handle;
+}
+
 // ---- skill list
 
 std::vector<skill_entry_text_t> skill_list_of(const skill_list_source_t& source, const string_t& highlight) {

@@ -133,6 +133,9 @@ void reset_strip_pattern_log();
                                                       const std::pair<int32_t, int32_t>* shortcut_target);
 [[nodiscard]] std::shared_ptr<void> show_item_action_status(balloon_viewer_t& viewer, int32_t action,
                                                             const data::item_t& item);
+// A greyed action's page: its name and why it cannot be done now (the
+// refusal text, string 3 of the action's negative id); null without one.
+[[nodiscard]] std::shared_ptr<void> show_refused_action_status(balloon_viewer_t& viewer, int32_t action);
 // The parameter line at row 13, column 2; the next free row (13 when nothing was written).
 int32_t item_parameter_line(balloon_viewer_t& viewer, balloon_viewer_t::page_t* page, const data::item_t& item,
                             int32_t compare);

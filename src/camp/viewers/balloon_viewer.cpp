@@ -213,17 +213,6 @@ void balloon_viewer_t::add_under_line(page_t* page, int32_t row, float thickness
 
 void balloon_viewer_t::advance(const advance_info& info) {
     if (!info.running) return;
-    if (!show_token_ref.expired()) {
-        if (just_shown) {
-            just_shown = 0;
-            root->alpha = 1.0;
-            box->set_alpha(target_alpha);
-        } else if (box->alpha != target_alpha) {
-            const double step = 2.0 * info.dt;
-            if (box->alpha < target_alpha) box->set_alpha(std::min(target_alpha, box->alpha + step));
-            else box->set_alpha(std::max(target_alpha, box->alpha - step));
-        }
-    }
     while (!pages.empty() && pages.rbegin()->second.handle.expired()) pages.erase(std::prev(pages.end()));
     if (pages.empty()) {
         if (shown_serial != 0) {
@@ -235,6 +224,7 @@ void balloon_viewer_t::advance(const advance_info& info) {
         countdown = 2;
     }
     if (countdown > 0 && --countdown == 0) {
+        blank = 1;
         if (pages.empty()) {
             widgets.clear();
         } else {
@@ -242,9 +232,26 @@ void balloon_viewer_t::advance(const advance_info& info) {
             // A copy: building never changes the page, but keep the parts alive
             // for the walk whatever a widget does.
             const std::vector<std::shared_ptr<part_t>> parts = pages.rbegin()->second.parts;
-            for (const auto& part : parts) part->build(*root, fresh, *this);
+            for (const auto& part : parts) {
+                part->build(*root, fresh, *this);
+                const auto* text = dynamic_cast<const text_part_t*>(part.get());
+                if (!text || !text->text.empty()) blank = 0;
+            }
             widgets = std::move(fresh);
         }
+    }
+    if (!show_token_ref.expired()) {
+        if (just_shown) {
+            just_shown = 0;
+            box->set_alpha(target_alpha);
+        } else if (box->alpha != target_alpha) {
+            const double step = 2.0 * info.dt;
+            if (box->alpha < target_alpha) box->set_alpha(std::min(target_alpha, box->alpha + step));
+            else box->set_alpha(std::max(target_alpha, box->alpha - step));
+        }
+        // A balloon with nothing to say is not drawn: an empty box over the
+        // screen only hides what lies beneath it.
+        root->alpha = blank ? 0.0 : 1.0;
     }
 }
 

@@ -6,7 +6,8 @@
 //
 // `balloon_viewer_t` shows pages of text in a speech balloon of 896 x 144
 // units whose origin is (192, 560) of the 1280 x 720 screen:
-//   - it is hidden until a show token lives (`show`), visible while one does;
+//   - it is hidden until a show token lives (`show`), visible while one does
+//     and the page on screen writes some text;
 //   - `sheer` makes the box half transparent over a blurred backdrop while
 //     its tokens live: the newest live sheer decides the box's target alpha
 //     (configuration 218 + level), two sheers within 0.01 of each other share
@@ -211,6 +212,8 @@ public:
     int32_t shown_serial = 0;
     std::vector<std::shared_ptr<draw::node_t>> widgets;
     int32_t countdown = 0;
+    // The page on screen writes nothing (or there is none): the panel stays hidden.
+    uint8_t blank = 1;
     std::shared_ptr<widget::balloon_box_t> box;
     uint8_t in_dungeon = 0;
     std::vector<std::shared_ptr<D3DFont_UserIcon>> icon_stack;

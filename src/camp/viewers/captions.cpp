@@ -105,11 +105,15 @@ void captions_t::rebuild() {
 std::shared_ptr<captions_t> captions() {
     if (auto live = current_captions().lock()) return live;
     system_t* system = current_camp();
-    if (!system) return {};
-    auto made = pre_shared::make<captions_t>(*system);
-    (void)system->advancers().push(std::shared_ptr<advancer::node_t>(made, static_cast<advancer::node_t*>(made.get())));
-    suicider::adopt(system->keep_alive(), made);
-    (void)system->draw_nodes().push(made->root);
+    return system ? captions(*system) : nullptr;
+}
+
+std::shared_ptr<captions_t> captions(system_t& system) {
+    if (auto live = current_captions().lock(); live && live->system == &system) return live;
+    auto made = pre_shared::make<captions_t>(system);
+    (void)system.advancers().push(std::shared_ptr<advancer::node_t>(made, static_cast<advancer::node_t*>(made.get())));
+    suicider::adopt(system.keep_alive(), made);
+    (void)system.draw_nodes().push(made->root);
     current_captions() = made;
     return made;
 }
@@ -118,6 +122,11 @@ bool show_caption(const string_t& text, const std::shared_ptr<void>& token, bool
     auto c = captions();
     if (!c) return false;
     c->show(text, token, replace);
+    return true;
+}
+
+bool show_caption(system_t& system, const string_t& text, const std::shared_ptr<void>& token, bool replace) {
+    captions(system)->show(text, token, replace);
     return true;
 }
 

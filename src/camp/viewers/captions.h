@@ -82,9 +82,14 @@ private:
 // The live captions object, made on the running camp when there is none;
 // null when no camp runs.
 [[nodiscard]] std::shared_ptr<captions_t> captions();
+// The live captions object of `system`, made on it when there is none: the
+// viewers a facility makes while its camp is being built show their
+// captions before that camp runs.
+[[nodiscard]] std::shared_ptr<captions_t> captions(system_t& system);
 
 // Shows one caption when a camp runs (false otherwise): the item-action
 // interface's caption operation in the camp.
 bool show_caption(const string_t& text, const std::shared_ptr<void>& token, bool replace);
+bool show_caption(system_t& system, const string_t& text, const std::shared_ptr<void>& token, bool replace);
 
 }  // namespace dunvel::camp

@@ -88,7 +88,7 @@ int32_t money_viewer_t::amount() const {
 
 static_money_viewer_t::static_money_viewer_t(system_t& system) : money_viewer_t(system, 0) {
     auto t = std::make_shared<int>(0);
-    if (show_caption(string_t(std::string_view(amount_caption("%s %d", amount()))), t, true)) token = std::move(t);
+    if (show_caption(system, string_t(std::string_view(amount_caption("%s %d", amount()))), t, true)) token = std::move(t);
 }
 
 static_youkon_viewer_t::static_youkon_viewer_t(system_t& system) : money_viewer_t(system, 0) {
@@ -96,7 +96,7 @@ static_youkon_viewer_t::static_youkon_viewer_t(system_t& system) : money_viewer_
     std::snprintf(buffer, sizeof buffer, "%s %d  %s %d", btText::text(0, 105).str().c_str(), amount(),
                   btText::text(0, 146).str().c_str(), youkon_value());
     auto t = std::make_shared<int>(0);
-    if (show_caption(string_t(std::string_view(buffer)), t, true)) token = std::move(t);
+    if (show_caption(system, string_t(std::string_view(buffer)), t, true)) token = std::move(t);
 }
 
 // ---- dynamic money viewer
@@ -141,7 +141,7 @@ std::shared_ptr<dynamic_money_viewer_t::money_t> dynamic_money_viewer_t::preview
 
 void dynamic_money_viewer_t::refresh() {
     rebuild_lines();
-    if (auto c = captions()) {
+    if (auto c = captions(*system)) {
         auto token = std::make_shared<int>(0);
         c->show_lines(caption_lines, token, false);
         tokens.push_back(std::move(token));

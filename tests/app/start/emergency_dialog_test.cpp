@@ -74,6 +74,7 @@ protected:
 
 TEST_F(Emergency, StartWritesSafetyQuitZeroAtOnceAndGivingUpKeepsIt) {
     content.folder().write("doc/emergency.txt", "\xFF\xFE" + utf16le(u"前回は正常に終了しませんでした。"));
+    content.folder().write("doc/manual.pdf", "%PDF");
     EXPECT_EQ(run(IDCANCEL), 2);
     EXPECT_EQ(safety_quit(), 1u);
     EXPECT_NE(shown.find(dunvel::config::Sjis("前回は正常に終了しませんでした。")), std::string::npos);
@@ -85,9 +86,11 @@ TEST_F(Emergency, StartWritesSafetyQuitZeroAtOnceAndGivingUpKeepsIt) {
     EXPECT_EQ(safety_quit(), 0u);
 }
 
-TEST_F(Emergency, AMissingExplanationLeavesTheTextEmpty) {
+TEST_F(Emergency, AMissingExplanationLeavesTheTextEmptyAndTheLogQuiet) {
+    (void)content.take_log();
     EXPECT_EQ(run(IDOK), 1);
     EXPECT_EQ(shown, "");
+    EXPECT_EQ(content.take_log().find("emergency.txt"), std::string::npos) << "a document the content does without";
 }
 
 TEST_F(Emergency, TheMailReportIsTheLogThenTheSupportTextAsOneString) {

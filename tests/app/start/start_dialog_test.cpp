@@ -1,6 +1,6 @@
 // The start dialog and its settings page, driven as a user would over a
-// null Direct3D object: the start button's wait for the archives, the key
-// tool's error box, and what each settings control stores.
+// null Direct3D object: the start button's wait for the archives, the
+// manual button, and what each settings control stores.
 #include "app/start/start_dialog.h"
 
 #include "app/config/config_dialog.h"
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,10 +81,11 @@ protected:
     HWND page = nullptr;
 };
 
-TEST_F(StartDialog, TheStartButtonWaitsForTheFirstTickAndTheKeyToolErrorShows) {
+TEST_F(StartDialog, TheStartButtonWaitsForTheFirstTickAndNoKeyToolIsOffered) {
     std::vector<std::string> tabs;
     bool enabled_before = true, enabled_after = false;
     std::string caption_before, caption_after;
+    HWND key_tool = nullptr;
     platform::testing::set_dialog_driver([&](HWND dialog, WORD id) {
         ASSERT_EQ(id, kStartTemplate);
         tabs = platform::dialog_control_items(GetDlgItem(dialog, kTabs));
@@ -92,8 +94,7 @@ TEST_F(StartDialog, TheStartButtonWaitsForTheFirstTickAndTheKeyToolErrorShows) {
         (void)SendMessageA(dialog, WM_TIMER, 2, 0);
         enabled_after = IsWindowEnabled(GetDlgItem(dialog, IDOK));
         caption_after = text_of(dialog, IDOK);
-        EXPECT_TRUE(platform::dialog_click(dialog, kKeyTool));
-        EXPECT_FALSE(platform::testing::dialog_ended(dialog));
+        key_tool = GetDlgItem(dialog, 1271);
         EXPECT_TRUE(platform::dialog_click(dialog, IDOK));
     });
     EXPECT_EQ(ShowStartDialog(), 1);
@@ -102,9 +103,48 @@ TEST_F(StartDialog, TheStartButtonWaitsForTheFirstTickAndTheKeyToolErrorShows) {
     EXPECT_EQ(caption_before, Sjis("データを読み込んでいます..."));
     EXPECT_TRUE(enabled_after);
     EXPECT_EQ(caption_after, Sjis("ゲームを開始します"));
-    const auto boxes = platform::testing::take_message_boxes();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.front().text, Sjis("キーカスタマイズを起動できませんでした。"));
+    EXPECT_EQ(key_tool, nullptr) << "the keys are set in the game: the launcher has no tool of its own";
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+}
+
+TEST_F(StartDialog, TheManualButtonOpensTheManualOrTheReadmeOrSaysNoneIsThere) {
+    struct Case {
+        std::vector<std::string> shipped;  // under doc/
+        std::string opened;                // the end of what the opener got; empty: nothing
+        std::string box;                   // the start of the message box; empty: none
+    };
+    const Case cases[] = {
+        {{"manual.pdf", "README.md"}, "doc/manual.pdf", ""},
+        {{"README.md"}, "doc/README.md", ""},
+        {{}, "", Sjis("マニュアルが見つかりません。\r\n")},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(content.folder().path() / "doc");
+        for (const std::string& name : c.shipped) content.folder().write("doc/" + name, "text");
+        std::vector<std::string> opened;
+        platform::testing::set_shell_open_hook([&](const std::string& target) { opened.push_back(target); });
+        platform::testing::set_dialog_driver([&](HWND dialog, WORD) {
+            EXPECT_TRUE(platform::dialog_click(dialog, kManualLink));
+            EXPECT_FALSE(platform::testing::dialog_ended(dialog));
+            (void)SendMessageA(dialog, WM_CLOSE, 0, 0);
+        });
+        (void)ShowStartDialog();
+        platform::testing::set_shell_open_hook(nullptr);
+        const auto boxes = platform::testing::take_message_boxes();
+        if (c.opened.empty()) {
+            EXPECT_TRUE(opened.empty());
+        } else {
+            ASSERT_EQ(opened.size(), 1u) << c.opened;
+            EXPECT_TRUE(opened[0].ends_with(c.opened)) << opened[0];
+        }
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes.empty()) << c.opened;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].text.starts_with(c.box)) << boxes[0].text;
+            EXPECT_NE(boxes[0].text.find("/doc"), std::string::npos) << "the folder looked in, as this system writes it";
+        }
+    }
 }
 
 TEST_F(StartDialog, LeavingFullScreenFallsBackTo1280x720OnlyWhenTheDesktopIsNoLarger) {

@@ -292,6 +292,10 @@ TEST_F(StartupTest, AnUnwritableDataFolderIsSaidOnceOnStandardErrorAndTheRunGoes
     EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
     EXPECT_NE(err.find("trelvash_27.log\" cannot be written"), std::string::npos) << err;
     EXPECT_NE(err.find("this run leaves no log"), std::string::npos) << err;
+    EXPECT_NE(err.find("the games saved in \"" + (root_.path() / "blocked/data/dunvel/trelvash_27/").string() +
+                       "\" may be lost"),
+              std::string::npos)
+        << "the saves kept beside the log are named too: " << err;
     // This system's path and words: the folder as it is written here, and
     // why in the system's own text, not a bare number.
     EXPECT_NE(err.find("\"" + (root_.path() / "blocked/data/").string()), std::string::npos) << err;

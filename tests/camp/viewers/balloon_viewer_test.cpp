@@ -130,6 +130,9 @@ TEST_F(BalloonViewer, NearSheersShareATokenAndTheNewestSetsTheTarget) {
 }
 
 TEST_F(BalloonViewer, ShownAtOnceThenTheBoxMovesTowardItsTarget) {
+    auto help = page_with("help");
+    step();
+    step();
     EXPECT_DOUBLE_EQ(viewer->root->alpha, 0.0);
     auto sheer = viewer->sheer(0);
     auto token = viewer->show();
@@ -144,6 +147,31 @@ TEST_F(BalloonViewer, ShownAtOnceThenTheBoxMovesTowardItsTarget) {
     EXPECT_DOUBLE_EQ(viewer->box->alpha, 1.0);
     token.reset();
     EXPECT_DOUBLE_EQ(viewer->root->alpha, 0.0);
+}
+
+TEST_F(BalloonViewer, ABalloonWithNothingToSayStaysHidden) {
+    struct Case {
+        std::vector<std::string> texts;  // the page's texts; none: no page at all
+        bool page;
+        double alpha;
+    };
+    const Case cases[] = {
+        {{}, false, 0.0}, {{}, true, 0.0}, {{""}, true, 0.0}, {{"", ""}, true, 0.0}, {{"", "Use it."}, true, 1.0},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<int> handle;
+        if (c.page) {
+            auto [h, page] = viewer->open_page();
+            for (const std::string& t : c.texts) viewer->add_text(page, 1, string_t(t), false, false, 0.0);
+            handle = h;
+        }
+        auto token = viewer->show();
+        for (int i = 0; i < 3; ++i) step();
+        EXPECT_DOUBLE_EQ(viewer->root->alpha, c.alpha) << c.texts.size() << " texts, page " << c.page;
+        token.reset();
+        handle.reset();
+        for (int i = 0; i < 3; ++i) step();
+    }
 }
 
 TEST_F(BalloonViewer, TheNewestLivePageShowsTwoStepsAfterAChange) {

@@ -138,13 +138,7 @@ TEST_F(viewer_pixels, CaptionStripWithMoneyAndYoukonColumns) {
     held.push_back(viewer->preview_youkon_change(-5));
     step(*viewer);
     ASSERT_FALSE(viewer->caption_lines.empty());
-    // The strip the camp would show these lines on.
-    auto strip = pre_shared::make<captions_t>(*system);
-    held.push_back(strip);
-    (void)system->draw_nodes().push(strip->root);
-    auto token = std::make_shared<int>(0);
-    held.push_back(token);
-    strip->show_lines(viewer->caption_lines, token, true);
+    // The viewer shows its lines on its camp's strip by itself, one strip.
     expect_drawn("camp_caption_strip.png");
 }
 
