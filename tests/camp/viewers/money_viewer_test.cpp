@@ -238,4 +238,19 @@ TEST_F(MoneyViewer, PlainViewersHandBackAZeroChangeAndDynamicOnesShowIt) {
     EXPECT_EQ(texts(*c), (std::vector<std::string>{"500", "Money", "[ff6ab5ff]30", "Change", "[ffffc060]530", "After"}));
 }
 
+// A camp a script opened lives in the process-wide camp slot, made before
+// its first viewer: at exit the slot lets go of the camp, and with it of the
+// money viewer, after every static made later is gone. The viewer still
+// leaves its live set cleanly. Its own process, so that the camp slot is
+// made before the viewer's set.
+TEST_F(MoneyViewer, AViewerOfACampOpenAtExitLeavesCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            system->money_viewer = make_dynamic_money_viewer(*system, 0);
+            std::exit(money_viewer_of(*system) ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace dunvel::camp::testing
