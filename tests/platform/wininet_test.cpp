@@ -228,6 +228,45 @@ TEST_F(Internet, TheStatusAndLengthAreTheFinalAnswers) {
     (void)InternetCloseHandle(session);
 }
 
+// A request begun over TLS follows redirects only to TLS: a redirect to
+// clear text would let anyone on the path answer in the server's place.
+TEST_F(Internet, ARedirectNeverLeavesTls) {
+    testsupport::loopback_http secure(true);
+    platform::testing::set_trusted_certificates(secure.certificate_file());
+    server.on("/final", {200, "in clear"});
+    secure.on("/final", {200, "over tls"});
+    testsupport::loopback_http::answer to_clear{302, ""}, to_tls{302, ""};
+    to_clear.headers = "Location: " + server.url("/final") + "\r\n";
+    to_tls.headers = "Location: " + secure.url("/final") + "\r\n";
+    secure.on("/to_clear", to_clear);
+    secure.on("/to_tls", to_tls);
+    server.on("/to_tls", to_tls);
+    HINTERNET session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    struct Case {
+        std::string url;
+        const char* body;  // nullptr: the request fails
+    };
+    const Case cases[] = {
+        {secure.url("/to_clear"), nullptr},
+        {secure.url("/to_tls"), "over tls"},
+        {server.url("/to_tls"), "over tls"},
+    };
+    for (const Case& c : cases) {
+        HINTERNET request = InternetOpenUrlA(session, c.url.c_str(), nullptr, 0, 0, 0);
+        if (!c.body) {
+            EXPECT_EQ(nullptr, request) << c.url;
+        } else {
+            ASSERT_TRUE(request) << c.url;
+            EXPECT_EQ(200u, status_of(request)) << c.url;
+            EXPECT_EQ(c.body, read_all(request)) << c.url;
+        }
+        if (request) (void)InternetCloseHandle(request);
+    }
+    for (const auto& r : server.requests()) EXPECT_NE("/final", r.target) << "the clear-text server was asked";
+    platform::testing::set_trusted_certificates("");
+    (void)InternetCloseHandle(session);
+}
+
 TEST_F(Internet, ASilentServerEndsAtTheTotalTimeLimit) {
     testsupport::loopback_http::answer silent;
     silent.silent = true;

@@ -20,6 +20,8 @@
 #include "data/unit_table.h"
 #include "device/d3d_app.h"
 #include "interface/actors/actor.h"
+#include "interface/hud/cockpit.h"
+#include "interface/hud/radar.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "platform/testing.h"
@@ -96,6 +98,11 @@ play_t objects_in_view(driver_t& d) {
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     for (int i = 0; i < 30; ++i) co_await d.frame();
     battle::system_t& system = *battle::running_system();
+    // The floor's entry switched the radar on (the saved type 0 shows as 2).
+    if (dunvel::Interface::cockpit_t* hud = screen_implement()->cockpit_raw; !hud || !hud->radar)
+        g_seen.faults.push_back("no radar on the floor");
+    else if (hud->radar->type != 2 || hud->radar->hidden)
+        g_seen.faults.push_back("the radar of type 2 is not shown");
     {
         std::vector<uint32_t> gone_units, gone_items;
         for (const auto& [id, unit] : system.units)
@@ -227,55 +234,17 @@ protected:
     }
 };
 
-// A screen rectangle left out of a comparison.
-struct rect_t {
-    unsigned x0, y0, x1, y1;
-    bool holds(unsigned x, unsigned y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
+using dunvel::testing_support::screen_rect;
 
-// The frame against its golden picture by 4 x 4 blocks: software OpenGL
-// scatters single pixels of the floor's texture a few steps apart from one
-// run to the next, which a block's mean smooths away, while a figure or a
-// row of text missing or moved changes whole blocks. The rectangles left out
-// change with time of their own (the radar's blinking dot, a fall's sparks).
-void expect_like_golden_by_blocks(const platform::testing::rgba_image& actual, const char* name,
-                                  const std::vector<rect_t>& left_out) {
-    const std::string path = std::string(DV_FIXTURES "/golden/").append(name);
-    if (std::getenv("DV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(platform::testing::save_png(path, actual)) << path;
-        return;
-    }
-    const platform::testing::rgba_image golden = platform::testing::load_png(path);
-    ASSERT_FALSE(golden.pixels.empty()) << "no golden image at " << path;
-    ASSERT_EQ(golden.width, actual.width);
-    ASSERT_EQ(golden.height, actual.height);
-    constexpr unsigned kBlock = 4;
-    size_t off = 0;
-    int worst = 0;
-    for (unsigned by = 0; by + kBlock <= golden.height; by += kBlock)
-        for (unsigned bx = 0; bx + kBlock <= golden.width; bx += kBlock)
-            for (unsigned c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (unsigned y = by; y < by + kBlock; ++y)
-                    for (unsigned x = bx; x < bx + kBlock; ++x) {
-                        if (std::any_of(left_out.begin(), left_out.end(), [&](const rect_t& r) { return r.holds(x, y); }))
-                            continue;
-                        const size_t at = (size_t(y) * golden.width + x) * 4 + c;
-                        sum += int(golden.pixels[at]) - int(actual.pixels[at]);
-                    }
-                const int d = std::abs(sum) / int(kBlock * kBlock);
-                worst = std::max(worst, d);
-                if (d > 3) ++off;
-            }
-    if (off > 0) {
-        const std::string written = std::string(DV_BINARY_DIR) + "/actual_" + name;
-        platform::testing::save_png(written, actual);
-        ADD_FAILURE() << off << " block means differ from " << path << " by more than 3 (worst " << worst
-                      << "); the image drawn is at " << written;
-    }
+// The radar's dot blinks on a clock of its own.
+const screen_rect kRadar{1160, 625, 1280, 710};
+// How far a pixel seen to scatter between runs may drift, a channel.
+constexpr int kScatterSteps = 16;
+
+void expect_like_golden(const platform::testing::rgba_image& actual, const char* name,
+                        const std::vector<screen_rect>& left_out) {
+    dunvel::testing_support::expect_like_golden_with_scatter(actual, name, kScatterSteps, left_out);
 }
-
-const rect_t kRadar{1160, 625, 1280, 710};
 
 TEST_F(FloorQuestionPictures, TheObjectsAndTheQuestions) {
     driver_t driver(&objects_in_view);
@@ -285,9 +254,58 @@ TEST_F(FloorQuestionPictures, TheObjectsAndTheQuestions) {
     ASSERT_EQ(g_seen.objects.width, 1280u);
     ASSERT_EQ(g_seen.stairs_question.width, 1280u);
     ASSERT_EQ(g_seen.defeat_question.width, 1280u);
-    expect_like_golden_by_blocks(g_seen.objects, "floor_objects_in_view.png", {kRadar});
-    expect_like_golden_by_blocks(g_seen.stairs_question, "floor_stairs_question.png", {kRadar});
-    expect_like_golden_by_blocks(g_seen.defeat_question, "floor_defeat_question.png", {kRadar, {380, 140, 500, 210}});
+    expect_like_golden(g_seen.objects, "floor_objects_in_view.png", {kRadar});
+    expect_like_golden(g_seen.stairs_question, "floor_stairs_question.png", {kRadar});
+    expect_like_golden(g_seen.defeat_question, "floor_defeat_question.png", {kRadar, {380, 140, 500, 210}});
+}
+
+// The comparison itself, on the pinned frame and its mask: the frame passes
+// with its scattering pixels drifted within the allowance, and fails with
+// the "No" of its question moved 1 to 3 pixels or a faint 1-pixel line drawn
+// across it, changes a 4 x 4 block's mean can hide.
+TEST(FloorGoldenFrames, AMovedGlyphOrAThinLineFails) {
+    using dunvel::testing_support::compare_with_scatter;
+    const std::string path = std::string(DV_FIXTURES "/golden/floor_stairs_question.png");
+    const platform::testing::rgba_image golden = platform::testing::load_png(path);
+    const platform::testing::rgba_image mask =
+        platform::testing::load_png(std::string(DV_FIXTURES "/golden/floor_stairs_question.scatter.png"));
+    ASSERT_EQ(golden.width, 1280u);
+    ASSERT_EQ(mask.pixels.size(), golden.pixels.size());
+    const auto at = [&](unsigned x, unsigned y, unsigned c) { return (size_t(y) * golden.width + x) * 4 + c; };
+
+    EXPECT_EQ(compare_with_scatter(golden, mask, golden, kScatterSteps, {kRadar}).off, 0u);
+    // Every scattering pixel drifted by the most allowed, up or down.
+    platform::testing::rgba_image drifted = golden;
+    size_t scattering = 0;
+    for (unsigned y = 0; y < golden.height; ++y)
+        for (unsigned x = 0; x < golden.width; ++x) {
+            if (mask.pixels[at(x, y, 0)] == 0) continue;
+            ++scattering;
+            for (unsigned c = 0; c < 3; ++c) {
+                uint8_t& v = drifted.pixels[at(x, y, c)];
+                v = v >= kScatterSteps ? uint8_t(v - kScatterSteps) : uint8_t(v + kScatterSteps);
+            }
+        }
+    EXPECT_GT(scattering, 0u) << "the mask marks the floor's scattering pixels";
+    EXPECT_EQ(compare_with_scatter(golden, mask, drifted, kScatterSteps, {kRadar}).off, 0u);
+
+    // The "No" row's word stands inside this rectangle.
+    const screen_rect no{286, 376, 324, 404};
+    for (unsigned shift : {1u, 2u, 3u}) {
+        platform::testing::rgba_image moved = golden;
+        for (unsigned y = no.y0; y < no.y1; ++y)
+            for (unsigned x = no.x0 + shift; x < no.x1; ++x)
+                for (unsigned c = 0; c < 3; ++c) moved.pixels[at(x, y, c)] = golden.pixels[at(x - shift, y, c)];
+        EXPECT_GT(compare_with_scatter(golden, mask, moved, kScatterSteps, {kRadar}).off, 0u)
+            << "\"No\" moved " << shift << " px to the right";
+    }
+    platform::testing::rgba_image lined = golden;
+    for (unsigned x = 300; x < 980; ++x)
+        for (unsigned c = 0; c < 3; ++c) {
+            uint8_t& v = lined.pixels[at(x, 345, c)];
+            v = v >= 128 ? uint8_t(v - 12) : uint8_t(v + 12);
+        }
+    EXPECT_GT(compare_with_scatter(golden, mask, lined, kScatterSteps, {kRadar}).off_exact, 0u) << "a faint line";
 }
 
 }  // namespace floor_questions_pictures_test

@@ -1,7 +1,8 @@
-// The battle screen's radar and overlays on the demo floor, in the program's
-// composition: the radar shows the floor with the player's blip, the alarm
-// plate switches the alert overlay on with its first sound, and the hush
-// silences the sound effects while its overlay holds the mute.
+// The battle screen's overlays on the demo floor, in the program's
+// composition: the alarm plate switches the alert overlay on with its first
+// sound, and the hush silences the sound effects while its overlay holds the
+// mute. (The radar the floor's entry switches on is checked on the player's
+// own way to the floor, with the floor's objects in view.)
 #include "battle/exec/command_entry.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_system.h"
@@ -52,7 +53,7 @@ protected:
     testsupport::data_folder folder;  // empty: everything comes from the archive
 };
 
-TEST_F(ProgramOverlays, RadarAlertAndHushOnTheDemoFloor) {
+TEST_F(ProgramOverlays, AlertAndHushOnTheDemoFloor) {
     frames(1);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
@@ -61,19 +62,6 @@ TEST_F(ProgramOverlays, RadarAlertAndHushOnTheDemoFloor) {
     frames(120);
     Interface::cockpit_t* hud = cockpit(*system);
     ASSERT_NE(hud, nullptr);
-
-    // The radar stands in the corner over the floor's map (switched on as the
-    // floor's entry does, with the saved type 0).
-    if (!hud->radar) system->presentation.screen->set_radar(0, false);
-    ASSERT_NE(hud->radar, nullptr);
-    EXPECT_EQ(hud->radar->type, 2);
-    EXPECT_FALSE(hud->radar->hidden);
-    hud->radar->draw(draw::draw_context::root());
-    bool player_listed = false;
-    for (const auto& entry : hud->radar->actors)
-        if (const auto actor = entry.lock()) player_listed |= actor->marker.kind >= 12;
-    EXPECT_TRUE(player_listed) << "the party is among the radar's actors";
-    EXPECT_FALSE(hud->radar->vertices.empty()) << "blips over the floor's map";
 
     // The alarm plate fires under the player: the alert shows and sounds.
     const info::unitinf_t plate = info::find_unitinf(kAlarmPlate);

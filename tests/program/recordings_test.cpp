@@ -918,6 +918,56 @@ TEST(Recordings, APlayWithoutItsContentIsAnError) {
     result = dunvel::program::play_recording(elsewhere, options);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("holds no archive"), std::string::npos) << result.error;
+
+    // A content folder beside or above the root is never entered, though one
+    // is there with the game's archive.
+    options.content_root = kContentRoot + "/demo";
+    for (const char* outside : {"../demo", "..", ".", "/", "script/../.."}) {
+        elsewhere.content = outside;
+        result = dunvel::program::play_recording(elsewhere, options);
+        EXPECT_FALSE(result.ok) << outside;
+        EXPECT_EQ(result.frames, 0u) << outside;
+        EXPECT_NE(result.error.find("must lie below the root"), std::string::npos) << outside << ": " << result.error;
+    }
+}
+
+// A play sets the environment its recording names and gives the caller back
+// exactly what it had: values it held, and no value it did not hold.
+TEST(Recordings, APlayGivesTheCallerItsEnvironmentBack) {
+    const char* home = std::getenv("HOME");
+    const std::string caller_home = home ? home : "";
+    ::setenv("HOME", "/the/callers/home", 1);
+    ::unsetenv("DV_REPLAY_NEW");
+    ::setenv("TRELVASH_REPLAY_PROBE", "callers", 1);
+    const auto recording = dunvel::program::parse_recording(
+        "# environment HOME=/the/recordings/home\n# environment DV_REPLAY_NEW=1\n"
+        "recording 1\ncontent demo\n3 end\n");
+    ASSERT_TRUE(recording);
+    dunvel::program::replay_options_t options;
+    options.content_root = kContentRoot;
+    std::string home_seen, new_seen, probe_seen = "unread";
+    options.after_frame = [&](uint64_t frame) {
+        if (frame != 1) return;
+        home_seen = std::getenv("HOME") ? std::getenv("HOME") : "";
+        new_seen = std::getenv("DV_REPLAY_NEW") ? std::getenv("DV_REPLAY_NEW") : "";
+        probe_seen = std::getenv("TRELVASH_REPLAY_PROBE") ? std::getenv("TRELVASH_REPLAY_PROBE") : "";
+    };
+    const auto result = dunvel::program::play_recording(*recording, options);
+    const char* home_after = std::getenv("HOME");
+    const bool new_left = std::getenv("DV_REPLAY_NEW") != nullptr;
+    const char* probe_after = std::getenv("TRELVASH_REPLAY_PROBE");
+    const std::string home_back = home_after ? home_after : "(none)", probe_back = probe_after ? probe_after : "(none)";
+    if (home) ::setenv("HOME", caller_home.c_str(), 1);
+    else ::unsetenv("HOME");
+    ::unsetenv("DV_REPLAY_NEW");
+    ::unsetenv("TRELVASH_REPLAY_PROBE");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(home_seen, "/the/recordings/home");
+    EXPECT_EQ(new_seen, "1");
+    EXPECT_EQ(probe_seen, "") << "the caller's own switches are put aside";
+    EXPECT_EQ(home_back, "/the/callers/home");
+    EXPECT_FALSE(new_left) << "a name the caller did not have is gone again";
+    EXPECT_EQ(probe_back, "callers");
 }
 
 // The text form: what it keeps, and the faults it refuses with their line.
@@ -955,6 +1005,12 @@ TEST(Recordings, TheTextFormRoundTripsAndRefusesMalformedLines) {
         {"# environment TITLE\nrecording 1\n9 end\n", "line 1: not an environment variable (NAME=VALUE): # environment TITLE"},
         {"recording 1\n# environment demo=1\n9 end\n",
          "line 2: not an environment variable (NAME=VALUE): # environment demo=1"},
+        {std::string("recording 1\n# environment TRELVASH_X=a\0b\n9 end\n", 47),
+         std::string("line 2: not an environment variable (NAME=VALUE): # environment TRELVASH_X=a\0b", 78)},
+        {"recording 1\ncontent ../demo\n9 end\n", "line 2: the content folder must lie below the root: content ../demo"},
+        {"recording 1\ncontent /tmp\n9 end\n", "line 2: the content folder must lie below the root: content /tmp"},
+        {"recording 1\ncontent a/../..\n9 end\n", "line 2: the content folder must lie below the root: content a/../.."},
+        {"recording 1\ncontent .\n9 end\n", "line 2: the content folder must lie below the root: content ."},
     };
     for (const bad_t& b : bad) {
         std::string error;

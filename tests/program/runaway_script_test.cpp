@@ -117,8 +117,9 @@ TEST(RunawayScript, OneSigtermEndsTheProgramWithinASecond) {
 
     // "Within a second" is the program's own second: the processor time it
     // spends from the signal to its exit. On a busy machine the wall clock
-    // also counts the time it waits for a processor, so that only bounds a
-    // hang (a signal not taken, a wait that never ends).
+    // also counts the time it waits for a processor, so it gets a wider
+    // bound: one a loaded machine does not reach by accident, but a program
+    // that idles or waits on a timer after the signal does.
     const std::optional<double> cpu_at_signal = processor_seconds(child);
     ASSERT_TRUE(cpu_at_signal) << "no processor times of the program";
     const auto signalled = std::chrono::steady_clock::now();
@@ -137,6 +138,7 @@ TEST(RunawayScript, OneSigtermEndsTheProgramWithinASecond) {
     const double cpu_at_exit = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     EXPECT_LT(cpu_at_exit - *cpu_at_signal, 1.0) << "processor seconds from SIGTERM to the exit (wall " << seconds << " s)";
+    EXPECT_LT(seconds, 5.0) << "wall seconds from SIGTERM to the exit";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 

@@ -83,6 +83,18 @@ bool environment_word(const std::string& word) {
     return true;
 }
 
+// A content folder names a folder below the caller's root: a relative path
+// of plain names, never the root itself, its parent or an absolute path.
+bool content_below_root(const std::string& content) {
+    const std::filesystem::path path(content);
+    if (content.empty() || content.find('\0') != std::string::npos || path.has_root_path()) return false;
+    for (const std::filesystem::path& part : path) {
+        if (part == "..") return false;
+    }
+    const std::filesystem::path normal = path.lexically_normal();
+    return !normal.empty() && normal != ".";
+}
+
 const char* device_name(device_t d) {
     switch (d) {
     case device_t::key: return "key";
@@ -251,26 +263,39 @@ private:
     // The demo's switches come from the recording alone: every TRELVASH_*
     // variable of the caller's environment is put aside, and the recording's
     // set in their place.
+    // Every name the run changes is noted once with what the caller had (or
+    // that it had nothing), so that leaving gives the caller back exactly
+    // its environment, whatever the recording named.
     void enter_environment(const std::vector<recording_variable_t>& environment) {
+        std::vector<std::string> ours;
         for (char** entry = environ; entry && *entry; ++entry) {
             const std::string_view text(*entry);
             const size_t equals = text.find('=');
-            if (equals == std::string_view::npos || !text.starts_with("TRELVASH_")) continue;
-            put_aside_.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+            if (equals != std::string_view::npos && text.starts_with("TRELVASH_"))
+                ours.emplace_back(text.substr(0, equals));
         }
-        for (const auto& [name, value] : put_aside_) ::unsetenv(name.c_str());
+        for (const std::string& name : ours) {
+            note(name);
+            ::unsetenv(name.c_str());
+        }
         for (const recording_variable_t& v : environment) {
+            note(v.name);
             ::setenv(v.name.c_str(), v.value.c_str(), 1);
-            set_.push_back(v.name);
         }
+    }
+    void note(const std::string& name) {
+        if (std::any_of(callers_.begin(), callers_.end(), [&](const auto& c) { return c.first == name; })) return;
+        const char* value = std::getenv(name.c_str());
+        callers_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     void leave_environment() {
-        for (const std::string& name : set_) ::unsetenv(name.c_str());
-        for (const auto& [name, value] : put_aside_) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : callers_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
     }
     std::filesystem::path root_;
-    std::vector<std::pair<std::string, std::string>> put_aside_;
-    std::vector<std::string> set_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> callers_;
     bool recorded_draws_ = false;
     std::optional<scoped_hook> dungeon_clock_, controller_clock_;
 };
@@ -350,7 +375,8 @@ std::optional<recording_t> parse_recording(std::string_view text, std::string* e
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.size() >= 2 && w[0] == "#" && w[1] == "environment") {
-            if (w.size() != 3 || !environment_word(w[2]))
+            // A value with a NUL byte could only be set cut short.
+            if (w.size() != 3 || !environment_word(w[2]) || w[2].find('\0') != std::string::npos)
                 return fail("not an environment variable (NAME=VALUE): " + line);
             const size_t equals = w[2].find('=');
             r.environment.push_back({w[2].substr(0, equals), w[2].substr(equals + 1)});
@@ -365,6 +391,7 @@ std::optional<recording_t> parse_recording(std::string_view text, std::string* e
         }
         uint64_t n = 0;
         if (w[0] == "content" && w.size() == 2) {
+            if (!content_below_root(w[1])) return fail("the content folder must lie below the root: " + line);
             r.content = w[1];
         } else if (w[0] == "seed" && w.size() == 2 && read_number(w[1], n) && n <= 0xFFFFFFFFu) {
             r.seed = static_cast<uint32_t>(n);
@@ -453,6 +480,10 @@ replay_result_t run_program(const recording_t& start, const std::string& content
     }
     // A folder without the game's archive would run its frames with nothing
     // and still hand back a document.
+    if (!content_below_root(start.content)) {
+        result.error = "the content folder must lie below the root: " + start.content;
+        return result;
+    }
     const std::filesystem::path content = std::filesystem::path(content_root) / start.content;
     std::error_code ec;
     if (!std::filesystem::is_directory(content, ec)) {

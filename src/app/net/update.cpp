@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -276,9 +278,25 @@ bool status_ok(const http::HttpHandle& client, const std::string& address) {
     return false;
 }
 
-// The most one download may hold unless "update.txt" allows more
-// ("download_limit=BYTES").
+// The most one update may write, all its files together, unless
+// "update.txt" says otherwise ("download_limit=BYTES").
 constexpr uint64_t kDefaultDownloadLimit = uint64_t(1) << 30;
+
+// Only a whole positive number of bytes is a limit: a sign, another
+// character or a value past 64 bits leaves the default in force.
+std::optional<uint64_t> read_limit(std::string_view text) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
 
 uint64_t download_limit() {
     int where = 0;
@@ -294,14 +312,35 @@ uint64_t download_limit() {
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.starts_with("download_limit=")) {
-            const std::string digits(line.substr(15));
-            char* stop = nullptr;
-            const unsigned long long value = std::strtoull(digits.c_str(), &stop, 10);
-            if (stop != digits.c_str() && value > 0) limit = value;
+            if (const std::optional<uint64_t> value = read_limit(line.substr(15))) {
+                limit = *value;
+            } else {
+                const std::string shown(line.substr(15, 64));
+                DebugPrintA("download_limit refused : %s", shown.c_str());
+            }
         }
     }
     (void)LocalFree(data);
     return limit;
+}
+
+// A work file of this download's own beside `target`, made new (never
+// through a link nor over another's file): two downloads at once each write
+// their own and never take the other's for theirs.
+HANDLE create_work_file(const std::u16string& target, std::u16string& name) {
+    // The process's own token keeps programs apart, the serial its threads.
+    static const uint32_t token = std::random_device{}();
+    static std::atomic<uint32_t> serial{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".%08x-%u.part", static_cast<unsigned>(token),
+                      static_cast<unsigned>(serial.fetch_add(1)));
+        name = target + widen(suffix);
+        HANDLE file =
+            CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kTemporaryAttribute, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 // The update folder, made private to this user; empty when it cannot be.
@@ -558,9 +597,19 @@ void UpdateDownloadThread(HWND dialog) {
         finish(true);
     };
 
+    const auto download_error_of = [](const std::string& url) {
+        return printed(sjis("%s のダウンロードでエラーが発生しました。\nアップデートを中断します。").c_str(), url.c_str());
+    };
+    const auto creation_error_of = [](const std::string& path) {
+        return printed(sjis("%s の作成に失敗しました。\nアップデートを中断します。").c_str(), path.c_str());
+    };
+
     if (!client.Online() || files.empty()) return finish(true);
     const std::u16string folder = private_update_folder();
-    if (folder.empty()) return finish(true);
+    if (folder.empty()) {
+        const std::u16string named = UpdateFilePath(u"");
+        return error_end(creation_error_of(named.empty() ? std::string("trelvash_27") : narrow(named)));
+    }
     const uint64_t limit = download_limit();
     uint64_t total = 0;
     for (const std::string& url : files) {
@@ -568,7 +617,7 @@ void UpdateDownloadThread(HWND dialog) {
         DWORD size = sizeof length;
         if (!client.OpenUrl(url.c_str())) {
             log_connect_failed(url.c_str());
-            return finish(true);
+            return error_end(download_error_of(url));
         }
         if (!status_ok(client, url)) {
             return error_end(printed(sjis("%s のダウンロードでエラーが発生しました(HTTP %u)。\nアップデートを中断します。").c_str(),
@@ -576,13 +625,13 @@ void UpdateDownloadThread(HWND dialog) {
         }
         if (!client.QueryHeader(HTTP_QUERY_CONTENT_LENGTH, length, &size)) {
             log_connect_failed(url.c_str());
-            return finish(true);
+            return error_end(download_error_of(url));
         }
         char* stop = nullptr;
         const unsigned long long announced = std::strtoull(length, &stop, 10);
-        // A size that is no number, or more than a download may hold, is
-        // refused before anything is written.
-        if (stop == length || length[0] == '-' || announced > limit || announced > 0xFFFFFFFFu) {
+        // A size that is no number, or more than the update may write with
+        // the files before it, is refused before anything is written.
+        if (stop == length || length[0] == '-' || announced > 0xFFFFFFFFu || announced > limit - std::min(total, limit)) {
             return error_end(printed(sjis("%s の大きさ(%s)が上限を超えています。\nアップデートを中断します。").c_str(),
                                      url.c_str(), length));
         }
@@ -596,20 +645,14 @@ void UpdateDownloadThread(HWND dialog) {
     for (const entry& e : list) {
         const std::string_view name = file_name_of(e.url);
         const std::u16string target = name.empty() || name == "." || name == ".." ? u"" : UpdateFilePath(widen(name));
-        const std::string creation_error =
-            printed(sjis("%s の作成に失敗しました。\nアップデートを中断します。").c_str(),
-                    target.empty() ? e.url.c_str() : narrow(target).c_str());
-        const std::string download_error =
-            printed(sjis("%s のダウンロードでエラーが発生しました。\nアップデートを中断します。").c_str(), e.url.c_str());
+        const std::string creation_error = creation_error_of(target.empty() ? e.url : narrow(target));
+        const std::string download_error = download_error_of(e.url);
         // A name that is empty, "." or ".." would name the folder or its parent.
         if (target.empty()) return error_end(creation_error);
-        // The file is written under a name of its own, made new (never
-        // through a link or over a file left there), and takes its real name
-        // only when whole.
-        const std::u16string partial = target + u".part";
-        (void)DeleteFileW(partial.c_str());
-        HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kTemporaryAttribute,
-                                  nullptr);
+        // The file is written under a work name of this download's own and
+        // takes its real name only when whole.
+        std::u16string partial;
+        HANDLE file = create_work_file(target, partial);
         if (file == INVALID_HANDLE_VALUE) return error_end(creation_error);
         bool file_open = true;
         const auto fail = [&](const std::string& text) {
@@ -665,7 +708,11 @@ void UpdateDownloadThread(HWND dialog) {
                 }
             }
         }
-        (void)FlushFileBuffers(file);
+        const bool flushed = FlushFileBuffers(file) != 0;
+        // What the work file holds, not only what was handed to it, is the
+        // size checked: it is the file that takes the real name.
+        LARGE_INTEGER held{};
+        const bool sized = GetFileSizeEx(file, &held) != 0;
         (void)CloseHandle(file);
         file_open = false;
         client.CloseRequest();
@@ -678,6 +725,7 @@ void UpdateDownloadThread(HWND dialog) {
                         static_cast<unsigned>(e.size), e.url.c_str());
             return fail(download_error);
         }
+        if (!flushed || !sized || static_cast<uint64_t>(held.QuadPart) != e.size) return fail(creation_error);
         if (!MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(creation_error);
     }
     buffer.clear();

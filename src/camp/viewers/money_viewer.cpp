@@ -52,10 +52,12 @@ std::string amount_caption(const char* format, int32_t amount) {
 namespace {
 
 // The live money viewers by address, so that the camp's untyped handle can
-// be recognised without guessing its type.
+// be recognised without guessing its type. Never destroyed: a camp a script
+// opened lives in a process-wide slot made before the first viewer, so its
+// viewer leaves the set at exit after this function's statics would be gone.
 std::set<const void*>& live_money_viewers() {
-    static std::set<const void*> live;
-    return live;
+    static auto* const live = new std::set<const void*>;
+    return *live;
 }
 
 }  // namespace

@@ -341,9 +341,15 @@ bool inet_start(internet_object* r, bool with_body) {
         (void)curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kInetLowSpeedBytes);
         (void)curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(slow.count()));
     }
-    // Redirects are followed, as the system's client does for a GET.
-    r->follows = !with_body;
-    (void)curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, with_body ? 0L : 1L);
+    // Redirects are followed, as the system's client does for a GET; a
+    // request begun over https never leaves it, so no one on the path can
+    // answer in its place after a redirect. Where the limit cannot be set,
+    // such a request follows no redirect at all.
+    bool follow = !with_body;
+    if (follow && inet_lower_equal(std::string_view(r->url).substr(0, 8), "https://"))
+        follow = curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
+    r->follows = follow;
+    (void)curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     (void)curl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     if (with_body) {
         (void)curl().easy_setopt(e, CURLOPT_POST, 1L);

@@ -351,6 +351,121 @@ TEST_F(Update, DownloadsStopAtTheAnnouncedSizeAndTheLimit) {
     EXPECT_TRUE(opened.empty());
 }
 
+// A second download of the same update, started while the first writes,
+// empties the folder and begins its own file: the first never takes the
+// second's unfinished file for its own, nor reports it complete.
+TEST_F(Update, ADownloadNeverTakesAnotherDownloadsWorkFile) {
+    const std::string whole(4000, 'w');
+    server.on("/check", {200, "101\nfile=" + server.url("/one.bin")});
+    testsupport::loopback_http::answer slow{200, whole};
+    slow.body_delay = std::chrono::milliseconds(600);
+    server.on("/one.bin", slow);
+    const std::string unfinished(1640, 'u');
+    bool planted = false;
+    // The check, the size and the file: once the file is asked for, the
+    // other download does what its start does.
+    drive([&](const std::vector<snapshot>&) {
+        if (planted || server.requests().size() < 3) return false;
+        for (const std::string& name : files_in_folder()) std::filesystem::remove(folder() / name);
+        std::ofstream(folder() / "one.bin.part", std::ios::binary) << unfinished;
+        planted = true;
+        return false;
+    });
+    const bool complete = RunUpdate(nullptr);
+    ASSERT_TRUE(planted);
+    std::ifstream other(folder() / "one.bin.part", std::ios::binary);
+    EXPECT_EQ(unfinished, std::string(std::istreambuf_iterator<char>(other), {})) << "the other's file is untouched";
+    if (std::filesystem::exists(folder() / "one.bin")) {
+        std::ifstream got(folder() / "one.bin", std::ios::binary);
+        EXPECT_EQ(whole, std::string(std::istreambuf_iterator<char>(got), {})) << "only a whole file takes the name";
+    }
+    EXPECT_FALSE(complete) << "its own file was removed under it";
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(Sjis("エラー"), boxes[1].caption);
+    EXPECT_TRUE(opened.empty());
+}
+
+// The limit bounds everything one update writes, not each file on its own.
+TEST_F(Update, TheLimitBoundsTheWholeUpdate) {
+    content.folder().write("update.txt", "endpoint=" + server.url("/check") + "\ndownload_limit=10\n");
+    server.on("/a.bin", {200, "123456"});
+    server.on("/b.bin", {200, "123456"});
+    server.on("/check", {200, "101\nfile=" + server.url("/a.bin") + "\nfile=" + server.url("/b.bin")});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[1].text.find(server.url("/b.bin"))) << boxes[1].text;
+    EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("上限を超えています"))) << boxes[1].text;
+    EXPECT_TRUE(files_in_folder().empty()) << "refused before a byte was written";
+    // Two files within the limit together are fetched.
+    content.folder().write("update.txt", "endpoint=" + server.url("/check") + "\ndownload_limit=12\n");
+    drive();
+    EXPECT_TRUE(RunUpdate(nullptr));
+    EXPECT_EQ((std::vector<std::string>{"a.bin", "b.bin"}), files_in_folder());
+}
+
+// A limit that is no positive number of bytes is refused and the default
+// (1 GiB) kept: a file announced at 2,000,000,000 bytes is refused.
+TEST_F(Update, AnUnreadableLimitKeepsTheDefault) {
+    testsupport::loopback_http::answer huge{200, "short"};
+    huge.content_length = false;
+    huge.headers = "Content-Length: 2000000000\r\n";
+    server.on("/huge.bin", huge);
+    server.on("/check", {200, "101\nfile=" + server.url("/huge.bin")});
+    for (const char* limit : {"-1", "-5", "abc", "12x", "99999999999999999999999", "0", ""}) {
+        content.folder().write("update.txt",
+                               "endpoint=" + server.url("/check") + "\ndownload_limit=" + limit + "\n");
+        (void)content.take_log();
+        drive();
+        EXPECT_FALSE(RunUpdate(nullptr)) << limit;
+        const auto boxes = platform::testing::take_message_boxes();
+        ASSERT_EQ(2u, boxes.size()) << limit;
+        EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("上限を超えています"))) << limit << ": " << boxes[1].text;
+        EXPECT_NE(std::string::npos, content.take_log().find("download_limit refused")) << limit;
+        EXPECT_TRUE(files_in_folder().empty()) << limit;
+    }
+}
+
+// Failures before the first byte end the download with the player told
+// which, in the dialog's own box, as every other failure.
+TEST_F(Update, FailuresBeforeTheFirstByteAreTold) {
+    testsupport::loopback_http::answer unmeasured{200, "body"};
+    unmeasured.content_length = false;
+    server.on("/unmeasured.bin", unmeasured);
+    struct Case {
+        std::string file;
+        bool folder_is_a_link;
+        std::string said;
+    };
+    const std::string unopenable = "http://127.0.0.1:1/x.bin";
+    const Case cases[] = {
+        {unopenable, false, unopenable + Sjis(" のダウンロードでエラーが発生しました。")},
+        {server.url("/unmeasured.bin"), false, server.url("/unmeasured.bin") + Sjis(" のダウンロードでエラーが発生しました。")},
+        {server.url("/unmeasured.bin"), true, Sjis(" の作成に失敗しました。")},
+    };
+    testsupport::temp_folder elsewhere;
+    for (const Case& c : cases) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder(), ec);
+        if (c.folder_is_a_link) {
+            std::filesystem::create_directories(folder().parent_path());
+            std::filesystem::create_directory_symlink(elsewhere.path(), folder());
+        }
+        server.on("/check", {200, "101\nfile=" + c.file});
+        drive();
+        EXPECT_FALSE(RunUpdate(nullptr)) << c.file;
+        const auto boxes = platform::testing::take_message_boxes();
+        ASSERT_EQ(2u, boxes.size()) << c.file;
+        EXPECT_EQ(Sjis("エラー"), boxes[1].caption) << c.file;
+        EXPECT_EQ(MB_OK | MB_ICONSTOP, boxes[1].type) << c.file;
+        EXPECT_NE(std::string::npos, boxes[1].text.find(c.said)) << boxes[1].text;
+        EXPECT_TRUE(opened.empty());
+        if (c.folder_is_a_link) std::filesystem::remove(folder());
+    }
+}
+
 // The start-up check: the call returns while the server holds the query; the
 // answer is taken on the calling thread's message loop once the main loop
 // runs; stopping it ends a held query at once.

@@ -142,13 +142,25 @@ TEST(RuleDraws, WeightedPickersAgreeOnTheirTotals) {
     for (int i = 0; i < 100; ++i) last += *pick_weighted_total(g, list.rows.data(), list.rows.data() + 3, 800.0) == 3;
     EXPECT_GT(last, 95);
 
-    // The 64-bit picker: two outputs of the 64-bit generator.
-    rng64_t x(88172645463325252ull), ref(88172645463325252ull);
-    const double d1 = ref.next(), d2 = ref.next();
-    const double u = (d1 + d2 * 4294967296.0) / 18446744073709551616.0;
-    const int32_t expected = u * 8.0 <= 2.0 ? 1 : u * 8.0 <= 4.0 ? 2 : 3;
-    EXPECT_EQ(*pick_weighted_xorshift(x, list), expected);
-    EXPECT_EQ(x, ref);
+    // The 64-bit picker takes two outputs of the 64-bit generator, the second
+    // the high half of the draw. The draws (worked out apart from the code):
+    // 0.680 of the total 8 lands in the third row, 0.453 in the second, 0.047
+    // in the first; the state is the generator's after two steps.
+    struct xorshift_case {
+        uint64_t seed;
+        int32_t row_value;
+        uint64_t state_after;
+    };
+    const xorshift_case cases[] = {
+        {88172645463325252ull, 3, 3040900993826735515ull},
+        {11ull, 2, 12682922952543542990ull},
+        {1ull, 1, 1152992998833853505ull},
+    };
+    for (const xorshift_case& c : cases) {
+        rng64_t x(c.seed);
+        EXPECT_EQ(*pick_weighted_xorshift(x, list), c.row_value) << c.seed;
+        EXPECT_EQ(x.state(), c.state_after) << c.seed;
+    }
 }
 
 TEST(RuleDraws, EmptyListsGiveNullWithoutADraw) {

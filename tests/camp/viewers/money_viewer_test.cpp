@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,32 @@ TEST_F(MoneyViewer, PlainViewersHandBackAZeroChangeAndDynamicOnesShowIt) {
     auto change = static_cast<money_viewer_t&>(*viewer).show_change(30);
     auto c = captions();
     EXPECT_EQ(texts(*c), (std::vector<std::string>{"500", "Money", "[ff6ab5ff]30", "Change", "[ffffc060]530", "After"}));
+}
+
+// A camp a script opened lives in a process-wide slot made before its first
+// viewer: at exit the slot lets go of the camp's viewer after every static
+// made later is gone. The viewer still leaves its live set cleanly. Its own
+// process, with the owner made before anything of the camp.
+class MoneyViewerAtExit : public money_viewer_test::money_fixture {
+protected:
+    static std::unique_ptr<static_money_viewer_t>& owner() {
+        static std::unique_ptr<static_money_viewer_t> held;
+        return held;
+    }
+    void SetUp() override {
+        (void)owner();
+        money_fixture::SetUp();
+    }
+};
+
+TEST_F(MoneyViewerAtExit, AViewerOwnedByAnEarlierStaticLeavesCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            owner() = std::make_unique<static_money_viewer_t>(*system);
+            std::exit(money_viewer_of(*system) == nullptr && owner()->amount() == 500 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace dunvel::camp::testing
