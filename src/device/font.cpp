@@ -527,6 +527,9 @@ struct glyph_cell {
     int32_t width, height;
     const glyph_texels* texels;
     bool written = false;
+    // The texels written non-zero, widened as rows are written, so that the
+    // cell's ink needs no second pass over it.
+    RECT ink{0, 0, 0, 0};
 };
 
 template <int Size>
@@ -556,6 +559,7 @@ void clear_cell(glyph_cell& cell) {
 template <int Size>
 void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph, void* context) {
     glyph_cell& cell = *static_cast<glyph_cell*>(context);
+    cell.ink = RECT{0, 0, 0, 0};
     if (!glyph.buffer) return clear_cell<Size>(cell);
     // The glyph's columns and rows that fall in the cell.
     const int32_t x0 = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{gx}, 0, glyph.width));
@@ -576,13 +580,34 @@ void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph,
         clear_texels<Size>(out, 0, left);
         const uint8_t* coverage = glyph.buffer + static_cast<ptrdiff_t>(row) * glyph.pitch;
         uint8_t* p = out + static_cast<ptrdiff_t>(left) * Size;
+        // Only the bytes a texel stores count as ink.
+        constexpr uint32_t stored = Size >= 4 ? 0xFFFFFFFFu : (1u << (8 * Size)) - 1u;
+        int32_t first = -1, last = -1;
         if (glyph.mono) {
-            for (int32_t x = x0; x < x1; ++x, p += Size)
-                put_texel<Size>(p, (coverage[x >> 3] & (0x80 >> (x & 7))) ? texel[63] : 0u);
+            const uint32_t full = texel[63];
+            for (int32_t x = x0; x < x1; ++x, p += Size) {
+                const uint32_t v = (coverage[x >> 3] & (0x80 >> (x & 7))) ? full : 0u;
+                put_texel<Size>(p, v);
+                if (v & stored) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            }
         } else {
-            for (int32_t x = x0; x < x1; ++x, p += Size) put_texel<Size>(p, texel[coverage[x] >> 2]);
+            for (int32_t x = x0; x < x1; ++x, p += Size) {
+                const uint32_t v = texel[coverage[x] >> 2];
+                put_texel<Size>(p, v);
+                if (v & stored) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            }
         }
         clear_texels<Size>(out, right, cell.width);
+        if (first >= 0) {
+            const RECT row_ink{left + (first - x0), y, left + (last - x0) + 1, y + 1};
+            WidenToHold(cell.ink, row_ink);
+        }
     }
     cell.written = true;
 }
@@ -765,7 +790,7 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
                 case 2: write.template operator()<2>(); break;
                 default: write.template operator()<4>(); break;
             }
-            slot.ink = GlyphInk(locked.pBits, locked.Pitch, cw, ch, target->format);
+            slot.ink = cell.ink;
             t->UnlockRect(0);
             ok = drawn == Gdiplus::Ok;
         }

@@ -255,6 +255,16 @@ TEST_F(font_test, CachedGlyphIsTheDrawnAndConvertedGlyph) {
             const std::vector<uint8_t> drawn = drawn_cell(s, code, format);
             EXPECT_EQ(cached_cell(s, slot), drawn) << "height " << c.height << " index " << c.index << " italic "
                                                    << c.italic << " code " << std::hex << code;
+            // The ink kept with the slot is that of the texels it holds: the
+            // text-fit check trusts it in place of a scan of the cell.
+            const RECT ink = s.slots[slot].ink;
+            const RECT scanned = GlyphInk(drawn.data(), s.cell_width * texel_bytes(format), s.cell_width,
+                                          s.cell_height, format);
+            EXPECT_TRUE(ink.left == scanned.left && ink.top == scanned.top && ink.right == scanned.right &&
+                        ink.bottom == scanned.bottom)
+                << "code " << std::hex << code << std::dec << " ink " << ink.left << "," << ink.top << ","
+                << ink.right << "," << ink.bottom << " scanned " << scanned.left << "," << scanned.top << ","
+                << scanned.right << "," << scanned.bottom;
             if (code != 0x4081) {  // ink, and room around it
                 const auto clear = std::count(drawn.begin(), drawn.end(), 0);
                 EXPECT_GT(clear, 0) << std::hex << code;

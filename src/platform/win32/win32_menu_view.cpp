@@ -17,6 +17,7 @@
 #include "platform/win32/win32_display.h"
 #include "platform/gdi/gdi_face.h"
 #include "platform/gdi/gdiplus.h"
+#include "platform/win32/win32_input.h"
 #include "platform/win32/win32_window.h"
 #include "platform/win32/window_internal.h"
 #include "platform/d3d9/d3d9_gl_context.h"
