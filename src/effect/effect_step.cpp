@@ -176,13 +176,10 @@ bool UpdateAllEffects(double dt) {
     g_frame_step = dt;
     // Effects append to the table while it is walked: index it afresh each time.
     std::vector<CEffect*>& entries = GetEffectTable().entries;
-    dunvel::scene_services::effect_state_t& state = dunvel::scene_services::effect_state();
-    int32_t& current_percent = CurrentVolumePercent();
     const EffectTextureStepHold textures;  // pieces of one step share a name's texture
     const size_t count = entries.size();
-    for (size_t i = 0; i < count && i < entries.size(); ++i) {
-        static_cast<void>(step_effect(entries[i], state, current_percent));  // a finished effect is gone already
-    }
+    for (size_t i = 0; i < count && i < entries.size(); ++i)
+        static_cast<void>(update_effect(entries[i]));  // a finished effect is gone already
     if (g_frame_step != 0.0) CountDownRecentSounds(dt);
     g_frame_step = 0.0;
     return true;

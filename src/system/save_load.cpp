@@ -62,10 +62,11 @@ void fill_header(save_header_t& h, const char* title, const char* label) {
     h.ProductVer = product_version();
     set_field_text(h.ProductName, kSaveProductName);
     if (title[0] != '\0' && title[0] != '*') set_field_text(h.title, title);
-    const script_call_frame_t* top = top_frame();
-    set_field_text(h.filename, top ? std::string_view(top->file_name) : std::string_view());
+    const std::string* file_name = GetFrameFileName(0);
+    set_field_text(h.filename, file_name ? std::string_view(*file_name) : std::string_view());
     if (label && label[0] != '\0') set_field_text(h.label, label);
-    else set_field_text(h.label, top ? std::string_view(top->label) : std::string_view());
+    else if (const std::string* top_label = GetTopFrameLabel()) set_field_text(h.label, *top_label);
+    else set_field_text(h.label, std::string_view());
 }
 
 const char* slot_kind(int slot) {

@@ -68,39 +68,41 @@ protected:
     dunvel::xor128_engine saved_;
 };
 
-TEST_F(Catalogue, NumbersWithoutARecipeShowTheSmokeSourceInTheTable) {
+TEST_F(Catalogue, NumbersWithoutARecipeMakeTheSmokeSourceAndLeaveNothing) {
     recorder.answer_with(EffectCreator::CSmoke, effect_creator_recorder::answer::registered);
-    recorder.answer_with(EffectCreator::CSmokeTest, effect_creator_recorder::answer::unregistered);
     // Rows refused for the numbers that never play.
     for (int32_t n : {106, 108, 109, 0, 726}) EXPECT_EQ(SetEffectRecipe(n, smoke_row), nullptr) << n;
     // Every other number has a recipe; one taken out behaves as those.
     EXPECT_NE(SetEffectRecipe(400, nullptr), nullptr);
+    const auto live = [] {
+        size_t n = 0;
+        for (const CEffect* e : GetEffectTable().entries) n += e != nullptr;
+        return n;
+    };
     const int32_t numbers[] = {0, -1, 726, 106, 108, 109, 400, std::numeric_limits<int32_t>::min()};
-    for (size_t i = 0; i < std::size(numbers); ++i) {
-        const int32_t n = numbers[i];
-        EffectParam record = record_of(n);
-        record.scale = D3DXVECTOR3(0.5f, 7, 7);
-        EXPECT_EQ(play_effect_by_number(record), nullptr) << n;
-        ASSERT_EQ(recorder.calls.size(), i + 1) << n;
-        const auto& call = recorder.calls.back();
-        EXPECT_EQ(call.which, EffectCreator::CSmokeTest) << n;
-        EXPECT_EQ(call.record.position, D3DXVECTOR3(1, 2, 3)) << n;
-        EXPECT_EQ(call.record.scale.x, 0.5f) << n;
-        // The table owns it: registered, nothing kept by the catalogue.
-        ASSERT_EQ(GetEffectTable().entries.size(), i + 1) << n;
-        const CEffect* smoke = GetEffectTable().entries.back();
-        ASSERT_NE(smoke, nullptr);
-        EXPECT_TRUE(smoke->flags & CEffect::flag_registered) << n;
+    // Whether the creator hands its smoke source back in the table or out of
+    // it, none is left: nobody would ever release it.
+    for (const auto answer : {effect_creator_recorder::answer::unregistered, effect_creator_recorder::answer::registered}) {
+        recorder.answer_with(EffectCreator::CSmokeTest, answer);
+        recorder.calls.clear();
+        for (size_t i = 0; i < std::size(numbers); ++i) {
+            const int32_t n = numbers[i];
+            EffectParam record = record_of(n);
+            record.scale = D3DXVECTOR3(0.5f, 7, 7);
+            EXPECT_EQ(play_effect_by_number(record), nullptr) << n;
+            ASSERT_EQ(recorder.calls.size(), i + 1) << n;
+            const auto& call = recorder.calls.back();
+            EXPECT_EQ(call.which, EffectCreator::CSmokeTest) << n;
+            EXPECT_EQ(call.record.position, D3DXVECTOR3(1, 2, 3)) << n;
+            EXPECT_EQ(call.record.scale.x, 0.5f) << n;
+            EXPECT_EQ(live(), 0u) << n;
+        }
     }
     EXPECT_EQ(count_of(take_log(), "no effect number"), 0u) << "an unknown number is no error";
-    // A creator that registers its smoke itself is not registered twice.
-    recorder.answer_with(EffectCreator::CSmokeTest, effect_creator_recorder::answer::registered);
-    EXPECT_EQ(play_effect_by_number(record_of(106)), nullptr);
-    EXPECT_EQ(GetEffectTable().entries.size(), std::size(numbers) + 1);
     // Without a creator in the slot the fallback makes nothing.
     recorder.answer_with(EffectCreator::CSmokeTest, effect_creator_recorder::answer::none);
     EXPECT_EQ(play_effect_by_number(record_of(108)), nullptr);
-    EXPECT_EQ(GetEffectTable().entries.size(), std::size(numbers) + 1);
+    EXPECT_EQ(live(), 0u);
 }
 
 TEST_F(Catalogue, OnlyReturningNumbersHandTheirMainEffectBack) {

@@ -1,5 +1,6 @@
 // Thrust and spin hits: cones once, the four-spike rule both ways, rings in
-// the last frame, the catalogue's direction from the heading, a spin hit
+// the last frame, the catalogue's direction from the heading, the spin glow
+// numbers, a spin hit
 // too short for a disc, and both ending with nothing left held.
 #include "particle_harness.h"
 
@@ -89,6 +90,30 @@ TEST_F(Thrust, TheCatalogueTakesTheDirectionFromTheHeadingAlone) {
         EXPECT_EQ(ice->direction, D3DXVECTOR3(a, 0.0f, 0.0f));
         EXPECT_EQ(ice->variant, 1);
         EXPECT_EQ(pieces(5, "ice_01").size(), 12u);
+    }
+}
+
+// 543 rings its point with sixteen glows and a wide spin; 581 does the same
+// after the square of 32 glows of its own.
+TEST_F(Thrust, TheSpinGlowNumbersRingThePointAndSpin) {
+    const struct {
+        int32_t number;
+        size_t columns;
+    } cases[] = {{543, 16}, {581, 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        ReleaseAllEffects();
+        EffectParam record;
+        record.number = c.number;
+        record.position = kAt;
+        record.scale = D3DXVECTOR3(2.0f, 2.0f, 2.0f);
+        EXPECT_EQ(play_effect_by_number(record), nullptr);
+        EXPECT_EQ(pieces(5, "ball_05").size(), c.columns) << "one column a glow";
+        const std::vector<CRotateHit*> spins = live<CRotateHit>();
+        ASSERT_EQ(spins.size(), 1u);
+        EXPECT_EQ(spins[0]->colour, 0xC86464C8u);
+        EXPECT_EQ(spins[0]->scale, 12.0f) << "not the record's scale";
+        EXPECT_EQ(spins[0]->position, kAt);
     }
 }
 

@@ -1,6 +1,6 @@
 // The effect catalogue in the running demo, with the creators the program's
-// registration puts in its slots: a number without a recipe shows the smoke
-// source and the effect table runs it; number 154 plays its record bursts,
+// registration puts in its slots: a number without a recipe leaves no
+// emitter behind; number 154 plays its record bursts,
 // four billboards each, one after another. The program runs as in the
 // end-to-end play (demo_program.h) and the effects are asked for while it
 // stands on its first screen.
@@ -30,6 +30,11 @@ int live_smoke_sources() {
     return n;
 }
 
+size_t live_entries() {
+    const auto& entries = GetEffectTable().entries;
+    return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const CEffect* e) { return e != nullptr; }));
+}
+
 std::vector<CBillboard*> pass5_billboards() {
     const CVertexMgr* batcher = GetBillboardBatcher(5);
     return batcher ? batcher->billboards : std::vector<CBillboard*>{};
@@ -40,20 +45,18 @@ class CatalogueNumbers : public demo_program_test {};
 play_t fallback_and_bursts(driver_t& d) {
     for (int i = 0; i < 30; ++i) co_await d.frame();
 
-    // 106, 108, 109 and the numbers outside 1 .. 725 each leave one smoke
-    // source in the table, which runs it from the next frame on.
+    // 106, 108, 109 and the numbers outside 1 .. 725 make the fallback smoke
+    // source, which nobody keeps: none is left in the table, now or later,
+    // and the table holds as many effects as before.
     const int before = live_smoke_sources();
+    const size_t entries_before = live_entries();
     const D3DXVECTOR3 spot(2.0f, 0.0f, -3.0f);
     for (int32_t n : {106, 108, 109, 0, 726}) EXPECT_EQ(play_effect_at(n, spot), nullptr) << n;
-    EXPECT_EQ(live_smoke_sources(), before + 5);
+    EXPECT_EQ(live_smoke_sources(), before);
+    EXPECT_EQ(live_entries(), entries_before);
     co_await d.frame();
     co_await d.frame();
-    EXPECT_EQ(live_smoke_sources(), before + 5) << "a smoke source stands until the scene is released";
-    for (CEffect* e : GetEffectTable().entries) {
-        if (dynamic_cast<efEffect::CSmokeTest*>(e)) {
-            EXPECT_TRUE(e->flags & CEffect::flag_registered);
-        }
-    }
+    EXPECT_EQ(live_smoke_sources(), before) << "an unknown number leaves no emitter behind";
 
     // 154 with value 4: four bursts of "ball_03", "ball_02", "hit1" and "hit2",
     // 0.05 s apart.
@@ -70,7 +73,7 @@ play_t fallback_and_bursts(driver_t& d) {
     EXPECT_EQ(by_delay, (std::map<long, int>{{0, 4}, {50, 4}, {100, 4}, {150, 4}}));
 }
 
-TEST_F(CatalogueNumbers, UnknownNumbersSmokeAndNumber154Bursts) {
+TEST_F(CatalogueNumbers, UnknownNumbersLeaveNoEmitterAndNumber154Bursts) {
     driver_t driver(fallback_and_bursts);
     run(driver, 600);
     EXPECT_TRUE(driver.finished());

@@ -234,12 +234,10 @@ bool add_trap_fr_t::before_compute(exec_locals_t&) {
     float unignited = rec_f32(record, 56);
     if (system->difficulty && (rec_u8(system->difficulty, 192) & 0x01) != 0)
         unignited = 0.0f;
-    const std::shared_ptr<void> group = new_group();
-    (void)lay_room_traps(*system, rooms.total, rec_f32(record, 52), unignited, rooms.cells, trap, group);
-    if (act) {
-        push_group_discard(*act, group);
-        log_actor_text(act, rec_i32(record, 36), actor);
-    }
+    trap_message_fr(act, actor ? actor->raw : nullptr, rec_i32(record, 36), [&](const std::shared_ptr<void>& group) {
+        (void)lay_room_traps(*system, rooms.total, rec_f32(record, 52), unignited, rooms.cells, trap, group);
+        if (act) push_group_discard(*act, group);
+    });
     return true;
 }
 

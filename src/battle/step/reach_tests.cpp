@@ -523,9 +523,9 @@ void sort_units_by_distance(std::vector<std::shared_ptr<unit::unit_t>>& units, s
         const float dx = c.x - point.x, dy = c.y - point.y;
         return dx * dx + dy * dy;
     };
-    middle = std::min(middle, units.size());
-    std::partial_sort(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(middle), units.end(),
-                      [&](const auto& a, const auto& b) { return d2(a) < d2(b); });
+    if (middle == 0) return;
+    // The whole list, stably: the nearest of equals is the earliest.
+    std::stable_sort(units.begin(), units.end(), [&](const auto& a, const auto& b) { return d2(a) < d2(b); });
 }
 
 size_t remove_player_units(std::vector<std::shared_ptr<unit::unit_t>>& units) {
@@ -533,11 +533,10 @@ size_t remove_player_units(std::vector<std::shared_ptr<unit::unit_t>>& units) {
     return units.size();
 }
 
-size_t directions_to(cells_t& points, cell_t origin, const unit::unit_t& unit) {
+size_t directions_to(cells_t& points, horizontal_t<float> origin, const unit::unit_t& unit) {
     const auto facing = [&](const cell_t& p) {
         if (p.x == INT32_MIN || p.y == INT32_MIN) return false;
-        return direction_of(static_cast<float>(int64_t{p.x} - origin.x), static_cast<float>(int64_t{p.y} - origin.y)) ==
-               unit.dir();
+        return direction_of(static_cast<float>(p.x) - origin.x, static_cast<float>(p.y) - origin.y) == unit.dir();
     };
     return static_cast<size_t>(std::stable_partition(points.begin(), points.end(), facing) - points.begin());
 }

@@ -199,10 +199,13 @@ std::set<int32_t> unit_cells(system_t& system, bool all_units);
 
 cells_t rect_cells(const unit::rect_t& rect);
 [[nodiscard]] bool point_in_sorted_cells(cell_t point, const cells_t& cells);
+// The first `middle` units become the nearest to the point by their area
+// centres, nearest first; among equals the earlier stays first.
 void sort_units_by_distance(std::vector<std::shared_ptr<unit::unit_t>>& units, size_t middle, horizontal_t<float> point);
 // Removes the player; null entries stay. Answers the new size.
 size_t remove_player_units(std::vector<std::shared_ptr<unit::unit_t>>& units);
-// Points in the unit's facing from the origin first; answers how many.
-size_t directions_to(cells_t& points, cell_t origin, const unit::unit_t& unit);
+// Points in the unit's facing from the origin first, each part in its order;
+// answers how many. A point with a missing coordinate has no direction.
+size_t directions_to(cells_t& points, horizontal_t<float> origin, const unit::unit_t& unit);
 
 }  // namespace dunvel::battle::logic

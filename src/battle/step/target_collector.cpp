@@ -1,5 +1,6 @@
 #include "battle/step/target_collector.h"
 #include "battle/step/reach_callbacks.h"
+#include "battle/step/reach_tests.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/rules/cell_rules.h"
@@ -246,17 +247,8 @@ private:
             if (const size_t i = extreme_cell(cells_, c_, true); i < cells_.size()) aim_ = one_cell(cells_[i]);
             return;
         }
-        // The nearest by area centre, the earliest among equals.
-        std::shared_ptr<unit::unit_t> nearest;
-        float best = 0.0f;
-        for (const auto& u : units) {
-            const horizontal_t<float> uc = centre_of(u->cell_area());
-            const float d = (uc.x - c_.x) * (uc.x - c_.x) + (uc.y - c_.y) * (uc.y - c_.y);
-            if (!nearest || d < best) {
-                nearest = u;
-                best = d;
-            }
-        }
+        sort_units_by_distance(units, 1, c_);
+        const std::shared_ptr<unit::unit_t> nearest = units.front();
         aim_ = nearest->cell_area();
         if ((entry.flags & 0x2) && !passive132_ && !meddling_in_reach(actor_, *nearest, relation(), line_check_, cells_)) {
             exact_ = true;
@@ -461,13 +453,8 @@ private:
         const uint32_t r = reach_id();
         if (r != kEveryCell && r != kWithoutSelf && r != kUnitAnchors && r != kAroundUnits && r != kPlayerAndUnits &&
             r != kLivingUnits) {
-            const auto facing = [&](const cell_t& p) {
-                if (!has_coordinates(p)) return false;
-                return direction_of(static_cast<float>(p.x) - c_.x, static_cast<float>(p.y) - c_.y) == actor_.dir();
-            };
-            const auto middle = std::stable_partition(cells_.begin(), cells_.end(), facing);
-            const size_t n = static_cast<size_t>(middle - cells_.begin());
-            k = n == 0 ? cells_ : cells_t(cells_.begin(), middle);
+            const size_t n = directions_to(cells_, c_, actor_);
+            k = n == 0 ? cells_ : cells_t(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(n));
         }
         if (area == 0 || area == kPerUnit || area == kFocused) {
             const std::vector<std::shared_ptr<unit::unit_t>> units = units_in_cells(cells_, false);

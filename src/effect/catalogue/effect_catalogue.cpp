@@ -122,11 +122,10 @@ CEffect* play_effect_by_number(const EffectParam& record) {
     const int32_t number = record.number;
     const EffectRecipe recipe = GetEffectRecipe(number);
     if (!recipe) {
-        // The fallback's smoke source is made unregistered for an owner to
-        // keep; here there is none, so the table takes it.
-        if (CEffect* smoke = CreateEffectBy(EffectCreator::CSmokeTest, record);
-            smoke && !(smoke->flags & CEffect::flag_registered))
-            smoke->Register(1);
+        // The fallback's smoke source is made for an owner to keep, and no
+        // caller of an unknown number asks for it back: it ends here, before
+        // it runs, so nothing is left behind that no one would release.
+        delete CreateEffectBy(EffectCreator::CSmokeTest, record);
         return nullptr;
     }
     CEffect* main = recipe(record);

@@ -13,10 +13,11 @@
 //     that keeps one registers or runs it.
 //   - A number outside 1 .. 725, 106, 108, 109 and a number whose recipe
 //     was taken out run the fallback: one smoke source (CSmokeTest, through
-//     its creator seam) at the record's position with its scale. Its
-//     creator leaves it out of the effect table and nobody asks for it
-//     back, so the catalogue registers it (mode 1) and the table owns it;
-//     the answer is null. No log line: an unknown number is no error.
+//     its creator seam) at the record's position with its scale. The
+//     source is an owned emitter that never ends by itself, and nobody asks
+//     for it back, so the catalogue ends it at once: it never runs, the
+//     effect table is left as it was and the answer is null. No log line:
+//     an unknown number is no error.
 //   - The catalogue keeps nothing; the record is read, never changed.
 //
 // Main thread only.

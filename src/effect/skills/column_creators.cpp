@@ -3,6 +3,7 @@
 #include "effect/catalogue/effect_creators.h"
 #include "effect/easing.h"
 #include "effect/skills/fire_storm.h"
+#include "effect/skills/ground_blows.h"
 #include "effect/skills/hit_flashes.h"
 #include "effect/skills/hit_thrust.h"
 #include "effect/skills/laser.h"
@@ -101,7 +102,7 @@ CEffect* make_recipe(EffectCreator which, const EffectParam& record, const Effec
             if (repeat_index(385, 2) == 0) SpawnSparkStreakBurst(p, 0, 2.0f * k);
             else SpawnSparkStreakBurst(p, 0xC83232, k);
             break;
-        case EffectCreator::Recipe602: hit_flashes::SpawnOrangeHit(p, k, 0.0f); break;
+        case EffectCreator::Recipe602: SpawnOrangeFlashHit(p, k, 0.0f); break;
         case EffectCreator::Recipe603: hit_flashes::SpawnOrangeHitRings(p, k, 0.0f); break;
         case EffectCreator::Recipe618: SpawnSpiralSlash(p, k, heading(record)); break;
         case EffectCreator::Recipe660: SpawnHitThrust3Blue(p, k, record.rotation); break;

@@ -242,6 +242,10 @@ CEffect* MakeHit(EffectCreator which, const EffectParam& record, const EffectCre
 
 CEffect* MakeThrustRecipe(EffectCreator which, const EffectParam& record, const EffectCreatorArgs&) {
     if (which == EffectCreator::Recipe138) return PlayIceThrust(record);
+    if (which == EffectCreator::Recipe543 || which == EffectCreator::Recipe581) {
+        PlaySpinHitGlow(record.position);
+        return nullptr;
+    }
     static_cast<void>(SpawnSparkSlashBurst(record));  // answers 0
     return nullptr;
 }
@@ -398,7 +402,8 @@ void RegisterSkillEffectCreators() {
         static_cast<void>(SetEffectCreator(which, MakeSmoke));
     for (const EffectCreator which : {EffectCreator::CHitThrust2, EffectCreator::CRotateHit})
         static_cast<void>(SetEffectCreator(which, MakeHit));
-    for (const EffectCreator which : {EffectCreator::Recipe137, EffectCreator::Recipe138, EffectCreator::Recipe144b})
+    for (const EffectCreator which : {EffectCreator::Recipe137, EffectCreator::Recipe138, EffectCreator::Recipe144b,
+                                      EffectCreator::Recipe543, EffectCreator::Recipe581})
         static_cast<void>(SetEffectCreator(which, MakeThrustRecipe));
     for (const EffectCreator which : {EffectCreator::CMagicSquare, EffectCreator::CSkill})
         static_cast<void>(SetEffectCreator(which, MakeCircle));

@@ -38,7 +38,8 @@
 //                          numbers along (a, 0, 0) at 0.5 s, blue for a variant
 //   CRotateHit             0.3 s in colours[0] (0xC86464C8) at s; 545 at 15;
 //                          457 and 717 at 1.2 s after 0.2 s
-//   Recipe137, Recipe144b  SpawnSparkSlashBurst; Recipe138 PlayIceThrust
+//   Recipe137, Recipe144b  SpawnSparkSlashBurst; Recipe138 PlayIceThrust;
+//                          Recipe543, Recipe581 PlaySpinHitGlow at p
 //   CMagicSquare           values spin (-1 for the faint 0x286464C8, else 1),
 //                          duration (1 s), size (3 s)
 //   CSkill                 511: speed 1.2, size max(s, 3), the variant's

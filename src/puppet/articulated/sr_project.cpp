@@ -319,9 +319,11 @@ std::optional<std::string> SrReadFile(const char* path) {
     return text;
 }
 
-std::unique_ptr<SrAnimePack> LoadSsAnimePack(const char* path) { return load_anime_pack(path, SrReadFile); }
+std::unique_ptr<SrAnimePack> LoadSsAnimePack(const char* path, const SrFileReader& read) {
+    return load_anime_pack(path, read);
+}
 
-std::unique_ptr<SrCellMap> LoadSsCellMap(const char* path) { return load_cell_map(path, SrReadFile); }
+std::unique_ptr<SrCellMap> LoadSsCellMap(const char* path, const SrFileReader& read) { return load_cell_map(path, read); }
 
 std::unique_ptr<SrProject> LoadSsProject(const char* path) { return LoadSsProject(path, SrReadFile); }
 
@@ -345,12 +347,12 @@ std::unique_ptr<SrProject> LoadSsProject(const char* path, const SrFileReader& r
     for (const std::string& entry : project->animepackNames) {
         const std::string file = join_entry(project->projectDirectory, project->animeBaseDirectory, entry);
         if (file.empty()) continue;
-        if (auto pack = load_anime_pack(file.c_str(), read)) project->animePacks.push_back(std::move(pack));
+        if (auto pack = LoadSsAnimePack(file.c_str(), read)) project->animePacks.push_back(std::move(pack));
     }
     for (const std::string& entry : project->cellmapNames) {
         const std::string file = join_entry(project->projectDirectory, project->cellMapBaseDirectory, entry);
         if (file.empty()) continue;
-        if (auto map = load_cell_map(file.c_str(), read)) project->cellMaps.push_back(std::move(map));
+        if (auto map = LoadSsCellMap(file.c_str(), read)) project->cellMaps.push_back(std::move(map));
     }
     return project;
 }

@@ -260,15 +260,16 @@ public:
     const tinyxml2::XMLElement* element;
 };
 
-// Loaders: `path` in code page 932; a new record, or null.
-std::unique_ptr<SrProject> LoadSsProject(const char* path);
-// The same, reading each file through `read` (its bytes, or none when it
-// cannot be read). The default reader is SrReadFile.
+// Loaders: `path` in code page 932; a new record, or null. Each reads its
+// files through `read` (their bytes, or none when one cannot be read); the
+// default reader is SrReadFile. A project loads its packs and cell maps with
+// the pack and cell-map loaders.
 using SrFileReader = std::function<std::optional<std::string>(const char* path)>;
-std::unique_ptr<SrProject> LoadSsProject(const char* path, const SrFileReader& read);
 std::optional<std::string> SrReadFile(const char* path);
-std::unique_ptr<SrAnimePack> LoadSsAnimePack(const char* path);
-std::unique_ptr<SrCellMap> LoadSsCellMap(const char* path);
+std::unique_ptr<SrProject> LoadSsProject(const char* path);
+std::unique_ptr<SrProject> LoadSsProject(const char* path, const SrFileReader& read);
+std::unique_ptr<SrAnimePack> LoadSsAnimePack(const char* path, const SrFileReader& read = SrReadFile);
+std::unique_ptr<SrCellMap> LoadSsCellMap(const char* path, const SrFileReader& read = SrReadFile);
 
 // Text helpers of the reader, exposed for tests.
 std::string Utf8ToCp932(const char* text);

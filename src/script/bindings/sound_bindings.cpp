@@ -77,8 +77,8 @@ void setregistry(const char* name, int32_t value) {
     if (name) (void)SetRegistryValue(HKEY_CURRENT_USER, kBindingMainSection, name, REG_DWORD, &value, 4);
 }
 
-void clearlot() { g_draws.clear(); }
-void setlot(int32_t value, int32_t weight) { g_draws.push_back({value, weight}); }
+void clearlot() { WeightedDrawList().clear(); }
+void setlot(int32_t value, int32_t weight) { WeightedDrawList().push_back({value, weight}); }
 int32_t totallot() { return WeightedDrawTotal(); }
 int32_t getlot() { return WeightedDraw(draw_r()); }
 
@@ -307,16 +307,16 @@ double RandomFloatInRange(double a, double b) {
 
 int32_t WeightedDrawTotal() {
     uint32_t sum = 0;
-    for (const WeightedDrawEntry& e : g_draws) sum += static_cast<uint32_t>(e.weight);
+    for (const WeightedDrawEntry& e : WeightedDrawList()) sum += static_cast<uint32_t>(e.weight);
     return static_cast<int32_t>(sum);
 }
 
 int32_t WeightedDraw(int32_t r) {
     const int32_t sum = WeightedDrawTotal();
-    if (g_draws.empty() || sum <= 0) return -1;
+    if (WeightedDrawList().empty() || sum <= 0) return -1;
     const int32_t k = r % sum;
     uint32_t running = 0;
-    for (const WeightedDrawEntry& e : g_draws) {
+    for (const WeightedDrawEntry& e : WeightedDrawList()) {
         if (e.weight == 0) continue;
         running += static_cast<uint32_t>(e.weight);
         if (k < static_cast<int32_t>(running)) return e.value;
