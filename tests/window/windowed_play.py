@@ -11,8 +11,7 @@ killed there; the second start meets the unclean-exit notice, goes on from
 it through the launcher to the title, and ends there by Alt+F4 and the quit
 question's Yes, with exit code 0. The third start, of the profile used
 cleanly, must show its launcher within 10 s, and end within a second of
-SIGTERM while the launcher is up. The screen is the game's own size, and
-its windows must lie inside it.
+SIGTERM while the launcher is up. The windows must lie inside the screen.
 
 Every step waits for its handshake before it presses anything: the line the
 program writes to its log and the screen it draws (a page takes its key
