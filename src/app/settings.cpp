@@ -7,6 +7,7 @@
 #include "engine/graphic_services.h"
 #include "engine/registry.h"
 #include "engine/sound_volume.h"
+#include "platform/win32/win32_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +162,8 @@ void ReadNetworkSettings(bool (*ask)(), bool storeAnswers) {
     settings_t& s = Settings();
     if (!read_dword(kMain, "ConnectNetwork", s.ConnectNetwork)) {
         s.ConnectNetwork = ask && ask() ? 1 : 0;
+        // A box closed by a close signal was answered by nobody.
+        storeAnswers = storeAnswers && !platform::modal_loops_ended();
         if (storeAnswers) SetRegistryDword(s.ConnectNetwork, kMain, "ConnectNetwork");
     }
     if (!read_dword(kMain, "AutoUpdate", s.AutoUpdate)) {

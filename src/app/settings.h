@@ -87,8 +87,9 @@ void ReadMainSettings();
 // The network values: ConnectNetwork (asking with `ask` when it is absent:
 // true for Yes), AutoUpdate (a copy of ConnectNetwork when absent) and the
 // account data. Absent values that get an answer are written back, unless
-// `storeAnswers` is false (nobody was there to answer): then they hold for
-// this run only and the question stays open.
+// `storeAnswers` is false (nobody was there to answer), or the program was
+// asked to end while the question was up (platform::end_modal_loops): then
+// they hold for this run only and the question stays open.
 void ReadNetworkSettings(bool (*ask)(), bool storeAnswers = true);
 // The device values of section "main".
 void ReadDeviceSettings();

@@ -3,12 +3,15 @@
 server, driven by real X input events (XTest), its screens read back through
 the X server and compared with the pinned pictures of tests/fixtures/window/.
 
-The first start answers the network question (No) and passes the launcher,
-then plays the title, the story's pages, the choice, the lanterns, the
-chapter box, the first floor and its camp, and is killed there; the second
-start meets the unclean-exit notice, goes on from it through the launcher
-to the title, and ends there by Alt+F4 and the quit question's Yes, with
-exit code 0.
+A start signalled (SIGTERM) while its network question is up must end
+within a second. The first start then meets the question again, answers it
+(No) and passes the launcher, then plays the title, the story's pages, the
+choice, the lanterns, the chapter box, the first floor and its camp, and is
+killed there; the second start meets the unclean-exit notice, goes on from
+it through the launcher to the title, and ends there by Alt+F4 and the quit
+question's Yes, with exit code 0. The third start, of the profile used
+cleanly, must show its launcher within 10 s, and end within a second of
+SIGTERM while the launcher is up. The windows must lie inside the screen.
 
 Every step waits for its handshake before it presses anything: the line the
 program writes to its log and the screen it draws (a page takes its key
@@ -47,6 +50,9 @@ STRICT_LIMIT = 40       # the same where no block may differ: missing glyphs
 SHARE_LIMIT = 0.015     # share of blocks that may differ
 STEP_SECONDS = 20.0     # the longest any screen may take to show
 POLL_SECONDS = 0.1      # between two looks at the screen or the log
+SCREEN = (1600, 900)    # the virtual screen
+WINDOW_SECONDS = 10.0   # the longest a start may take to show its first window
+SIGNAL_SECONDS = 1.0    # the longest the program may live on after SIGTERM
 
 
 def skip(why):
@@ -338,6 +344,7 @@ class Play:
         self.process = None
         self.stderr_path = None
         self.shown = []
+        self.started = 0.0
         self.repeats = []  # keys pressed again because the first was lost
 
     def start(self, name):
@@ -350,6 +357,7 @@ class Play:
                     "SDL_AUDIODRIVER": "dummy", "TRELVASH_DEMO_TITLE": "1", "DV_DEBUG_OUTPUT": "1"})
         os.makedirs(env["TMPDIR"], mode=0o700, exist_ok=True)
         self.stderr_path = os.path.join(self.home, name + ".stderr")
+        self.started = time.monotonic()
         with open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([self.args.program, "--data", self.args.data], env=env,
                                             stdin=subprocess.DEVNULL, stdout=err, stderr=err)
@@ -379,6 +387,33 @@ class Play:
             return self.wait_for(what, lambda: next((w for w in self.x.windows() if pick(w)), None))
         except AssertionError as fault:
             raise AssertionError("%s; the windows shown: %s" % (fault, self.x.windows())) from None
+
+    def first_window(self, what, pick):
+        """The first window of a start, which must come within WINDOW_SECONDS
+        of the start."""
+        left = WINDOW_SECONDS - (time.monotonic() - self.started)
+        try:
+            return self.wait_for(what, lambda: next((w for w in self.x.windows() if pick(w)), None), max(left, 0.0))
+        except AssertionError:
+            raise AssertionError("no window for %s within %d s of the start; the windows shown: %s"
+                                 % (what, WINDOW_SECONDS, self.x.windows())) from None
+
+    def terminate(self, what):
+        """SIGTERM must end the program within SIGNAL_SECONDS, with exit code 0."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            code = self.process.wait(SIGNAL_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program still ran %.0f s after SIGTERM with %s up"
+                                 % (SIGNAL_SECONDS, what)) from None
+        if code != 0:
+            raise AssertionError("SIGTERM with %s up ended the program with exit code %d" % (what, code))
+
+    def on_screen(self, win):
+        x, y, width, height = win[2:6]
+        if x < 0 or y < 0 or x + width > SCREEN[0] or y + height > SCREEN[1]:
+            raise AssertionError("the window %r at %+d%+d, %dx%d, is not inside the %dx%d screen"
+                                 % (win[1], x, y, width, height, SCREEN[0], SCREEN[1]))
 
     def wait_line(self, text):
         self.wait_for("the program to say " + repr(text), lambda: text in self.said())
@@ -487,9 +522,16 @@ def main_window(w):
 
 
 def play(p):
+    # A signal while the first start's network question is up ends the
+    # program at once, and stores no answer: the next start asks again.
+    p.start("signalled")
+    p.first_window("the network question", lambda w: "確認" in w[1])
+    p.terminate("the network question")
+
     # First start: the network question, the launcher, the title.
     p.start("first")
-    box = p.window("the network question", lambda w: "確認" in w[1])
+    box = p.first_window("the network question", lambda w: "確認" in w[1])
+    p.on_screen(box)
     p.screen("network_question", box)
     p.click(box, box[4] // 2 + 45, box[5] - 26)  # its "No"
     p.wait_for("the network question's No", lambda: "-> 7" in p.said())
@@ -497,6 +539,7 @@ def play(p):
     p.screen("launcher", launcher)
     p.click(launcher, 604, 494)  # ゲームを開始します
     game = p.window("the game's window", main_window)
+    p.on_screen(game)
     p.park(game)
     p.wait_line("title: shown")
     p.screen("title", game)
@@ -598,6 +641,15 @@ def play(p):
         raise AssertionError("the program ended with exit code %d after the quit question's Yes; its output:\n%s"
                              % (p.process.returncode, p.said()[-4000:]))
 
+    # A used profile that ended cleanly: the launcher comes as soon as on
+    # the first start, and a signal ends the program while it is up.
+    p.start("third")
+    launcher = p.first_window("the launcher of a used profile",
+                              lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    p.on_screen(launcher)
+    p.screen("launcher", launcher)
+    p.terminate("the launcher")
+
 
 def run(args):
     xvfb = shutil.which("Xvfb")
@@ -605,7 +657,7 @@ def run(args):
         skip("Xvfb is not installed (scripts/setup installs it)")
     home = tempfile.mkdtemp(prefix="trelvash-window-")  # mode 0700
     read_end, write_end = os.pipe()
-    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "1600x900x24",
+    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
                                "-nolisten", "tcp"],
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.close(write_end)
@@ -641,7 +693,7 @@ def run(args):
             server.kill()
             server.wait()
         # The program's own output, next to the screens a failure writes.
-        for start in ("first", "second"):
+        for start in ("signalled", "first", "second", "third"):
             said = os.path.join(home, start + ".stderr")
             if os.path.exists(said):
                 shutil.copyfile(said, os.path.join(args.out, "actual_window_%s_start.log" % start))

@@ -9,6 +9,7 @@
 #include "platform/win32/win32_dialog_driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace dunvel::startup {
@@ -28,26 +29,39 @@ void press_defaults(HWND dialog, WORD template_id) {
     (void)platform::dialog_click(dialog, IDOK);
 }
 
-// The start-up dialogs come before the main window. Headless, or where the
-// window system cannot show a dialog to anyone, nobody can answer it: its
-// default button is pressed, so an unseen question never ends the program.
-// A dialog that was shown and closed without an answer is cancelled.
+// The start-up dialogs come before the main window. Headless nobody can
+// answer them: the default button is pressed, so an unseen question never
+// ends the program. With a display a dialog is shown; one the window
+// system cannot show ends the start, said on standard error, rather than
+// letting an unseen game run on. A dialog that was shown and closed
+// without an answer is cancelled.
 template <class F>
 int unattended_aware(F run) {
     const platform::dialog_driver_t previous = platform::dialog_driver();
-    platform::set_dialog_driver([previous](HWND dialog, WORD id) {
-        bool shown = false;
-        if (previous) previous(dialog, id);
-        else if (!platform::headless_windows())
-            shown = platform::RunDialogWindow(dialog, platform::dialog_template_of(dialog),
-                                              [dialog] { return platform::dialog_ended(dialog); });
+    bool unseen = false;
+    platform::set_dialog_driver([previous, &unseen](HWND dialog, WORD id) {
+        if (previous) {
+            previous(dialog, id);
+            if (!platform::dialog_ended(dialog)) press_defaults(dialog, id);
+            return;
+        }
+        if (platform::headless_windows()) {
+            press_defaults(dialog, id);
+            return;
+        }
+        const bool shown = platform::RunDialogWindow(dialog, platform::dialog_template_of(dialog),
+                                                     [dialog] { return platform::dialog_ended(dialog); });
         if (platform::dialog_ended(dialog)) return;
-        if (shown) (void)SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-        else press_defaults(dialog, id);
+        if (!shown) {
+            unseen = true;
+            DebugPrintA("dialog %u cannot be shown; the game cannot start.", static_cast<unsigned>(id));
+            std::fprintf(stderr, "trelvash: a start-up dialog cannot be shown on this display; the game cannot start.\n");
+        }
+        (void)SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     });
     const int answer = run();
     platform::set_dialog_driver(previous);
-    return answer;
+    return unseen ? kDialogUnseen : answer;
 }
 
 struct launch_dialogs_t final : dialogs_i {

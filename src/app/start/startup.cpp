@@ -50,6 +50,8 @@ constexpr char16_t kProductId[] = u"trelvash_27";
 
 const options_t* g_options = nullptr;
 std::atomic<int> g_close_requested{0};
+// A start-up dialog could not be shown: the run ends with a failure code.
+bool g_start_failed = false;
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 bool headless() { return g_options && g_options->headless; }
@@ -212,7 +214,9 @@ bool start(services_t& sv, HWND& window) {
     if (s.ConnectNetwork && s.AutoUpdate) sv.dialogs->UpdateCheck();
     // No platform runtime needs installing here; the start notice asks for
     // the user's answer only when its dialog exists.
-    if (sv.dialogs->StartDialog() == 2) return false;
+    const int started = sv.dialogs->StartDialog();
+    if (started == kDialogUnseen) g_start_failed = true;
+    if (started == 2 || started == kDialogUnseen) return false;
     // The device is made with what the display settings allow on this machine.
     display_settings::RefreshDeviceControls(nullptr);
 
@@ -320,6 +324,7 @@ bool main_loop(HWND window) {
     bool normal = false;
     for (;;) {
         if (g_close_requested.exchange(0) && IsWindow(window)) {
+            platform::end_modal_loops(false);
             DebugPrintA("Close requested.");
             PostMessageA(window, main_window::kMsgCloseNow, 0, 0);
         }
@@ -541,7 +546,11 @@ command_line_t ParseCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
-void RequestClose() { g_close_requested.store(1); }
+void RequestClose() {
+    g_close_requested.store(1);
+    // A dialog or message box up before the main loop (or over it) ends too.
+    platform::end_modal_loops(true);
+}
 
 bool CloseRequestPending() {
     if (g_close_requested.load() != 0) return true;
@@ -641,11 +650,11 @@ int WinMain(HINSTANCE instance, const options_t& options) {
         }
         // Quitting here leaves the crashed run's log as it is, for the next
         // start's dialog.
-        if (sv.dialogs->EmergencyDialog() == 2) {
+        if (const int answer = sv.dialogs->EmergencyDialog(); answer == 2 || answer == kDialogUnseen) {
             HoldLogLines(false);
             core_services::set_shell(nullptr);
             g_options = nullptr;
-            return 0;
+            return answer == 2 ? 0 : 1;
         }
     }
 
@@ -661,11 +670,12 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     }
 
     HWND window = nullptr;
+    g_start_failed = false;
     if (start(sv, window) && main_loop(window)) SetRegistryDword(0, kMain, "SafetyQuit");
     shut_down(sv);
     core_services::set_shell(nullptr);
     g_options = nullptr;
-    return 0;
+    return g_start_failed ? 1 : 0;
 }
 
 }  // namespace dunvel::startup

@@ -25,7 +25,12 @@
 //     asks CloseRequestPending once the program registered it.
 //   - A windowed run presenting once per refresh never runs frames faster
 //     than the display refreshes, even where the swap does not wait.
-//   - WinMain always returns 0.
+//   - A close request while a start-up dialog or question is up ends it
+//     unanswered (nothing it asks is stored) and the start ends as the
+//     dialog's "quit" ends it.
+//   - WinMain returns 0, or 1 when the start failed: a second instance,
+//     no content, or a start-up dialog the window system could not show
+//     (said on standard error; the game never runs unseen).
 //
 // Main thread only.
 #pragma once

@@ -17,6 +17,9 @@
 
 namespace dunvel::startup {
 
+// A dialog's answer when the dialog could not be shown to anyone: the start fails.
+inline constexpr int kDialogUnseen = -1;
+
 class dialogs_i {
 public:
     // The emergency dialog after an unclean exit: 2 means quit at once.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,19 +68,6 @@ struct screen_size {
     int height = 1080;
 };
 
-screen_size primary_screen() {
-    if (const int w = g_test_width.load(), h = g_test_height.load(); w > 0 && h > 0) return {w, h};
-    screen_size size;
-    if (platform::headless_windows()) return size;
-    const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return size;
-    SDL_DisplayMode mode{};
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) size = {mode.w, mode.h};
-    // Balanced, so the window code later starts the video system with its own hints.
-    if (!started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return size;
-}
-
 struct monitor_record {
     RECT bounds;
     RECT work;
@@ -99,27 +87,63 @@ UINT effective_dpi(float density) {
     return static_cast<UINT>(std::lround(96.0f * scale));
 }
 
-std::vector<monitor_record> monitors() {
-    const screen_size primary = primary_screen();
-    std::vector<monitor_record> out;
-    const bool asked = g_test_width.load() > 0 || platform::headless_windows();
-    if (!asked) {
-        const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-        if (started || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            const int count = SDL_GetNumVideoDisplays();
-            for (int i = 0; i < count; ++i) {
-                SDL_Rect b{}, u{};
-                if (SDL_GetDisplayBounds(i, &b) != 0) continue;
-                if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = b;
-                float hdpi = 0.0f;
-                if (SDL_GetDisplayDPI(i, nullptr, &hdpi, nullptr) != 0) hdpi = 0.0f;
-                out.push_back({RECT{b.x, b.y, b.x + b.w, b.y + b.h}, RECT{u.x, u.y, u.x + u.w, u.y + u.h},
-                               effective_dpi(hdpi)});
-            }
-            if (!started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+// What the display reports: the primary screen's desktop size and every
+// display's bounds, usable bounds and DPI (empty when it cannot be asked).
+struct display_facts {
+    screen_size primary;
+    std::vector<monitor_record> monitors;
+};
+
+// Asks SDL's running video system.
+display_facts read_display() {
+    display_facts facts;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) facts.primary = {mode.w, mode.h};
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect b{}, u{};
+        if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+        if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = b;
+        float hdpi = 0.0f;
+        if (SDL_GetDisplayDPI(i, nullptr, &hdpi, nullptr) != 0) hdpi = 0.0f;
+        facts.monitors.push_back(
+            {RECT{b.x, b.y, b.x + b.w, b.y + b.h}, RECT{u.x, u.y, u.x + u.w, u.y + u.h}, effective_dpi(hdpi)});
+    }
+    return facts;
+}
+
+// The display's facts. While the window system's video runs they are read
+// from it (cheap, and a display plugged in since counts). Before that, the
+// video system is started and stopped once, and what it said is kept:
+// starting it opens a new connection to the display server, and the
+// launcher asks for the monitors once for every mode it lists.
+display_facts display() {
+    if (platform::headless_windows()) return {};
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return read_display();
+    static std::mutex lock;
+    static std::optional<display_facts> kept;
+    std::lock_guard hold(lock);
+    if (!kept) {
+        kept.emplace();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            *kept = read_display();
+            // Balanced, so the window code later starts the video system with its own hints.
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
     }
+    return *kept;
+}
+
+screen_size primary_screen() {
+    if (const int w = g_test_width.load(), h = g_test_height.load(); w > 0 && h > 0) return {w, h};
+    return display().primary;
+}
+
+std::vector<monitor_record> monitors() {
+    std::vector<monitor_record> out;
+    if (g_test_width.load() <= 0) out = display().monitors;
     if (out.empty()) {
+        const screen_size primary = primary_screen();
         const RECT r{0, 0, primary.width, primary.height};
         out.push_back({r, r, 96});
     }

@@ -146,11 +146,14 @@ bool video_seen() {
 // could be made. A dialog may come before the program's first window, so the
 // window system's video is started here when nothing has started it yet.
 // A menu reads the keys itself (`keys` gets each key pressed, as a virtual
-// key); other windows close on Escape.
+// key); other windows close on Escape. Once the program is asked to end
+// (end_modal_loops) the window closes, or none is opened; that counts as
+// shown and closed.
 template <class Frame>
 bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& frame,
                       const std::function<void(UINT)>& keys = nullptr) {
     if (headless_windows() || !windowing::sdl_video() || !video_seen()) return false;
+    if (modal_loops_ended()) return true;
     SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
     SDL_GLContext previous_context = SDL_GL_GetCurrentContext();
     const Uint32 kind = popup ? SDL_WINDOW_POPUP_MENU : SDL_WINDOW_UTILITY;
@@ -176,7 +179,7 @@ bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& f
 
     bool open = true, focused_once = false;
     const Uint32 id = SDL_GetWindowID(window);
-    while (open) {
+    while (open && !modal_loops_ended()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);

@@ -6,14 +6,27 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include "platform/testing.h"
 #include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_text.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 using namespace platform::windowing;
 
@@ -42,6 +55,78 @@ int declined(UINT buttons) {
     return IDOK;
 }
 
+// A box of the window system, shown on a thread of its own: the window
+// system's loop for the box cannot be interrupted, and the caller must be
+// able to stop waiting for it when the program is asked to end. What the
+// thread reads is its own, since it may outlive the call.
+struct shown_box {
+    std::string caption, text;
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    Uint32 flags = 0;
+    std::mutex lock;
+    std::condition_variable done;
+    bool answered = false;
+    int status = -1;
+    int pressed = 0;
+    std::string error;
+    pid_t thread = 0;
+};
+
+// The window system shows a box from a process of its own, forked by the
+// thread that asked: a box left unanswered when the program ends would
+// outlive it on the screen. Those processes are killed: they keep the
+// program's own signal handlers.
+void end_box_processes(pid_t thread) {
+    if (thread <= 0) return;
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/children";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    char text[256] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    (void)close(fd);
+    for (const char* at = text; n > 0 && *at;) {
+        char* end = nullptr;
+        const long child = std::strtol(at, &end, 10);
+        if (end == at) break;
+        if (child > 0) (void)kill(static_cast<pid_t>(child), SIGKILL);
+        at = end;
+    }
+}
+
+enum class box_result { pressed, failed, ended };
+
+box_result show_box(const std::shared_ptr<shown_box>& box, int* pressed) {
+    std::thread([box] {
+        {
+            std::lock_guard hold(box->lock);
+            box->thread = static_cast<pid_t>(syscall(SYS_gettid));
+            box->done.notify_all();
+        }
+        const SDL_MessageBoxData data{box->flags, nullptr, box->caption.c_str(), box->text.c_str(),
+                                      static_cast<int>(box->buttons.size()), box->buttons.data(), nullptr};
+        int answer = 0;
+        const int status = SDL_ShowMessageBox(&data, &answer);
+        const std::string error = status == 0 ? std::string() : SDL_GetError();
+        std::lock_guard hold(box->lock);
+        box->status = status;
+        box->pressed = answer;
+        box->error = error;
+        box->answered = true;
+        box->done.notify_all();
+    }).detach();
+    std::unique_lock hold(box->lock);
+    while (!box->answered) {
+        if (platform::modal_loops_ended()) {
+            end_box_processes(box->thread);
+            return box_result::ended;
+        }
+        (void)box->done.wait_for(hold, std::chrono::milliseconds(50));
+    }
+    if (box->status != 0) return box_result::failed;
+    *pressed = box->pressed;
+    return box_result::pressed;
+}
+
 }  // namespace
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
@@ -49,32 +134,50 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     int answer = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
     window_system& s = ws();
     bool shown = false;
-    if (sdl_video()) {
-        std::vector<SDL_MessageBoxButtonData> list;
+    if (sdl_video() && platform::modal_loops_ended()) {
+        // The program is ending: nobody is asked any more.
+        answer = declined(buttons);
+        shown = true;
+    } else if (sdl_video()) {
+        auto box = std::make_shared<shown_box>();
         if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
-            list.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"});
-            list.push_back({0, IDNO, "No"});
-            if (buttons == MB_YESNOCANCEL) list.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
+            box->buttons.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"});
+            box->buttons.push_back({0, IDNO, "No"});
+            if (buttons == MB_YESNOCANCEL) box->buttons.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
         } else {
-            list.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
-            if (buttons == MB_OKCANCEL) list.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
+            box->buttons.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
+            if (buttons == MB_OKCANCEL) box->buttons.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
         }
-        const Uint32 flags = (type & 0xF0) == MB_ICONSTOP      ? SDL_MESSAGEBOX_ERROR
-                             : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
-                                                               : SDL_MESSAGEBOX_INFORMATION;
-        const std::string shownCaption = display_text(caption), shownText = display_text(text);
-        const SDL_MessageBoxData data{flags, nullptr, shownCaption.c_str(), shownText.c_str(),
-                                      static_cast<int>(list.size()), list.data(), nullptr};
+        box->flags = (type & 0xF0) == MB_ICONSTOP      ? SDL_MESSAGEBOX_ERROR
+                     : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                       : SDL_MESSAGEBOX_INFORMATION;
+        box->caption = display_text(caption);
+        box->text = display_text(text);
         int pressed = 0;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) {
+        switch (show_box(box, &pressed)) {
+        case box_result::pressed:
             answer = pressed;
             shown = true;
-        } else {
+            break;
+        case box_result::ended:
+            // Asked to end while the box was up: it stays until the program
+            // ends, unanswered.
+            answer = declined(buttons);
+            shown = true;
+            OutputDebugStringA("MessageBox: left unanswered: the program is ending\n");
+            break;
+        case box_result::failed: {
             // No box on this display (an X server without fonts, a video
             // driver without boxes): nobody saw the question.
             answer = declined(buttons);
-            const std::string why = std::string("MessageBox: cannot be shown: ") + SDL_GetError() + "\n";
+            std::string why;
+            {
+                std::lock_guard hold(box->lock);
+                why = "MessageBox: cannot be shown: " + box->error + "\n";
+            }
             OutputDebugStringA(why.c_str());
+            break;
+        }
         }
     }
     if (!shown) {

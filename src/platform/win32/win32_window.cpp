@@ -163,6 +163,23 @@ namespace {
 BOOL place_window(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags);
 RECT frame_of(DWORD style, bool menu, UINT dpi);
 
+// Where a top-level window's client area goes on the screen for a corner
+// asked at (x, y): inside the work area of the monitor that holds most of
+// it (or the nearest one), its top left corner first where it is larger.
+// Where no window manager places windows, nobody else keeps one on the
+// screen, and the frame counted around the client area is not drawn.
+POINT client_on_screen(int x, int y, int width, int height) {
+    const RECT r{x, y, x + width, y + height};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoA(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info)) return POINT{x, y};
+    const RECT& work = info.rcWork;
+    POINT at{x, y};
+    at.x = std::max<LONG>(std::min<LONG>(at.x, work.right - width), work.left);
+    at.y = std::max<LONG>(std::min<LONG>(at.y, work.bottom - height), work.top);
+    return at;
+}
+
 // After a move: when the monitor that holds the window has another DPI, the
 // window takes it (its frame scales, the client area stays) and hears
 // WM_DPICHANGED, sent to it, or posted when it comes from the window system.
@@ -381,8 +398,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
             // A window without a position asked for is centred; either way
             // the corner kept is where the window system has it, so that
             // pointer positions on the screen map into the client area.
-            const int at_x = x == CW_USEDEFAULT ? int(SDL_WINDOWPOS_CENTERED) : w->x + frame.left;
-            const int at_y = y == CW_USEDEFAULT ? int(SDL_WINDOWPOS_CENTERED) : w->y + frame.top;
+            const POINT on_screen = client_on_screen(w->x + frame.left, w->y + frame.top, w->width, w->height);
+            const int at_x = x == CW_USEDEFAULT ? int(SDL_WINDOWPOS_CENTERED) : int(on_screen.x);
+            const int at_y = y == CW_USEDEFAULT ? int(SDL_WINDOWPOS_CENTERED) : int(on_screen.y);
             for (const Uint32 flags : {Uint32(SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL), Uint32(SDL_WINDOW_HIDDEN)}) {
                 w->sdl = SDL_CreateWindow(w->title.c_str(), at_x, at_y, w->width, w->height, flags);
                 if (w->sdl) break;
@@ -640,9 +658,18 @@ BOOL place_window(HWND handle, HWND after, int x, int y, int cx, int cy, UINT fl
         const bool full = (w->style & WS_POPUP) && (w->style & WS_MAXIMIZE);
         SDL_SetWindowFullscreen(w->sdl, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         if (!(flags & SWP_NOSIZE)) SDL_SetWindowSize(w->sdl, std::max(w->width, 1), std::max(w->height, 1));
-        if (!(flags & SWP_NOMOVE)) {
-            const RECT f = frame_of(w->style, w->menu, w->dpi);
+        // A window moved or resized stays on the screen; the corner kept is
+        // where it went, so that pointer positions map into the client area.
+        const RECT f = frame_of(w->style, w->menu, w->dpi);
+        if (full && !(flags & SWP_NOMOVE)) {
+            // The corner chooses the display the full screen covers.
             SDL_SetWindowPosition(w->sdl, w->x + f.left, w->y + f.top);
+        } else if (!full && (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE))) {
+            const POINT at = client_on_screen(w->x + f.left, w->y + f.top, w->width, w->height);
+            if (!(flags & SWP_NOMOVE) || at.x != w->x + f.left || at.y != w->y + f.top)
+                SDL_SetWindowPosition(w->sdl, at.x, at.y);
+            w->x = at.x - f.left;
+            w->y = at.y - f.top;
         }
         SDL_SetWindowBordered(w->sdl, (w->style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
         SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
@@ -896,6 +923,16 @@ bool headless_windows() {
     std::lock_guard lock(ws().lock);
     return ws().headless;
 }
+
+namespace {
+// Set from a signal handler: a lock-free flag, no lock.
+std::atomic<bool> g_modal_loops_ended{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
+
+void end_modal_loops(bool end) { g_modal_loops_ended.store(end); }
+
+bool modal_loops_ended() { return g_modal_loops_ended.load(); }
 
 }  // namespace platform
 

@@ -25,6 +25,10 @@
 //     (or when that fails) the answer comes from the test hook of
 //     platform/testing.h, else the box's default button, and the text and
 //     answer go to the debugger output.
+//   - After end_modal_loops (a close signal), every modal view ends within
+//     a tenth of a second as if dismissed, and views opened later end at
+//     once: a message box answers as a player who declined it, a dialog or
+//     menu window closes unanswered. The program is then expected to end.
 #pragma once
 
 #include "platform/win32/win32_message.h"
@@ -249,6 +253,11 @@ void set_window_has_menu(HWND window, bool menu);
 // raised with the keyboard's focus (the window system gives the focus to no
 // window when a pop-up of ours goes away).
 void return_focus(HWND owner);
+
+// true: ends the modal views (message boxes, dialog and menu windows) now
+// up and any opened later; async-signal-safe. false: they run again.
+void end_modal_loops(bool end);
+[[nodiscard]] bool modal_loops_ended();
 
 // Top-level windows made from now on are virtual (no display needed).
 void set_headless_windows(bool on);
