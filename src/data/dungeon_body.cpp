@@ -222,16 +222,6 @@ void read_dungeon_body(dungeon_body_t& b, const kdl::node_t& value) {
         b.valet_places.erase(0);
     }
     if (count >= 31) read_state(at(31), b.condition[0]);
-    if (count >= 32) {
-        b.fallen_valet.reset();
-        if (!is_nil(at(32))) {
-            const auto values = elements(at(32));
-            auto f = std::make_unique<fallen_valet_t>();
-            int32_t* fields[8] = {&f->x, &f->y, &f->dir, &f->level, &f->best_level, &f->exp, &f->race, &f->value};
-            for (size_t i = 0; i < 8 && i < values.size(); ++i) read_int(values[i], *fields[i]);
-            if (!values.empty()) b.fallen_valet = std::move(f);
-        }
-    }
     if (count >= 33) read_state(at(33), b.condition[1]);
     if (count >= 34) read_state(at(34), b.drain);
     if (count >= 35) read_state(at(35), b.lethal);
@@ -306,13 +296,7 @@ void write_dungeon_body(kdl::writer_t& list, dungeon_body_t& b) {
         }
     }
     state(b.condition[0]);
-    if (!b.fallen_valet) {
-        list.put_nil();
-    } else {
-        const fallen_valet_t& f = *b.fallen_valet;
-        auto sub = writer_t::open_list(list);
-        for (int32_t x : {f.x, f.y, f.dir, f.level, f.best_level, f.exp, f.race, f.value}) sub.put_int(x);
-    }
+    list.put_nil();
     state(b.condition[1]);
     state(b.drain);
     state(b.lethal);

@@ -33,7 +33,8 @@
 //   24   u    sweets [18]                   50   u    reveal_flags
 //   25   u    burn [19]                     51   u    hit_flag [29]
 //   26   i    unset_a (INT32_MIN)           52   i    mode_value (4)
-//   (32: the fallen valet when there is one, a list of its eight fields)
+//   (32 is written nil and skipped when read: the fallen valet lives only
+//    as long as the session's record, and a list found there is passed over)
 //   (*: written unsigned, read signed)
 //
 // The chance pairs drive data::roll_chance_pick: chance for rolls about

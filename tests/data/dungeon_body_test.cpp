@@ -118,6 +118,26 @@ TEST_F(DungeonBodyTest, PairTableAndSubRecord) {
     EXPECT_EQ((*root.list())[44].as_uint().first, 0xBEEFBEEFu);
 }
 
+// The fallen valet is kept for the session only: its place is written nil,
+// and a list found there is passed over without moving what follows it.
+TEST_F(DungeonBodyTest, TheFallenValetIsWrittenNilAndAListInItsPlaceIsPassedOver) {
+    const auto body = dungeon_body_make({});
+    body->fallen_valet = std::make_unique<fallen_valet_t>(fallen_valet_t{3, 4, 2, 5, 6, 70, 0x2000010, 1});
+    const auto bytes = encode(*body);
+    const kdl::node_t root = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
+    ASSERT_EQ(root.list()->size(), 52u);
+    EXPECT_FALSE((*root.list())[31].is_list());
+    EXPECT_FALSE((*root.list())[31].as_int().second) << "nil";
+
+    const auto read = decode(datatest::document(R"([0, null, 0,0,0,0,0,0,0,0,0,0,0,0, true, 0,0,0,0, 0,0,0,0,
+        0,0, 0,0, 0,0, null, 0, [3, 4, 2, 5, 6, 70, 9, 1], 777, 778, 779, 12, true])"));
+    EXPECT_FALSE(read->fallen_valet);
+    EXPECT_EQ(read->condition[1].state(), 777u);
+    EXPECT_EQ(read->lethal.state(), 779u);
+    EXPECT_EQ(read->count_a, 12);
+    EXPECT_TRUE(read->switch_a);
+}
+
 TEST_F(DungeonBodyTest, NoListLeavesTheBodyAsMade) {
     const auto fresh = dungeon_body_make({});
     const auto body = decode(datatest::document(R"({"a": 1})"));

@@ -3,15 +3,17 @@
 // flag word kept in the dungeon record and given back to a restored floor,
 // and the bag's passes under the leader's passive 110 (an item of a growing
 // kind changes kind at full level and grows otherwise). The demo's own
-// tables with three changes, written beside the archive: the difficulty
-// reveals the map, and two goods kinds grant a passive-110 row while
-// carried.
+// tables with four changes, written beside the archive: the difficulty
+// reveals the map, two goods kinds grant a passive-110 row while carried,
+// and the floor's field gives no floor style (a style of kind 2 would turn
+// the bag's passes off).
 #include "demo_floor_fixture.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/rogue_map.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/stratum_records.h"
 #include "data/dungeon_body.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
@@ -79,6 +81,9 @@ protected:
         std::string difficulty = demo_table("btDifficulty");
         edit_row(difficulty, "0", "0.5  0", "0.5  0x100");
         folder.write("btDifficulty", table_file(difficulty));
+        std::string fields = demo_table("btField");
+        edit_row(fields, "0x2D000001", " 0.5 0.1 ", " 0   0   ");
+        folder.write("btField", table_file(fields));
         reload_changed();
         data::reset_game_data();
         Interface::advance_battle_showcase(1.0 / 60.0);
@@ -87,7 +92,7 @@ protected:
     }
     void TearDown() override {
         battle::release_battle();
-        for (const char* name : {"btUnit", "btPassive", "btDifficulty"}) folder.remove(name);
+        for (const char* name : {"btUnit", "btPassive", "btDifficulty", "btField"}) folder.remove(name);
         reload_changed();
         demo_floor_fixture::TearDown();
     }
@@ -95,6 +100,7 @@ protected:
         info::unit_table().request_reload();
         info::passive_inf_table().request_reload();
         info::difficulty_table().request_reload();
+        stratum::reload_floor_tables();
     }
     static void frames(int n) {
         for (int i = 0; i < n; ++i) Interface::advance_battle_showcase(1.0 / 60.0);

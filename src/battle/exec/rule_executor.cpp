@@ -122,7 +122,7 @@ void command_hooks_i::player_view(exec_context_t& ctx) { player_view_rules(ctx);
 void command_hooks_i::throw_held_item(exec_context_t& ctx) { throw_held_item_rules(ctx); }
 int32_t command_hooks_i::consume_floor_item(exec_context_t&) { return 0; }
 bool command_hooks_i::weapon_row_check(system_t&, int32_t) { return false; }
-double command_hooks_i::capacity(const unit::unit_t&) { return 1.0; }
+double command_hooks_i::capacity(const unit::unit_t& unit) { return unit.hp(); }
 bool command_hooks_i::use_item(system_t&, int32_t, int32_t, item_use_t&) { return false; }
 void command_hooks_i::after_command_open(system_t&) {}
 void command_hooks_i::after_command_close(system_t&) {}

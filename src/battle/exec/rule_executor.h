@@ -256,7 +256,8 @@ public:
     // The io object's check of an item row, and its item use (row, slot):
     // whether the item can be used, filling the use's data.
     virtual bool weapon_row_check(system_t& system, int32_t row);
-    // The unit's capacity value (compared with 1.0).
+    // The unit's capacity value: its hit points, so that a unit below 1.0
+    // counts as down.
     virtual double capacity(const unit::unit_t& unit);
     struct item_use_t {
         std::shared_ptr<unit::unit_t> unit;

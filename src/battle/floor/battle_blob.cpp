@@ -1,5 +1,6 @@
 #include "battle/floor/battle_blob.h"
 
+#include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/npc_unit.h"
@@ -183,7 +184,6 @@ bool system_t::save(writer_t& root) {
         list.put_uint(turn.turn6);
         list.put_uint(turn.turn7);
         list.put_uint(turn.time_stop);
-        list.put_bool(turn.started != 0);
     }
     {
         key(root, "general");
@@ -399,6 +399,7 @@ void system_t::mark_reaction(const std::shared_ptr<unit::unit_t>& unit, bool fla
 bool system_t::restore(const ::kdl::node_t& root) {
     stratum_desc.reset();
     restore_state_t state;
+    int32_t saved_started = -1;
 
     if (const list_t* turn = find_list(root, "turn")) {
         this->turn.player = uint_at(*turn, 0, 1);
@@ -409,7 +410,8 @@ bool system_t::restore(const ::kdl::node_t& root) {
         this->turn.turn6 = uint_at(*turn, 5, 0);
         this->turn.turn7 = uint_at(*turn, 6, 0);
         this->turn.time_stop = uint_at(*turn, 7, 0);
-        this->turn.started = bool_at(*turn, 8, false) ? 1 : 0;
+        // A ninth value says outright whether the player's turn had begun.
+        if (turn->size() > 8) saved_started = bool_at(*turn, 8, false) ? 1 : 0;
     }
     driver_turn_flag = turn.enemy == 1 ? 1 : 0;
 
@@ -542,6 +544,15 @@ bool system_t::restore(const ::kdl::node_t& root) {
 
     if (const list_t* list = find_list(root, "lowers"))
         for (const ::kdl::node_t& element : *list) restore_lower_entry(*this, element, state);
+
+    // Otherwise the turn had begun when the battle had been played at all:
+    // a battle is saved either before its first turn or at the player's
+    // input, after that turn's start (upkeep, controller resets) has run.
+    // Starting it again would run the upkeep twice in one turn.
+    const std::shared_ptr<unit::player_unit_t> leader = current_player_unit();
+    turn.started = saved_started >= 0 ? static_cast<uint8_t>(saved_started)
+                   : (leader && leader->log().turn_passed) || turn.player > 1 || turn.enemy > 1 ? 1
+                                                                                                 : 0;
 
     if (data::dungeon2_data_t* record = data::existing_dungeon2_data())
         for (auto& [kind, reserve] : record->reserves)

@@ -2,6 +2,7 @@
 
 #include "battle/floor/battle_blob.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_style.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "battle/floor/stratum_env.h"
@@ -262,6 +263,9 @@ bool load_raw_stratum(uint32_t room_table_id, const char* map_name, bool flag) {
 
 bool system_t::load_stratum(bool flag) {
     read_floor_record();
+    // Once per floor: a second load into the same battle builds no floor and
+    // must not spend the run's draws or seen styles.
+    if (!floor_map->map) floor_style = std::make_unique<uint32_t>(draw_floor_style(*floor_record));
     clear_floor_caches();
     // The next draw fills the race list from the new floor.
     if (race_distributer) race_distributer->entries.clear();

@@ -1,6 +1,10 @@
 #include "battle/floor/floor_style.h"
 
+#include "battle/floor/floor_setup.h"
+#include "data/dungeon_body.h"
+#include "data/run_records.h"
 #include "data/sections.h"
+#include "engine/xorshift.h"
 
 namespace dunvel::battle {
 
@@ -27,6 +31,17 @@ bool try_kind(uint32_t& word, uint32_t kind, float chance, const floor_record_t&
     return false;
 }
 
+class record_dice_t final : public style_dice_i {
+public:
+    double draw_uniform() override {
+        data::dungeon_data_t& record = data::dungeon_data();
+        record.mark_changed();
+        data::dungeon_body_t* body = record.parsed();
+        // Without a run record no chance below 1.0 comes up.
+        return body ? uniform_canonical(body->uniform) : 1.0;
+    }
+};
+
 }  // namespace
 
 uint32_t floor_style_draw(const floor_record_t& floor, const stratum::fieldinf_t* field, style_dice_i& dice) {
@@ -38,6 +53,12 @@ uint32_t floor_style_draw(const floor_record_t& floor, const stratum::fieldinf_t
     if (try_kind(word, 2, field->style2_chance, floor, dice)) return word | 0x400u;
     if (try_kind(word, 1, field->style1_chance, floor, dice)) word |= 0x200u;
     return word;
+}
+
+uint32_t draw_floor_style(const floor_record_t& floor) {
+    const terrain_info_t terrain = terrain_info(floor.serial);
+    record_dice_t dice;
+    return floor_style_draw(floor, terrain.valid ? &terrain.record : nullptr, dice);
 }
 
 }  // namespace dunvel::battle

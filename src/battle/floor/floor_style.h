@@ -32,4 +32,9 @@ protected:
 // `field`: the floor's field record, null when there is none.
 uint32_t floor_style_draw(const floor_record_t& floor, const stratum::fieldinf_t* field, style_dice_i& dice);
 
+// The draw of the floor set-up: the field record of the floor's map name and
+// the dungeon record's uniform generator, whose draws leave the record to be
+// saved again.
+uint32_t draw_floor_style(const floor_record_t& floor);
+
 }  // namespace dunvel::battle

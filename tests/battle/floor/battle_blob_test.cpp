@@ -1,6 +1,7 @@
 #include "unit_kinds_fixture.h"
 
 #include "battle/floor/battle_blob.h"
+#include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_seed.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
@@ -254,6 +255,49 @@ TEST_F(BattleBlob, RestoreTakesDefaultsAndSkipsWhatItCannotUse) {
         EXPECT_EQ(back->turn.player, 1u);
         EXPECT_EQ(back->general1, -1);
         for (const std::string& line : services.log.commands) EXPECT_NE(line.rfind("tp ", 0), 0u) << "no player";
+        release_battle();
+    }
+}
+
+// The turn list holds eight values. Whether the player's turn had begun is
+// rebuilt: a battle saved before its first turn starts it, one saved in play
+// (at the player's input) does not start it again. A ninth value, where a
+// blob has one, is taken as it stands.
+TEST_F(BattleBlob, TheTurnListHoldsEightValuesAndTheTurnStartIsRebuilt) {
+    const kdl::node_t root = read_back(save(battle()));
+    EXPECT_EQ(kdl::map_find(root, string_t("turn"))->list()->size(), 8u);
+
+    struct case_t {
+        const char* turn;
+        uint8_t started;
+    };
+    const case_t cases[] = {
+        {"[1, 1, true, true, 0, 0, 0, 0]", 0},
+        {"[3, 2, true, true, 0, 0, 0, 0]", 1},
+        {"[1, 2, true, true, 0, 0, 0, 0]", 1},
+        {"[1, 1, true, true, 0, 0, 0, 0, true]", 1},
+        {"[3, 2, true, true, 0, 0, 0, 0, false]", 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.turn);
+        system_t* back = restored(battletest::document(std::string(R"({"turn": )") + c.turn + "}"));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->turn.started, c.started);
+        release_battle();
+    }
+
+    // On the first turn the leader's upkeep tells: it has run once the turn began.
+    for (const bool passed : {false, true}) {
+        SCOPED_TRACE(passed);
+        system.reset();
+        ASSERT_TRUE(battle().load_sized_stratum(6, 6, "plain", 0, false));
+        auto player = make_player();
+        player->move_to(2, 2);
+        player->log().turn_passed = passed;
+        battle().turn.started = 1;
+        system_t* back = restored(save(battle()));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->turn.started, passed ? 1 : 0);
         release_battle();
     }
 }

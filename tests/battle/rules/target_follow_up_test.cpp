@@ -194,6 +194,32 @@ TEST_F(FollowUp, EachNpcAnswersOneTurnAndAttackerPairOnce) {
     EXPECT_EQ(battle().general2, static_cast<int32_t>(placed.players.at(0)->id()));
 }
 
+// An ally below one hit point is down: it answers nothing, and the next
+// ally answers in its place.
+TEST_F(FollowUp, AnAllyBelowOneHitPointDoesNotAnswer) {
+    struct case_t {
+        double first_hp;
+        size_t answering;
+    };
+    for (const case_t c : {case_t{0.5, 1}, case_t{0.999, 1}, case_t{1.0, 0}}) {
+        SCOPED_TRACE(c.first_hp);
+        const placed_t placed = fresh({"#######", "#P.E..#", "#.....#", "#######"});
+        std::vector<std::shared_ptr<enemy_unit_t>> allies = {make_enemy(), make_enemy()};
+        allies[0]->move_to(4, 1);
+        allies[1]->move_to(5, 2);
+        for (const auto& ally : allies) {
+            (void)ally->table_passive_query(kAllies, 100.0);
+            ally->invalidate_caches();
+        }
+        (void)allies[0]->set_hp(c.first_hp, false);
+        ASSERT_DOUBLE_EQ(allies[0]->hp(), c.first_hp);
+        queue().clear();
+        (void)execute(*placed.players.at(0), kAlarm);
+        ASSERT_EQ(queue().size(), 1u);
+        EXPECT_EQ(queue()[0]->source.lock(), allies[c.answering]);
+    }
+}
+
 TEST_F(FollowUp, ADamagingHitWearsDownTheKeptConditionsAndShowsTheChange) {
     const placed_t placed = fresh({"#####", "#P.E#", "#####"});
     auto& enemy = *placed.enemies.at(0);
