@@ -170,11 +170,14 @@ TEST_F(TextureTest, AKeptTextureComesBackOnlyForTheLoadThatWouldMakeItAgain) {
     object->Release();
     EXPECT_EQ(shared->Release(), 0);
 
-    // A picture that left the file cache is read again.
+    // A picture that left the file cache is read again. The old Direct3D
+    // texture is held meanwhile, so that a new one cannot take its address.
     TextureFileCache::Clear();
+    object->AddRef();
     D3DTexture* read = load(path, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
     EXPECT_NE(read->texture, object);
     EXPECT_EQ(read->Release(), 0);
+    object->Release();
 
     // A reset drops every kept texture.
     ASSERT_GT(D3DTexture::KeptCount(), 0u);

@@ -1,8 +1,8 @@
 // The real program started in a window after a run that did not end cleanly
 // (its mark left in the settings, its log left behind), where the window
-// system shows no dialog to anyone: the question nobody can answer lets the
-// game start, the game runs its frames in its window and ends cleanly, and
-// the crashed run's log is kept.
+// system shows no dialog to anyone: the notice nobody can see ends the start
+// with a failure said on standard error, rather than a game running where
+// nobody looks, and the crashed run's log is left whole.
 #include "engine/registry.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -21,11 +21,11 @@ DWORD main_value(const char* name) {
     return v;
 }
 
-TEST(UncleanExitStart, AnUnseenQuestionLetsTheGameRunInItsWindow) {
+TEST(UncleanExitStart, AnUnseenNoticeEndsTheStartWithAWord) {
     testsupport::temp_folder root;
     const std::string store = (root.path() / "config" / "trelvash" / "registry").string();
     // The settings a killed run leaves; the network question is answered, so
-    // the run asks nothing else before its window.
+    // the notice is the first dialog of the start.
     platform::testing::set_registry_folder(store);
     ASSERT_TRUE(SetRegistryDword(1, u"main", "SafetyQuit"));
     ASSERT_TRUE(SetRegistryDword(0, u"main", "ConnectNetwork"));
@@ -45,19 +45,17 @@ TEST(UncleanExitStart, AnUnseenQuestionLetsTheGameRunInItsWindow) {
                               {"DISPLAY", ""},
                               {"WAYLAND_DISPLAY", ""}});
     ASSERT_TRUE(ended.exited) << ended.error;
-    EXPECT_EQ(ended.code, 0) << ended.error;
+    EXPECT_EQ(ended.code, 1) << ended.error;
+    EXPECT_NE(ended.error.find("cannot be shown"), std::string::npos) << ended.error;
 
-    const std::string log = program_process::ascii_log(root.read("data/dunvel/trelvash_27/trelvash_27.log"));
-    EXPECT_NE(log.find("(unattended) dialog 116: default button"), std::string::npos) << log;
-    EXPECT_NE(log.find("The previous run did not end cleanly"), std::string::npos) << log;
-    // The game went on into its window, its device and its scripts.
-    EXPECT_NE(log.find("[Direct3D]"), std::string::npos) << log;
-    EXPECT_NE(log.find("Morph2D: started"), std::string::npos) << log;
-    EXPECT_EQ(root.read("data/dunvel/trelvash_27/trelvash_27_previous.log"), crashed);
+    // The start ended at the notice, before the log is opened: the crashed
+    // run's log lies where it was, whole, and no game went on where nobody
+    // can see it.
+    EXPECT_EQ(root.read("data/dunvel/trelvash_27/trelvash_27.log"), crashed);
 
-    // It ran to its end: the next start is a clean one.
+    // The notice was never seen: the next start shows it again.
     platform::testing::set_registry_folder(store);
-    EXPECT_EQ(main_value("SafetyQuit"), 0u);
+    EXPECT_EQ(main_value("SafetyQuit"), 1u);
     platform::testing::set_registry_folder("");
 }
 
