@@ -8,6 +8,7 @@
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "system_menu_steps.h"
 
 #include "battle/floor/battle_system.h"
 #include "camp/camp_system.h"
@@ -38,6 +39,7 @@ namespace camp_save_demo_test {
 
 using namespace playtest;
 using namespace demo_steps;
+using namespace system_menu_steps;
 namespace sm = dunvel::system_menu;
 namespace battle = dunvel::battle;
 
@@ -45,26 +47,6 @@ constexpr int kF6 = 0x3F;
 constexpr int kSlot = 3;
 // The demo's money lies in the game's integer 3.
 constexpr int32_t kMoney = 3;
-
-bool front_is(sm::toplevel_menu_t::kind_t kind) {
-    const auto& menus = sm::toplevel_menus();
-    return !menus.empty() && menus.front()->kind() == kind;
-}
-std::shared_ptr<sm::save_load_menu_t> front_slots() {
-    const auto& menus = sm::toplevel_menus();
-    return menus.empty() ? nullptr : std::dynamic_pointer_cast<sm::save_load_menu_t>(menus.front());
-}
-// The centre of a cell of the save or load menu in front, in client pixels.
-std::pair<int, int> cell_centre(int column, int row) {
-    const auto& m = front_slots()->metrics();
-    return {int(m.grid_x + (float(column) + 0.5f) * float(m.cell_width)),
-            int(m.grid_y + (float(row) + 0.5f) * float(m.cell_height))};
-}
-// The centre of a row of the system menu in front, in client pixels.
-std::pair<int, int> system_row_centre(int row) {
-    const RECTF r = sm::toplevel_menus().front()->widget()->GetCellRect({0, row});
-    return {int((r.left + r.right) / 2.0f), int((r.top + r.bottom) / 2.0f)};
-}
 
 // The camp proper (not its shop or barn) waits for the player.
 bool camp_proper_waits() {
@@ -112,7 +94,7 @@ struct camp_state_t {
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::system_menu), 120);        \
     co_await d.frame();                                                           \
     {                                                                             \
-        const auto [rx_, ry_] = system_row_centre(row);                           \
+        const auto [rx_, ry_] = row_centre(row);                           \
         d.point(rx_, ry_);                                                        \
         co_await d.frame();                                                       \
         co_await d.frame();                                                       \

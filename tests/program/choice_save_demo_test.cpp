@@ -6,6 +6,7 @@
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "system_menu_steps.h"
 
 #include "engine/process.h"
 #include "script/host/script_vars.h"
@@ -24,6 +25,7 @@ namespace choice_save_demo_test {
 
 using namespace playtest;
 using namespace demo_steps;
+using namespace system_menu_steps;
 namespace sm = dunvel::system_menu;
 
 constexpr int kF6 = 0x3F;
@@ -31,40 +33,7 @@ constexpr int kF6 = 0x3F;
 constexpr int kSaveRow = 0, kBackToTitleRow = 4;
 constexpr int kSlot = 3;
 
-bool front_is(sm::toplevel_menu_t::kind_t kind) {
-    const auto& menus = sm::toplevel_menus();
-    return !menus.empty() && menus.front()->kind() == kind;
-}
-std::shared_ptr<sm::save_load_menu_t> front_slots() {
-    const auto& menus = sm::toplevel_menus();
-    return menus.empty() ? nullptr : std::dynamic_pointer_cast<sm::save_load_menu_t>(menus.front());
-}
-// The centre of a cell of the save or load menu in front, in client pixels.
-std::pair<int, int> cell_centre(int column, int row) {
-    const auto& m = front_slots()->metrics();
-    return {int(m.grid_x + (float(column) + 0.5f) * float(m.cell_width)),
-            int(m.grid_y + (float(row) + 0.5f) * float(m.cell_height))};
-}
-// The centre of a row of the system menu in front, in client pixels.
-std::pair<int, int> row_centre(int row) {
-    const RECTF r = sm::toplevel_menus().front()->widget()->GetCellRect({0, row});
-    return {int((r.left + r.right) / 2.0f), int((r.top + r.bottom) / 2.0f)};
-}
 bool choice_waits() { return FramedMenus().active != nullptr && CProcess::IsTopProcess("Script"); }
-
-// Points at the target and clicks it until `done` holds (the window may
-// take a first click for itself).
-#define CLICK_UNTIL(d, at, done)                                                   \
-    {                                                                              \
-        const auto [cx_, cy_] = (at);                                              \
-        d.point(cx_, cy_);                                                         \
-        co_await d.frame();                                                        \
-        co_await d.frame();                                                        \
-        for (int try_ = 0; try_ < 4 && !(done); ++try_) {                          \
-            d.click(cx_, cy_);                                                     \
-            for (int f_ = 0; f_ < 10 && !(done); ++f_) co_await d.frame();         \
-        }                                                                          \
-    }
 
 // F6, then a click on the system menu's row until `done` holds.
 #define SYSTEM_MENU_ROW(d, row, done)                                              \

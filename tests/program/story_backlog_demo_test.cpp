@@ -7,6 +7,7 @@
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "system_menu_steps.h"
 
 #include "script/message/button_bar.h"
 #include "script/message/message_log.h"
@@ -26,37 +27,12 @@ namespace story_backlog_demo_test {
 
 using namespace playtest;
 using namespace demo_steps;
+using namespace system_menu_steps;
 namespace sm = dunvel::system_menu;
 
 constexpr int kF6 = 0x3F;
 
-bool front_is(sm::toplevel_menu_t::kind_t kind) {
-    const auto& menus = sm::toplevel_menus();
-    return !menus.empty() && menus.front()->kind() == kind;
-}
-std::pair<int, int> cell_centre(int column, int row) {
-    const auto menu = std::dynamic_pointer_cast<sm::save_load_menu_t>(sm::toplevel_menus().front());
-    const auto& m = menu->metrics();
-    return {int(m.grid_x + (float(column) + 0.5f) * float(m.cell_width)),
-            int(m.grid_y + (float(row) + 0.5f) * float(m.cell_height))};
-}
-std::pair<int, int> row_centre(int row) {
-    const RECTF r = sm::toplevel_menus().front()->widget()->GetCellRect({0, row});
-    return {int((r.left + r.right) / 2.0f), int((r.top + r.bottom) / 2.0f)};
-}
 bool choice_waits() { return FramedMenus().active != nullptr && CProcess::IsTopProcess("Script"); }
-
-#define CLICK_UNTIL(d, at, done)                                           \
-    {                                                                      \
-        const auto [cx_, cy_] = (at);                                      \
-        d.point(cx_, cy_);                                                 \
-        co_await d.frame();                                                \
-        co_await d.frame();                                                \
-        for (int try_ = 0; try_ < 4 && !(done); ++try_) {                  \
-            d.click(cx_, cy_);                                             \
-            for (int f_ = 0; f_ < 10 && !(done); ++f_) co_await d.frame(); \
-        }                                                                  \
-    }
 
 struct outcome_t {
     int saves = 0;
