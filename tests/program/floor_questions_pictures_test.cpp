@@ -274,16 +274,18 @@ TEST(FloorGoldenFrames, AMovedGlyphOrAThinLineFails) {
     const auto at = [&](unsigned x, unsigned y, unsigned c) { return (size_t(y) * golden.width + x) * 4 + c; };
 
     EXPECT_EQ(compare_with_scatter(golden, mask, golden, kScatterSteps, {kRadar}).off, 0u);
-    // Every scattering pixel drifted by the most allowed, up or down.
+    // Every pixel drifted by the most allowed, up or down: a scattering one
+    // by the scatter allowance, a steady one as another processor rounds it.
     platform::testing::rgba_image drifted = golden;
     size_t scattering = 0;
     for (unsigned y = 0; y < golden.height; ++y)
         for (unsigned x = 0; x < golden.width; ++x) {
-            if (mask.pixels[at(x, y, 0)] == 0) continue;
-            ++scattering;
+            const bool scatters = mask.pixels[at(x, y, 0)] != 0;
+            scattering += scatters ? 1 : 0;
+            const int steps = scatters ? kScatterSteps : dunvel::testing_support::kSteadySteps;
             for (unsigned c = 0; c < 3; ++c) {
                 uint8_t& v = drifted.pixels[at(x, y, c)];
-                v = v >= kScatterSteps ? uint8_t(v - kScatterSteps) : uint8_t(v + kScatterSteps);
+                v = v >= steps ? uint8_t(v - steps) : uint8_t(v + steps);
             }
         }
     EXPECT_GT(scattering, 0u) << "the mask marks the floor's scattering pixels";

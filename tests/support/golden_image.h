@@ -58,8 +58,12 @@ struct screen_rect {
 // moved by a pixel changes pixels that never scatter. So the pixels seen to
 // scatter between runs are kept in a mask beside the golden frame
 // (<name>.scatter.png, white where a pixel scattered): every other pixel
-// must match the golden frame exactly, a scattering one within
-// `scatter_steps` a channel.
+// must match the golden frame within `kSteadySteps` a channel (processors
+// with other vector units round the floor's blending a few steps apart,
+// never by as much as a faint line), a scattering one within
+// `scatter_steps`.
+constexpr int kSteadySteps = 6;
+
 struct scatter_comparison {
     size_t off = 0;        // pixels outside the allowance
     size_t off_exact = 0;  // of those, pixels that never scattered
@@ -90,7 +94,7 @@ inline scatter_comparison compare_with_scatter(const platform::testing::rgba_ima
                 d = std::max(d, std::abs(int(golden.pixels[pixel * 4 + c]) - int(actual.pixels[pixel * 4 + c])));
             const bool scattering = scatters(mask, pixel);
             if (!scattering) out.worst = std::max(out.worst, d);
-            if (d > (scattering ? scatter_steps : 0)) {
+            if (d > (scattering ? scatter_steps : kSteadySteps)) {
                 ++out.off;
                 out.off_exact += scattering ? 0 : 1;
             }
@@ -139,8 +143,8 @@ inline void expect_like_golden_with_scatter(const platform::testing::rgba_image&
         const std::string written = std::string(DV_BINARY_DIR) + "/actual_" + name;
         platform::testing::save_png(written, actual);
         ADD_FAILURE() << seen.off << " pixels differ from " << path << " (" << seen.off_exact
-                      << " of them never seen to scatter, worst by " << seen.worst << "; scattering ones by more than "
-                      << scatter_steps << "); the image drawn is at " << written;
+                      << " of them never seen to scatter, worst by " << seen.worst << ", allowed " << kSteadySteps
+                      << "; scattering ones by more than " << scatter_steps << "); the image drawn is at " << written;
     }
 }
 
