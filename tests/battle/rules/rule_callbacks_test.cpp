@@ -21,6 +21,7 @@ namespace rule_callbacks_test {
 constexpr int32_t kNone = INT32_MIN;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int32_t kSubKind5Trap = 92;  // info kind 4 (a trap), sub-kind 5
+constexpr int32_t kShelterTrap = 93;   // info kind 5: a trap that shelters its cell
 constexpr int32_t kMarker = 1014;      // the object adjacency never counts
 
 // A passive record written in place: w, i1..i3, x1..x3 after the key.
@@ -41,6 +42,7 @@ class RuleCallbacks : public MoreRulesFloorFixture {
 protected:
     std::string unit_rows() const override {
         return MoreRulesFloorFixture::unit_rows() + "92 0 4 1 5 1 0 0 0 0 1 2 3 4 0 0 0 0 0 0 0 0\n" +
+               "93 0 5 1 0 1 0 0 0 0 1 2 3 4 0 0 0 0 0 0 0 0\n" +
                "1014 0 3 1 0 1 0 0 0 0 1 2 3 4 0 0 0 0 0 0 0 0\n";
     }
 };
@@ -197,8 +199,11 @@ TEST_F(RuleCallbacks, RuleActionFamily) {
     const auto odd = trap_at(3, 0, kSubKind5Trap);
     EXPECT_EQ(logic::usage_traps{battle()}(), 3u);
     EXPECT_EQ(logic::usage_ignited_traps{battle()}(), 2u);
-    EXPECT_TRUE((logic::is_kind5_trap{}(*odd)));
+    const auto shelter = trap_at(4, 0, kShelterTrap);
+    EXPECT_TRUE((logic::is_kind5_trap{}(*shelter)));
+    EXPECT_FALSE((logic::is_kind5_trap{}(*odd))) << "a kind-4 trap of class 5 shelters nothing";
     EXPECT_FALSE((logic::is_kind5_trap{}(*lit)));
+    EXPECT_FALSE((logic::is_kind5_trap{}(*object_at(4, 1, kShelterTrap)))) << "only a trap object";
 
     // Sums from data files saturate.
     int32_t sum = INT32_MAX - 1;
