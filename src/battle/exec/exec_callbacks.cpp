@@ -15,7 +15,8 @@ bool passive_id_in_list::operator()(const info::passiveinf_t& row) const {
     if (passive_i(row, 1) != id) return false;
     const int32_t i2 = passive_i(row, 2);
     const bool held = unit.kind_has_id(static_cast<uint32_t>(passive_w(row)));
-    return (i2 != 0 && i2 != kNoPassiveInt) ? held : !held;
+    // Any non-zero i2, none included, asks for the id to be held.
+    return i2 != 0 ? held : !held;
 }
 
 bool passive_value_equals::operator()(const info::passiveinf_t& row) const {

@@ -5,7 +5,7 @@
 //   enemy_passive_ready     w 0, or the enemy still has something to give
 //                           (battle/exec/npc_command.h, passive52_applies)
 //   passive_id_in_list      i1 the captured id: w among the unit's held
-//                           conditions (i2 set) or not among them (i2 0)
+//                           conditions (i2 non-zero) or not among them (i2 0)
 //   passive_value_equals    w the captured id: i1..i3 then x1..x3, a missing
 //                           value read as 0, against a value; the first
 //                           equal one sets a flag and ends the walk

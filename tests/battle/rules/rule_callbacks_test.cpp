@@ -166,6 +166,19 @@ TEST_F(RuleCallbacks, ExecutionAndNpcFamily) {
     }
 
     floor({".....", ".....", "....."});
+    // The spare and only-hit lists: a record naming skill 7 matches a unit by its kind ids.
+    auto holder = plain(kEnemySide, 0, 0);
+    holder->hold(10);
+    struct Listed {
+        int32_t w, i1, i2;
+        bool matches;
+    };
+    const Listed listed[] = {{10, 7, 1, true}, {10, 7, kNone, true}, {10, 7, 0, false},
+                             {11, 7, 0, true}, {11, 7, 1, false},    {10, 8, 1, false}};
+    for (const Listed& l : listed)
+        EXPECT_EQ((logic::passive_id_in_list{*holder, 7}(row_t(l.w, {l.i1, l.i2, 0}).view())), l.matches)
+            << l.w << " " << l.i2;
+
     const auto marker = object_at(2, 1, kMarker);
     const auto near = object_at(1, 1, kGoods);
     const auto far = object_at(4, 1, kGoods);
