@@ -56,7 +56,6 @@ int32_t passive51_substitute(const unit::unit_t& unit, int32_t skill_id) {
 
 namespace {
 
-constexpr int32_t kNoValue = INT32_MIN;
 constexpr info::passive kSpareList{116};    // units these records match are spared
 constexpr info::passive kOnlyHitList{130};  // only units these records match are hit
 
@@ -70,18 +69,6 @@ horizontal_t<float> rect_centre(const unit::rect_t& r) {
 }
 
 bool inside(const unit::rect_t& r, const cell_t& c) { return r.x0 <= c.x && c.x < r.x1 && r.z0 <= c.y && c.y < r.z1; }
-
-// A passive-121 value as a unit info id: integers with 0x80000000 as 0,
-// reals truncated (not a number as 0; out of range names nothing).
-int32_t int_slot(const info::passiveinf_t& row, size_t offset) {
-    const int32_t v = rec_i32(row, offset);
-    return v == kNoValue ? 0 : v;
-}
-int32_t real_slot(const info::passiveinf_t& row, size_t offset) {
-    const float v = rec_f32(row, offset);
-    if (std::isnan(v)) return 0;
-    return to_int32(v);
-}
 
 class aim_search_t {
 public:
@@ -121,15 +108,7 @@ private:
     // ---- Validity ----
     bool named121(const unit::unit_t& u) const {
         bool named = false;
-        a_.visit_passives(info::passive{121}, [&](const info::passiveinf_t& row) {
-            if (rec_i32(row, 0x10) != skill_id_) return false;
-            const int32_t id = u.info_id();
-            const int32_t slots[6] = {int_slot(row, 0x14),  int_slot(row, 0x18),  int_slot(row, 0x1c),
-                                      real_slot(row, 0x20), real_slot(row, 0x24), real_slot(row, 0x28)};
-            for (const int32_t s : slots)
-                if (s != kNoValue && s == id) named = true;
-            return named;
-        });
+        a_.visit_passives(info::passive{121}, passive_value_equals{skill_id_, u.info_id(), named});
         return named;
     }
     bool valid(const unit::unit_t& u) const {

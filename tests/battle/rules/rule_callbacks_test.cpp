@@ -145,19 +145,22 @@ TEST_F(RuleCallbacks, AfterCommandFamily) {
 
 TEST_F(RuleCallbacks, ExecutionAndNpcFamily) {
     bool found = false;
-    // Missing integers and reals read as 0.
+    // Missing integers and reals read as 0; reals are truncated, and one out of
+    // range names nothing.
     struct Case {
         int32_t w;
         std::array<int32_t, 3> i;
         std::array<float, 3> x;
-        double value;
+        int32_t value;
         bool equal;
     };
     const Case cases[] = {
-        {7, {kNone, kNone, kNone}, {kNaN, kNaN, kNaN}, 0.0, true},
-        {7, {1, 2, 3}, {4.5f, 5, 6}, 4.5, true},
-        {7, {1, 2, 3}, {4.5f, 5, 6}, 9.0, false},
-        {8, {0, 0, 0}, {0, 0, 0}, 0.0, false},
+        {7, {kNone, kNone, kNone}, {kNaN, kNaN, kNaN}, 0, true},
+        {7, {1, 2, 3}, {4.5f, 5, 6}, 4, true},
+        {7, {1, 2, 3}, {-4.5f, 5, 6}, -4, true},
+        {7, {1, 2, 3}, {4.5f, 5, 6}, 9, false},
+        {7, {1, 2, 3}, {3e9f, 5, 6}, kNone, false},
+        {8, {0, 0, 0}, {0, 0, 0}, 0, false},
     };
     for (const Case& c : cases) {
         found = false;
