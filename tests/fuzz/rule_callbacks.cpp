@@ -46,7 +46,7 @@ void passive_callbacks(const info::passiveinf_t& row, logic::rng32_t& generator)
     (void)logic::passive_w_bit1{}(row);
     (void)logic::x1_threshold_w{0.5f, found}(row);
     bool hit = false;
-    (void)logic::passive_value_equals{logic::passive_w(row), 0.0, hit}(row);
+    (void)logic::passive_value_equals{logic::passive_w(row), 0, hit}(row);
     std::set<int32_t> keys;
     (void)logic::collect_passive_key{keys}(row);
     std::vector<int32_t> ws;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace dunvel::battle::logic {
@@ -293,12 +294,11 @@ void drop_conditions_on_use(actor_state_t& state, const use_context_t& context) 
     unit::unit_t& unit = *state.raw;
     const info::skillinf_t main = context.use->main_record();
     std::vector<int32_t> sources;
-    (void)unit.visit_passives(info::passive{160}, [&](const info::passiveinf_t& row) {
-        const uint32_t mask = static_cast<uint32_t>(row.target_id());
-        if (!skill_flags_allow(main, mask) || ((mask & 0x10) && (rec_u8(main, 81) & 0x10)))
-            sources.push_back(row.second_value());
-        return false;  // every row is gathered
-    });
+    const std::function<bool(int32_t)> allows = [&](int32_t w) {
+        return skill_flags_allow(main, static_cast<uint32_t>(w));
+    };
+    const std::function<void(int32_t)> note = [&](int32_t source) { sources.push_back(source); };
+    (void)unit.visit_passives(info::passive{160}, note_unless_allowed{allows, rec_u8(main, 81), note});
     if (sources.empty()) return;
     std::vector<uint32_t> before;
     bool removed = false;

@@ -5,10 +5,11 @@
 //   enemy_passive_ready     w 0, or the enemy still has something to give
 //                           (battle/exec/npc_command.h, passive52_applies)
 //   passive_id_in_list      i1 the captured id: w among the unit's held
-//                           conditions (i2 set) or not among them (i2 0)
-//   passive_value_equals    w the captured id: i1..i3 then x1..x3, a missing
-//                           value read as 0, against a value; the first
-//                           equal one sets a flag and ends the walk
+//                           conditions (i2 non-zero) or not among them (i2 0)
+//   passive_value_equals    w the captured id: i1..i3 then x1..x3 (reals
+//                           truncated), a missing value read as 0, against an
+//                           integer; the first equal one sets a flag and ends
+//                           the walk
 //   passive_n1_is           i1 the captured id
 //   skill_gate              i1's battle parameter record passes the skill
 //                           test with the flag, or with the fallback flag
@@ -54,7 +55,7 @@ struct passive_id_in_list {
 
 struct passive_value_equals {
     int32_t id;
-    double value;
+    int32_t value;
     bool& found;
     bool operator()(const info::passiveinf_t& row) const;
 };

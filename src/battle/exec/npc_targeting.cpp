@@ -4,6 +4,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/exec/command_rules.h"
+#include "battle/exec/exec_callbacks.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/reach_table.h"
@@ -55,7 +56,8 @@ int32_t passive51_substitute(const unit::unit_t& unit, int32_t skill_id) {
 
 namespace {
 
-constexpr int32_t kNoValue = INT32_MIN;
+constexpr info::passive kSpareList{116};    // units these records match are spared
+constexpr info::passive kOnlyHitList{130};  // only units these records match are hit
 
 bool bit(const info::skillinf_t& r, size_t offset, uint8_t mask) { return (rec_u8(r, offset) & mask) != 0; }
 
@@ -67,18 +69,6 @@ horizontal_t<float> rect_centre(const unit::rect_t& r) {
 }
 
 bool inside(const unit::rect_t& r, const cell_t& c) { return r.x0 <= c.x && c.x < r.x1 && r.z0 <= c.y && c.y < r.z1; }
-
-// A passive-121 value as a unit info id: integers with 0x80000000 as 0,
-// reals truncated (not a number as 0; out of range names nothing).
-int32_t int_slot(const info::passiveinf_t& row, size_t offset) {
-    const int32_t v = rec_i32(row, offset);
-    return v == kNoValue ? 0 : v;
-}
-int32_t real_slot(const info::passiveinf_t& row, size_t offset) {
-    const float v = rec_f32(row, offset);
-    if (std::isnan(v)) return 0;
-    return to_int32(v);
-}
 
 class aim_search_t {
 public:
@@ -106,14 +96,8 @@ public:
             for (const auto& [id, u] : rq.player->system()->units)
                 if (u.get() == rq.player) player_ = u;
         p121_ = !confused_ && !blind_ && a_.has_passive(info::passive{121});
-        a_.visit_passives(info::passive{116}, [&](const info::passiveinf_t& row) {
-            if (rec_i32(row, 0x14) == skill_id_) p116_.push_back(row);
-            return false;
-        });
-        a_.visit_passives(info::passive{130}, [&](const info::passiveinf_t& row) {
-            if (rec_i32(row, 0x14) == skill_id_) p130_.push_back(row);
-            return false;
-        });
+        p116_ = a_.visit_passives(kSpareList, passive_n1_is{skill_id_});
+        p130_ = a_.visit_passives(kOnlyHitList, passive_n1_is{skill_id_});
         const rangeinf_t* shape = rangeinf_t::find({rec_i32(rec_, 0x0c), {}, false}, a_.size());
         shape_flag_ = shape && (shape->flags & 0x100);
     }
@@ -124,15 +108,7 @@ private:
     // ---- Validity ----
     bool named121(const unit::unit_t& u) const {
         bool named = false;
-        a_.visit_passives(info::passive{121}, [&](const info::passiveinf_t& row) {
-            if (rec_i32(row, 0x10) != skill_id_) return false;
-            const int32_t id = u.info_id();
-            const int32_t slots[6] = {int_slot(row, 0x14),  int_slot(row, 0x18),  int_slot(row, 0x1c),
-                                      real_slot(row, 0x20), real_slot(row, 0x24), real_slot(row, 0x28)};
-            for (const int32_t s : slots)
-                if (s != kNoValue && s == id) named = true;
-            return named;
-        });
+        a_.visit_passives(info::passive{121}, passive_value_equals{skill_id_, u.info_id(), named});
         return named;
     }
     bool valid(const unit::unit_t& u) const {
@@ -165,10 +141,9 @@ private:
                 if (u && pred(*u) && std::find(gone.begin(), gone.end(), u.get()) == gone.end()) gone.push_back(u.get());
         for (const unit::unit_t* u : gone) drop_unit(reach, u);
     }
-    bool list_match(const info::passiveinf_t& row, const unit::unit_t& u) const {
-        const std::vector<int32_t> ids = u.sorted_ids();
-        const bool has = std::binary_search(ids.begin(), ids.end(), rec_i32(row, 0x10));
-        return rec_i32(row, 0x18) != 0 ? has : !has;
+    // Whether one of A's records of the list naming this skill matches u by u's kind ids.
+    bool listed(info::passive list, const unit::unit_t& u) const {
+        return a_.visit_passives(list, passive_id_in_list{u, skill_id_});
     }
     bool resisted(const unit::unit_t& u);
     void search_direction(int32_t d);
@@ -195,7 +170,7 @@ private:
     int32_t room_ = -1;
     system_t* system_ = nullptr;
     unit_ptr player_;
-    std::vector<info::passiveinf_t> p116_, p130_;
+    bool p116_ = false, p130_ = false;  // A holds a spare or only-hit record naming this skill
     std::map<std::pair<int32_t, int32_t>, bool> resist_cache_;
     std::vector<placement_t> placements_;
     std::map<int32_t, std::weak_ptr<unit::unit_t>> targets_;
@@ -283,14 +258,8 @@ void aim_search_t::search_direction(int32_t d) {
                             dynamic_cast<const unit::npc_unit_t*>(&a_) &&
                             static_cast<const unit::npc_unit_t&>(a_).complete_resist_passives();
         if (resist) drop_units_if(reach, [&](const unit::unit_t& u) { return resisted(u); });
-        if (!p116_.empty())
-            drop_units_if(reach, [&](const unit::unit_t& u) {
-                return std::any_of(p116_.begin(), p116_.end(), [&](const auto& row) { return list_match(row, u); });
-            });
-        if (!p130_.empty())
-            drop_units_if(reach, [&](const unit::unit_t& u) {
-                return std::none_of(p130_.begin(), p130_.end(), [&](const auto& row) { return list_match(row, u); });
-            });
+        if (p116_) drop_units_if(reach, [&](const unit::unit_t& u) { return listed(kSpareList, u); });
+        if (p130_) drop_units_if(reach, [&](const unit::unit_t& u) { return !listed(kOnlyHitList, u); });
         std::erase_if(reach.reaches, [&](const reach_t& e) {
             if (e.units.empty()) return false;
             if (e.units.size() == 1) return !(e.units.front() && valid_seen(*e.units.front()));

@@ -442,9 +442,7 @@ void executor_t::pick_aim() {
                designated && unit_alive(*designated)) {
         std::vector<const reach_t*> holding;
         for (const reach_t& e : entries)
-            if (std::any_of(e.units.begin(), e.units.end(),
-                            [&](const auto& u) { return u && rect_overlaps(u->cell_area(), designated->cell_area()); }))
-                holding.push_back(&e);
+            if (first_overlapping_unit(e.units, designated->cell_area()) != e.units.end()) holding.push_back(&e);
         if (holding.empty()) {
             const horizontal_t<float> from = actor_.center(), to = designated->center();
             const int32_t dir = direction_of(to.x - from.x, to.y - from.y);

@@ -119,7 +119,7 @@ public:
     bool had_targets = false;
     info::skillinf_t command_use;
     int32_t command_kind = 0;
-    // Ids of the traps the notice pass met; made on first use.
+    // Ids of the uncovered traps the player stood on when it warped; made on first use.
     std::unique_ptr<std::set<int32_t>> seen_traps;
 };
 

@@ -147,7 +147,7 @@ bool probability_gate::operator()(const info::passiveinf_t& row) const {
 }
 
 bool is_kind5_trap::operator()(const unit::lower_t& object) const {
-    return as_trap(object) != nullptr && sub_kind_of(object) == 5;
+    return dynamic_cast<const unit::ltrap_t*>(&object) != nullptr && kind_of_object(object) == 5;
 }
 
 }  // namespace dunvel::battle::logic

@@ -15,8 +15,8 @@
 //   item_id_is               the stack is the captured one
 //   burn_count_item          burnable goods: count into the burn record; continues
 //   mark_condition_2b        condition 0x2400002b into the set; continues
-//   usable_stack             a stack with a record, for an unrestricted unit
-//                            or a coin (0x21000060)
+//   usable_stack             a stack with a record, for an unrestricted unit;
+//                            only coins (category 0x21000060) for a restricted one
 //   collect_object_cells     unignited traps' ids into the controller's set; continues
 //   passive_unmatched_flag   the skill-flag test refuses the unit: flag, true
 //   log_once                 one battle-log line once two shared flags hold
@@ -26,7 +26,7 @@
 //   sum_n1_for_id            w the id: adds i1 (64 bits, clamped to 32); continues
 //   probability_gate         w the record's id: adds x_k; true when x_k >= 1
 //   area_callback            void (unit, rectangle): forwards
-//   is_kind5_trap            a trap of sub-kind 5
+//   is_kind5_trap            a trap whose record is of type 5 (a sheltering trap)
 //
 // Main thread only.
 #pragma once
@@ -118,9 +118,9 @@ struct mark_condition_2b {
 };
 
 struct usable_stack {
-    bool restricted;  // the unit's flag 2
+    bool restricted;  // the unit's flag 2: a thief that takes only coins
     bool operator()(const data::item_t& item) const {
-        return item.info && (!restricted || item.id == 0x21000060);
+        return item.info && (!restricted || item.info.group() == 0x21000060);
     }
 };
 

@@ -374,12 +374,14 @@ add_result_t add_condition(action_t& action, act::subject_t& subject, actor_stat
         source->set_dir(put.hug_dir);
         const bool has_subject = std::any_of(act.subjects.begin(), act.subjects.end(),
                                              [&](const act::subject_t& s) { return s.unit_id == unit.id(); });
-        if (has_subject)
-            carry_hug_partner(unit, [&act](unit::unit_t& moved, const unit::rect_t& old_area) {
+        if (has_subject) {
+            const area_fn to_subject = [&act](unit::unit_t& moved, const unit::rect_t& old_area) {
                 update_subject_area(act, moved, old_area);
-            });
-        else
+            };
+            carry_hug_partner(unit, area_callback{to_subject});
+        } else {
             act.user.area_after = source->cell_area();
+        }
         act.user.dir_after = source->dir();
         if (source->dir() != old_dir) act.user.changed = 1;
         auto hug = std::make_unique<act::begin_hug_so>();

@@ -7,6 +7,7 @@
 #include "battle/floor/unit_hug.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
+#include "battle/rules/action_callbacks.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/rule_state.h"
 #include "battle/rules/valet_join.h"
@@ -18,6 +19,7 @@
 #include "data/reserve.h"
 
 #include <algorithm>
+#include <set>
 
 namespace dunvel::battle::logic {
 
@@ -77,8 +79,10 @@ bool departs(act::order_list_t& orders, unit::unit_t& unit, system_t& system, bo
 
 void drop_delivery_condition(unit::unit_t& unit) {
     if (!unit.has_passive(kDeliveredPassive)) return;
+    std::set<uint32_t> marked;
+    (void)unit.visit_passives(kDeliveredPassive, mark_condition_2b{marked});
     if (data::condition_table_t* table = unit.condition_passives_mut())
-        (void)data::remove_condition(*table, kDeliveredCondition);
+        for (const uint32_t condition : marked) (void)data::remove_condition(*table, condition);
 }
 
 bool valet_departs(act::order_list_t& orders, unit::unit_t& unit, system_t& system) {

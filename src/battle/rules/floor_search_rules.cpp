@@ -4,6 +4,7 @@
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/act_suborders.h"
+#include "battle/rules/action_callbacks.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
 #include "data/bt_message.h"
@@ -153,9 +154,6 @@ bool remove_t::before_compute(exec_locals_t&) {
         const bool stands = target_cell_matches(*actor);
         const unit::rect_t own = actor->raw->cell_area();
         const uint32_t flags = rec_u32(record, 32);
-        const auto class5_trap = [](unit::lower_t& object) {
-            return dynamic_cast<unit::ltrap_t*>(&object) != nullptr && object_type(object) == 5;
-        };
         std::vector<uint32_t> removed;
         // Collected first: removing re-sorts the index.
         std::vector<std::shared_ptr<unit::lower_t>> objects;
@@ -166,7 +164,7 @@ bool remove_t::before_compute(exec_locals_t&) {
             if (std::find(removed.begin(), removed.end(), object->id()) != removed.end()) continue;
             const bool goes =
                 stands ? object->x == own.x0 && object->z == own.z0
-                       : !system->lowers.any_in_cell(lower_index_t::key_of(object->x, object->z), class5_trap);
+                       : !system->lowers.any_in_cell(lower_index_t::key_of(object->x, object->z), is_kind5_trap{});
             if (goes) removed.push_back(object->id());
         }
         for (const uint32_t id : removed) (void)system->lowers.remove_object(id);

@@ -31,7 +31,6 @@ namespace {
 constexpr uint32_t kChangeEquipmentBit = 0x01;
 constexpr uint32_t kChangeKnownBits = 0x18, kChangeKnownState2 = 0x10;
 constexpr int32_t kChangeWeaponType = 7;
-constexpr int32_t kChangeBurnableGroup = 0x21000062;
 constexpr int32_t kChangeRefineCap = 10;  // configuration entry of the refinement cap
 constexpr int32_t kBombFloorLevel = INT32_MIN;
 constexpr int32_t kBombRedrawLimit = 8;
@@ -65,11 +64,6 @@ void change_identify_everywhere(action_t& action, std::vector<data::item_t>& bag
     for (data::item_t& item : bag)
         if (item.id == id) change_mark_known(item);
     if (data::identify_kind(id) && action.shared_ids) action.shared_ids->insert(id);
-}
-
-bool burn_candidate_ok(const data::item_t& item) {
-    return !(item.flags & kChangeEquipmentBit) && item.info && item.info.group() == kChangeBurnableGroup &&
-           item.count_or_owner >= 1;
 }
 
 // A burn candidate: the stack's place (a bag index or a carried stack) and its weight.
@@ -270,12 +264,13 @@ bool cremation_t::before_compute(exec_locals_t& locals) {
         const bool user_is_party = actor && actor->raw && (actor->raw->side_byte() & 0x01);
         for (int32_t n = 0; n < count; ++n) {
             std::vector<data::item_t>& bag = data::items_mut().records;
+            burn_record_t burnable;
+            for (data::item_t& item : bag) (void)burn_count_item{burnable}(item);
             std::vector<burn_candidate_t<size_t>> candidates;
             std::map<int32_t, int32_t> group_totals;
-            for (size_t i = 0; i < bag.size(); ++i) {
-                if (!burn_candidate_ok(bag[i])) continue;
-                candidates.push_back({bag[i].id, i, static_cast<double>(bag[i].count_or_owner)});
-                group_totals[bag[i].id] += bag[i].count_or_owner;
+            for (const auto& [count, stack] : burnable.list) {
+                candidates.push_back({stack->id, static_cast<size_t>(stack - bag.data()), static_cast<double>(count)});
+                group_totals[stack->id] += count;
             }
             // The item in use is never burnt away.
             if (user_is_party && burn_uses_item(*this)) {
@@ -296,12 +291,11 @@ bool cremation_t::before_compute(exec_locals_t& locals) {
     for (unit::enemy_unit_t* enemy : enemies) {
         const int32_t count = burn_count(draws, record);
         for (int32_t n = 0; n < count; ++n) {
+            burn_record_t burnable;
+            (void)enemy->any_carried_item_mut(burn_count_item{burnable});
             std::vector<burn_candidate_t<const data::item_t*>> candidates;
-            (void)enemy->any_carried_item([&candidates](const data::item_t& item) {
-                if (burn_candidate_ok(item))
-                    candidates.push_back({item.id, &item, static_cast<double>(item.count_or_owner)});
-                return false;
-            });
+            for (const auto& [count, stack] : burnable.list)
+                candidates.push_back({stack->id, stack, static_cast<double>(count)});
             const burn_candidate_t<const data::item_t*>* picked = burn_pick(draws, candidates);
             if (!picked) break;
             const data::item_t* chosen = picked->ref;

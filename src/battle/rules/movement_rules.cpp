@@ -4,6 +4,7 @@
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/system_services.h"
+#include "battle/rules/action_callbacks.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/orders/act_records.h"
@@ -203,9 +204,10 @@ bool dash_t::before_compute(exec_locals_t& locals) {
             (void)act->push_suborder(std::move(so));
         }
         act::action_t& a = *act;
-        carry_hug_partner(user, [&a](unit::unit_t& moved, const unit::rect_t& old_area) {
+        const area_fn to_subject = [&a](unit::unit_t& moved, const unit::rect_t& old_area) {
             update_subject_area(a, moved, old_area);
-        });
+        };
+        carry_hug_partner(user, area_callback{to_subject});
     }
 
     if (user.is_player() && system) {

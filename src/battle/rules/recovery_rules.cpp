@@ -3,6 +3,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
+#include "battle/rules/action_callbacks.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_helpers.h"
@@ -230,11 +231,11 @@ bool heal_blocked(const info::skillinf_t& record, const unit::unit_t& user, cons
     if (!target.has_passive(info::passive{45})) return false;
     const bool same = same_side_of(user, target);
     bool blocked = false;
-    target.visit_passives(info::passive{45}, [&](const info::passiveinf_t& row) {
-        const uint32_t mask = rec_u32(row, same ? 16 : 20);
-        blocked = !skill_flags_allow(record, mask);
-        return blocked;
-    });
+    const skill_flag_test_fn accepts = [&record](const unit::unit_t&, int32_t mask) {
+        return skill_flags_allow(record, static_cast<uint32_t>(mask));
+    };
+    // The passive guards against allies with its word and against others with its first integer.
+    (void)target.visit_passives(info::passive{45}, passive_unmatched_flag{accepts, target, same, blocked});
     return blocked;
 }
 

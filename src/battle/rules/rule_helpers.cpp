@@ -7,6 +7,7 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
+#include "battle/rules/action_callbacks.h"
 #include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
@@ -220,9 +221,7 @@ void update_subject_area(act::action_t& act, unit::unit_t& moved, const unit::re
 
 bool floor_object_filter(system_t& system, const unit::rect_t& area) {
     if (area.x1 - area.x0 != 1 || area.z1 - area.z0 != 1) return false;
-    return system.lowers.any_in_cell(lower_index_t::key_of(area.x0, area.z0), [](unit::lower_t& object) {
-        return dynamic_cast<unit::ltrap_t*>(&object) != nullptr && object.info() && object.info().type() == 5;
-    });
+    return system.lowers.any_in_cell(lower_index_t::key_of(area.x0, area.z0), is_kind5_trap{});
 }
 
 bool target_cell_matches(actor_state_t& target) {

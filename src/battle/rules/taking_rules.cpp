@@ -2,6 +2,7 @@
 
 #include "battle/exec/unit_controllers.h"
 #include "battle/events/order_builders.h"
+#include "battle/rules/action_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
@@ -248,10 +249,6 @@ bool steal_worn(const data::item_t& item) { return item.is_equipment() && item.c
 // A worn cursed piece cannot be taken off, nor stolen.
 bool steal_held(const data::item_t& item) { return steal_worn(item) && item.is_cursed(); }
 
-bool steal_loot_for(const data::item_t& item, bool coin) {
-    return item.info && (!coin || item.info.group() == kCoinCategory);
-}
-
 int32_t steal_bag_limit() { return btConfig::get_int(0, 15); }
 
 }  // namespace
@@ -274,12 +271,12 @@ bool steal_t::has_loot(const unit::unit_t& victim, const info::skillinf_t&, cons
     if (party_side(victim)) {
         const auto& bag = data::items().value.records;
         return std::any_of(bag.begin(), bag.end(),
-                           [coin](const data::item_t& item) { return steal_loot_for(item, coin) && !steal_held(item); });
+                           [coin](const data::item_t& item) { return usable_stack{coin}(item) && !steal_held(item); });
     }
     if (const auto* enemy = dynamic_cast<const unit::enemy_unit_t*>(&victim)) {
         const auto& ai = enemy->ai_controller();
         if (coin && !(ai && ai->has_stolen)) return true;
-        return enemy->any_carried_item([coin](const data::item_t& item) { return steal_loot_for(item, coin); });
+        return enemy->any_carried_item(usable_stack{coin});
     }
     return false;
 }
@@ -416,7 +413,7 @@ data::item_t steal_t::found_item(system_t* system, bool coin) {
 bool steal_t::from_enemy(act::subject_t& subject, actor_state_t&, unit::enemy_unit_t& enemy) {
     unit::unit_t& thief = *actor->raw;
     const bool coin = steal_coin_thief(thief.info());
-    data::item_t loot = enemy.take_carried_item_if([coin](const data::item_t& item) { return steal_loot_for(item, coin); });
+    data::item_t loot = enemy.take_carried_item_if(usable_stack{coin});
     if (loot.id == 0) loot = found_item(thief.system(), coin);
     if (loot.id == 0) return false;
     enemy.ai().has_stolen = true;

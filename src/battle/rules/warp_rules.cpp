@@ -9,6 +9,7 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
+#include "battle/rules/action_callbacks.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/rule_helpers.h"
@@ -159,17 +160,9 @@ bool warp_t::apply(act::subject_t& subject, actor_state_t& target) {
     if (!target.raw || target.raw->hp() < 1.0 || excluded || !system || !act) return false;
     unit::unit_t& unit = *target.raw;
 
-    if (unit.is_player()) {
-        std::vector<int32_t> passed;
-        for (const auto& object : system->lowers.objects_in_rect(unit.cell_area()))
-            if (dynamic_cast<const unit::ltrap_t*>(object.get()) && rec_u8(object->info(), 52) == 0)
-                passed.push_back(static_cast<int32_t>(object->id()));
-        if (!passed.empty()) {
-            logic::pc_t& pc = unit.pc();
-            if (!pc.seen_traps) pc.seen_traps = std::make_unique<std::set<int32_t>>();
-            pc.seen_traps->insert(passed.begin(), passed.end());
-        }
-    }
+    // The player remembers the uncovered traps it leaves behind.
+    if (unit.is_player())
+        (void)system->lowers.any_in_rect_distinct(unit.cell_area(), collect_object_cells{unit.pc().seen_traps});
 
     // A party unit follows the party unit warped before it.
     if (unit.side_byte() != 0) {
@@ -277,9 +270,10 @@ void place_warped_unit(action_t& action, act::subject_t& subject, actor_state_t&
     if (shared) push_shared_unit(shared);
     if (action.act) {
         act::action_t& act = *action.act;
-        carry_hug_partner(unit, [&act](unit::unit_t& moved, const unit::rect_t& old_area) {
+        const area_fn to_subject = [&act](unit::unit_t& moved, const unit::rect_t& old_area) {
             update_subject_area(act, moved, old_area);
-        });
+        };
+        carry_hug_partner(unit, area_callback{to_subject});
         if (unit.enemy_byte() != 0 && shared) {
             auto hide = std::make_unique<act::hide_marker_t>();
             hide->unit_id = unit.id();

@@ -11,6 +11,7 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
+#include "battle/exec/exec_callbacks.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/player_unit.h"
 #include "data/dungeon_body.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr info::passive kConfusedWalk{26};
 constexpr info::passive kSidling{43};
 constexpr info::passive kWaryWalk{166};
-constexpr int32_t kUnnoticedObject = 1014;
 
 Xorshift::xorshift_t<32>& spare_stream() {
     static Xorshift::xorshift_t<32> g;
@@ -77,13 +77,6 @@ bool touches_ward(system_t& system, const unit::rect_t& area) {
 }
 
 bool has_basic_record(const unit::unit_t& unit) { return static_cast<bool>(unit.basic_action().row); }
-
-bool is_hidden_trap(const unit::lower_t& object, const unit::unit_t& player) {
-    const auto* trap = dynamic_cast<const unit::ltrap_t*>(&object);
-    if (!trap) return false;
-    const auto& pc = player.player_controller();
-    return !pc || !pc->seen_traps || !pc->seen_traps->contains(static_cast<int32_t>(object.id()));
-}
 
 int32_t bend_confused(unit::unit_t& unit, int32_t d, bool& lost) {
     if (!data::roll_chance(walk_stream(0), btConfig::get_double(32, 0.5))) return d;
@@ -151,10 +144,7 @@ bool notice(unit::unit_t& unit) {
     const unit::rect_t a = unit.cell_area();
     const unit::rect_t grown{a.x0 - 1, a.z0 - 1, a.x1 + 1, a.z1 + 1};
     const cell_t anchor{a.x0, a.z0};
-    const bool object = system->lowers.any_in_rect_distinct(grown, [&](unit::lower_t& o) {
-        return o.info_id() != kUnnoticedObject && !is_hidden_trap(o, unit) &&
-               chebyshev_distance({o.x, o.z}, anchor) <= 1;
-    });
+    const bool object = system->lowers.any_in_rect_distinct(grown, adjacent_object{anchor});
     if (object) return true;
     const unit::rect_t at = anchor_rect(unit);
     std::weak_ptr<unit::unit_t>& cached = last_noticed_enemy();

@@ -112,8 +112,9 @@ TEST_F(NpcTargeting, AnEnemyPrefersUnitsOfAnotherFamily) {
 TEST_F(NpcTargeting, PassivesOneThirtyAndOneSixteenNameWhoIsHit) {
     verdicts({}, 3);  // the skill's fitness record passes every unit
     auto marked = valet_at(6, 3);
-    grant(*marked, kId10);
+    marked->hold(10);  // the records name kind id 10
     auto other = valet_at(4, 3);
+    grant(*other, kId10);  // a passive-32 id is no kind id: the lists pass it by
     drop_player();
 
     auto hit = [&](int32_t source) {

@@ -21,6 +21,7 @@ namespace rule_callbacks_test {
 constexpr int32_t kNone = INT32_MIN;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int32_t kSubKind5Trap = 92;  // info kind 4 (a trap), sub-kind 5
+constexpr int32_t kShelterTrap = 93;   // info kind 5: a trap that shelters its cell
 constexpr int32_t kMarker = 1014;      // the object adjacency never counts
 
 // A passive record written in place: w, i1..i3, x1..x3 after the key.
@@ -41,6 +42,7 @@ class RuleCallbacks : public MoreRulesFloorFixture {
 protected:
     std::string unit_rows() const override {
         return MoreRulesFloorFixture::unit_rows() + "92 0 4 1 5 1 0 0 0 0 1 2 3 4 0 0 0 0 0 0 0 0\n" +
+               "93 0 5 1 0 1 0 0 0 0 1 2 3 4 0 0 0 0 0 0 0 0\n" +
                "1014 0 3 1 0 1 0 0 0 0 1 2 3 4 0 0 0 0 0 0 0 0\n";
     }
 };
@@ -143,19 +145,22 @@ TEST_F(RuleCallbacks, AfterCommandFamily) {
 
 TEST_F(RuleCallbacks, ExecutionAndNpcFamily) {
     bool found = false;
-    // Missing integers and reals read as 0.
+    // Missing integers and reals read as 0; reals are truncated, and one out of
+    // range names nothing.
     struct Case {
         int32_t w;
         std::array<int32_t, 3> i;
         std::array<float, 3> x;
-        double value;
+        int32_t value;
         bool equal;
     };
     const Case cases[] = {
-        {7, {kNone, kNone, kNone}, {kNaN, kNaN, kNaN}, 0.0, true},
-        {7, {1, 2, 3}, {4.5f, 5, 6}, 4.5, true},
-        {7, {1, 2, 3}, {4.5f, 5, 6}, 9.0, false},
-        {8, {0, 0, 0}, {0, 0, 0}, 0.0, false},
+        {7, {kNone, kNone, kNone}, {kNaN, kNaN, kNaN}, 0, true},
+        {7, {1, 2, 3}, {4.5f, 5, 6}, 4, true},
+        {7, {1, 2, 3}, {-4.5f, 5, 6}, -4, true},
+        {7, {1, 2, 3}, {4.5f, 5, 6}, 9, false},
+        {7, {1, 2, 3}, {3e9f, 5, 6}, kNone, false},
+        {8, {0, 0, 0}, {0, 0, 0}, 0, false},
     };
     for (const Case& c : cases) {
         found = false;
@@ -164,6 +169,19 @@ TEST_F(RuleCallbacks, ExecutionAndNpcFamily) {
     }
 
     floor({".....", ".....", "....."});
+    // The spare and only-hit lists: a record naming skill 7 matches a unit by its kind ids.
+    auto holder = plain(kEnemySide, 0, 0);
+    holder->hold(10);
+    struct Listed {
+        int32_t w, i1, i2;
+        bool matches;
+    };
+    const Listed listed[] = {{10, 7, 1, true}, {10, 7, kNone, true}, {10, 7, 0, false},
+                             {11, 7, 0, true}, {11, 7, 1, false},    {10, 8, 1, false}};
+    for (const Listed& l : listed)
+        EXPECT_EQ((logic::passive_id_in_list{*holder, 7}(row_t(l.w, {l.i1, l.i2, 0}).view())), l.matches)
+            << l.w << " " << l.i2;
+
     const auto marker = object_at(2, 1, kMarker);
     const auto near = object_at(1, 1, kGoods);
     const auto far = object_at(4, 1, kGoods);
@@ -197,8 +215,11 @@ TEST_F(RuleCallbacks, RuleActionFamily) {
     const auto odd = trap_at(3, 0, kSubKind5Trap);
     EXPECT_EQ(logic::usage_traps{battle()}(), 3u);
     EXPECT_EQ(logic::usage_ignited_traps{battle()}(), 2u);
-    EXPECT_TRUE((logic::is_kind5_trap{}(*odd)));
+    const auto shelter = trap_at(4, 0, kShelterTrap);
+    EXPECT_TRUE((logic::is_kind5_trap{}(*shelter)));
+    EXPECT_FALSE((logic::is_kind5_trap{}(*odd))) << "a kind-4 trap of class 5 shelters nothing";
     EXPECT_FALSE((logic::is_kind5_trap{}(*lit)));
+    EXPECT_FALSE((logic::is_kind5_trap{}(*object_at(4, 1, kShelterTrap)))) << "only a trap object";
 
     // Sums from data files saturate.
     int32_t sum = INT32_MAX - 1;

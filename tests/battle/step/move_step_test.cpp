@@ -196,14 +196,14 @@ TEST_F(MoveStep, PlayersNotice) {
     struct row_t {
         const char* what;
         int32_t object;  // 0 none, else the info id
-        bool seen_trap, enemy, skip, main;
+        bool hidden, enemy, skip, main;
         bool notice;
     } rows[] = {
         {"nothing near", 0, false, false, false, false, false},
         {"a floor object", kTrap4, false, false, false, false, true},
         {"the quiet object", kQuiet, false, false, false, false, false},
-        {"a hidden trap", kTrap5, false, false, false, false, false},
-        {"a trap already seen", kTrap5, true, false, false, false, true},
+        {"a hidden trap", kTrap5, true, false, false, false, false},
+        {"an uncovered trap", kTrap5, false, false, false, false, true},
         {"an enemy", 0, false, true, false, false, true},
         {"an enemy, skipping", 0, false, true, true, false, false},
         {"an object, skipping", kTrap4, false, false, true, false, false},
@@ -213,11 +213,8 @@ TEST_F(MoveStep, PlayersNotice) {
         auto p = floor({"########", "#P.....#", "#......#", "########"});
         auto& player = *p.players[0];
         if (r.object) {
-            auto o = r.object == kTrap5 ? trap_at(3, 1) : object_at(3, 1, r.object);
-            if (r.seen_trap) {
-                player.pc().seen_traps = std::make_unique<std::set<int32_t>>();
-                player.pc().seen_traps->insert(static_cast<int32_t>(o->id()));
-            }
+            if (r.object == kTrap5) trap_at(3, 1)->extended = r.hidden;
+            else (void)object_at(3, 1, r.object);
         }
         std::shared_ptr<test_unit> enemy;
         if (r.enemy) enemy = plain(kEnemySide, 3, 2);
