@@ -141,7 +141,14 @@ void reset_game_data() {
 
     // Integer variable 32 goes back to 0 with the rest of the variables here;
     // clearing it on its own first would only decode the old variables.
-    for (size_t i = 0; i < section_count; ++i) section_of(static_cast<section>(i)).reset();
+    // "notimport" has its own emptying, shared with whoever clears the set alone.
+    for (size_t i = 0; i < section_count; ++i) {
+        const auto s = static_cast<section>(i);
+        if (s == section::notimport)
+            clear_notimport();
+        else
+            section_of(s).reset();
+    }
     run_reset_hooks(reset_point::sections);
 
     set_ivalue(13, 1);

@@ -194,10 +194,10 @@ int32_t selected_item_static_flags(const info::unitinf_t& kind) {
     return static_cast<int32_t>(flags);
 }
 
-int32_t selected_item_stack_init(const info::unitinf_t& kind) { return kind && kind.is_goods() ? kind.stack_init() : 1; }
+int32_t selected_item_stack_init(const info::unitinf_t& kind) { return kind && unitinf_is_goods(kind) ? kind.stack_init() : 1; }
 
 int32_t selected_item_stack_limit(const info::unitinf_t& kind) {
-    return kind && kind.is_goods() ? kind.stack_or_classes() : 1;
+    return kind && unitinf_is_goods(kind) ? kind.stack_or_classes() : 1;
 }
 
 bool set_selected_item_flags(uint32_t flags) {

@@ -883,6 +883,7 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
         break;
     }
     case battle::presentation_step_t::dp: node = set_dp(step.value); break;
+    case battle::presentation_step_t::player_panel: node = make_player_value_callback(*facade_, step.value); break;
     case battle::presentation_step_t::hud_hp: node = set_hud_hp(step.values[0], step.values[1], step.flag); break;
     case battle::presentation_step_t::footer: {
         // A unit's footer: its name, pinch state and hit points; a floor
@@ -1085,6 +1086,7 @@ battle::command_t screen_t::make_global_register_callback(std::weak_ptr<const vo
     implement_t* screen = facade_->implement_raw;
     return facade_->callback_with([screen, object = std::move(object)] { screen->hide_party_gauges(object); });
 }
+void screen_t::reveal_footer_texts(std::weak_ptr<const void> token) { global_weak_list_purge(token); }
 void screen_t::push_exclamation(int32_t x, int32_t y) {
     order("exclamation", std::to_string(x) + " " + std::to_string(y));
     facade_->sub_raw->push(facade_->make_pop_exclamation_callback({x, y}));

@@ -251,6 +251,7 @@ public:
     std::weak_ptr<const void> open_manual() override;
     std::weak_ptr<const void> show_guide_until_input() override;
     battle::command_t make_global_register_callback(std::weak_ptr<const void> object) override;
+    void reveal_footer_texts(std::weak_ptr<const void> token) override;
     void push_exclamation(int32_t x, int32_t y) override;
     void push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
                               const std::vector<uint32_t>& second) override;

@@ -5,6 +5,7 @@
 #include "app/window/main_window.h"
 #include "app/window/main_window_services.h"
 #include "app/settings.h"
+#include "app/shell_state.h"
 #include "app/start/startup.h"
 #include "device/input_devices.h"
 #include "device/sound_buffer.h"
@@ -245,8 +246,9 @@ int toplevel_services_i::message_box(HWND window, const char* text, const char* 
 }
 bool toplevel_services_i::disguise_shown() { return main_window::hooks().disguise_active(); }
 int32_t toplevel_services_i::disguise_type() {
+    // The mode the window is in now, which a changed setting only names.
     const settings::settings_t& s = settings::Settings();
-    return int32_t(s.Fullscreen ? s.FullScreenDisguiseType : s.WindowDisguiseType);
+    return int32_t(RunState().windowed != 0 ? s.WindowDisguiseType : s.FullScreenDisguiseType);
 }
 
 namespace {
@@ -575,6 +577,7 @@ void install_toplevel_hooks() {
     tools.toplevel_menu_open = [] { return !toplevel_menus().empty(); };
     tools.save_load_menu_open = &is_save_load_menu_open;
     tools.quit_confirmation_open = &is_quit_box_open;
+    tools.disguise_available = &disguise_available;
     (void)main_window::set_toplevel_tools(tools);
     (void)frame_services::set_toplevel_menu_counter([] { return int32_t(toplevel_menus().size()); });
 }

@@ -86,6 +86,12 @@ TEST_F(BlowCreators, TheNumbersTakeTheirDirectionsSizesSchemesAndDelays) {
     play_effect_by_number(record_of(67));
     EXPECT_EQ(live<CGodPower>()[0]->direction, D3DXVECTOR3(0.0f, 1.0f, 0.0f));
     EXPECT_NEAR(live<CGodPower>()[0]->release_time, 0.9, 1e-12);
+    // The glow before the god power: flat on the point, half a second, at the record's size.
+    ASSERT_EQ(pieces(5, "ball_02").size(), 1u);
+    const CBillboard* glow = pieces(5, "ball_02")[0];
+    EXPECT_NE(dynamic_cast<const CPrimitive*>(glow), nullptr) << "in the world, not on the screen";
+    EXPECT_EQ(glow->lifetime, 0.5);
+    EXPECT_EQ(glow->param.position, kAt);
     ReleaseAllEffects();
     play_effect_by_number(record_of(567, 6.0f));
     ASSERT_EQ(live<CRotateBlow>().size(), 1u);

@@ -6,6 +6,7 @@
 
 #include "data/bt_config.h"
 #include "interface/hud/cockpit.h"
+#include "interface/hud/hud_panels.h"
 #include "klib/fld_writer.h"
 #include "klib/kdl_writer.h"
 #include "screen_fixture.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dunvel::screen_testing {
@@ -67,6 +69,17 @@ struct hud_fixture : screen_fixture {
 // The id of the picture an image box shows (see the fixture).
 template <class Box> int32_t image_of(const Box& box) {
     return 1000 + static_cast<int32_t>(box.quad.right - box.quad.left);
+}
+
+// The DP drawer's maximum as a deviltry set of that top tier (none: built
+// from the tables at the next use).
+inline void use_dp_maximum(std::optional<int32_t> tier) {
+    std::unique_ptr<data::deviltry_skills_t> set;
+    if (tier) {
+        set = std::make_unique<data::deviltry_skills_t>();
+        set->max_tier = *tier;
+    }
+    data::deviltry_holder_reset(Interface::dp_deviltry_holder(), std::move(set));
 }
 
 }  // namespace dunvel::screen_testing

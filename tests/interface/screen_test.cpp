@@ -247,6 +247,12 @@ TEST_F(screen_test, HudStepsReachTheCockpitAndTheLogPanelsOpenOnlyWithAHistory) 
     dp.value = 7;
     real.screen->push(nullptr, dp);
     EXPECT_EQ(cockpit.dp_value, 7);
+    // A switch of the player's character shows the new one's portrait.
+    presentation_step_t panel_value;
+    panel_value.kind = presentation_step_t::player_panel;
+    panel_value.value = 42;
+    real.screen->push(nullptr, panel_value);
+    EXPECT_EQ(cockpit.pc_drawer->portrait, 42);
 
     EXPECT_TRUE(real.screen->open_log_panel(-1).expired()) << "no history yet";
     ui.main_driver()->push(real.screen->show_log(3, string_t("a line"), nullptr, {}));

@@ -186,6 +186,7 @@ public:
         boxes.push_back(panel);
         return panel;
     }
+    void reveal_footer_texts(std::weak_ptr<const void> token) override { footer_reveals.push_back(std::move(token)); }
     battle::command_t make_global_register_callback(std::weak_ptr<const void> object) override {
         auto made = make("global_register", object.expired() ? "expired" : "", 0, node<>::moment);
         made->then = [this, object] { global_weak.push_back(object); };
@@ -196,6 +197,8 @@ public:
     std::function<void(bool)> yes_no;
     std::function<void()> panel_closed;
     std::vector<std::weak_ptr<const void>> global_weak;
+    // What the footer reveal list was given.
+    std::vector<std::weak_ptr<const void>> footer_reveals;
     void push_exclamation(int32_t x, int32_t y) override {
         log->commands.push_back("exclamation " + std::to_string(x) + " " + std::to_string(y));
     }

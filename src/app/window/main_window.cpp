@@ -299,11 +299,16 @@ void close_now(HWND window) {
     DestroyWindow(window);
 }
 
-void toggle_disguise_command() {
-    hooks_i& h = hooks();
+bool disguise_command_available(hooks_i& h) {
+    if (const auto available = toplevel_tools().disguise_available) return available();
     const int32_t type = windowed() ? static_cast<int32_t>(cfg().WindowDisguiseType)
                                     : static_cast<int32_t>(cfg().FullScreenDisguiseType);
-    if (h.disguise_active() || type != 0) {
+    return h.disguise_active() || type != 0;
+}
+
+void toggle_disguise_command() {
+    hooks_i& h = hooks();
+    if (disguise_command_available(h)) {
         h.toggle_disguise();
         if (!h.disguise_active()) {
             RunState().blocking = 0;

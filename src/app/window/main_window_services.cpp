@@ -29,7 +29,7 @@ dunvel::hook_slot<toplevel_tools_t> g_toplevel{
     "app/main_window_services.toplevel_tools", {}, [](const toplevel_tools_t& t) {
         return t.toggle_system_menu || t.can_open_system_menu || t.toplevel_menu_open || t.save_load_menu_open ||
                t.quit_confirmation_open || t.run_save_load_command || t.quick_load_slot_used || t.request_restart ||
-               t.request_quit || t.refresh_slot_menu_items;
+               t.request_quit || t.refresh_slot_menu_items || t.disguise_available;
     }};
 
 bool flag_or(int32_t type, bool fallback) { return g_tools.get().system_flag ? g_tools.get().system_flag(type) : fallback; }

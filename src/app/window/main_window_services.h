@@ -153,6 +153,10 @@ struct toplevel_tools_t {
     bool (*request_restart)() = nullptr;
     bool (*request_quit)() = nullptr;
     void (*refresh_slot_menu_items)(HMENU menu) = nullptr;
+    // Whether the disguise command may act: a disguise is shown, or one is
+    // configured for the current display mode; null: the window asks its
+    // own disguise and settings.
+    bool (*disguise_available)() = nullptr;
 };
 toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools);
 [[nodiscard]] const toplevel_tools_t& toplevel_tools();

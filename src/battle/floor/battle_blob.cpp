@@ -16,6 +16,7 @@
 #include "battle/orders/battle_screen.h"
 #include "data/game_services.h"
 #include "data/run_records.h"
+#include "data/script_ops.h"
 #include "data/sections.h"
 #include "engine/hook_slot.h"
 #include "klib/kdl_node.h"
@@ -23,6 +24,7 @@
 #include "klib/kdl_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -480,13 +482,11 @@ bool system_t::restore(const ::kdl::node_t& root) {
 
     // Every generator comes back before anything draws, so that the floor
     // map generated below and every later draw repeat the saved floor's.
-    if (const ::kdl::node_t* seeds = find(root, "seeds")) {
-        if (const auto [bytes, ok] = seeds->as_binary(); ok && bytes.size() == 16) {
-            uint32_t words[4] = {};
-            for (size_t i = 0; i < 4; ++i)
-                for (size_t b = 0; b < 4; ++b) words[i] |= uint32_t{bytes[i * 4 + b]} << (8 * b);
-            master_seed = usable_seed({words[0], words[1], words[2], words[3]});
-        }
+    if (std::array<uint8_t, 16> bytes{}; data::restore_unit_list(bytes, root)) {
+        uint32_t words[4] = {};
+        for (size_t i = 0; i < 4; ++i)
+            for (size_t b = 0; b < 4; ++b) words[i] |= uint32_t{bytes[i * 4 + b]} << (8 * b);
+        master_seed = usable_seed({words[0], words[1], words[2], words[3]});
     }
     (void)read_state(find(root, "reloc"), generators.relocation);
     (void)read_state(find(root, "rlocate"), generators.placement);

@@ -430,7 +430,6 @@ public:
         int32_t clear_counter = 0;
         uint8_t first_frame = 1;     // the NPCs have not yet reacted to the player
         uint8_t floor_entry = 1;     // the floor's greeting is still due
-        uint8_t status_refresh = 0;  // the status window waits for a refresh
         uint8_t initialised = 0;
         uint32_t refresh_stamp = 0;
         double refresh_timer = 0.0;

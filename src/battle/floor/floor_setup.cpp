@@ -380,8 +380,10 @@ terrain_info_t terrain_info(int32_t serial) {
     const info::floorinf_t record = floorinf_find(serial);
     if (!record) return info;
     if ((static_cast<uint32_t>(record.stage_id()) & 0x00F00000u) == 0) return info;
+    // The field record is found by the key the floor's models are loaded
+    // under, so a name without a folder finds the record of folder\name.
     const std::string name = record_name(record);
-    info.record = stratum::fieldinf_by_name(name.c_str());
+    info.record = stratum::fieldinf_by_name(stratum::stratum_key(name.c_str()).c_str());
     info.valid = true;
     return info;
 }

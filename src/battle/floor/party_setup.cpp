@@ -258,7 +258,9 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
         push(*this, chain, fade);
     }
     push(*this, chain, step(presentation_step_t::actor_update, id));
-    push(*this, chain, step(presentation_step_t::player_panel, id));
+    presentation_step_t panel = step(presentation_step_t::player_panel, id);
+    panel.value = made->info_id();
+    push(*this, chain, panel);
 
     if (old_hug && made->own_hug() == old_hug) {
         const int32_t old_id = old ? id_of(*old) : 0;

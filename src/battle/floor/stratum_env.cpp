@@ -327,8 +327,7 @@ bool dresser_t::make(const std::string& name, float x, float y, float z) {
 bool load_env(implement_t& floor, const field_holder_t& field, const xor128_engine& seed, int32_t mode,
               const char* name) {
     auto [folder, file] = split_stratum_name(name ? name : "");
-    const std::string key = folder + "\\" + file;
-    floor.set_field_record(fieldinf_by_name(key.c_str()));
+    floor.set_field_record(fieldinf_by_name(stratum_key(name).c_str()));
 
     dresser_t dresser(floor, field, seed, mode, std::move(folder), std::move(file));
     const bool read = dresser.read_environment();

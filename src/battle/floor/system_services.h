@@ -60,7 +60,7 @@ struct presentation_step_t {
     enum kind_t {
         fade,               // the new actor fades in with the entry wait (counter)
         actor_update,       // the actor follows its unit
-        player_panel,       // the player panel's values
+        player_panel,       // the player panel's second value (its portrait): value the record id
         hug,                // the hold link drawn again; value: the held unit's id
         hug_end,            // the hold link ends
         conditions_changed, // the change detection's report

@@ -698,6 +698,11 @@ void main_t::update_turn_overlay() {
     overlays.turn_overlay->first = map->grid_line_drawer();
     if (const auto player = system->current_player_unit())
         overlays.turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), player->dir());
+    // The units' names show as long as the overlay does.
+    if (screen) {
+        screen->reveal_footer_texts(overlays.turn_overlay->first);
+        screen->reveal_footer_texts(overlays.turn_overlay->second);
+    }
 }
 
 void main_t::update_reach_highlight(bool hide) {

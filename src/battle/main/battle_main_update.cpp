@@ -2,6 +2,7 @@
 // and what gates each. What each phase does inside lives with the phase.
 #include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
+#include "battle/main/battle_run.h"
 
 #include "battle/main/keycfg.h"
 #include "battle/floor/npc_unit.h"
@@ -161,9 +162,8 @@ void main_t::update(advance_info& info) {
     }
 
     // 16. A pending status refresh.
-    if (system->main_state.status_refresh && turn.active_flag && !consumed) {
-        system->main_state.status_refresh = 0;
-        if (const auto refresh = party_hooks().refresh_status_window) refresh();
+    if (status_refresh_pending() && turn.active_flag && !consumed) {
+        refresh_status_window(true, true, true);
         system->state().clamp_next = 1;
         screen->push_clear_actor_flags();
     }

@@ -15,6 +15,7 @@
 #include "data/game_data.h"
 #include "data/random_helpers.h"
 #include "data/item_list.h"
+#include "data/item_script_ops.h"
 #include "data/run_records.h"
 #include "data/sections.h"
 #include "data/unit_table.h"
@@ -417,7 +418,7 @@ bool carry_enemy(system_t& system, int32_t id) {
     const data::item_t* selected = data::selected_item();
     if (!selected) return false;
     enemy->carry_item(*selected);
-    data::clear_item_selection();
+    data::carry_enemy_store();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "battle/orders/motion_table.h"
 
+#include "battle/orders/act_values.h"
 #include "engine/archive.h"
 #include "engine/path.h"
 #include "engine/system.h"
@@ -75,17 +76,8 @@ public:
 
     const kdl::node_t* next() { return at_ < values_.size() ? &values_[at_++] : nullptr; }
 
-    double real(double fallback) {
-        const kdl::node_t* node = next();
-        if (!node) return fallback;
-        const uint8_t tag = tag_of(*node);
-        if (tag == kdl::kUInt) return static_cast<double>(node->as_uint64().first);
-        if (tag == kdl::kInt) return static_cast<double>(node->as_int64().first);
-        if (tag == kdl::kReal) return node->as_double().first;
-        double value = 0.0;
-        return text_number(*node, value) ? value : fallback;
-    }
-    float single(float fallback) { return static_cast<float>(real(static_cast<double>(fallback))); }
+    double real(double fallback) { return act::kdl_get_double_or(next(), fallback); }
+    float single(float fallback) { return act::kdl_get_float_or(next(), fallback); }
     int32_t integer(int32_t fallback) {
         const kdl::node_t* node = next();
         if (!node) return fallback;

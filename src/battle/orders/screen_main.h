@@ -49,6 +49,8 @@ public:
     // A moment that puts the object in the global weak list, which the
     // presentation waits on while it lives.
     virtual command_t make_global_register_callback(std::weak_ptr<const void> object) = 0;
+    // The actors' footer texts show while the token lives.
+    virtual void reveal_footer_texts(std::weak_ptr<const void> token) = 0;
     // The exclamation over the cell, sub container.
     virtual void push_exclamation(int32_t x, int32_t y) = 0;
     // The condition icons of the unit's actor, sub container.

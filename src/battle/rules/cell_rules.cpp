@@ -364,13 +364,10 @@ bool skill_flags_allow(const info::skillinf_t& record, uint32_t mask) {
     if ((mask & 0x0080) && record_in_force(record)) return false;
     if ((mask & 0x0100) && record.action_kind() == 1) return false;
     if ((mask & 0x0E00) && (use1 & 0x04)) {
-        const info::unitinf_t item = info::find_unitinf(record.id());
-        const int32_t kind = item ? item.type() : 0;
-        if (kind >= 6 && kind <= 10) {
-            const int32_t type_id = item.group();
-            if ((mask & 0x0200) && type_id == 0x21000060) return false;
-            if ((mask & 0x0400) && type_id == 0x21000061) return false;
-            if ((mask & 0x0800) && type_id == 0x21000063) return false;
+        if (const info::unitinf_t item = info::find_unitinf(record.id())) {
+            if ((mask & 0x0200) && unitinf_is_group60(item)) return false;
+            if ((mask & 0x0400) && unitinf_is_group61(item)) return false;
+            if ((mask & 0x0800) && unitinf_is_group63(item)) return false;
         }
     }
     return true;

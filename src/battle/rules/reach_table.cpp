@@ -3,6 +3,7 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
+#include "battle/orders/act_values.h"
 #include "data/sections.h"
 #include "data/skill_tables.h"
 #include "klib/kdl_file.h"
@@ -326,8 +327,8 @@ rangeinf_t::table_t build_range_table(const kdl::node_t& root) {
                 table[key] = read_shape(*list, id, volume);
             } else if (value.is_map()) {
                 alias_t alias;
-                alias.id = kdl::map_int_or(value, "id", 0);
-                alias.volume = kdl::map_int_or(value, "volume", 1);
+                alias.id = act::kdl_get_int_or(kdl::map_find(value, "id"), 0);
+                alias.volume = act::kdl_get_int_or(kdl::map_find(value, "volume"), 1);
                 if (const kdl::node_t* option = kdl::map_find(value, "option"))
                     alias.option = static_cast<uint32_t>(read_number(*option));
                 pending[key] = alias;

@@ -67,6 +67,17 @@ CEffect* MakePrimitiveFading(EffectCreator, const EffectParam& record, const Eff
     return nullptr;
 }
 
+// The catalogue's own glow, where a row names a bare quad: "ball_02" lying
+// flat at the record's position in pass 5, white, for half a second at the
+// record's size, as the catalogue shows its other pieces of its own.
+CEffect* MakeGlow(EffectCreator, const EffectParam& record, const EffectCreatorArgs&) {
+    // The batcher owns it; a negative start delays it.
+    if (CPrimitive* p = CreatePrimitive("ball_02", record.position, 0.5, record.scale.x, 0xFFFFFFFFu, 5);
+        p && record.start < 0.0)
+        p->elapsed = record.start;
+    return nullptr;
+}
+
 CEffect* MakeCylinderFlash(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
     auto make = which == EffectCreator::CreateCylinderFlash ? CreateCylinderFlash : CreateCylinderFlashB;
     return make(record.position, args.colours[0], args.values[0], args.colours[1], args.values[1], args.values[2]);
@@ -379,6 +390,7 @@ CEffect* MakeSpinAttack(EffectCreator which, const EffectParam& record, const Ef
 void RegisterSkillEffectCreators() {
     static_cast<void>(SetEffectCreator(EffectCreator::CreateBillboard, MakeBillboard));  // nothing held before
     static_cast<void>(SetEffectCreator(EffectCreator::CreatePrimitiveFading, MakePrimitiveFading));
+    static_cast<void>(SetEffectCreator(EffectCreator::CPrimitive, MakeGlow));
     static_cast<void>(SetEffectCreator(EffectCreator::CreateCylinderFlash, MakeCylinderFlash));
     static_cast<void>(SetEffectCreator(EffectCreator::CreateCylinderFlashB, MakeCylinderFlash));
     static_cast<void>(SetEffectCreator(EffectCreator::CPopup, MakePopup));

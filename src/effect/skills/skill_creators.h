@@ -6,6 +6,8 @@
 //   CreateBillboard        name texture; values lifetime, size; colour; ints pass
 //   CreatePrimitiveFading  name texture; values lifetime, size; colour; ints[0]
 //                          not 0: faces along the way to the record's target
+//   CPrimitive             the catalogue's own glow: "ball_02" lying flat in
+//                          pass 5, white, 0.5 s at scale.x
 //   CreateCylinderFlash(B) colours inner, outer; values scale, ring repeat, lifetime
 //   CPopup                 ints kind (10, 11: a word); a number shows the
 //                          record's first value as an int, big when its second

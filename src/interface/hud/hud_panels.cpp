@@ -241,18 +241,15 @@ void vl_drawer_t::place(int32_t row, bool immediate) {
 
 // ---------------------------------------------------------------- DP cards
 
-std::optional<int32_t>& dp_maximum_cache() {
-    static std::optional<int32_t> cached;
-    return cached;
+data::deviltry_holder_t& dp_deviltry_holder() {
+    static data::deviltry_holder_t holder;
+    return holder;
 }
 
 int32_t dp_maximum_value() {
-    std::optional<int32_t>& cached = dp_maximum_cache();
-    if (!cached) {
-        const auto set = data::build_deviltry_skills(99);
-        cached = set ? set->max_tier : 0;
-    }
-    return *cached;
+    data::deviltry_holder_t& holder = dp_deviltry_holder();
+    if (!holder.set) data::deviltry_holder_reset(holder, data::build_deviltry_skills(99));
+    return holder.set ? holder.set->max_tier : 0;
 }
 
 dp_drawer_t::dp_drawer_t(const std::shared_ptr<dp_drawer_t>& self, core::core_t* core, double loss_value)

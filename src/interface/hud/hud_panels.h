@@ -21,6 +21,7 @@
 // Main thread only.
 #pragma once
 
+#include "data/shop_tables.h"
 #include "engine/driver.h"
 #include "interface/hud/drawers.h"
 #include "ui/image_table.h"
@@ -219,9 +220,10 @@ std::shared_ptr<vl_drawer_t> make_vl_drawer(core::core_t* core, int32_t key, int
 std::shared_ptr<dp_drawer_t> make_dp_drawer(core::core_t* core, double loss);
 std::shared_ptr<valet_relocater_t> make_valet_relocater(core::core_t* core, cockpit_t* cockpit, bool immediate);
 
-// The maximum DP: the level-99 deviltry set's top tier, read on first use
-// and kept for the process (the cache empties for a reread).
+// The maximum DP: the top tier of the level-99 deviltry set, which is built
+// into the holder on first use and kept for the process (emptying the holder
+// has it built again).
 [[nodiscard]] int32_t dp_maximum_value();
-[[nodiscard]] std::optional<int32_t>& dp_maximum_cache();
+[[nodiscard]] data::deviltry_holder_t& dp_deviltry_holder();
 
 }  // namespace dunvel::Interface

@@ -323,6 +323,21 @@ TEST_F(MainWindowTest, DisguiseBlocksF5ButF1EndsIt) {
     EXPECT_TRUE(has(hooks.events, "backlog"));
 }
 
+// The top-level menus' answer decides whether F1 acts, whatever the window's
+// own settings say.
+TEST_F(MainWindowTest, F1AsksTheTopLevelMenusWhetherADisguiseIsAvailable) {
+    static bool available = false;
+    dunvel::main_window::toplevel_tools_t tools;
+    tools.disguise_available = [] { return available; };
+    const dunvel::scoped_hook registered(&dunvel::main_window::set_toplevel_tools, tools);
+    for (const bool answer : {false, true}) {
+        available = answer;
+        hooks.events.clear();
+        command(41027);
+        EXPECT_EQ(has(hooks.events, "toggle_disguise"), answer) << answer;
+    }
+}
+
 TEST_F(MainWindowTest, CommandsAndTheirSounds) {
     command(41000);
     command(41001);

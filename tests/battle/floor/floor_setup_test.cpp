@@ -3,6 +3,7 @@
 #include "data/bt_text.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/stratum_records.h"
 #include "data/text_format.h"
 #include "support/battle_test_util.h"
 #include "data/dungeon_state.h"
@@ -216,6 +217,20 @@ TEST_F(FloorSetup, NamesFillTheirFormatsThemselves) {
     EXPECT_EQ(terrain_number(99), 0);
     EXPECT_FALSE(terrain_info(22).valid);
     EXPECT_TRUE(terrain_info(5).valid);
+}
+
+// The terrain the scripts ask for is the field record the floor's models
+// load with: a floor name without a folder stands for folder\name.
+TEST_F(FloorSetup, TheTerrainOfAFloorIsTheFieldRecordOfItsModels) {
+    data.write("btField", datatest::fld_file(R"(id:i32 name:text[16] value:u64 a:f32 b:f32 c:f32 d:u32
+        0x2D000000 ""      0 0 0 1 0
+        0x2D0000AA "A\\A" 0 0 0 1 0
+        0x2D0000BB "B"      0 0 0 1 0
+    )"));
+    stratum::reload_floor_tables();
+    EXPECT_EQ(terrain_number(5), 0x2D0000AA);
+    EXPECT_NE(static_cast<int32_t>(terrain_info(20).record.id), 0x2D0000BB) << "B stands for B\\B, which no record holds";
+    stratum::reload_floor_tables();
 }
 
 }  // namespace

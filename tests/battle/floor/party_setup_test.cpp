@@ -121,6 +121,11 @@ TEST_F(PartySetup, NewPlayerHpStaysWithinOneAndTheOldEffectiveHp) {
     ASSERT_FALSE(chain->steps.empty());
     EXPECT_EQ(chain->steps.front().kind, presentation_step_t::fade);
     EXPECT_EQ(chain->steps.back().kind, presentation_step_t::markers);
+    // The player panel shows the placed character.
+    const auto panel = std::find_if(chain->steps.begin(), chain->steps.end(),
+                                    [](const auto& s) { return s.kind == presentation_step_t::player_panel; });
+    ASSERT_NE(panel, chain->steps.end());
+    EXPECT_EQ(panel->value, kHero);
 }
 
 TEST_F(PartySetup, HeldConditionsReportTheirPseudoConditions) {

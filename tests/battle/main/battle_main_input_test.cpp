@@ -531,6 +531,17 @@ TEST_F(BattleInput, TurnModeComesFromItsKeyTheFourthButtonOrTheTurnOnlyRecordAnd
     EXPECT_EQ(player->dir(), 4);
     ASSERT_TRUE(m.overlays.turn_overlay);
     EXPECT_EQ(m.overlays.turn_overlay->second, map.make_grid_dir({1, 1, 2, 2}, 4)) << "the arrows follow the facing";
+    // The units' names show while the overlay lives.
+    const auto& reveals = screen().footer_reveals;
+    ASSERT_GE(reveals.size(), 2u);
+    EXPECT_EQ(reveals[reveals.size() - 2].lock(), m.overlays.turn_overlay->first);
+    devices.release_all();
+    devices.mouse_buttons[3] = 0;
+    info.cursor->right_stick.event = 0;
+    info.cursor->right_stick.index = -1;
+    m.update_modifiers(info);
+    m.update_turn_overlay();
+    for (const auto& token : reveals) EXPECT_TRUE(token.expired()) << "the names hide with the overlay";
 
     devices.press('X');
     m.update_modifiers(info);

@@ -1,6 +1,7 @@
 #include "unit_test_kind.h"
 
 #include "battle/main/battle_main.h"
+#include "battle/main/battle_run.h"
 #include "data/bt_text.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
@@ -299,6 +300,35 @@ TEST_F(BattleMain, ThePlayersTurnStartsOncePerCommand) {
     system->turn.flag3 = system->turn.flag4 = 0;
     fall_and_rise();
     EXPECT_EQ(flags(), std::pair(uint8_t{1}, uint8_t{1}));
+    (void)suicider::suicide(m);
+}
+
+int status_saves = 0;
+void count_status_save(bool, bool) { ++status_saves; }
+
+// A refresh marked while the battle was busy (the camp's lower menu after an
+// action, every command runner) is drawn by the first idle frame of the
+// player's turn, and only once.
+TEST_F(BattleMain, APendingStatusRefreshIsDrawnByTheNextIdleFrameOnce) {
+    add_player();
+    probe_main& m = make_probe();
+    const dunvel::scoped_hook saver(&set_status_saver, &count_status_save);
+    system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
+    m.update(info);
+    ASSERT_TRUE(m.turn.active_flag);
+    status_saves = 0;
+    system->state().clamp_next = 0;
+    services.log.commands.clear();
+
+    refresh_status_window(false, false, false);
+    EXPECT_EQ(status_saves, 0) << "a mark alone draws nothing";
+    m.update(info);
+    EXPECT_EQ(status_saves, 1);
+    EXPECT_FALSE(status_refresh_pending());
+    EXPECT_EQ(system->state().clamp_next, 1);
+    EXPECT_TRUE(logged("clear actor flags"));
+    m.update(info);
+    EXPECT_EQ(status_saves, 1) << "drawn once per mark";
     (void)suicider::suicide(m);
 }
 

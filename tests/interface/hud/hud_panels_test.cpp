@@ -58,10 +58,10 @@ TEST(hud_frame, TheBlackFrameIsJustUnderOneScreenPixel) {
 class valet_column : public hud_fixture {
 protected:
     void SetUp() override {
-        dp_maximum_cache() = 90;
+        use_dp_maximum(90);
         cockpit().set_up_drawers({50.0, 50.0, 1, 0}, 0, 0, 0, 0, 1);
     }
-    void TearDown() override { dp_maximum_cache().reset(); }
+    void TearDown() override { use_dp_maximum(std::nullopt); }
     std::shared_ptr<vl_drawer_t> panel(int32_t key) { return cockpit().find_valet_panel(key); }
     void settle() {
         for (int i = 0; i < 300; ++i) step();
@@ -169,7 +169,7 @@ TEST_F(valet_column, DpCardsFollowTheValueInThirdsOfTheMaximum) {
 }
 
 TEST_F(valet_column, ASmallMaximumAndAZeroDivisorDrawWithoutFault) {
-    dp_maximum_cache() = 2;
+    use_dp_maximum(2);
     configure({{42, 0.0}});
     const auto dp = make_dp_drawer(core.get(), 1.0);
     dp->set_value(2, true);
@@ -180,7 +180,7 @@ TEST_F(valet_column, ASmallMaximumAndAZeroDivisorDrawWithoutFault) {
 
     // A usable maximum with a percent base of 0 or less follows the same rule.
     for (const double base : {0.0, -5.0}) {
-        dp_maximum_cache() = 300;
+        use_dp_maximum(300);
         configure({{42, base}});
         const auto other = make_dp_drawer(core.get(), 1.0);
         other->set_value(250, true);
@@ -191,7 +191,7 @@ TEST_F(valet_column, ASmallMaximumAndAZeroDivisorDrawWithoutFault) {
 }
 
 TEST_F(valet_column, DpOfThreeHundredLightsGroupsByThirdsAndJumpsOnItsFirstValue) {
-    dp_maximum_cache() = 300;
+    use_dp_maximum(300);
     configure({{42, 150.0}});
     const auto dp = make_dp_drawer(core.get(), 1.0);
     EXPECT_EQ(dp->position.x, -300.0f) << "made hidden";

@@ -65,12 +65,12 @@ protected:
         widget::reload_image_tables();
         scale = static_cast<double>(GetParam().width) / 1280.0;
         startup::AppState().content_scale = scale;
-        dp_maximum_cache() = 90;
+        use_dp_maximum(90);
         D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
         D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     }
     void TearDown() override {
-        dp_maximum_cache().reset();
+        use_dp_maximum(std::nullopt);
         startup::AppState().content_scale = 0.0;
         if (!D3DApp::instance()) return;
         suicider::clear(core->keep_alive());
@@ -119,7 +119,7 @@ TEST_P(hud_pixels, TheFullHud) {
 // no group lit but the first (empty), two groups, three, and all full.
 TEST_P(hud_pixels, TheDpDrawerByValue) {
     if (GetParam().width != 1280) GTEST_SKIP() << "drawn at the design size only";
-    dp_maximum_cache() = 300;
+    use_dp_maximum(300);
     std::vector<std::shared_ptr<dp_drawer_t>> drawers;
     const int32_t values[] = {0, 101, 201, 300};
     for (size_t i = 0; i < 4; ++i) {

@@ -40,10 +40,10 @@ struct recorded_music final : battle_music_i {
 
 struct hud_requests : hud_fixture {
     hud_requests() {
-        dp_maximum_cache() = 90;
+        use_dp_maximum(90);
         cockpit().set_up_drawers({50.0, 50.0, 1, 0}, 0, 0, 0, 0, 1);
     }
-    ~hud_requests() override { dp_maximum_cache().reset(); }
+    ~hud_requests() override { use_dp_maximum(std::nullopt); }
 };
 
 TEST_F(hud_requests, MpIsClampedIntoZeroToTheMaximum) {
