@@ -200,6 +200,11 @@ removed_passives_t purge_passives(passive_table_t& table) {
     });
 }
 
+removed_conditions_t purge_passives(condition_table_t& table) {
+    return erase_where<condition_table_t, removed_conditions_t>(
+        table, [](const held_condition_t& held) { return !held.row || (held.row.passive_flags() & 1) != 0; });
+}
+
 removed_conditions_t purge_passives_ex(condition_table_t& table) {
     return erase_where<condition_table_t, removed_conditions_t>(table, [](const held_condition_t& held) {
         return !held.condition || !held.row || (held.row.passive_flags() & 2) == 0;

@@ -95,6 +95,9 @@ using removed_passives_t = std::vector<std::pair<info::passive, std::pair<passiv
 removed_conditions_t passive_list_from(condition_table_t& table, uint32_t condition_id);
 // Removes the entries without a row or whose row's flag word has bit 0.
 removed_passives_t purge_passives(passive_table_t& table);
+// The same over a unit's conditions: every removable condition goes (one
+// whose granting row is gone or marks it removable).
+removed_conditions_t purge_passives(condition_table_t& table);
 // Removes the held conditions without a condition or row, or whose row lacks flag bit 1.
 removed_conditions_t purge_passives_ex(condition_table_t& table);
 

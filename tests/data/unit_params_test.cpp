@@ -404,6 +404,24 @@ TEST_F(UnitParamsTest, YoukonSourcesAndTableCleanUp) {
     EXPECT_EQ(held.size(), 2u) << "one turn of condition 7 left, condition 8 untouched";
     for (const auto& [kind, h] : held) EXPECT_EQ(h.remaining, 0.0);
     EXPECT_EQ(purge_passives_ex(held).size(), 2u) << "no condition row behind them";
+
+    // Over held conditions: the ones whose row is gone or marks them removable go.
+    condition_table_t conditions;
+    auto keep = [&](uint32_t id, info::passiveinf_t row) {
+        held_condition_t h;
+        h.id = id;
+        h.row = row;
+        conditions.emplace(info::passive{1}, h);
+    };
+    keep(11, info::passiveinf_equal_range(0x2C010203)[0]);
+    keep(12, rows[0]);
+    keep(13, {});
+    std::vector<uint32_t> removed_ids;
+    for (const auto& [kind, h] : purge_passives(conditions)) removed_ids.push_back(h.id);
+    std::sort(removed_ids.begin(), removed_ids.end());
+    EXPECT_EQ(removed_ids, (std::vector<uint32_t>{11, 13}));
+    ASSERT_EQ(conditions.size(), 1u);
+    EXPECT_EQ(conditions.begin()->second.id, 12u);
 }
 
 }  // namespace

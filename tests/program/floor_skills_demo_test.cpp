@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -36,6 +37,8 @@ namespace floor_skills_demo_test {
 using namespace dunvel;
 
 constexpr int32_t kSlime = 100;
+// Twin Slash's own record: the skill costs 3 MP.
+constexpr int32_t kTwinSlashRecord = 0x22000002, kTwinSlashMp = 3;
 
 class ProgramFloorSkills : public programtest::running_floor_fixture {
 protected:
@@ -140,6 +143,39 @@ TEST_F(ProgramFloorSkills, EachSkillKeyActsOnTheSlimeInFront) {
             player->move_to(home.x0, home.z0);
         }
     }
+}
+
+// A skill that costs MP, used on the slime in front: the HUD's MP gauge
+// shows what is left against the maximum, and the food gauge stays drawn
+// against its cap.
+TEST_F(ProgramFloorSkills, TheMpASkillCostsLeavesTheGauge) {
+    clear_enemies();
+    const std::optional<int32_t> facing = open_direction(1);
+    ASSERT_TRUE(facing.has_value());
+    player->set_dir(*facing);
+    const auto slime = slime_at(*facing, 1);
+    ASSERT_NE(slime, nullptr);
+    // The traveller starts with an MP limit of 1: raised for the test.
+    const int32_t limit = data::ivalue(14);
+    const int32_t maximum = 10;
+    data::set_ivalue(14, maximum);
+    battle::set_player_mp(maximum);
+    settle();
+    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    Interface::cockpit_t* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
+    ASSERT_TRUE(hud && hud->mp_drawer && hud->tp_drawer);
+
+    advance_info info;
+    info.accept_input = 1;
+    EXPECT_TRUE(main->use_skill_key(info, kTwinSlashRecord));
+    settle();
+    EXPECT_EQ(battle::player_mp(), maximum - kTwinSlashMp);
+    EXPECT_EQ(hud->mp_drawer->value, maximum - kTwinSlashMp) << "the gauge shows the MP the skill left";
+    EXPECT_EQ(hud->mp_drawer->maximum, maximum);
+    EXPECT_EQ(hud->tp_drawer->maximum, battle::player_satiety_cap()) << "the food gauge keeps its cap";
+    EXPECT_EQ(hud->tp_drawer->gauge.target, std::min(battle::player_satiety_raw(), battle::player_satiety_cap()));
+    (void)system->units.erase(static_cast<int32_t>(slime->id()));
+    data::set_ivalue(14, limit);
 }
 
 // An item thrown from the belongings at the slime in front: goods may be

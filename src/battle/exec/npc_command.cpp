@@ -13,6 +13,7 @@
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_state.h"
+#include "battle/rules/rule_utils.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/exec/unit_controllers.h"
@@ -453,7 +454,7 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
         const std::vector<int32_t>& exits = map->room_exits(static_cast<uint32_t>(room));
         if (bold && was_aware > 0) {
             const int32_t e = player.pc().last_exit_cell;
-            if (ai.goal != e && std::binary_search(exits.begin(), exits.end(), e)) ai.goal = e;
+            if (ai.goal != e && contains_sorted(exits, e)) ai.goal = e;
         }
         if (++ai.route_steps >= 100) {
             ai.route_steps = 0;

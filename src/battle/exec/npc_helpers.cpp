@@ -336,16 +336,16 @@ bool npc_fitness_unit(const unit::unit_t& actor, const std::shared_ptr<unit::uni
                       const std::vector<info::skillinf_t>& records, std::vector<fitness_memo_t>& memos, bool flag) {
     if (!flag) return true;
     if (memos.size() < records.size()) memos.resize(records.size());
-    bool any = false, worthy = false, veto = false;
+    // The note flags the holder for a worthy verdict and keeps the facing of
+    // a veto; any verdict that applies answers true.
+    fitness_holder_t holder{unit};
+    std::set<int32_t> vetoed;
+    bool any = false;
     for (size_t i = 0; i < records.size(); ++i) {
         if (!is_fitness_record(records[i])) continue;
-        const int32_t verdict = fitness_memo({unit}, actor, records[i], memos[i], registered_test(), 0);
-        if (verdict == 3) continue;
-        any = true;
-        worthy = worthy || verdict == 0;
-        veto = veto || verdict == 1;
+        if (fitness_memo_note(holder, actor, records[i], memos[i], registered_test(), &vetoed)) any = true;
     }
-    return !any || (worthy && !veto);
+    return !any || (holder.flag != 0 && vetoed.empty());
 }
 
 int32_t skill_kind_test(const info::skillinf_t& record, kind_query_t& query, int32_t extra) {

@@ -4,6 +4,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/rules/cell_rules.h"
+#include "battle/rules/rule_utils.h"
 #include "battle/step/move_step.h"
 #include "battle/floor/pending_trigger.h"
 #include "battle/step/reach_tests.h"
@@ -497,7 +498,7 @@ int32_t choice_t::run() {
         }
         if (fall_back) {
             // P4.
-            it = first_of([](const auto&, const auto& r) { return r && bit(r, 0x54, 0x20) && reserved(r); });
+            it = list.begin() + (skill_records_known(list.data(), list.data() + list.size()) - list.data());
             if (it == list.end()) return 0;
         }
         const unit::skill_entry_t entry = *it;

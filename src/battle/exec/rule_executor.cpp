@@ -22,6 +22,9 @@
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/orders/act_records.h"
+#include "battle/orders/act_suborders.h"
+#include "battle/step/turn_support.h"
 #include "battle/floor/unit.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/exec/warpable.h"
@@ -668,6 +671,14 @@ int32_t hunger_reaction(int32_t before, int32_t after) {
     return 0;
 }
 
+// What the unit says to a hunger reaction; none without one.
+std::shared_ptr<const std::vector<sound::voice_request_t>> hunger_voices(const unit::unit_t& unit, int32_t reaction) {
+    if (reaction == 0) return nullptr;
+    std::vector<sound::voice_request_t> voices = turn_hooks().unit_voices(unit, reaction);
+    if (voices.empty()) return nullptr;
+    return std::make_shared<const std::vector<sound::voice_request_t>>(std::move(voices));
+}
+
 void executor_t::costs() {
     const use_t& use = *ctx_.use;
     act::action_t& act = *ctx_.act;
@@ -681,12 +692,10 @@ void executor_t::costs() {
         const int32_t before = player_satiety();
         const int32_t after = static_cast<int32_t>(std::max<int64_t>(int64_t{before} - satiety_cost, INT32_MIN));
         set_player_satiety(after);
-        auto so = std::make_unique<consumed_values_so>();
-        so->unit_id = actor_.id();
-        so->has_satiety = true;
-        so->satiety = after;
-        so->satiety_cap = player_satiety_cap();
-        so->reaction = hunger_reaction(before, after);
+        auto so = make_show_consumed(actor_.id());
+        so->values.tp = after;
+        so->maxima.tp = player_satiety_cap();
+        so->voices = hunger_voices(actor_, hunger_reaction(before, after));
         act.add_suborder(std::move(so));
     }
     if ((rec_u8(main, 84) & 0x20) && (rec_u8(main, 81) & 0x08) && (ctx_.is_player || ctx_.is_valet)) {
@@ -706,36 +715,39 @@ void executor_t::costs() {
         }
     }
     if (!ctx_.is_player || !gate) return;
-    auto so = std::make_unique<consumed_values_so>();
-    so->unit_id = actor_.id();
+    bool charged = false;
+    int32_t reaction = 0;
     const int32_t mp_cost = rec_i8(main, 4);
     if (mp_cost > 0 && !(waivers & 0x02)) {
         const int32_t current = player_mp();
         const int32_t cost = mp_cost == 127 ? std::max(current, 1) : mp_cost;
         set_player_mp(current - cost);
-        so->has_mp = true;
+        charged = true;
     }
     const int32_t status_cost = rec_i16(main, 6);
     if (status_cost > 0 && !(rec_u8(main, 80) & 0x20)) {
         const float maximum = global_max_value();
         const float current = std::clamp(player_status16_raw(), 0.0f, std::max(maximum, 0.0f));
         set_player_status16(std::clamp(current - static_cast<float>(status_cost), 0.0f, std::max(maximum, 0.0f)));
-        so->has_status = true;
+        charged = true;
     }
     if (satiety_cost > 0 && !(waivers & 0x20) && !actor_.has_passive(p68)) {
         const int32_t before = player_satiety();
         const int32_t after = static_cast<int32_t>(std::max<int64_t>(int64_t{before} - satiety_cost, INT32_MIN));
         set_player_satiety(after);
-        so->has_satiety = true;
-        so->reaction = hunger_reaction(before, after);
+        charged = true;
+        reaction = hunger_reaction(before, after);
     }
-    if (!so->has_mp && !so->has_status && !so->has_satiety) return;
-    so->mp = player_mp_raw();
-    so->max_mp = player_max_mp();
-    so->status = player_status16_raw();
-    so->max_status = global_max_value();
-    so->satiety = player_satiety_raw();
-    so->satiety_cap = player_satiety_cap();
+    if (!charged) return;
+    // One display carries all three gauges, the charged and the others alike.
+    auto so = make_show_consumed(actor_.id());
+    so->values.mp = player_mp_raw();
+    so->maxima.mp = player_max_mp();
+    so->values.dp = player_status16_raw();
+    so->maxima.dp = global_max_value();
+    so->values.tp = player_satiety_raw();
+    so->maxima.tp = player_satiety_cap();
+    so->voices = hunger_voices(actor_, reaction);
     act.add_suborder(std::move(so));
 }
 

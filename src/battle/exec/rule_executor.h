@@ -91,20 +91,6 @@ struct pending_result_t {
     virtual ~pending_result_t();
 };
 
-// The values a player's or valet's command consumed, with their maxima and
-// the hunger reaction (0 none, 0x21 hungry, 0x22 starving), for the status
-// display. It places nothing on the timelines itself.
-struct consumed_values_so final : act::suborder_t {
-    void run(battle::screen_i&, act::chain_t&, const act::timing_t&) override {}
-
-    uint32_t unit_id = 0;
-    bool has_mp = false, has_status = false, has_satiety = false;
-    int32_t mp = 0, max_mp = 0;
-    float status = 0.0f, max_status = 0.0f;
-    int32_t satiety = 0, satiety_cap = 0;
-    int32_t reaction = 0;
-};
-
 // A floor object that left the floor during the command (a used floor item).
 struct erase_actor_so final : act::suborder_t {
     void run(battle::screen_i&, act::chain_t&, const act::timing_t&) override {}

@@ -319,7 +319,7 @@ int32_t valet_turn_t::retrace(const std::shared_ptr<unit::unit_t>& u, bool stack
             if (!can_act(*w) || !is_adjacent_point(wa, c) || manhattan(wa, before) <= manhattan(c, before)) continue;
             const cell_t lead = l1 ? anchor(*l1) : va;
             for (int32_t k = 1; k <= 3; ++k) {
-                const int32_t plus = (d + k) % 8, minus = (d - k + 8) % 8;
+                const int32_t plus = wrap_into_range(d + k, 0, 8), minus = wrap_into_range(d - k, 0, 8);
                 const bool plus_first = manhattan(stepped(va, plus), lead) < manhattan(stepped(va, minus), lead);
                 for (const int32_t rd : plus_first ? std::array<int32_t, 2>{plus, minus} : std::array<int32_t, 2>{minus, plus})
                     if (can_step(valet_, rd, untangle_mode()) && move_step(orders_, valet_, step_phase, 0, rd, true))

@@ -84,7 +84,9 @@ void show_consumed_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) 
         const push_target_t lane = so_lane_at(lines, untimed_t::show_consumed_t, timing);
         if (!std::isnan(values.hp)) lane->push(ui.set_hud_hp(values.hp, maxima.hp, false));
         if (values.mp != unchanged) lane->push(ui.set_mp(values.mp, maxima.mp, false));
-        if (values.tp != unchanged) lane->push(ui.show_tp_change(unit_id, values.tp, 0, 0));
+        // The food gauge is drawn against its cap; without one it reads empty.
+        if (values.tp != unchanged)
+            lane->push(ui.show_tp_change(unit_id, values.tp, maxima.tp != unchanged ? maxima.tp : 0, 0));
         if (!std::isnan(values.dp)) lane->push(ui.set_dp(to_int32(values.dp)));
     }
     if (voices && !voices->empty())

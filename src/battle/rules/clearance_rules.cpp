@@ -67,12 +67,11 @@ void floor_clearance(act::action_t& act, const std::shared_ptr<unit::unit_t>& ac
                      const std::unordered_set<int32_t>& fallen, const defeat_callback_t& defeat) {
     system_t* system = act.system ? act.system : (actor ? actor->system() : nullptr);
     if (!system) return;
-    const unit::unit_t* acting = actor.get();
     if (has_living_flagged_enemy(*system)) {
-        settle_pending_reserves(act, *system, acting, fallen);
+        settle_pending_reserves(act, *system, fallen);
         return;
     }
-    settle_all_reserves(act, *system, acting);
+    settle_all_reserves(act, *system);
     if (std::vector<uint32_t> removed = remove_kind4_objects(*system); !removed.empty())
         (void)act.push_erase_actors(std::move(removed));
     if (system->field_state.thunderstorm) {

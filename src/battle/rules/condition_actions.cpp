@@ -11,6 +11,7 @@
 #include "data/item.h"
 #include "data/passives.h"
 #include "data/run_records.h"
+#include "data/random_helpers.h"
 #include "data/unit_params.h"
 
 #include <algorithm>
@@ -43,16 +44,16 @@ rng32_t& spare_generator() {
     static rng32_t g;
     return g;
 }
-rng32_t& chance_stream(const unit::unit_t& target) {
+// A chance roll about the target: enemies and the others draw from their own generator.
+bool roll_about_target(const unit::unit_t& target, double p) {
     data::dungeon_body_t* body = dungeon_body_for_draw();
-    return body ? body->chance[target.enemy_byte() != 0 ? 1 : 0] : spare_generator();
+    if (!body) return data::roll_chance(spare_generator(), p);
+    return data::roll_chance_pick(body->chance, p, target.enemy_byte() != 0);
 }
 rng32_t& duration_stream() {
     data::dungeon_body_t* body = dungeon_body_for_draw();
     return body ? body->duration_shuffle : spare_generator();
 }
-
-bool removable(const data::held_condition_t& held) { return !held.row || (held.row.passive_flags() & 1) != 0; }
 
 // Whether the unit holds the condition a removal names: for the catch-all,
 // any condition whose granting row is marked removable.
@@ -137,7 +138,7 @@ int32_t inflict_t::rate_verdict(actor_state_t& target, const info::conditioninf_
     const double rate = inflicted.rates[static_cast<size_t>(std::clamp(target.side, 0, 2))];
     if (rate >= 100.0) return 1;
     if (rate >= 1.0) return 0;
-    if (rate > 0.0 && target.raw && data::roll_chance(chance_stream(*target.raw), rate)) return 0;
+    if (rate > 0.0 && target.raw && roll_about_target(*target.raw, rate)) return 0;
     return -1;
 }
 
@@ -247,7 +248,7 @@ bool refresh_t::remove_conditions(actor_state_t& state, bool show) {
     bool removed = false;
     if (id == kEveryRemovable) {
         if (data::condition_table_t* table = unit.condition_passives_mut())
-            removed = std::erase_if(*table, [](const auto& entry) { return removable(entry.second); }) != 0;
+            removed = !data::purge_passives(*table).empty();
     } else {
         removed = unit.erase_condition(id).changed;
     }

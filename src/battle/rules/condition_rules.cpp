@@ -16,6 +16,7 @@
 #include "data/item_list.h"
 #include "data/passives.h"
 #include "data/run_records.h"
+#include "data/random_helpers.h"
 #include "data/unit_params.h"
 #include "engine/hook_slot.h"
 
@@ -52,10 +53,11 @@ Xorshift::xorshift_t<32>& fallback_generator() {
     return g;
 }
 
-Xorshift::xorshift_t<32>& chance_generator(const unit::unit_t& target) {
+// A chance roll about the target: enemies and the others draw from their own generator.
+bool chance_roll(const unit::unit_t& target, double p) {
     data::dungeon_body_t* body = dungeon_for_change();
-    if (!body) return fallback_generator();
-    return body->chance[target.enemy_byte() != 0 ? 1 : 0];
+    if (!body) return data::roll_chance(fallback_generator(), p);
+    return data::roll_chance_pick(body->chance, p, target.enemy_byte() != 0);
 }
 Xorshift::xorshift_t<32>& duration_generator() {
     data::dungeon_body_t* body = dungeon_for_change();
@@ -215,7 +217,7 @@ bool base_add_condition_t::try_add_condition(actor_state_t& target, const info::
 
     if ((unit.side_byte() & 0x01) && id != kItemBacked && unit.kind_has_id(id) &&
         ((rec_u8(condition, 51) & 0x01) || (rec_u8(condition, 50) & 0x88)) &&
-        data::roll_chance(chance_generator(unit), btConfig::get_double(40, 0.0)))
+        chance_roll(unit, btConfig::get_double(40, 0.0)))
         return false;
 
     if (const int32_t verdict = rate_verdict(target, condition); verdict != 0) return verdict > 0;
@@ -224,7 +226,7 @@ bool base_add_condition_t::try_add_condition(actor_state_t& target, const info::
         const double r0 = resistance;
         visit_rate_factors(*actor->raw, id, [&](double f) { resistance -= (f - 1.0) * r0 / f; });
     }
-    return !data::roll_chance(chance_generator(unit), resistance);
+    return !chance_roll(unit, resistance);
 }
 
 bool cached_condition_verdict(base_add_condition_t& action, std::map<uint32_t, int32_t>& memo, actor_state_t& target,
@@ -312,10 +314,7 @@ put_result_t put_condition(unit::unit_t& target, unit::unit_t& source, const inf
         for (const size_t at : {size_t{4}, size_t{8}, size_t{12}})
             if (const uint32_t other = rec_u32(condition, at); other != 0) (void)target.erase_condition(other);
         if ((rec_u8(condition, 50) & 0x10) && target.has_passive(kind(0x26))) {
-            if (data::condition_table_t* table = target.condition_passives_mut())
-                std::erase_if(*table, [](const auto& entry) {
-                    return !entry.second.row || (entry.second.row.passive_flags() & 1) != 0;
-                });
+            if (data::condition_table_t* table = target.condition_passives_mut()) (void)data::purge_passives(*table);
         }
         if (rec_u8(condition, 51) & 0x04) (void)target.erase_condition(0x24000019);
     }
@@ -478,7 +477,7 @@ int32_t condition_t::rate_verdict(actor_state_t& target, const info::conditionin
         visit_rate_factors(*actor->raw, cond_id(condition), [&](double f) { rate += (f - 1.0) * r0; });
     }
     if (rate >= 1.0) return 0;
-    if (target.raw && data::roll_chance(chance_generator(*target.raw), rate)) return 0;
+    if (target.raw && chance_roll(*target.raw, rate)) return 0;
     return -1;
 }
 

@@ -9,6 +9,7 @@
 #include "battle/orders/act_records.h"
 #include "battle/rules/action_callbacks.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_state.h"
 #include "battle/rules/valet_join.h"
 #include "battle/step/floor_countdowns.h"
@@ -139,9 +140,20 @@ found_return_t find_returning(const data::reserve_t<3>& entry, system_t& system,
 
 void unit_leave_check(const data::reserve_t<3>& entry, act::action_t& act) {
     if (!act.system) return;
-    const found_return_t r = find_returning(entry, *act.system, act.user.new_area);
+    // The act action's user is the unit coming back or the one calling it
+    // back. Only a caller on the grid draws it near: a user's area off the
+    // grid (the returning unit's own parking place) would leave it there.
+    const bool returning_user = static_cast<int32_t>(act.user.unit_id) == entry.id;
+    std::optional<unit::rect_t> reference;
+    if (!returning_user && act.user.new_area.x0 >= 0) reference = act.user.new_area;
+    const found_return_t r = find_returning(entry, *act.system, reference);
     if (!r.unit) return;
     release_grab_reported(act, *r.unit);
+    if (!returning_user) {
+        // The caller keeps its own record; the returning unit's shows where it came back.
+        subject_for_unit(act, *r.unit).new_area = r.unit->cell_area();
+        return;
+    }
     if (r.placed) act.user.new_area = r.unit->cell_area();
     if (r.turned) {
         act.user.dir_after = r.unit->dir();

@@ -68,34 +68,18 @@ template <class Pick, class Release> void settle(const Pick& pick, const Release
 template <int N> void reserve_t<N>::release() {
     const int32_t id = rec_i32(record, 32);
     settle([&](const data::reserve_t<0>& e) { return e.kind == N && e.key == id; },
-           [&](const data::reserve_t<0>& e) { release_reserve(act, system, actor ? actor->raw : nullptr, e); });
+           [&](const data::reserve_t<0>& e) { release_reserve(act, system, e); });
 }
 
-void release_reserve(act::action_t* act, system_t* system, const unit::unit_t* acting,
-                     const data::reserve_t<0>& entry) {
+void release_reserve(act::action_t* act, system_t* system, const data::reserve_t<0>& entry) {
     if (entry.kind == 2) {
         const auto& slot = static_cast<const data::reserve_t<2>&>(entry);
         if (!system) return;
         removed_objects_t removed = remove_unit_helper(*system, slot.extra1);
         if (removed.found && act) (void)act->push_erase_actors(std::move(removed.ids));
     } else if (entry.kind == 3) {
-        const auto& slot = static_cast<const data::reserve_t<3>&>(entry);
         if (!system || !act) return;
-        // Back towards the releasing unit while it stands on the grid.
-        std::optional<unit::rect_t> reference;
-        const bool self = acting && static_cast<int32_t>(acting->id()) == slot.id;
-        if (!self && act->user.new_area.x0 >= 0) reference = act->user.new_area;
-        const found_return_t back = find_returning(slot, *system, reference);
-        if (!back.unit) return;
-        release_grab_reported(*act, *back.unit);
-        if (self) {
-            act->user.new_area = back.unit->cell_area();
-            act->user.dir_after = back.unit->dir();
-            act->user.changed = 1;
-        } else {
-            act::subject_t& subject = subject_for_unit(*act, *back.unit);
-            subject.new_area = back.unit->cell_area();
-        }
+        unit_leave_check(static_cast<const data::reserve_t<3>&>(entry), *act);
     }
 }
 
@@ -108,15 +92,14 @@ void release_reserve(act::order_list_t& orders, system_t& system, const data::re
     }
 }
 
-void settle_pending_reserves(act::action_t& act, system_t& system, const unit::unit_t* acting,
-                             const std::unordered_set<int32_t>& owners) {
+void settle_pending_reserves(act::action_t& act, system_t& system, const std::unordered_set<int32_t>& owners) {
     settle([&owners](const data::reserve_t<0>& e) { return owners.count(e.id) != 0; },
-           [&](const data::reserve_t<0>& e) { release_reserve(&act, &system, acting, e); });
+           [&](const data::reserve_t<0>& e) { release_reserve(&act, &system, e); });
 }
 
-void settle_all_reserves(act::action_t& act, system_t& system, const unit::unit_t* acting) {
+void settle_all_reserves(act::action_t& act, system_t& system) {
     settle([](const data::reserve_t<0>&) { return true; },
-           [&](const data::reserve_t<0>& e) { release_reserve(&act, &system, acting, e); });
+           [&](const data::reserve_t<0>& e) { release_reserve(&act, &system, e); });
 }
 
 void settle_pending_reserves(act::order_list_t& orders, system_t& system, const std::unordered_set<int32_t>& owners,

@@ -35,17 +35,15 @@ namespace dunvel::battle::logic {
 // unit's own return moves the user record; another unit returns towards
 // the user's new area); the order form appends its presentation to the
 // order list, in the lane of `actor` while it lives.
-void release_reserve(act::action_t* act, system_t* system, const unit::unit_t* acting,
-                     const data::reserve_t<0>& entry);
+void release_reserve(act::action_t* act, system_t* system, const data::reserve_t<0>& entry);
 void release_reserve(act::order_list_t& orders, system_t& system, const data::reserve_t<0>& entry,
                      const std::shared_ptr<unit::unit_t>& actor);
 
 // Every reservation whose owner is one of `owners` (pending), or every one
 // (all), is taken out of the dungeon's second record and released, in the
 // record's order; each is released once, as it leaves the record.
-void settle_pending_reserves(act::action_t& act, system_t& system, const unit::unit_t* acting,
-                             const std::unordered_set<int32_t>& owners);
-void settle_all_reserves(act::action_t& act, system_t& system, const unit::unit_t* acting);
+void settle_pending_reserves(act::action_t& act, system_t& system, const std::unordered_set<int32_t>& owners);
+void settle_all_reserves(act::action_t& act, system_t& system);
 void settle_pending_reserves(act::order_list_t& orders, system_t& system, const std::unordered_set<int32_t>& owners,
                              const std::shared_ptr<unit::unit_t>& actor);
 void settle_all_reserves(act::order_list_t& orders, system_t& system, const std::shared_ptr<unit::unit_t>& actor);

@@ -145,5 +145,11 @@ const unit::skill_entry_t* skill_records_known(const unit::skill_entry_t* first,
 
 // Whether the ascending (unsigned) range holds the id.
 bool contains_sorted(const uint32_t* first, const uint32_t* last, uint32_t id);
+// The same over an ascending list of grid numbers (never negative, so the
+// unsigned order is theirs); a cell of -1 is never found.
+inline bool contains_sorted(const std::vector<int32_t>& cells, int32_t cell) {
+    const auto* first = reinterpret_cast<const uint32_t*>(cells.data());
+    return contains_sorted(first, first + cells.size(), static_cast<uint32_t>(cell));
+}
 
 }  // namespace dunvel::battle::logic

@@ -30,6 +30,7 @@
 #include "data/valets.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -443,11 +444,7 @@ bool e_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
     const std::vector<info::unitinf_t> kinds = unit_kinds();
     if (kinds.empty()) return false;
 
-    struct candidate_t {
-        cell_t cell;
-        int32_t facing;
-    };
-    const auto order = [](const candidate_t& c) { return std::make_tuple(c.cell.x, c.cell.y, c.facing); };
+    using candidate_t = std::array<int32_t, 3>;  // cell x, cell y, facing
     const std::vector<std::shared_ptr<unit::unit_t>> anchors = summon_party_anchors(*system);
     const int32_t d = summon_param(record, 48);
     std::vector<candidate_t> candidates;
@@ -456,17 +453,14 @@ bool e_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
         for (int32_t dir = 0; dir < 8; ++dir) {
             const horizontal_t<int> step = stratum::dir_offset(dir);
             for (const int32_t n : {d, d + 1})
-                candidates.push_back({cell_t{a.x0 + step.x * n, a.z0 + step.y * n}, (dir + 4) % 8});
+                candidates.push_back({a.x0 + step.x * n, a.z0 + step.y * n, (dir + 4) % 8});
         }
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [&order](const candidate_t& a, const candidate_t& b) { return order(a) < order(b); });
-    candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                                 [&order](const candidate_t& a, const candidate_t& b) { return order(a) == order(b); }),
-                     candidates.end());
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     const info::unitinf_t& first = kinds.front();
     std::erase_if(candidates, [&](const candidate_t& c) {
-        return !can_place(system, horizontal_t<int>{c.cell.x, c.cell.y}, 0, unit::info_size(first), first.type(), false);
+        return !can_place(system, horizontal_t<int>{c[0], c[1]}, 0, unit::info_size(first), first.type(), false);
     });
     const unit::rect_t own = (*actor)->cell_area();
     if (candidates.empty()) {
@@ -475,16 +469,16 @@ bool e_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
             if ((facing = summon_direction_towards(summon_centre_of(own), summon_centre_of(anchor->cell_area()))) >= 0) break;
         if (facing < 0) facing = 4;
         for (int32_t z = own.z0; z < own.z1; ++z)
-            for (int32_t x = own.x0; x < own.x1; ++x) candidates.push_back({cell_t{x, z}, facing});
+            for (int32_t x = own.x0; x < own.x1; ++x) candidates.push_back({x, z, facing});
     }
     if (candidates.empty()) return false;
 
     if (data::dungeon_body_t* body = summon_run_body()) {
-        summon_shuffle_with(body->placement, candidates);
+        shuffle_triples(body->placement, candidates.data(), candidates.data() + candidates.size());
         const std::vector<candidate_t> base = candidates;
         while (!base.empty() && candidates.size() < kinds.size()) {
             std::vector<candidate_t> copy = base;
-            summon_shuffle_with(body->placement, copy);
+            shuffle_triples(body->placement, copy.data(), copy.data() + copy.size());
             candidates.insert(candidates.end(), copy.begin(), copy.end());
         }
     }
@@ -497,9 +491,9 @@ bool e_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
     for (size_t i = 0; i < kinds.size(); ++i) {
         const candidate_t& c = candidates[i];
         const std::optional<cell_t> cell =
-            find_free_cell_near(c.cell, c.facing, summon_placement_for(kinds[i], *system), 0, std::nullopt);
+            find_free_cell_near(cell_t{c[0], c[1]}, c[2], summon_placement_for(kinds[i], *system), 0, std::nullopt);
         if (!cell) continue;
-        const system_t::spawn_t spawned = system->add_enemy(kinds[i], horizontal_t<int>{cell->x, cell->y}, c.facing, 1,
+        const system_t::spawn_t spawned = system->add_enemy(kinds[i], horizontal_t<int>{cell->x, cell->y}, c[2], 1,
                                                             level, false, false, false, counter, true, 0);
         if (spawned.unit) made.push_back(spawned.unit);
     }

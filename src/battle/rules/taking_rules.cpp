@@ -304,11 +304,8 @@ bool steal_t::from_party(act::subject_t& subject, actor_state_t& target) {
         return false;
     }
     const bool coin = steal_coin_thief(thief.info());
-    struct candidate_t {
-        size_t index;
-        double weight;
-    };
-    std::vector<candidate_t> candidates;
+    // Each bag entry the thief may take, weighted; the value is its place in the bag.
+    std::vector<weighted_row_t<int32_t>> candidates;
     const auto& bag = data::items().value.records;
     for (size_t i = 0; i < bag.size(); ++i) {
         const data::item_t& item = bag[i];
@@ -316,7 +313,7 @@ bool steal_t::from_party(act::subject_t& subject, actor_state_t& target) {
         double weight = 0.0;
         if (coin) weight = item.info.group() == kCoinCategory ? 1.0 : 0.0;
         else weight = steal_worn(item) ? kWornWeight : theft_weight(item.info.group());
-        if (weight > 0.0) candidates.push_back({i, weight});
+        if (weight > 0.0) candidates.push_back({weight, static_cast<int32_t>(i)});
     }
     data::dungeon_body_t* body = run_body();
     if (candidates.empty() || !body) {
@@ -324,27 +321,13 @@ bool steal_t::from_party(act::subject_t& subject, actor_state_t& target) {
         return false;
     }
     rng32_t& generator = body->item;
-    for (size_t i = 1; i < candidates.size(); ++i) {
-        const auto j = static_cast<size_t>(random_int({0, static_cast<int32_t>(i)}, generator));
-        std::swap(candidates[i], candidates[j]);
-    }
-    double total = 0.0;
-    for (const candidate_t& c : candidates) total += c.weight;
-    double r = canonical32(generator) * total;
-    const candidate_t* taken = nullptr;
-    for (const candidate_t& c : candidates) {
-        if (c.weight > r) {
-            taken = &c;
-            break;
-        }
-        r -= c.weight;
-    }
-    if (!taken) {
-        take_log_unit(*this, 174, thief);
-        return false;
-    }
+    weighted_row_t<int32_t>* first = candidates.data();
+    weighted_row_t<int32_t>* last = first + candidates.size();
+    shuffle_weighted_rows(generator, first, last);
+    // Not empty, so the pick always lands on a row.
+    const auto index = static_cast<size_t>(*pick_weighted_summed(generator, first, last));
     std::vector<data::item_t>& records = data::items_mut().records;
-    data::item_t& source = records[taken->index];
+    data::item_t& source = records[index];
     data::item_t loot = source;
     if (!source.is_equipment() && source.count_or_owner > 1) {
         --source.count_or_owner;
@@ -352,7 +335,7 @@ bool steal_t::from_party(act::subject_t& subject, actor_state_t& target) {
     } else {
         if (steal_worn(source)) source.unequip();
         loot = source;
-        records.erase(records.begin() + static_cast<std::ptrdiff_t>(taken->index));
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(index));
     }
     if (loot.is_equipment()) loot.count_or_owner = 0;
     if (!give_loot(subject, loot, 87)) return false;

@@ -6,6 +6,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/events/condition_listeners.h"
 #include "battle/events/helper_callbacks.h"
+#include "battle/events/outcome_orders.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/npc_unit.h"
@@ -268,7 +269,7 @@ void follow_up_target(exec_context_t& ctx, actor_state_t& target, act::subject_t
             ai.held_turn = static_cast<int32_t>(system->turn.enemy);
             ai.held_direction = t.dir();
         }
-    if ((target.blocked || target.dodged) && subject.facing < 0 && &t != &actor) {
+    if (has_pending_flags(target.blocked, target.dodged) && subject.facing < 0 && &t != &actor) {
         const horizontal_t<float> from = t.center(), to = actor.center();
         const int32_t dir = direction_of(to.x - from.x, to.y - from.y);
         if (dir >= 0) {

@@ -17,6 +17,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
+#include "battle/rules/rule_utils.h"
 #include "battle/step/after_move.h"
 #include "battle/step/command_step.h"
 #include "battle/step/reach_tests.h"
@@ -47,8 +48,7 @@ int32_t room_of_area(const unit::object_t& object) {
 
 bool is_exit_of(const stratum::implement_t& map, int32_t room, int32_t cell) {
     if (room < 0) return false;
-    const auto& exits = map.room_exits(static_cast<uint32_t>(room));
-    return std::binary_search(exits.begin(), exits.end(), cell);
+    return contains_sorted(map.room_exits(static_cast<uint32_t>(room)), cell);
 }
 
 // The trail upkeep at a cell entry: a trail that is due a restart empties,

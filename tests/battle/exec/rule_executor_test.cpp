@@ -5,10 +5,13 @@
 
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
+#include "battle/orders/act_suborders.h"
+#include "battle/step/turn_support.h"
 #include "engine/xorshift.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
@@ -169,13 +172,36 @@ TEST_F(Executor, SubjectsAndStatesStayPutWhileComputesAppend) {
     EXPECT_EQ(act->effect_state, 3) << "the executor read the raised level from the same subject";
 }
 
+// Each unit answers a voice id with one voice of its own: its id and the voice id.
+struct voice_hooks_t : turn_hooks_i {
+    std::vector<sound::voice_request_t> unit_voices(const unit::unit_t& unit, int32_t voice_id) override {
+        return {{static_cast<int32_t>(unit.id()), 0, voice_id}};
+    }
+};
+
+const act::show_consumed_t* consumed_display(const act::action_t& action) {
+    const act::show_consumed_t* found = nullptr;
+    for (const auto& so : action.suborders)
+        if (auto* p = dynamic_cast<const act::show_consumed_t*>(so.get())) found = p;
+    return found;
+}
+
+int32_t spoken_voice(const act::show_consumed_t& shown) {
+    if (!shown.voices || shown.voices->empty()) return 0;
+    return shown.voices->front().kind;
+}
+
+// A charge shows every gauge of the player with its maximum (the food gauge
+// against its cap), and the hunger reaction as the player's voice.
 TEST_F(Executor, Costs) {
+    voice_hooks_t voices;
+    dunvel::scoped_hook voice_hook(&set_turn_hooks, &voices);
     struct case_t {
         const char* name;
         int32_t skill;
         uint8_t mode;
         int32_t satiety_before, satiety_after;
-        int32_t reaction;  // -1: no consumed-values suborder
+        int32_t reaction;  // -1: no consumed-values display
     };
     const case_t cases[] = {
         {"25 to 15", kSatiety10, 1, 25, 15, 0x21},
@@ -193,18 +219,46 @@ TEST_F(Executor, Costs) {
         EXPECT_EQ(execute(*player, c.skill, {.force = 1, .mode = c.mode}), 1);
         EXPECT_EQ(player_satiety_raw(), c.satiety_after);
         EXPECT_EQ(player_mp(), 20);
-        const consumed_values_so* consumed = nullptr;
-        for (const auto& so : act->suborders)
-            if (auto* p = dynamic_cast<const consumed_values_so*>(so.get())) consumed = p;
+        const act::show_consumed_t* consumed = consumed_display(*act);
         if (c.reaction < 0) {
             EXPECT_EQ(consumed, nullptr);
             continue;
         }
         ASSERT_NE(consumed, nullptr);
-        EXPECT_EQ(consumed->satiety, c.satiety_after);
-        EXPECT_EQ(consumed->satiety_cap, 100);
-        EXPECT_EQ(consumed->reaction, c.reaction);
+        EXPECT_EQ(consumed->unit_id, player->id());
+        EXPECT_EQ(consumed->values.tp, c.satiety_after);
+        EXPECT_EQ(consumed->maxima.tp, 100);
+        EXPECT_EQ(consumed->values.mp, 20) << "the gauges not charged are shown too";
+        EXPECT_EQ(consumed->maxima.mp, player_max_mp());
+        EXPECT_EQ(consumed->values.dp, player_status16_raw());
+        EXPECT_EQ(consumed->maxima.dp, global_max_value());
+        EXPECT_TRUE(std::isnan(consumed->values.hp));
+        EXPECT_EQ(spoken_voice(*consumed), c.reaction);
+        if (c.reaction != 0) {
+            EXPECT_EQ(consumed->voices->front().speaker, static_cast<int32_t>(player->id()));
+        }
     }
+}
+
+// A valet's food charge shows the party's food gauge and its hunger voice, nothing else.
+TEST_F(Executor, AValetsFoodChargeShowsTheFoodGauge) {
+    voice_hooks_t voices;
+    dunvel::scoped_hook voice_hook(&set_turn_hooks, &voices);
+    const placed_t placed = fresh({"#####", "#P.V#", "#####"});
+    auto& valet = *placed.valets.at(0);
+    set_player_satiety(15);
+    set_player_mp(20);
+    EXPECT_EQ(execute(valet, kSatiety10, {.force = 1}), 1);
+    EXPECT_EQ(player_satiety_raw(), 5);
+    const act::show_consumed_t* consumed = consumed_display(*act);
+    ASSERT_NE(consumed, nullptr);
+    EXPECT_EQ(consumed->unit_id, valet.id());
+    EXPECT_EQ(consumed->values.tp, 5);
+    EXPECT_EQ(consumed->maxima.tp, 100);
+    EXPECT_EQ(consumed->values.mp, act::consumed_values_t::unchanged);
+    EXPECT_TRUE(std::isnan(consumed->values.dp));
+    EXPECT_EQ(spoken_voice(*consumed), 0x21);
+    EXPECT_EQ(consumed->voices->front().speaker, static_cast<int32_t>(valet.id()));
 }
 
 TEST_F(Executor, CellRecordsOfThePlayerAndAValet) {

@@ -370,6 +370,7 @@ TEST(suborder_runs, ConsumedItemShowsWhatChangedAndSpeaksAfterTheEnd) {
     stage.play();
     EXPECT_EQ(stage.ops(), (std::vector<std::string>{"set_hud_hp", "show_tp_change", "set_dp", "speak_voice_list"}));
     EXPECT_EQ(stage.screen.of("set_dp").at(0).args, "3") << "truncated once it is known to be a number";
+    EXPECT_EQ(stage.screen.of("show_tp_change").at(0).args, "70/0 0") << "no cap given: none shown";
     EXPECT_EQ(stage.start("set_hud_hp"), 3);
     EXPECT_EQ(stage.start("speak_voice_list"), 51) << "end 0.6 s + 0.25 s";
 
@@ -378,6 +379,11 @@ TEST(suborder_runs, ConsumedItemShowsWhatChangedAndSpeaksAfterTheEnd) {
     mp_only.play();
     EXPECT_EQ(mp_only.ops(), std::vector<std::string>{"set_mp"});
     EXPECT_EQ(mp_only.screen.of("set_mp").at(0).args, "4/9");
+
+    stage_t food;
+    food.add(make<show_consumed_t>([](show_consumed_t& s) { s.unit_id = 2, s.values.tp = 35, s.maxima.tp = 100; })());
+    food.play();
+    EXPECT_EQ(food.screen.of("show_tp_change").at(0).args, "35/100 0") << "the food gauge is drawn against its cap";
 }
 
 // The popup of an HP change: below 0.5 apart from the amount taken off it

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace reserve_rules_test {
@@ -104,6 +105,27 @@ TEST_F(Reserves, AKind3ReservationParksTheActorAndItsReleaseBringsItBack) {
     (void)run(actor, record(89, 4, 1));
     EXPECT_EQ(actor->cell_area(), home);
     EXPECT_EQ(slots().size(), 1u);
+}
+
+// Another unit's release brings the parked unit back beside it; the
+// caller's own record stays where the caller stands, and the returning
+// unit's record shows where it came back.
+TEST_F(Reserves, AKind3ReleaseByAnotherUnitBringsTheUnitBackBesideIt) {
+    auto placed = floor({"########", "#E....E#", "########"});
+    auto parked = placed.enemies[0];
+    auto caller = placed.enemies[1];
+    (void)run(parked, record(89, 3, 1));
+    ASSERT_EQ(parked->cell_area().x0, -100);
+
+    auto released = run(caller, record(89, 3, -1));
+    EXPECT_TRUE(slots().empty());
+    const unit::rect_t back = parked->cell_area();
+    EXPECT_EQ(back, (unit::rect_t{5, 1, 6, 2})) << "the free cell next to the caller";
+    EXPECT_EQ(released->act.user.new_area, caller->cell_area()) << "the caller's record is its own";
+    const auto returned = std::find_if(released->act.subjects.begin(), released->act.subjects.end(),
+                                       [&](const auto& s) { return s.unit_id == parked->id(); });
+    ASSERT_NE(returned, released->act.subjects.end());
+    EXPECT_EQ(returned->new_area, back);
 }
 
 }  // namespace reserve_rules_test
