@@ -450,13 +450,13 @@ protected:
     }
 };
 
-// The frame 18 frames after the camp closed: the tonic halfway to the slime.
+// The frame 10 frames after the camp closed: the tonic halfway to the slime.
 // The items lying elsewhere change their pictures from one new game to the
 // next: only the part of the screen where the slime stands and the tonic
 // flies is compared.
-constexpr size_t kInFlight = 18;
+constexpr size_t kInFlight = 10;
 platform::testing::rgba_image throw_crop(const platform::testing::rgba_image& from) {
-    constexpr unsigned x = 455, y = 230, w = 145, h = 75;
+    constexpr unsigned x = 410, y = 210, w = 180, h = 90;
     platform::testing::rgba_image out;
     out.width = w;
     out.height = h;
