@@ -31,6 +31,7 @@
 #include "interface/screen.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
+#include "device/sprite.h"
 #include "engine/path.h"
 #include "engine/process.h"
 #include "platform/testing.h"
@@ -38,6 +39,7 @@
 #include "program/registration.h"
 #include "replay/replay.h"
 #include "script/message/button_bar.h"
+#include "script/message/enter_cursor.h"
 #include "script/message/message_log.h"
 #include "script/host/script_vars.h"
 #include "script/host/story_state.h"
@@ -259,6 +261,9 @@ std::shared_ptr<dunvel::Interface::stable_log_t> history_panel() {
         if (auto panel = std::dynamic_pointer_cast<dunvel::Interface::stable_log_t>(entry)) return panel;
     return nullptr;
 }
+// The frames in which the story's page mark was drawn over the camp between floors.
+int g_marks_over_camp = 0;
+
 play_t play_demo(driver_t& d) {
     // 1. The pages turn with Enter, the choice is taken with Down and Enter,
     //    and the story runs the demo floor.
@@ -567,6 +572,12 @@ play_t play_demo(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
     PLAY_UNTIL(d, camp_waits(), 600);
+    // No page waits under the camp: the story's page mark is not drawn.
+    for (int i = 0; i < 30; ++i) {
+        if (ISprite* mark = EnterCursor().sprite) mark->bounds_empty = true;
+        co_await d.frame();
+        if (ISprite* mark = EnterCursor().sprite; mark && !mark->bounds_empty) ++g_marks_over_camp;
+    }
     PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
     EXPECT_EQ(GetScriptVar("CampVisits"), 3) << "the camp, the shop and the barn";
     EXPECT_EQ(battle::running_system()->floor_record->serial, 3002);
@@ -697,6 +708,7 @@ TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {
     run(driver, 60 * 60 * 30);
     EXPECT_TRUE(driver.finished()) << "the play ended within the program's frames";
     EXPECT_NO_LOG_FAULTS(log);
+    EXPECT_EQ(g_marks_over_camp, 0) << "the page mark stayed over the camp between floors";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("the play took %llu frames, %.1f s\n", static_cast<unsigned long long>(driver.frames()), seconds);
 }

@@ -4,10 +4,11 @@
 // shows the skill's line in the battle log, its damage line with the hit
 // points the slime lost and what the skill does (Shove pushes the slime
 // away, Dash carries the traveller), and the turn's hit-point pop-ups are
-// gone a second later; and a tonic thrown from the camp's
-// belongings at the slime (Throw, Throw near and Throw far offered, not
-// greyed; Down and Enter on its actions throw it) leaves the bag and hits
-// the slime or lands on the floor.
+// gone a second later; the ride with nobody in front says so and keeps the
+// turn; a tonic thrown from the camp's belongings at the slime two cells
+// ahead (Throw, Throw near and Throw far offered, not greyed; Down and Enter
+// on its actions throw it) leaves the bag and flies on to the slime; and a
+// binding net thrown the same way at a weakened slime takes it.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -38,8 +39,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,35 +212,74 @@ play_t use_each_skill_key(driver_t& d) {
     }
 }
 
+// The ride (Ctrl, Shift and the first skill key) with nobody in front:
+// the log says so and the turn is still the player's, with no turn played.
+constexpr int kLeftCtrl = 0xE0;
+std::string g_ride_told;
+bool g_ride_kept_turn = false;
+play_t ride_with_nobody_in_front(driver_t& d) {
+    TAKE_THE_RIGHT_ROAD(d);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    for (int i = 0; i < 30; ++i) co_await d.frame();
+    clear_enemies();
+    const std::optional<int32_t> facing = open_facing(1);
+    PLAY_ASSERT(facing.has_value());
+    player()->set_dir(*facing);
+    for (int i = 0; i < 20; ++i) co_await d.frame();
+    PLAY_UNTIL(d, player_may_act(), 300);
+    const uint32_t turn = player_turn();
+    const cell_t home = cell_of(*player());
+    const size_t logged = battle_log().size();
+    d.press(kLeftCtrl);
+    d.press(kLeftShift);
+    co_await d.frame();
+    d.tap(kInsert);
+    co_await d.frame();
+    co_await d.frame();
+    d.release(kLeftShift);
+    d.release(kLeftCtrl);
+    bool waited = true;
+    for (int i = 0; i < 120; ++i) {
+        waited = waited && player_may_act();
+        co_await d.frame();
+    }
+    for (const std::string& line : lines_since(logged)) g_ride_told += line + "\n";
+    g_ride_kept_turn = waited && player_turn() == turn && cell_of(*player()) == home;
+}
+
 // The camp's menu on top of the focus stack, as `Menu`.
 template <class Menu> Menu* camp_top() {
     auto& stack = dunvel::camp::menu_focus_stack();
     return stack.empty() ? nullptr : dynamic_cast<Menu*>(stack.back().lock().get());
 }
 
-constexpr int32_t kTonic = 0x2000302;
+constexpr int32_t kTonic = 0x2000302, kNet = 0x2000314;
+// What the play throws, and the share of its hit points the slime is left
+// with (a net is thrown at a weakened slime, as a player takes one).
+int32_t g_throw_item = kTonic;
+double g_slime_share = 1.0;
 std::vector<std::string> g_throw_faults;
+std::string g_throw_told;
 // On a drawing device: the frames of the throw after the camp closes.
 bool g_pictures = false;
 std::vector<platform::testing::rgba_image> g_throw_frames;
 platform::testing::rgba_image screen_frame() {
     return platform::testing::d3d9_read_render_target(D3DApp::instance()->device);
 }
-bool g_thrown = false, g_landed_or_hit = false, g_seen_in_flight = false;
+bool g_thrown = false, g_hit = false, g_seen_in_flight = false, g_slime_taken = false;
 
-// The thrown tonic as the screen shows it: the actor of a tonic lying object
-// drawn on the way from the traveller to the slime, not at either end.
-bool tonic_in_flight(const cell_t& from, const cell_t& to) {
+// The thrown item as the screen shows it: an actor that was not on the
+// screen before the throw and stands for no unit, drawn on the way from the
+// traveller to the slime, not at either end.
+bool item_in_flight(const std::set<dunvel::gameid::UNIT_ID>& before, const cell_t& from, const cell_t& to) {
     auto* implement = screen_implement();
     if (!implement) return false;
     const D3DXVECTOR3 a = dunvel::stratum::int_point_to_world({from.x, from.z});
     const D3DXVECTOR3 b = dunvel::stratum::int_point_to_world({to.x, to.z});
     const D3DXVECTOR3 way = b - a;
     const float length = D3DXVec3Dot(&way, &way);
-    for (const auto& entry : battle::running_system()->lowers.entries()) {
-        const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get());
-        if (!item || item->item.id != kTonic) continue;
-        const auto actor = implement->find_actor(static_cast<dunvel::gameid::UNIT_ID>(item->id()));
+    for (const auto& [id, actor] : implement->actors) {
+        if (before.count(id) || battle::running_system()->units.count(static_cast<int32_t>(id))) continue;
         if (!actor || !actor->puppet || !actor->puppet->has_body() || length <= 0.0f) continue;
         const D3DXVECTOR3 along = actor->display - a;
         const float t = D3DXVec3Dot(&along, &way) / length;
@@ -246,8 +288,17 @@ bool tonic_in_flight(const cell_t& from, const cell_t& to) {
     return false;
 }
 
-// A tonic first in the bag, the slime two cells ahead: Escape opens the
-// camp and Enter its belongings; the tonic's row opens its actions, whose
+// The floor's lying objects of the thrown item's kind.
+size_t lying_here() {
+    size_t n = 0;
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get()); item && item->item.id == g_throw_item)
+            ++n;
+    return n;
+}
+
+// The item first in the bag, the slime two cells ahead: Escape opens the
+// camp and Enter its belongings; the item's row opens its actions, whose
 // three throws are offered; Down and Enter throw it.
 play_t throw_at_the_slime(driver_t& d) {
     TAKE_THE_RIGHT_ROAD(d);
@@ -259,7 +310,8 @@ play_t throw_at_the_slime(driver_t& d) {
     player()->set_dir(*facing);
     const auto slime = slime_at(*facing, 2);
     PLAY_ASSERT(slime != nullptr);
-    data::item_t tonic(info::find_unitinf(kTonic), 2);
+    (void)slime->set_hp(std::max(1.0, std::floor(slime->max_hp() * g_slime_share)), false);
+    data::item_t tonic(info::find_unitinf(g_throw_item), 2);
     tonic.flags = (tonic.flags & ~0x18u) | 0x10u;
     tonic.count_or_owner = 2;
     auto& bag = data::items_mut().records;
@@ -295,7 +347,7 @@ play_t throw_at_the_slime(driver_t& d) {
     }
     PLAY_UNTIL(d, camp_top<dunvel::camp::belongings_menu_t>() != nullptr, 120);
     const auto* actions = camp_top<dunvel::camp::belongings_menu_t>();
-    PLAY_ASSERT(actions->opened_row().item.id == kTonic);
+    PLAY_ASSERT(actions->opened_row().item.id == g_throw_item);
     using menu_t = dunvel::camp::belongings_menu_t;
     for (const int32_t id : {menu_t::throw_id, menu_t::throw_near_id, menu_t::throw_far_id}) {
         const auto row = std::find_if(actions->commands.begin(), actions->commands.end(),
@@ -303,8 +355,10 @@ play_t throw_at_the_slime(driver_t& d) {
         if (row == actions->commands.end() || !row->second)
             g_throw_faults.push_back("action " + std::to_string(id) + " is not offered");
     }
-    const double hp = slime->hp();
-    const size_t lying = battle::running_system()->lowers.entries().size();
+    const size_t lying = lying_here();
+    const size_t logged = battle_log().size();
+    std::set<dunvel::gameid::UNIT_ID> shown;
+    for (const auto& [id, actor] : screen_implement()->actors) shown.insert(id);
     const int held = bag.front().count_or_owner;
     for (int i = 0; i < 10; ++i) co_await d.frame();
     d.tap(kDown);
@@ -313,17 +367,31 @@ play_t throw_at_the_slime(driver_t& d) {
     PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, 120);
     for (int i = 0; i < 40; ++i) {
         if (g_pictures) g_throw_frames.push_back(screen_frame());
-        g_seen_in_flight = g_seen_in_flight || tonic_in_flight(cell_of(*player()), cell_of(*slime));
+        g_seen_in_flight = g_seen_in_flight || item_in_flight(shown, cell_of(*player()), cell_of(*slime));
         co_await d.frame();
     }
-    g_thrown = data::items().value.records.front().id != kTonic || data::items().value.records.front().count_or_owner == held - 1;
+    g_thrown = data::items().value.records.front().id != g_throw_item ||
+               data::items().value.records.front().count_or_owner == held - 1;
     PLAY_UNTIL(d, player_may_act(), 600);
-    g_landed_or_hit = slime->hp() < hp || battle::running_system()->lowers.entries().size() > lying;
+    g_hit = lying_here() == lying;
+    for (int i = 0; i < 30; ++i) co_await d.frame();
+    g_slime_taken = battle::running_system()->units.count(static_cast<int32_t>(slime->id())) == 0 &&
+                    !screen_implement()->find_actor(static_cast<dunvel::gameid::UNIT_ID>(slime->id()));
+    for (const std::string& line : lines_since(logged)) g_throw_told += line + "\n";
 }
 
 // Each play starts the program afresh, in a suite (a process) of its own.
 class FloorSkillKeys : public demo_program_test {};
 class FloorThrow : public demo_program_test {};
+class FloorRide : public demo_program_test {};
+
+TEST_F(FloorRide, WithNobodyInFrontTheRideSaysSoAndKeepsTheTurn) {
+    driver_t driver(&ride_with_nobody_in_front);
+    run(driver, 60 * 60 * 2);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_NE(g_ride_told.find("nobody in front to ride"), std::string::npos) << g_ride_told;
+    EXPECT_TRUE(g_ride_kept_turn) << "the ride spent the turn";
+}
 
 TEST_F(FloorSkillKeys, EachSkillKeyActsOnTheSlimeInFront) {
     driver_t driver(&use_each_skill_key);
@@ -340,7 +408,27 @@ TEST_F(FloorThrow, AnItemThrownFromTheBelongingsLandsOrHits) {
     EXPECT_TRUE(g_throw_faults.empty()) << ::testing::PrintToString(g_throw_faults);
     EXPECT_TRUE(g_thrown) << "one tonic left the bag";
     EXPECT_TRUE(g_seen_in_flight) << "the tonic's figure flew from the traveller toward the slime";
-    EXPECT_TRUE(g_landed_or_hit) << "it hit the slime or lies on the floor";
+    EXPECT_TRUE(g_hit) << "it flew on to the slime two cells ahead rather than lie on the floor short of it";
+}
+
+// A binding net thrown the same way at a slime left with 11 of its 76 hit
+// points, two cells ahead: the net flies to the slime and tries to take it.
+// Taken, the slime leaves the floor with its figure (the party already owns
+// its kind, which joins without a word); missed, the log says so.
+class FloorNet : public demo_program_test {};
+
+TEST_F(FloorNet, ANetThrownFromTheBelongingsTriesToTakeTheSlime) {
+    g_throw_item = kNet;
+    g_slime_share = 11.0 / 76.0;
+    driver_t driver(&throw_at_the_slime);
+    run(driver, 60 * 60 * 2);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(g_throw_faults.empty()) << ::testing::PrintToString(g_throw_faults);
+    EXPECT_TRUE(g_thrown) << "one net left the bag";
+    EXPECT_TRUE(g_seen_in_flight) << "the net's figure flew from the traveller toward the slime";
+    const bool missed = g_throw_told.find("capture of Slime failed") != std::string::npos ||
+                        g_throw_told.find("almost gave in") != std::string::npos;
+    EXPECT_TRUE(g_slime_taken || missed) << "the net did nothing to the slime:\n" << g_throw_told;
 }
 
 // The same throw drawn at 1280 x 720 through headless OpenGL, its frame in
@@ -362,13 +450,13 @@ protected:
     }
 };
 
-// The frame 18 frames after the camp closed: the tonic halfway to the slime.
+// The frame 10 frames after the camp closed: the tonic halfway to the slime.
 // The items lying elsewhere change their pictures from one new game to the
 // next: only the part of the screen where the slime stands and the tonic
 // flies is compared.
-constexpr size_t kInFlight = 18;
+constexpr size_t kInFlight = 10;
 platform::testing::rgba_image throw_crop(const platform::testing::rgba_image& from) {
-    constexpr unsigned x = 455, y = 230, w = 145, h = 75;
+    constexpr unsigned x = 410, y = 210, w = 180, h = 90;
     platform::testing::rgba_image out;
     out.width = w;
     out.height = h;

@@ -333,8 +333,20 @@ std::shared_ptr<dunvel::Interface::manual_t> guide_panel() {
 
 bool g_floor_under_box = false, g_box_over_guide = false, g_guide_shown = false;
 
+// The frames in which the page mark (the enter cursor's sprite) was drawn
+// while no page waited: a drawn sprite knows where its cells fell.
+int g_marks_without_page = 0;
+#define PLAY_COUNTING_PAGE_MARKS(d, frames)                                           \
+    for (int mark_frame_ = 0; mark_frame_ < (frames); ++mark_frame_) {                \
+        if (ISprite* mark_ = EnterCursor().sprite) mark_->bounds_empty = true;        \
+        co_await d.frame();                                                           \
+        if (ISprite* mark_ = EnterCursor().sprite; mark_ && !mark_->bounds_empty) ++g_marks_without_page; \
+    }
+
 // The story up to the chapter box; it stays a while, then Enter closes it
 // and the floor's first turn shows the guide, over which no box is drawn.
+// While the lanterns and the box wait the message window is away, and so
+// is its page mark.
 play_t play_chapter(driver_t& d) {
     READ_PAGES_UNTIL(d, FramedMenus().active);
     for (const int road_key : {kDown, kEnter}) {
@@ -342,10 +354,12 @@ play_t play_chapter(driver_t& d) {
         d.tap(road_key);
     }
     PLAY_UNTIL(d, !FramedMenus().active, 120);
+    READ_PAGES_UNTIL(d, link_waits());
+    PLAY_COUNTING_PAGE_MARKS(d, 60);
     READ_PAGES_UNTIL(d, message_box_waits());
     for (int f = 0; f < 300; ++f) {
         g_floor_under_box = g_floor_under_box || battle::running_system() != nullptr;
-        co_await d.frame();
+        PLAY_COUNTING_PAGE_MARKS(d, 1);
     }
     d.tap(kEnter);
     PLAY_UNTIL(d, guide_panel() != nullptr, 900);
@@ -365,6 +379,7 @@ TEST_F(DemoChapterBox, TheFloorAndItsGuideComeAfterTheBoxCloses) {
     EXPECT_FALSE(g_floor_under_box) << "the floor started under the open chapter box";
     EXPECT_TRUE(g_guide_shown);
     EXPECT_FALSE(g_box_over_guide) << "a box stood over the controls guide";
+    EXPECT_EQ(g_marks_without_page, 0) << "the page mark stayed over the lanterns or the chapter box";
 }
 
 }  // namespace message_window_demo_test

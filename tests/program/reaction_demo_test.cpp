@@ -1,6 +1,6 @@
 // The demo's reacting enemies and a thrown item on the demo floor, in the
-// program's composition: the stone thrown from the bag lands on the cell in
-// front of the leader, the imp (119) answers a blow with its counter, the
+// program's composition: the stone thrown from the bag with nobody ahead
+// flies its five cells and lands there, the imp (119) answers a blow with its counter, the
 // dozing bat (219), in the rooms below the hall, falls asleep in a room
 // the leader is not in and wakes when the leader stands next to it, and the storm caller (319) calls the rain with
 // message 280 once its hit points fall to half. The bat splits into two
@@ -50,11 +50,15 @@ protected:
             if (u && u->cell_area().x0 == x && u->cell_area().z0 == z) return false;
         return !system->lowers.any_in_rect2(battle::unit::cell_square(x, z, 1));
     }
-    // A direction whose neighbour cell of the leader is free; -1 when none is.
-    int32_t free_direction() {
+    // A direction whose next `depth` cells from the leader are free; -1 when none is.
+    int32_t free_direction(int32_t depth = 1) {
         const battle::unit::rect_t at = player->cell_area();
-        for (int32_t d = 0; d < 8; ++d)
-            if (free_cell(at.x0 + kSteps[d][0], at.z0 + kSteps[d][1])) return d;
+        for (int32_t d = 0; d < 8; ++d) {
+            bool open = true;
+            for (int32_t k = 1; k <= depth && open; ++k)
+                open = free_cell(at.x0 + k * kSteps[d][0], at.z0 + k * kSteps[d][1]);
+            if (open) return d;
+        }
         return -1;
     }
     std::shared_ptr<battle::unit::unit_t> enemy_at(int32_t kind, int32_t x, int32_t z) {
@@ -69,8 +73,10 @@ protected:
     testsupport::data_folder folder;  // empty: everything comes from the archive
 };
 
-TEST_F(ProgramReactions, AThrownStoneLandsInFrontOfTheLeader) {
-    const int32_t dir = free_direction();
+TEST_F(ProgramReactions, AThrownStoneFliesItsRangeAndLandsThere) {
+    // The plain throw's range: five cells along the leader's facing.
+    constexpr int32_t kRange = 5;
+    const int32_t dir = free_direction(kRange);
     ASSERT_GE(dir, 0);
     player->set_dir(dir);
     const battle::unit::rect_t at = player->cell_area();
@@ -87,7 +93,7 @@ TEST_F(ProgramReactions, AThrownStoneLandsInFrontOfTheLeader) {
         if (const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get()); item && item->item.id == kStone)
             landed = std::pair{item->x, item->z};
     ASSERT_TRUE(landed) << "the stone lies on the floor";
-    EXPECT_EQ(*landed, (std::pair{at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]}));
+    EXPECT_EQ(*landed, (std::pair{at.x0 + kRange * kSteps[dir][0], at.z0 + kRange * kSteps[dir][1]}));
 }
 
 TEST_F(ProgramReactions, TheImpStrikesBack) {

@@ -39,6 +39,9 @@ constexpr int32_t kMessageEquip = 121;
 constexpr int32_t kMessageUnequip = 122;
 constexpr int32_t kMessageLocked = 126;
 constexpr int32_t kMessagePutDown = 8;
+constexpr int32_t kMessageNobodyToRide = 300;
+// The condition a ride lays on its carrier.
+constexpr uint32_t kCarryingCondition = 0x24000007;
 // The pose of a leader whose equipment locked on, and the one-shot effect
 // played over it.
 constexpr int32_t kPoseLocked = 9;
@@ -380,6 +383,16 @@ data::param_block_t io_t::base_parameters(int32_t unit_id) {
     return camp_.base_parameters(unit_id);
 }
 
+bool io_t::nobody_to_ride(const info::skillinf_t& skill) const {
+    if (skill.action_kind() != 4 || static_cast<uint32_t>(skill.params()[0]) != kCarryingCondition) return false;
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    if (!unit) return false;
+    for (const logic::reach_t& group : logic::collect_command_targets(skill, *unit, unit->dir()).reaches)
+        for (const auto& target : group.units)
+            if (target && target != unit) return false;
+    return true;
+}
+
 bool io_t::wards_curse() { return holds(leader().get(), 107); }
 
 bool io_t::skill_usable(const info::skillinf_t& skill) {
@@ -392,6 +405,14 @@ bool io_t::skill_usable(const info::skillinf_t& skill) {
 
 int32_t io_t::use_skill(const info::skillinf_t& skill) {
     if (!skill || !leader() || !main_) return refused;
+    if (nobody_to_ride(skill)) {
+        // Said in the log, and the turn is the player's still.
+        btText::message_t m;
+        btText::begin_message(m, kMessageNobodyToRide, 0);
+        unit::tagged_unit_name(m, *leader());
+        log_message(btText::narrow_text(m));
+        return refused;
+    }
     main_->run_queued_action(skill, 0, 0);
     return handed_to_turn;
 }

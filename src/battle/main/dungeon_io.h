@@ -260,6 +260,9 @@ private:
         std::weak_ptr<const void> owner;
     };
     std::shared_ptr<unit::unit_t> leader() const;
+    // A ride (the carrying condition laid on the unit in front) with no unit
+    // within its reach: it cannot act, so it is refused rather than spent.
+    bool nobody_to_ride(const info::skillinf_t& skill) const;
     // Where the record would be put down: none without a leader or room.
     std::optional<horizontal_t<int>> put_down_cell(const data::item_t& record) const;
     // The rest of the turn of an equip: indicators, gauge, and the stay command.

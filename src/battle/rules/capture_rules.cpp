@@ -8,6 +8,7 @@
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
+#include "battle/rules/clearance_rules.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/step/floor_countdowns.h"
 #include "data/bt_message.h"
@@ -221,6 +222,13 @@ bool capture_t::apply(act::subject_t& subject, actor_state_t& target) {
     const int32_t outcome = valet ? 3 : created ? 1 : 2;
     clear_conditions(u);
     subject.outcome = outcome;
+    // A captured enemy leaves the floor alive, owned kind or new: its figure
+    // goes with the action and the HP report takes it off the unit map
+    // without a defeat.
+    if (!valet) {
+        subject.removal = kRemovedAmount;
+        if (act) (void)act->push_erase_actors_b(u.id(), {}, 1);
+    }
     if (created) log7(*this, quiet_start() ? 215 : 178, u);
     else if (valet) log7(*this, 233, u);
     return true;

@@ -154,12 +154,19 @@ void PlaceEnterCursor() {
         if (g_cursor.sprite) y -= static_cast<int32_t>(static_cast<int32_t>(font_size * -1.1) * 0.35);
     }
     if (w.face_plane && w.face_on_right) x -= 3 * static_cast<int32_t>(font_size * 1.1);
+    // The cursor belongs to the page in the window: while the window holds
+    // no lines (links waiting for a click, a message box, the camp, a floor)
+    // no page waits, whatever the typewriter says.
+    const bool waits = (g_cursor.flags & 2u) && w.line_count > 0;
     if (ISprite* s = g_cursor.sprite) {
         s->x = static_cast<float>(x);
         s->y = static_cast<float>(y);
         s->z = 1.0f;
-        if ((g_cursor.flags & 2u) && (s->play_flags & kSpriteVisible)) s->Draw(true);
-    } else if (g_cursor.flags & 2u) {
+        if (waits && (s->play_flags & kSpriteVisible)) s->Draw(true);
+        // Marked as drawn either way, so that the frame's walk over the shown
+        // sprites does not draw it where no page waits.
+        s->drawn = 1;
+    } else if (waits) {
         // Drawn straight to the frame's target each frame, not into the
         // window's text texture, where a bobbing glyph would leave a trail.
         D3DFont* font = w.text_object.get();

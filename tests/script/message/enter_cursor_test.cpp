@@ -136,7 +136,9 @@ protected:
 };
 
 TEST_F(EnterCursorGlyph, TheGlyphIsDrawnOnlyWhileThePageWaits) {
-    MessageWindowRecord(0).text_object.reset(make(desc(27)));
+    MessageWindow& window = MessageWindowRecord(0);
+    window.text_object.reset(make(desc(27)));
+    window.line_count = 2;
     (void)draws();
     PlaceEnterCursor();
     EXPECT_EQ(draws(), 0u) << "the page does not wait";
@@ -144,6 +146,11 @@ TEST_F(EnterCursorGlyph, TheGlyphIsDrawnOnlyWhileThePageWaits) {
     PlaceEnterCursor();
     EXPECT_GT(draws(), 0u);
     EXPECT_EQ(EnterCursor().sprite, nullptr);
+    // A window without lines (the story away from it) has no page to wait.
+    window.line_count = -1;
+    PlaceEnterCursor();
+    EXPECT_EQ(draws(), 0u) << "the window holds no page";
+    window.line_count = 2;
     ShowEnterCursor(false);
     PlaceEnterCursor();
     EXPECT_EQ(draws(), 0u);
