@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -144,6 +145,22 @@ play_t play_floor(driver_t& d) {
                 d.tap(kEnter);
                 PLAY_UNTIL(d, front_camp_menu() != list, 60);
                 RECORD_CUTS(d, "action menu of row " + std::to_string(row), 20);
+                {
+                    // No letter of the title lies under the close button.
+                    dunvel::testing_support::text_fit_recorder fit;
+                    fit.keep_inks = true;
+                    co_await d.frame();
+                    camp_menu_t* actions = front_camp_menu();
+                    auto* w = actions ? dynamic_cast<dunvel::camp::menu_widget_t*>(actions->widget.get()) : nullptr;
+                    PLAY_ASSERT(w != nullptr);
+                    const auto& close = w->buttons[dunvel::widget::menu::menu_t::close_slot];
+                    PLAY_ASSERT(close != nullptr && !std::isnan(close->hit[0]));
+                    const RECT button{LONG(close->hit[0]), LONG(close->hit[1]), LONG(close->hit[2]), LONG(close->hit[3])};
+                    for (const auto& ink : fit.inks)
+                        if (fit.meets(ink.ink, button))
+                            g_cuts += "action menu of row " + std::to_string(row) + ": \"" + ink.text +
+                                      "\" under the close button " + fit.str(button) + "\n";
+                }
                 ++g_action_menus;
                 d.tap(kEscape);
                 PLAY_UNTIL(d, front_camp_menu() == list, 120);
