@@ -32,7 +32,7 @@ namespace dunvel::camp {
 
 namespace {
 
-constexpr int32_t level_action_kind = 14, thrown_type = 6, throw_skill = 0x10000020;
+constexpr int32_t level_action_kind = 14, thrown_type = 6;
 constexpr int32_t appraisal_item = 0x6200008, transfer_item = 0x620001F;
 
 // The summon list of the current player's summon skill; null when the
@@ -72,17 +72,18 @@ public:
         amount = skill.params()[0];
         return true;
     }
-    // The preview of the item's own skill on the running camp's floor: a
-    // thrown item (type 6) is aimed along the facing with the throw, any
-    // other item previews its skill's reach. One handle keeps every part.
+    // The preview of the item's own skill on the running camp's floor, for
+    // the row under a list's cursor: the cells its skill reaches. Aiming
+    // (the arc of a throw or of a line) belongs to acting on the floor, not
+    // to a list the cursor runs down, where the arc would stand over the
+    // rows: a thrown item (type 6) previews nothing here. One handle keeps
+    // every part.
     std::shared_ptr<void> skill_preview(const data::item_t& item) override {
         const std::shared_ptr<system_t> camp = running_camp().lock();
         if (!camp || !camp->io_ref || item.is_equipment() || !info::find_skillinf(item.id)) return {};
+        if (item.info && item.info.type() == thrown_type) return {};
         auto parts = std::make_shared<std::vector<std::shared_ptr<void>>>();
-        if (item.info && item.info.type() == thrown_type)
-            show_reach_preview(camp.get(), camp->io_ref->aimed_reach_preview(throw_skill, item.id), *parts);
-        else
-            preview_skill(camp.get(), item.id, *parts);
+        show_reach_preview(camp.get(), camp->io_ref->reach_preview(item.id), *parts);
         if (parts->empty()) return {};
         return parts;
     }

@@ -48,6 +48,19 @@ std::weak_ptr<int>& process_token() {
     return token;
 }
 
+// A two-column list keeps its cursor in the value column, but a row is
+// chosen as a whole: the bar reaches back over the label column, so that it
+// starts where the row's name starts.
+class row_cursor_t final : public menu2::CStandardCursorAppearance {
+public:
+    void Draw(menu2::SAppearanceParam& param) override {
+        const float left = -0.5f - std::trunc(width + 0.5f) * float(std::max(cell_column, 0));
+        positions[0].x = left;
+        positions[3].x = left;
+        menu2::CStandardCursorAppearance::Draw(param);
+    }
+};
+
 }  // namespace
 
 D3DXVECTOR2 menu_services_i::pointer() {
@@ -137,11 +150,11 @@ menu_t::menu_t(int32_t input_order, int32_t size, bool two, D3DXVECTOR2 at, floa
             m.SetColumnCount(2);
             m.state_flags |= menu2::CMenu2::F_LAYOUT;
         }
-        if (auto* cursor = dynamic_cast<menu2::CStandardCursorAppearance*>(m.cursor_appearance.get())) {
-            if (!cursor->fixed_colour) {
-                cursor->fixed_colour = true;
-                cursor->RestartPulse();
-            }
+        if (dynamic_cast<menu2::CStandardCursorAppearance*>(m.cursor_appearance.get())) {
+            auto cursor = std::make_shared<row_cursor_t>();
+            cursor->fixed_colour = true;
+            cursor->RestartPulse();
+            m.SetCursorAppearance(std::move(cursor));
         }
         m.InputFilter = [](menu2::CMenu2&, menu2::Input_ID id, bool, bool, bool last) {
             return remap_page_keys(id, last);

@@ -102,14 +102,15 @@ TEST_F(CampServices, TheLevelActionIsTheItemsOwnSkillOfKind14) {
     }
 }
 
-TEST_F(CampServices, AnItemsSkillPreviewIsAimedForAThrownItemAndReachedOtherwise) {
+// A list's row previews where the item's skill reaches and never aims: a
+// thrown item's aim belongs to the throw.
+TEST_F(CampServices, AnItemsSkillPreviewIsItsReachAndAThrownItemHasNone) {
     EXPECT_EQ(services().skill_preview(record(kRaiser)), nullptr) << "no camp runs";
     ASSERT_NE(open_camp(), nullptr);
     EXPECT_NE(services().skill_preview(record(kRaiser)), nullptr);
-    EXPECT_NE(services().skill_preview(record(kStone)), nullptr);
+    EXPECT_EQ(services().skill_preview(record(kStone)), nullptr) << "a thrown item";
     EXPECT_EQ(services().skill_preview(record(kAppraiser)), nullptr) << "no skill of its own";
-    EXPECT_EQ(io->asked, (std::vector<std::string>{"reach " + std::to_string(kRaiser),
-                                                   "aimed " + std::to_string(0x10000020) + " " + std::to_string(kStone)}));
+    EXPECT_EQ(io->asked, (std::vector<std::string>{"reach " + std::to_string(kRaiser)}));
 }
 
 }  // namespace camp_services_test

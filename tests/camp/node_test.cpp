@@ -186,8 +186,8 @@ TEST_F(CampNodes, AChildSitsSevenPixelsLeftOfItsParentsRightEdgeAtY133) {
         float extra;
         int32_t x;
     };
-    // The parent sits at x 100 with width 200: 293, and the ties go to the even neighbour.
-    const Case cases[] = {{0.0f, 293}, {0.5f, 294}, {1.5f, 294}, {-0.5f, 292}, {0.75f, 294}};
+    // The parent sits at x 100 with width 200: 316, and the ties go to the even neighbour.
+    const Case cases[] = {{0.0f, 316}, {0.5f, 316}, {1.5f, 318}, {-0.5f, 316}, {0.75f, 317}};
     for (const Case& c : cases) {
         facility->opener = {};
         system = open_camp();

@@ -43,7 +43,7 @@ namespace camp = dunvel::camp;
 namespace data = dunvel::data;
 
 constexpr int kCtrl = 0xE0, kShift = 0xE1, kOne = 0x1E;
-constexpr int32_t kWhetstone = 0x2000252, kTonic = 0x2000302;
+constexpr int32_t kWhetstone = 0x2000252, kTonic = 0x2000302, kStone = 0x2000329;
 
 camp::menu_node_t* front_menu() {
     auto& stack = camp::menu_focus_stack();
@@ -82,6 +82,7 @@ bool has_text(const std::vector<std::string>& texts, const std::string& part) {
 }
 
 std::string g_cuts;
+bool g_stone_reached = false;
 
 #define WAIT(d, n) for (int wait_ = 0; wait_ < (n); ++wait_) co_await (d).frame()
 
@@ -269,7 +270,43 @@ play_t play(driver_t& d) {
     EXPECT_EQ(refined + stored * 10 + delivered * 100, 111) << "each of the three once";
 }
 
+// The shop over the floor (Ctrl with the camp key): the cursor runs down the
+// goods onto the throwing stone and no aim is drawn on the floor, the bar
+// covering the row from the good's name.
+play_t play_shop(driver_t& d) {
+    TAKE_THE_RIGHT_ROAD(d);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    WAIT(d, 10);
+    OPEN_THE_CAMP(d);
+    CLOSE_THE_CAMP(d);
+    d.press(kCtrl);
+    WAIT(d, 2);
+    d.tap(kEscape);
+    WAIT(d, 2);
+    d.release(kCtrl);
+    PLAY_UNTIL(d, camp_open() && dynamic_cast<camp::shop_t*>(camp::current_camp()->facilitator_ref) != nullptr, 120);
+    WAIT(d, 10);
+    d.tap(kEnter);
+    PLAY_UNTIL(d, front<camp::itemlike_menu_t>() != nullptr, 60);
+    WAIT(d, 5);
+    auto* goods = front<camp::itemlike_menu_t>();
+    CURSOR_ONTO(d, *goods, kStone);
+    WAIT(d, 10);
+    EXPECT_EQ(arrows_on_the_floor(), 0) << "the stone under the cursor draws no aim";
+    g_stone_reached = true;
+    CLOSE_THE_CAMP(d);
+}
+
 class ProgramCampOverTheFloor : public demo_program_test {};
+class ProgramShopOverTheFloor : public demo_program_test {};
+
+TEST_F(ProgramShopOverTheFloor, AThrowingStoneUnderTheCursorDrawsNoAim) {
+    g_stone_reached = false;
+    driver_t driver(&play_shop);
+    run(driver, 60 * 60 * 2);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(g_stone_reached);
+}
 
 TEST_F(ProgramCampOverTheFloor, StatusListsShortcutsBalloonAndTheTradeRow) {
     g_cuts.clear();

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -55,6 +56,7 @@ camp_menu_t* front_camp_menu() {
 
 std::string g_cuts;
 size_t g_floor_drawn = 0;
+size_t g_action_menus = 0;
 
 // Records the cuts of `frames` frames under `label`.
 #define RECORD_CUTS(d, label, frames)                                                  \
@@ -108,6 +110,21 @@ play_t play_floor(driver_t& d) {
     PLAY_UNTIL(d, CProcess::IsTopProcess("Camp"), 120);
     PLAY_UNTIL(d, front_camp_menu() != nullptr, 120);
     RECORD_CUTS(d, "camp", 20);
+    {
+        // The purse's caption keeps left of the HUD's TP and floor numbers,
+        // which take the top right 120 of the screen's 1280 units.
+        dunvel::testing_support::text_fit_recorder fit;
+        fit.keep_inks = true;
+        co_await d.frame();
+        bool purse = false;
+        for (const auto& ink : fit.inks) {
+            if (ink.text.rfind("Money", 0) != 0) continue;
+            purse = true;
+            const LONG hud_left = ink.target.right - (ink.target.right - ink.target.left) * 120 / 1280;
+            EXPECT_LE(ink.ink.right, hud_left) << ink.text << " " << fit.str(ink.ink);
+        }
+        EXPECT_TRUE(purse) << "the camp over the floor shows the purse";
+    }
     // Belongings (33) and Skills (36).
     for (const int64_t command : {33, 36}) {
         camp_menu_t* commands = front_camp_menu();
@@ -117,6 +134,38 @@ play_t play_floor(driver_t& d) {
         commands->decide(nullptr, any::CAny(command), in, false);
         co_await d.frame();
         RECORD_CUTS(d, "camp command " + std::to_string(command), 20);
+        if (command == 33) {
+            // Each item's action menu, its title beside its close button
+            // (the first row organises and opens nothing).
+            camp_menu_t* list = front_camp_menu();
+            PLAY_ASSERT(list != nullptr);
+            for (int row = 1; row <= 5; ++row) {
+                d.tap(kDown);
+                for (int i = 0; i < 8; ++i) co_await d.frame();
+                d.tap(kEnter);
+                PLAY_UNTIL(d, front_camp_menu() != list, 60);
+                RECORD_CUTS(d, "action menu of row " + std::to_string(row), 20);
+                {
+                    // No letter of the title lies under the close button.
+                    dunvel::testing_support::text_fit_recorder fit;
+                    fit.keep_inks = true;
+                    co_await d.frame();
+                    camp_menu_t* actions = front_camp_menu();
+                    auto* w = actions ? dynamic_cast<dunvel::camp::menu_widget_t*>(actions->widget.get()) : nullptr;
+                    PLAY_ASSERT(w != nullptr);
+                    const auto& close = w->buttons[dunvel::widget::menu::menu_t::close_slot];
+                    PLAY_ASSERT(close != nullptr && !std::isnan(close->hit[0]));
+                    const RECT button{LONG(close->hit[0]), LONG(close->hit[1]), LONG(close->hit[2]), LONG(close->hit[3])};
+                    for (const auto& ink : fit.inks)
+                        if (fit.meets(ink.ink, button))
+                            g_cuts += "action menu of row " + std::to_string(row) + ": \"" + ink.text +
+                                      "\" under the close button " + fit.str(button) + "\n";
+                }
+                ++g_action_menus;
+                d.tap(kEscape);
+                PLAY_UNTIL(d, front_camp_menu() == list, 120);
+            }
+        }
         d.tap(kEscape);
         PLAY_UNTIL(d, front_camp_menu() == commands, 120);
     }
@@ -137,10 +186,13 @@ bool balloon_stands_empty() {
         dunvel::testing_support::text_fit_recorder fit_;                               \
         bool empty_ = false;                                                           \
         for (int f_ = 0; f_ < (frames); ++f_) {                                        \
+            fit_.keep_inks = f_ == (frames) - 1;                                       \
             co_await (d).frame();                                                      \
             empty_ = empty_ || (f_ > 4 && balloon_stands_empty());                     \
         }                                                                              \
         if (!fit_.cuts.empty()) g_cuts += std::string(label) + ":\n" + fit_.report(); \
+        if (const std::string met_ = fit_.run_together(); !met_.empty())               \
+            g_cuts += std::string(label) + ", run together:\n" + met_;                \
         if (empty_) g_cuts += std::string(label) + ": an empty help balloon\n";       \
         ++g_screens;                                                                   \
     }
@@ -179,6 +231,12 @@ std::vector<int64_t> enabled_commands(camp_menu_t& menu) {
             commands_->decide(nullptr, any::CAny(command_), in_, false);                            \
             co_await (d).frame();                                                                   \
             RECORD_SCREEN(d, std::string(label) + " " + std::to_string(command_), 20);             \
+            if (std::find(std::begin(kIntoRow), std::end(kIntoRow), command_) != std::end(kIntoRow)) { \
+                camp_menu_t* list_ = front_camp_menu();                                             \
+                (d).tap(kEnter);                                                                    \
+                for (int f_ = 0; f_ < 10 && front_camp_menu() == list_; ++f_) co_await (d).frame(); \
+                RECORD_SCREEN(d, std::string(label) + " " + std::to_string(command_) + "/row", 20); \
+            }                                                                                       \
             if (std::find(std::begin(deeper), std::end(deeper), command_) != std::end(deeper)) {    \
                 camp_menu_t* inner_ = front_camp_menu();                                            \
                 PLAY_ASSERT(inner_ != nullptr && inner_ != commands_);                              \
@@ -210,6 +268,9 @@ std::vector<int64_t> enabled_commands(camp_menu_t& menu) {
 // screen: not opened here.
 constexpr int64_t kLeaving[] = {38, 39, 40, 41, 72, 80};
 constexpr int64_t kNone[] = {0};
+// Lists whose row opens a menu of its own: an item's actions, the count of
+// a purchase or a sale.
+constexpr int64_t kIntoRow[] = {33, 43, 44};
 constexpr int64_t kConfiguration[] = {67};
 
 play_t play_camp_visit(driver_t& d) {
@@ -249,10 +310,12 @@ TEST_F(DemoCampTextFit, TheCampVisitsMenusTheShopAndTheBarnCutNoTextAndShowNoEmp
 
 TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
     g_cuts.clear();
+    g_action_menus = 0;
     driver_t driver(&play_floor);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
     EXPECT_GT(g_floor_drawn, 0u);
+    EXPECT_EQ(g_action_menus, 5u) << "every item's action menu was opened";
     EXPECT_EQ(g_cuts, "");
 }
 

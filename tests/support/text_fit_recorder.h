@@ -3,6 +3,7 @@
 // the toolkit opened, else the clip rectangle of the draw, else the screen)
 // and with the screen, and a text whose covered pixels are partly outside
 // either is kept as a cut, once per text, box and place. A play switches it on around what it shows and asserts no cut.
+// Kept inks tell texts of one frame that run together.
 //
 // Main thread only.
 #pragma once
@@ -67,6 +68,7 @@ struct text_fit_recorder {
         auto& self = *static_cast<text_fit_recorder*>(context);
         ++self.drawn;
         if (!drawn.has_ink) return;
+        if (self.keep_inks) self.inks.push_back({utf8(drawn.begin, drawn.end), drawn.ink, drawn.target});
         if (inside(drawn.ink, drawn.box) && inside(drawn.ink, drawn.target)) return;
         // Wholly outside its box or the screen (a name over a unit far off,
         // a row scrolled away) nothing shows: only a part cut off is a fault.
@@ -98,7 +100,46 @@ struct text_fit_recorder {
         return out.str();
     }
 
+    // Two different texts of one frame whose inks meet, one a line: a label
+    // run into its number, a list drawn over a panel's lines. A text drawn
+    // again at a small offset (its edge, its shadow) is the same text.
+    [[nodiscard]] std::string run_together() const {
+        std::ostringstream out;
+        for (size_t i = 0; i < inks.size(); ++i)
+            for (size_t j = i + 1; j < inks.size(); ++j) {
+                const ink_t& a = inks[i];
+                const ink_t& b = inks[j];
+                if (a.text == b.text || marks_only(a.text) || marks_only(b.text) || !meets(widened(a.ink), b.ink))
+                    continue;
+                out << "\"" << a.text << "\" " << str(a.ink) << " meets \"" << b.text << "\" " << str(b.ink) << "\n";
+            }
+        return out.str();
+    }
+    // A text of icons and spaces alone is a mark laid over another text's
+    // icon (a check over its box), not a word.
+    static bool marks_only(const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == ' ') continue;
+            if (text[i] == '{' && i + 3 < text.size() && text[i + 3] == '}') {
+                i += 3;
+                continue;
+            }
+            return false;
+        }
+        return true;
+    }
+    // One pixel more on the left and right: glyphs of two texts side by
+    // side with no pixel between them read as one word.
+    static RECT widened(const RECT& r) { return {r.left - 1, r.top, r.right + 1, r.bottom}; }
+
+    struct ink_t {
+        std::string text;  // UTF-8
+        RECT ink, target;
+    };
+
     std::vector<cut_t> cuts;
+    bool keep_inks = false;   // keep every inked text in `inks`
+    std::vector<ink_t> inks;  // the texts drawn since `inks` was emptied
     size_t drawn = 0;  // texts drawn while recording
     std::pair<DrawnTextObserver, void*> previous;
 };

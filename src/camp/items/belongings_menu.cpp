@@ -127,11 +127,12 @@ void belongings_menu_t::rebuild() {
     const bool dungeon = io_ref && io_ref->is_in_dungeon();
     std::shared_ptr<menu_widget_t> out;
     build(out, row_height, position.first, y, -1, -1, 0, [this, dungeon](menu_widget_t& w, store_t&) {
-        w.set_caption(opened_row().item.long_name(title_name_options()).str(), actions_title_colour);
+        // The close button first: the title then keeps clear of it.
+        if (dungeon) widget::menu::add_close_row(w, any::CAny(int64_t(back_id)));
+        w.set_title(opened_row().item.long_name(title_name_options()).str(), std::string(), actions_title_colour);
         for (const auto& [id, on] : commands)
             w.add_text_row(btText::text(0, id).str(), any::CAny(int64_t(on ? id : -id)),
                            on ? actions_enabled_colour : actions_disabled_colour, 0);
-        if (dungeon) widget::menu::add_close_row(w, any::CAny(int64_t(back_id)));
     });
 }
 

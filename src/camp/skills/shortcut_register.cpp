@@ -162,8 +162,11 @@ void register_shortcut_menu_t::rebuild() {
     const bool row_registrable = registrable, row_here = here;
     std::shared_ptr<menu_widget_t> out;
     build(out, 25, menu_x, menu_y, -1, -1, 0, [this, row_registrable, row_here](menu_widget_t& w, store_t& copy) {
-        w.set_caption(std::string(srd::numbered(shortcut_label(slot), srd::entry_name(entry.first)).view()),
-                      title_colour);
+        // The close button first: the title then keeps clear of it.
+        const bool close_button = io_ref && io_ref->is_in_dungeon();
+        if (close_button) widget::menu::add_close_row(w, any::CAny(int64_t(back_id)));
+        w.set_title(std::string(srd::numbered(shortcut_label(slot), srd::entry_name(entry.first)).view()),
+                    std::string(), title_colour);
         const string_t owner = srd::entry_name(shortcut_owner);
         const auto row = [&](int32_t id, bool white) {
             w.add_text_row(btText::fill_text(btText::text(0, id), {std::string(owner.view())}).str(),
@@ -171,9 +174,7 @@ void register_shortcut_menu_t::rebuild() {
         };
         row(register_id, row_registrable);
         row(remove_id, row_here);
-        if (io_ref && io_ref->is_in_dungeon())
-            widget::menu::add_close_row(w, any::CAny(int64_t(back_id)));
-        else
+        if (!close_button)
             w.add_text_row(btText::text(0, back_id).str(), any::CAny(int64_t(back_id)), white);
         if (!viewer && system_alive()) viewer = make_shortcut_viewer(*system, shortcut_owner, slot, entry);
         register_shortcut_menu_t* menu = this;

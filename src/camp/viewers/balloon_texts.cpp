@@ -550,7 +550,7 @@ string_t item_parameter_text(balloon_viewer_t& viewer, const data::item_t& item,
         line = string_t(out);
     } else if (kind == 6) {
         const float v = item.info.base_params()[0];
-        line = cat({text0(205).view(), number(std::isfinite(v) ? int64_t(std::trunc(std::clamp(v, -1e9f, 1e9f))) : 0)});
+        line = cat({text0(205).view(), " ", number(std::isfinite(v) ? int64_t(std::trunc(std::clamp(v, -1e9f, 1e9f))) : 0)});
     } else if (item.is_equipment()) {
         line = cat({" ", bonus_summary(item).view()});
     }

@@ -19,7 +19,8 @@ std::weak_ptr<captions_t>& current_captions() {
 
 captions_t::captions_t(system_t& system) : system(&system) {
     root = std::make_shared<draw::has_children_t>(layer, 0.0f);
-    root->transform = draw::make_translation(origin_x, origin_y);
+    const bool over_floor = system.io_ref && system.io_ref->is_in_dungeon();
+    root->transform = draw::make_translation(origin_x - (over_floor ? hud_clearance : 0.0f), origin_y);
     icons = widget::make_user_icon(1013);
 }
 

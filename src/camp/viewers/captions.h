@@ -1,5 +1,6 @@
 // The caption strip at the top right of the camp screen: short lines of text
-// on a translucent gradient, centred vertically 60 units below the top.
+// on a translucent gradient, centred vertically 60 units below the top; over
+// a floor it stands left of the battle HUD's numbers at the top right.
 //
 // Any holder of a token may show a set of captions; the newest set whose
 // token still lives is on screen. When the last token is gone the strip goes
@@ -53,6 +54,9 @@ public:
     static constexpr float line_height = 20.0f;
     static constexpr float right_margin = 55.0f;
     static constexpr float strip_width = 448.0f;
+    // Over a floor the battle HUD's TP and floor numbers stand at the top
+    // right, 120 units wide: the strip ends this far left of them there.
+    static constexpr float hud_clearance = 128.0f;
     static constexpr uint32_t text_size = 17;
 
     explicit captions_t(system_t& system);

@@ -35,7 +35,10 @@ base_status_viewer_t::base_status_viewer_t(system_t& system, float left, float t
     const float height = bottom - top;
     if (width > 0.0f || height > 0.0f) {
         root->transform = draw::make_translation(left, top);
-        auto frame = std::make_shared<widget::frame_box_t>(widget::rect_t{0.0f, 0.0f, width, height});
+        // The frame stands a little outside the texts' area, so that a line
+        // at its top or side edge never touches the frame's line.
+        auto frame = std::make_shared<widget::frame_box_t>(
+            widget::rect_t{-frame_margin, -frame_margin, width + frame_margin, height});
         nodes.push_back(frame);
         (void)root->push(frame);
         framed = true;

@@ -27,6 +27,7 @@ class base_status_viewer_t : public base_viewer_t {
 public:
     static constexpr draw::priority_id layer = 0x7FFF8013;
     static constexpr uint32_t text_size = 20;
+    static constexpr float frame_margin = 6.0f;
 
     base_status_viewer_t(system_t& system, float left, float top, float right, float bottom);
     ~base_status_viewer_t() override;

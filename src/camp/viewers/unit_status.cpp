@@ -31,6 +31,25 @@ string_t label(int32_t id) {
 
 string_t number_text(int64_t v) { return string_t(std::to_string(v)); }
 
+// The columns a balloon text takes: a column is half the font's height,
+// the width of a single-byte character; a double-byte one takes two, as
+// many as its bytes. Colour tags ("[...]") take none.
+double text_columns(const string_t& text) {
+    const std::string_view s = text.view();
+    double n = 0.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '[') {
+            const size_t end = s.find(']', i);
+            if (end != std::string_view::npos) {
+                i = end;
+                continue;
+            }
+        }
+        n += 1.0;
+    }
+    return n;
+}
+
 string_t coloured(const string_t& colour, int64_t v, const char* tail) {
     return string_t(std::string(colour.view()) + std::to_string(v) + tail);
 }
@@ -170,6 +189,8 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     viewer.add_text(page, r_row, label(200), false, false, k);
     double x = k + 0.25;
     // The page goes in by an init-capture: not every compiler captures a structured binding.
+    // A grade stands after its name: a name wider than the room left for it
+    // pushes its grade, and the names after it, to the right.
     const auto write_grade = [&, &page = page](const string_t& name, int32_t now, int32_t after) {
         x += 5.25;
         viewer.add_text(page, r_row, string_t(std::string(label_colour().view()) + std::string(name.view())), false,
@@ -178,8 +199,10 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
         const uint32_t colour = after > now ? 0xFF6AB5FFu : g.colour;
         char tag[16];
         std::snprintf(tag, sizeof tag, "[%06x]", colour & 0xFFFFFFu);
+        const double grade_x = std::max(x + 2.05, x + text_columns(name) + 1.0);
         viewer.add_text(page, r_row, string_t(tag + std::string(btText::text(0, g.text).view())), false, false,
-                        x + 2.05);
+                        grade_x);
+        x = grade_x - 2.05;
     };
     for (const info::conditioninf_t& c : info::condition_inf_table().records()) {
         if (!(c.harm_flags() & 0x01)) continue;
@@ -218,12 +241,13 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
                                                                                   : increase_colour();
         }
     }
+    // Each reading stands a space after its label in one text, so that a
+    // label of any length never runs into its number.
     viewer.add_text(page, 1, btText::text(0, 145), false, false, 75.0);
-    viewer.add_text(page, 1, label(144), false, false, 77.0);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%s%lld[] / %2d", std::string(points_colour.view()).c_str(), (long long)points,
+    std::snprintf(buf, sizeof buf, "[] %s%lld[] / %d", std::string(points_colour.view()).c_str(), (long long)points,
                   btConfig::get_int(181, 50));
-    viewer.add_text_right(page, 1, string_t(buf), false, 89.0);
+    viewer.add_text(page, 1, string_t(std::string(label(144).view()) + buf), false, false, 77.0);
 
     // Youriki.
     const auto& vyriki = data::int_map_cache_get(data::int_map_section::vyriki).value;
@@ -236,12 +260,14 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
         if (args.youriki_change->delta < 0) youriki_colour = increase_colour();
         else if (args.youriki_change->delta > 0) youriki_colour = decrease_colour();
     }
-    viewer.add_text(page, 1, label(158), false, false, 57.0);
-    viewer.add_text_right(page, 1, coloured(youriki_colour, youriki, "[] /"), false, 66.9);
     const auto found_r = ryriki.find(args.unit);
     const int32_t rank = std::max(0, found_r == ryriki.end() ? 0 : found_r->second);
     const int32_t limit_rank = std::min(btConfig::get_int(191, 0), rank + 1);
-    viewer.add_text_right(page, 1, number_text(data::youriki_rank_config(limit_rank)), false, 71.0);
+    viewer.add_text(page, 1,
+                    string_t(std::string(label(158).view()) + "[] " +
+                             std::string(coloured(youriki_colour, youriki, "[] / ").view()) +
+                             std::to_string(data::youriki_rank_config(limit_rank))),
+                    false, false, 57.0);
 
     // Level, best level, experience.
     viewer.add_text(page, 5, label(193), false, false, 2.0);
