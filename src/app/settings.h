@@ -109,9 +109,6 @@ DWORD HsvToArgb(const int32_t hsv[4]);
 // Level 0..10000 of a linear volume fraction.
 int32_t VolumeToLevel(double fraction);
 
-// Sets the filters and maximum anisotropy of samplers 0..highest: 0 point,
-// 1 linear, n >= 2 anisotropic with 2^(n-1).
-void ApplyTextureFilters(IDirect3DDevice9* device, DWORD highest, DWORD minSetting, DWORD magSetting);
 // Windows Vista or 7: never on this platform.
 [[nodiscard]] bool IsWindowsVistaOr7();
 

@@ -7,9 +7,9 @@ namespace {
 // The block entry that takes an item's sums; -1 for a type with none.
 int block_index(const item_t& record) {
     if (!record.info) return -1;
+    if (is_primary_attack_kind(record.info)) return 1;
     switch (record.info.type()) {
-    case 6: return 1;
-    case 7: return (record.info.stack_or_classes() & 0x10) ? 3 : 1;
+    case 7: return 3;
     case 8: return 2;
     default: return -1;
     }

@@ -369,7 +369,7 @@ void write_condition_table(kdl::writer_t& parent, const condition_table_t& table
     }
     {
         kdl::writer_t turns = kdl::writer_t::open_list(outer);
-        for (const auto& [kind, held] : entries) kdl::put_double(turns, held->remaining);
+        kdl::put_double_list(turns, entries, [](const auto& entry) { return entry.second->remaining; });
     }
 }
 

@@ -136,6 +136,21 @@ std::string folded_base_name(std::string_view path) {
     return name;
 }
 
+// Whether the text names a folder before its file name (double-byte
+// characters kept whole, as above).
+bool has_folder(std::string_view path) {
+    for (size_t i = 0; i < path.size();) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (IsDBCSLeadByteEx(system_code_page, c) && i + 1 < path.size()) {
+            i += 2;
+            continue;
+        }
+        if (c == '\\' || c == '/' || c == ':') return true;
+        ++i;
+    }
+    return false;
+}
+
 }  // namespace
 
 string_t default_script_name() {
@@ -145,6 +160,9 @@ string_t default_script_name() {
     for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
         const std::string base = folded_base_name(it->view());
         if (base == "test" || base == "battle_test") continue;
+        // The host lists the scripts it loaded by the paths it loaded them
+        // from; wrapping such a path again would name a file that is not there.
+        if (has_folder(it->view())) return *it;
         return string_t(MakePathA(6, it->c_str()));
     }
     return {};

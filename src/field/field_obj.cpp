@@ -9,6 +9,7 @@
 #include "engine/path.h"
 #include "engine/render_state.h"
 #include "engine/scene_services.h"
+#include "engine/texture_filters.h"
 #include "field/camera_object.h"
 #include "field/field_render.h"
 #include "field/field_settings.h"
@@ -52,19 +53,6 @@ DWORD field_obj_get_state(D3DRENDERSTATETYPE state) {
     DWORD value = 0;
     if (IDirect3DDevice9* d = graphic_services::d3d().device) d->GetRenderState(state, &value);
     return value;
-}
-
-// The configured filters: 0 point, 1 linear, n >= 2 anisotropic of 2^(n-1).
-void field_obj_apply_filters() {
-    const graphic_services::settings_t& s = graphic_services::settings();
-    auto filter = [](int setting) -> DWORD {
-        return setting <= 0 ? D3DTEXF_POINT : setting == 1 ? D3DTEXF_LINEAR : D3DTEXF_ANISOTROPIC;
-    };
-    auto anisotropy = [](int setting) -> DWORD {
-        return setting < 2 ? 1u : 1u << std::min(setting - 1, 31);
-    };
-    SetSamplerFilters(0, kFilteredStages, filter(s.texture_filter_min), filter(s.texture_filter_mag),
-                      std::max(anisotropy(s.texture_filter_min), anisotropy(s.texture_filter_mag)));
 }
 
 // The 2D states that follow a field frame and stage 15.
@@ -240,7 +228,9 @@ void CFieldObj::Render(const RECT* viewport, D3DTexture* target) {
     D3DApplication& wrapper = graphic_services::d3d();
     IDirect3DDevice9* device = wrapper.device;
     if (!app || !device) return;
-    field_obj_apply_filters();
+    const graphic_services::settings_t& settings = graphic_services::settings();
+    graphic::ApplyTextureFilters(device, kFilteredStages, static_cast<DWORD>(settings.texture_filter_min),
+                                 static_cast<DWORD>(settings.texture_filter_mag));
     const D3DVIEWPORT9 before = app->viewport;
     D3DVIEWPORT9 vp{0, 0, wrapper.back_buffer_width, wrapper.back_buffer_height, 0.0f, 1.0f};
     if (viewport) {

@@ -5,7 +5,6 @@
 #include "engine/registry.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "platform/d3d9/d3d9_backend.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -240,34 +239,6 @@ TEST_F(SettingsTest, VoiceGroupSwitchesMarkTheirCharacters) {
     }
     EXPECT_EQ(VoiceCharacters()[1].word & 0xFFFF, 40u);
     EXPECT_EQ(VoiceCharacters()[0].word & 0xFFFF, 100u);
-}
-
-TEST_F(SettingsTest, TextureFilters) {
-    platform::d3d9::null_backend_t* backend = nullptr;
-    IDirect3DDevice9* device = platform::d3d9::create_null_device(64, 64, &backend);
-    ASSERT_NE(device, nullptr);
-    struct Case {
-        DWORD min, mag, minFilter, magFilter, anisotropy;
-    };
-    const Case cases[] = {
-        {0, 0, D3DTEXF_POINT, D3DTEXF_POINT, 1},
-        {1, 0, D3DTEXF_LINEAR, D3DTEXF_POINT, 1},
-        {2, 1, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, 2},
-        {1, 5, D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, 16},
-    };
-    for (const Case& c : cases) {
-        ApplyTextureFilters(device, 2, c.min, c.mag);
-        for (DWORD sampler = 0; sampler <= 2; ++sampler) {
-            DWORD v = 0;
-            device->GetSamplerState(sampler, D3DSAMP_MINFILTER, &v);
-            EXPECT_EQ(v, c.minFilter) << c.min << "/" << c.mag;
-            device->GetSamplerState(sampler, D3DSAMP_MAGFILTER, &v);
-            EXPECT_EQ(v, c.magFilter);
-            device->GetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, &v);
-            EXPECT_EQ(v, c.anisotropy);
-        }
-    }
-    device->Release();
 }
 
 }  // namespace

@@ -252,6 +252,9 @@ TEST_F(DefaultScriptName, TakesTheNewestScriptThatIsNoTest) {
     host.scripts = {string_t("main")};
     const std::string path = process::default_script_name().str();
     EXPECT_NE(path.find("script\\main.scb"), std::string::npos) << path;
+    // A script the host lists by the path it was loaded from keeps that path.
+    host.scripts = {string_t(path.c_str()), string_t("test")};
+    EXPECT_EQ(process::default_script_name().str(), path);
 }
 
 TEST_F(DefaultScriptName, EmptyWithoutAScriptHost) {

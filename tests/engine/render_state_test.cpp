@@ -1,6 +1,7 @@
 #include "engine/render_state.h"
 
 #include "engine/graphic_services.h"
+#include "engine/texture_filters.h"
 #include "support/null_device.h"
 
 #include <gtest/gtest.h>
@@ -389,6 +390,27 @@ TEST_F(RenderState, ConfiguredTextureFiltersOfTheThreeDSnapshot) {
         EXPECT_EQ(sampler(0, D3DSAMP_MAGFILTER), c.mag_filter) << c.min << " " << c.mag;
         EXPECT_EQ(sampler(0, D3DSAMP_MAXANISOTROPY), c.anisotropy) << c.min << " " << c.mag;
     }
+}
+
+TEST_F(RenderState, ApplyTextureFiltersSetsEverySamplerUpToTheHighest) {
+    struct Case { DWORD min, mag, min_filter, mag_filter, anisotropy; };
+    const Case cases[] = {
+        {0, 0, D3DTEXF_POINT, D3DTEXF_POINT, 1},
+        {1, 0, D3DTEXF_LINEAR, D3DTEXF_POINT, 1},
+        {2, 1, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, 2},
+        {1, 5, D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, 16},
+    };
+    device->SetSamplerState(3, D3DSAMP_MINFILTER, 0x77);
+    for (const auto& c : cases) {
+        ApplyTextureFilters(device, 2, c.min, c.mag);
+        for (DWORD stage = 0; stage <= 2; ++stage) {
+            EXPECT_EQ(sampler(stage, D3DSAMP_MINFILTER), c.min_filter) << c.min << "/" << c.mag << " " << stage;
+            EXPECT_EQ(sampler(stage, D3DSAMP_MAGFILTER), c.mag_filter) << c.min << "/" << c.mag << " " << stage;
+            EXPECT_EQ(sampler(stage, D3DSAMP_MAXANISOTROPY), c.anisotropy) << c.min << "/" << c.mag << " " << stage;
+        }
+        EXPECT_EQ(sampler(3, D3DSAMP_MINFILTER), 0x77u);
+    }
+    ApplyTextureFilters(nullptr, 2, 1, 1);  // without a device nothing happens
 }
 
 TEST_F(RenderState, SnapshotWithAFailedReadSkipsOnlyThatState) {

@@ -189,9 +189,10 @@ void fill_dialog_boxes(HWND dialog, const presentation_t& p, const settings::set
     check(dialog, 1279, s.ShaderEnable != 0);
     check(dialog, 1284, s.WheelEnable != 0);
     check(dialog, 1281, s.MipMap != 0);
-    // Desktop composition cannot be switched off here.
+    // Desktop composition can be switched off only on the systems whose
+    // compositor allows it.
     check(dialog, 1282, s.DwmComposition == 0);
-    show(dialog, 1282, false);
+    show(dialog, 1282, settings::IsWindowsVistaOr7());
     check(dialog, 1296, false);
     show(dialog, 1296, false);
     check(dialog, 1285, s.MovieSkip != 0);

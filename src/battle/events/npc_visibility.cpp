@@ -172,10 +172,8 @@ void show_npc_in_action(unit::npc_unit_t& npc, act::action_t& act, bool with_fad
             keep->object = carried<unit::object_t>(counter);
             (void)act.push_suborder(std::move(keep));
         }
-        auto release = std::make_unique<act::discard_object_t<3>>();
-        release->object = carried<unit::object_t>(npc.hide_token);
+        (void)act.push_suborder(act::make_discard_object3(carried<unit::object_t>(npc.hide_token)));
         npc.hide_token.reset();
-        (void)act.push_suborder(std::move(release));
         npc.applied_weight = kShown;
     }
     npc.ai().hidden = false;

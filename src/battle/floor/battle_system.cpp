@@ -14,6 +14,7 @@
 #include "data/unit_table.h"
 #include "engine/hook_slot.h"
 #include "engine/path.h"
+#include "engine/process_body.h"
 #include "klib/kdl_reader.h"
 #include "engine/script_services.h"
 
@@ -126,7 +127,8 @@ void btl_backuped_resource_t::register_members(lua_State*, int, int, int) {}
 
 system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag_, uint8_t mp_step_flag)
     : core::has_3d_t(),
-      core::stepping::core_t(self, this, nullptr),
+      core::stepping::core_t(self, this, this),
+      core::has_adv_t(this, process::default_script_name()),
       generators(xor128_engine{}),
       entry_pending(static_cast<uint8_t>(1 - construction_flag_)),
       mp_step(mp_step_flag),

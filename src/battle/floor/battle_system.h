@@ -30,6 +30,7 @@
 #include "data/skill_tables.h"
 #include "engine/core.h"
 #include "engine/lua_glue.h"
+#include "engine/script_hook.h"
 #include "engine/string.h"
 
 #include <cstdint>
@@ -79,8 +80,10 @@ public:
     resource_list_t resources;
 };
 
-// The 3D layer is the first base, so that the core can be handed it.
-class system_t : public core::has_3d_t, public core::stepping::core_t {
+// The 3D layer is the first base, so that the core can be handed it; the
+// script hook comes after the core, so that it is built over a core and, when
+// the system goes, runs its pending after-function while the core still lives.
+class system_t : public core::has_3d_t, public core::stepping::core_t, public core::has_adv_t {
 public:
     system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag, uint8_t mp_step_flag);
     ~system_t() override;

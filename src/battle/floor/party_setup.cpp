@@ -59,7 +59,7 @@ void push(system_t& system, const order_chain_t& chain, presentation_step_t step
     if (system.presentation.screen && chain) system.presentation.screen->push(chain, std::move(step));
 }
 
-presentation_step_t step(presentation_step_t::kind_t kind, int32_t unit_id) {
+presentation_step_t presentation_step(presentation_step_t::kind_t kind, int32_t unit_id) {
     presentation_step_t s;
     s.kind = kind;
     s.unit_id = unit_id;
@@ -139,7 +139,7 @@ order_chain_t system_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) 
     if (!chain) return presentation.screen->make_driven_node();
     const int32_t id = id_of(unit);
     if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&unit); valet && mode != 2) {
-        presentation_step_t cockpit = step(presentation_step_t::valet_cockpit, id);
+        presentation_step_t cockpit = presentation_step(presentation_step_t::valet_cockpit, id);
         cockpit.value = unit.info_id();
         cockpit.values[0] = unit.hp();
         cockpit.values[1] = unit.max_hp();
@@ -149,11 +149,11 @@ order_chain_t system_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) 
         push(*this, chain, cockpit);
     }
     if (std::vector<uint32_t> ids = unit.fold_kind_passives(); !ids.empty()) {
-        presentation_step_t icons = step(presentation_step_t::set_conditions, id);
+        presentation_step_t icons = presentation_step(presentation_step_t::set_conditions, id);
         icons.ids = std::move(ids);
         push(*this, chain, icons);
     }
-    presentation_step_t footer = step(presentation_step_t::footer, id);
+    presentation_step_t footer = presentation_step(presentation_step_t::footer, id);
     footer.flag = unit.in_pinch();
     footer.values[0] = unit.hp();
     footer.values[1] = unit.max_hp();
@@ -166,8 +166,8 @@ order_chain_t system_t::make_lower_actor(const unit::lower_t& object, int32_t) {
     order_chain_t chain = presentation.screen->make_unit_actor(actor_init(object));
     if (!chain) return presentation.screen->make_driven_node();
     const int32_t id = static_cast<int32_t>(object.id());
-    push(*this, chain, step(presentation_step_t::footer, id));
-    if (object.info() && (object.info().flags_c() & 0x01)) push(*this, chain, step(presentation_step_t::ignite, id));
+    push(*this, chain, presentation_step(presentation_step_t::footer, id));
+    if (object.info() && (object.info().flags_c() & 0x01)) push(*this, chain, presentation_step(presentation_step_t::ignite, id));
     return chain;
 }
 
@@ -253,12 +253,12 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
     std::shared_ptr<int32_t> wait;
     if (mode == 0 || mode == 1) {
         wait = std::make_shared<int32_t>(1);
-        presentation_step_t fade = step(presentation_step_t::fade, id);
+        presentation_step_t fade = presentation_step(presentation_step_t::fade, id);
         fade.payload = wait;
         push(*this, chain, fade);
     }
-    push(*this, chain, step(presentation_step_t::actor_update, id));
-    presentation_step_t panel = step(presentation_step_t::player_panel, id);
+    push(*this, chain, presentation_step(presentation_step_t::actor_update, id));
+    presentation_step_t panel = presentation_step(presentation_step_t::player_panel, id);
     panel.value = made->info_id();
     push(*this, chain, panel);
 
@@ -272,11 +272,11 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
             old_hug->held.id = id;
             old_hug->held.unit = made;
         }
-        presentation_step_t hug = step(presentation_step_t::hug, id);
+        presentation_step_t hug = presentation_step(presentation_step_t::hug, id);
         hug.value = old_hug->held.id;
         push(*this, chain, hug);
     } else if (old_hug) {
-        push(*this, chain, step(presentation_step_t::hug_end, old ? id_of(*old) : 0));
+        push(*this, chain, presentation_step(presentation_step_t::hug_end, old ? id_of(*old) : 0));
     }
 
     const std::vector<uint32_t> ids = made->fold_kind_passives();
@@ -293,7 +293,7 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
             if (c != 0x24000011u && c != 0x24000012u && c != 0x24000035u) before.push_back(c);
         if (g_hooks.get().on_conditions_changed) {
             if (auto changes = g_hooks.get().on_conditions_changed(*made, before, after)) {
-                presentation_step_t report = step(presentation_step_t::conditions_changed, id);
+                presentation_step_t report = presentation_step(presentation_step_t::conditions_changed, id);
                 report.payload = std::move(changes);
                 push(*this, chain, report);
             }
@@ -304,7 +304,7 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
     const horizontal_t<float> centre = made->center();
     const double first = 1.0 / 6.0;
     if (!wait) {
-        presentation_step_t own = step(presentation_step_t::swap, id);
+        presentation_step_t own = presentation_step(presentation_step_t::swap, id);
         own.seconds = first;
         push(*this, chain, own);
     }
@@ -314,12 +314,12 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
             continue;
         }
         if (it->second != made && it->second->is_player()) {
-            presentation_step_t swap = step(presentation_step_t::swap, it->first);
+            presentation_step_t swap = presentation_step(presentation_step_t::swap, it->first);
             swap.x = static_cast<int32_t>(centre.x);
             swap.y = static_cast<int32_t>(centre.y);
             swap.seconds = first + 0.05;
             push(*this, chain, swap);
-            push(*this, chain, step(presentation_step_t::erase_actor, it->first));
+            push(*this, chain, presentation_step(presentation_step_t::erase_actor, it->first));
             it = units.erase(it);
             continue;
         }
@@ -327,18 +327,18 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
     }
 
     data::set_ivalue(0, character);
-    presentation_step_t hp = step(presentation_step_t::hud_hp, id);
+    presentation_step_t hp = presentation_step(presentation_step_t::hud_hp, id);
     const double max_hp = made->max_hp();
     hp.values[0] = std::clamp(made->hp(), 0.0, std::max(0.0, max_hp));
     hp.values[1] = max_hp;
     hp.flag = mode != 5;
     push(*this, chain, hp);
-    presentation_step_t satiety = step(presentation_step_t::satiety, id);
+    presentation_step_t satiety = presentation_step(presentation_step_t::satiety, id);
     const int32_t cap = player_satiety_cap();
     satiety.values[0] = std::clamp(status.parsed().satiety, 0, std::max(0, cap));
     satiety.values[1] = cap;
     push(*this, chain, satiety);
-    push(*this, chain, step(presentation_step_t::markers, id));
+    push(*this, chain, presentation_step(presentation_step_t::markers, id));
     return {made, chain};
 }
 
@@ -371,9 +371,9 @@ void system_t::refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& 
         }
     }
     const order_chain_t to = node_or_driven(*this, chain);
-    if (appearance) push(*this, to, step(presentation_step_t::modify_actor, id_of(unit)));
+    if (appearance) push(*this, to, presentation_step(presentation_step_t::modify_actor, id_of(unit)));
     if (changed) {
-        presentation_step_t icons = step(presentation_step_t::set_conditions, id_of(unit));
+        presentation_step_t icons = presentation_step(presentation_step_t::set_conditions, id_of(unit));
         icons.ids = unit.fold_kind_passives();
         push(*this, to, icons);
     }

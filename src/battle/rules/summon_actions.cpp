@@ -146,9 +146,7 @@ void summon_called_line(act::action_t& act) {
 
 // The discard that lets the new enemies' actors fade in at the anchor.
 void summon_release_when_shown(act::action_t& act, const std::shared_ptr<void>& counter) {
-    auto so = std::make_unique<act::discard_object_t<3>>();
-    so->object = std::shared_ptr<unit::object_t>(counter, nullptr);
-    (void)act.push_suborder(std::move(so));
+    (void)act.push_suborder(act::make_discard_object3(std::shared_ptr<unit::object_t>(counter, nullptr)));
 }
 
 weighted_list_t<int32_t> summon_weighted_ids(const btParam::rows_t& rows) {
@@ -188,9 +186,7 @@ std::shared_ptr<unit::unit_t> summon_valet(system_t& system, act::action_t& act,
     locals.targets.push_back(make_actor_state(spawned.unit));
     if (state_out) *state_out = locals.targets.back().get();
 
-    auto discard = std::make_unique<act::discard_object_t<3>>();
-    discard->object = std::shared_ptr<unit::object_t>(spawned.counter, nullptr);
-    (void)act.push_suborder(std::move(discard));
+    (void)act.push_suborder(act::make_discard_object3(std::shared_ptr<unit::object_t>(spawned.counter, nullptr)));
 
     auto cockpit = std::make_unique<act::add_valet_cockpit_so>();
     cockpit->first = unit.info_id();

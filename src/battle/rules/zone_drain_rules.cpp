@@ -61,9 +61,7 @@ bool add_zone_t::apply(act::subject_t& subject, actor_state_t& target) {
             const system_t::lower_spawn_t made =
                 system->add_lower_object(zone, horizontal_t<int>{a.x0, a.z0}, 0, 0, group, 0);
             if (made.object) {
-                auto so = std::make_unique<act::discard_object_t<3>>();
-                so->object = std::shared_ptr<unit::object_t>(group, nullptr);
-                (void)act->push_suborder(std::move(so));
+                (void)act->push_suborder(act::make_discard_object3(std::shared_ptr<unit::object_t>(group, nullptr)));
                 btText::message_t m;
                 btText::begin_message(m, kZoneText, 0);
                 unit::tagged_unit_name(m, *actor->raw);

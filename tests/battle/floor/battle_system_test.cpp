@@ -61,7 +61,10 @@ TEST_F(BattleSystem, ConstructionStartState) {
               std::vector<float>(4, 11.0f));
     // The construction's restore registered the 3D layer with the core.
     EXPECT_EQ(system->implement->owner, system.get());
-    EXPECT_EQ(system->core, system.get());
+    EXPECT_EQ(system->has_3d_t::core, system.get());
+    // The system carries the script hook over its own core, and the core steps it.
+    EXPECT_EQ(system->has_adv_t::core, system.get());
+    EXPECT_EQ(system->adv(), static_cast<core::has_adv_t*>(system.get()));
     EXPECT_EQ(services.key_refreshes, 1);
     EXPECT_TRUE(system->initialisation_hold);
 
