@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -28,11 +29,12 @@ constexpr double kLogicalHeight = 720.0;
 constexpr int32_t kFontHeights[5] = {60, 48, 28, 20, 16};
 constexpr UINT kFontTextures[5] = {256, 256, 256, 128, 128};
 
-uint32_t music_clock() {
+std::optional<uint32_t> music_clock() {
     HWND music = GetMusicWindow();
-    return music ? uint32_t(SendMessageA(music, WM_MUSIC_ELAPSED, 0, 0)) : 0u;
+    if (!music || !dunvel::music::running()) return std::nullopt;
+    return uint32_t(SendMessageA(music, WM_MUSIC_ELAPSED, 0, 0));
 }
-uint32_t now_ms() { return g_clock ? g_clock() : music_clock(); }
+std::optional<uint32_t> music_now() { return g_clock ? g_clock() : music_clock(); }
 
 double display_scale() {
     const double s = dunvel::startup::AppState().content_scale;
@@ -135,7 +137,11 @@ void set_2d_state() {
 
 // ---- the roll ----
 
-CStaffRoll::CStaffRoll() : start_position(int32_t(now_ms())) {
+CStaffRoll::CStaffRoll() {
+    const std::optional<uint32_t> music = music_now();
+    start_position = int32_t(music.value_or(0));
+    clock_.music = music;
+    clock_.tick = timeGetTime();
     const double scale = display_scale();
     const D3DFont::SDesc* base = DefaultFontDesc();
     for (int f = 0; f < 5; ++f) {
@@ -165,10 +171,22 @@ CStaffRoll::~CStaffRoll() {
             if (v.texture) v.texture->Release();
 }
 
-double CStaffRoll::roll_time() const {
-    const uint32_t since = now_ms() - uint32_t(start_position);
-    return std::min(double(since) + time_offset, end_time);
+double CStaffRoll::roll_clock_t::read() {
+    const std::optional<uint32_t> now = music_now();
+    const uint32_t tick_now = timeGetTime();
+    // The music's own time while it plays on; the millisecond clock over
+    // any reading without music (no sound device, the music stopped or
+    // over, a new piece begun), so that the roll runs on to its end.
+    if (now && music && *now >= *music)
+        elapsed += double(*now - *music);
+    else
+        elapsed += double(tick_now - tick);
+    music = now;
+    tick = tick_now;
+    return elapsed;
 }
+
+double CStaffRoll::roll_time() const { return std::min(clock_.read() + time_offset, end_time); }
 
 bool CStaffRoll::step_and_draw() {
     const double t = roll_time();

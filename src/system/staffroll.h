@@ -15,8 +15,11 @@
 //
 // Promises:
 //   - The roll time is the music's play time since the roll began plus the
-//     fast-forward offset, held at the end time; a line or scrolling picture
-//     rises from the bottom (y = H) to above the top (y = -H) over its span.
+//     fast-forward offset, held at the end time; while no music plays (no
+//     sound device, the music stopped or over) it runs on the millisecond
+//     clock from its last reading instead, so a silent roll still ends.
+//   - A line or scrolling picture rises from the bottom (y = H) to above
+//     the top (y = -H) over its span.
 //   - A file whose total length is 0 or less is a load error; a roll whose
 //     end record does not match its length still ends, at start + duration.
 //   - A pinned picture without its end record stays until the roll ends; a
@@ -33,6 +36,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,13 +63,14 @@ struct staff_visual_t {
 
 class CStaffRoll {
 public:
-    // Starts at the music's present play time, with the five fonts.
+    // Starts at the music's present play time (0 without music), with the
+    // five fonts.
     CStaffRoll();
     ~CStaffRoll();
     CStaffRoll(const CStaffRoll&) = delete;
     CStaffRoll& operator=(const CStaffRoll&) = delete;
 
-    // Music time since the start plus the offset, held at the end time (ms).
+    // Time since the start plus the offset, held at the end time (ms).
     double roll_time() const;
     // Moves entries due on and off screen, draws them; true once complete.
     bool step_and_draw();
@@ -77,6 +82,16 @@ public:
     double time_offset = 0.0;
     D3DFont* fonts[5] = {};
     double font_heights[5] = {};
+
+private:
+    // Milliseconds since the roll began, moved on at each reading.
+    struct roll_clock_t {
+        double elapsed = 0.0;
+        std::optional<uint32_t> music;  // the last music reading; none: no music played
+        uint32_t tick = 0;              // the last millisecond clock reading
+        double read();
+    };
+    mutable roll_clock_t clock_;
 };
 
 // Parses record bytes into a roll; false (with one log line) for a size that
@@ -103,8 +118,9 @@ struct staffroll_state_t {
 };
 staffroll_state_t& StaffrollState();
 
-// The music's elapsed play time in ms; replaceable (null: the music window).
-using staffroll_clock_t = uint32_t (*)();
+// The music's elapsed play time in ms, nothing while no music plays;
+// replaceable (null: the music window).
+using staffroll_clock_t = std::optional<uint32_t> (*)();
 void SetStaffrollClock(staffroll_clock_t clock);
 
 // The script's start of a roll: pushes the process, reads and sets

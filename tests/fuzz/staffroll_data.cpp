@@ -10,7 +10,7 @@
 
 namespace {
 uint32_t g_now = 0;
-uint32_t fake_clock() { return g_now; }
+std::optional<uint32_t> fake_clock() { return g_now; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -165,6 +165,23 @@ play_t play_staff_roll(driver_t& d) {
     PLAY_UNTIL(d, CProcess::IsTopProcess("Script"), 10);
 }
 
+// The ending's staff roll on a machine without a sound device, which has no
+// music window: nothing plays, yet the roll scrolls on the millisecond
+// clock, ends by itself in its 24 s and fades out, and the story goes on.
+play_t play_silent_staff_roll(driver_t& d) {
+    PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
+    DestroyMusicWindow();
+    PLAY_ASSERT(GetMusicWindow() == nullptr);
+    PLAY_ASSERT(run_lua("_stopmusic() _playmusic(1, 2, 100) _BeginStaffroll(\"staffroll\", true)"));
+    PLAY_ASSERT(CProcess::IsTopProcess("Staffroll"));
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    const double early = StaffrollState().rolls[0]->roll_time();
+    EXPECT_GT(early, 500.0) << "a second in, the roll has moved";
+    PLAY_UNTIL(d, StaffrollState().fade_timer != std::numeric_limits<double>::max(), 26 * 60);
+    PLAY_UNTIL(d, CProcess::FindProcess("Staffroll") == nullptr, 4 * 60 + 10);
+    PLAY_UNTIL(d, CProcess::IsTopProcess("Script"), 10);
+}
+
 class DemoTitleScreen : public demo_program_test {
 protected:
     void SetUp() override {
@@ -209,6 +226,19 @@ using DemoStaffRoll = demo_program_test;
 
 TEST_F(DemoStaffRoll, TheFirstRollIgnoresEscapeALaterOneFadesOut) {
     driver_t driver(&play_staff_roll);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_title_test
+
+namespace demo_title_test {
+
+// Its own suite: the program runs once a process.
+class DemoSilentStaffRoll : public demo_program_test {};
+
+TEST_F(DemoSilentStaffRoll, WithoutASoundDeviceTheRollRunsToItsEndAndFades) {
+    driver_t driver(&play_silent_staff_roll);
     run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
 }

@@ -4,6 +4,7 @@
 #include "device/font.h"
 #include "engine/input_services.h"
 #include "engine/registry.h"
+#include "platform/testing.h"
 #include "system/staffroll.h"
 #include "title_fixture.h"
 
@@ -12,7 +13,8 @@
 namespace staffroll_test {
 
 uint32_t g_now = 0;
-uint32_t fake_clock() { return g_now; }
+bool g_music = true;  // false: no music plays, the clock answers nothing
+std::optional<uint32_t> fake_clock() { return g_music ? std::optional<uint32_t>(g_now) : std::nullopt; }
 
 struct rec {
     int32_t code, value;
@@ -41,6 +43,7 @@ protected:
         TitleDeviceTest::SetUp();
         dunvel::startup::AppState().content_rect = RECT{100, 0, 1380, 720};
         g_now = 5000;
+        g_music = true;
         SetStaffrollClock(&fake_clock);
         previous_devices_ = dunvel::input_services::set_devices(&input);
         had_skip_ = GetRegistryValue(HKEY_CURRENT_USER, u"main", "StaffSkip", &skip_, sizeof skip_);
@@ -75,6 +78,33 @@ TEST_F(StaffrollTest, AStartBeforeTheMusicTimeShortensTheDuration) {
     roll.time_offset = 10000.0;
     EXPECT_EQ(roll.roll_time(), 8000.0);  // held at the end
     EXPECT_TRUE(roll.step_and_draw());
+}
+
+// Without music the roll runs on the millisecond clock; music that begins
+// later carries it on from there, and music that stops leaves it to the
+// millisecond clock again, never a jump to the end or back to the start.
+TEST_F(StaffrollTest, WithoutMusicTheRollKeepsTheMillisecondClock) {
+    platform::testing::use_virtual_clock(true);
+    g_music = false;
+    CStaffRoll roll;
+    EXPECT_EQ(roll.start_position, 0);
+    ASSERT_TRUE(ParseStaffrollData(roll, file({{0, 0}, {1, 10000}, {10, 0, 'C', "A"}, {101, 660}})));
+    platform::testing::step_clock(1'500'000'000);
+    EXPECT_EQ(roll.roll_time(), 1500.0);
+    g_music = true;  // a piece begins at 200 ms of its own time
+    g_now = 200;
+    platform::testing::step_clock(100'000'000);
+    EXPECT_EQ(roll.roll_time(), 1600.0);
+    g_now = 1200;  // the music's time leads while it plays
+    platform::testing::step_clock(900'000'000);
+    EXPECT_EQ(roll.roll_time(), 2600.0);
+    g_music = false;  // and it stops
+    platform::testing::step_clock(400'000'000);
+    EXPECT_EQ(roll.roll_time(), 3000.0);
+    platform::testing::step_clock(9'000'000'000);
+    EXPECT_EQ(roll.roll_time(), 10000.0);
+    EXPECT_TRUE(roll.step_and_draw());
+    platform::testing::use_virtual_clock(false);
 }
 
 TEST_F(StaffrollTest, LinesAreAlignedWithTheMarginAndWithoutAFontStartAtZero) {

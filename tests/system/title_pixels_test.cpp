@@ -22,7 +22,7 @@
 namespace title_pixels_test {
 
 uint32_t g_now = 0;
-uint32_t fake_clock() { return g_now; }
+std::optional<uint32_t> fake_clock() { return g_now; }
 
 class TitlePixels : public ::testing::Test {
 protected:

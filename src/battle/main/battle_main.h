@@ -85,7 +85,14 @@ struct repeat_t : logic::pending_result_t {
 // direction (direction 0..7 or -1; kind 0 inactive, 2 act at once, other
 // kinds repeat after the move delay; angle in radians), when the next and
 // the first walking step may come, the earliest time of the step after the
-// last one, and whether the last sample held it.
+// last one, whether the last sample held it, whether the hold began with a
+// press the floor saw, and whether such a press, let go before its first
+// step, still owes that step.
+//
+// A press is one step however short: one let go before the first step's
+// delay (even between two polls, which the key buffer reports as held for
+// one poll) takes its step as it ends. A hold walks on only after a pause
+// longer than a player's tap, and then at a steady pace a player can stop.
 //
 // Every delay here is in seconds of the game clock, with sub-steps counted
 // at the nominal 60 a second: a held direction walks as far in a second
@@ -98,11 +105,18 @@ struct hold_walk_t {
     double next_time = 0.0;
     double repeat_time = 0.0;
     bool held = false;
+    bool pressed = false;
+    double press_time = 0.0;
+    bool tap_owed = false;
 
     // The nominal sub-step the delays count, and the shortest time between
-    // two steps of one hold.
+    // two steps of a mouse-held walk.
     static constexpr double kSubStep = 1.0 / 60.0;
     static constexpr double kRepeatGap = 2.0 * kSubStep;
+    // A held key's second step waits this long after its first, and every
+    // later one this long after the one before.
+    static constexpr double kFirstRepeatDelay = 0.25;
+    static constexpr double kHeldStepGap = 0.125;
     // Readings this close to a deadline count as having reached it: the
     // clock's readings are whole nanoseconds, so frames of two rates that
     // meet in time may read a hair apart.
@@ -110,10 +124,15 @@ struct hold_walk_t {
 
     // After a walking step: the step stamps the first-step time, which the
     // fast-forward key pushes on by 0.05 s and `k` sub-steps, and the next
-    // step waits at least the repeat gap.
+    // step waits the first repeat delay after the first step of a hold,
+    // else the held step gap.
     void schedule_repeat(double now, bool fast_forward, int k);
-    // Whether a step may come at `now`.
+    // Whether a step may come at `now`: a held one that is due, or one a tap owes.
     [[nodiscard]] bool may_step(double now) const;
+    // The hold ends at `now`: its times and flags are cleared; a press the
+    // floor saw in an earlier frame that has had no answer yet leaves one
+    // step owed (when `may_owe`).
+    void let_go(double now, bool may_owe);
 };
 // The process-wide record every battle shares, and the next time a
 // mouse-held walk may step (0 while the left button is up).

@@ -36,6 +36,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace dunvel::battle {
 
@@ -135,13 +136,23 @@ double& mouse_walk_time() {
 
 void hold_walk_t::schedule_repeat(double now, bool fast_forward, int k) {
     held = false;
-    if (first_time == 0.0) first_time = now;
+    const bool first = first_time == 0.0;
+    if (first) first_time = now;
     if (fast_forward) first_time += k * kSubStep + kFirstStepDelay;
-    repeat_time = now + kRepeatGap;
+    repeat_time = now + (first ? kFirstRepeatDelay : kHeldStepGap);
 }
 
 bool hold_walk_t::may_step(double now) const {
+    if (tap_owed) return true;
     return held && now + kClockSlack >= next_time && now > first_time && now + kClockSlack >= repeat_time;
+}
+
+void hold_walk_t::let_go(double now, bool may_owe) {
+    // A release read within the press's own frame is no tap of a player's.
+    tap_owed = may_owe && pressed && first_time == 0.0 && direction >= 0 && now > press_time + kClockSlack;
+    first_time = next_time = repeat_time = 0.0;
+    held = false;
+    pressed = false;
 }
 
 main_links_t set_main_links(main_links_t links) { return g_links.set(std::move(links)); }
@@ -266,16 +277,18 @@ void main_t::sample_hold(const advance_info& info, bool automatic) {
         hold.kind = held->event;
         hold.angle = held->angle;
         hold.held = true;
+        hold.tap_owed = false;
         if (hold.next_time == 0.0) {
+            // A hold the floor saw begin is a press, owed its step however
+            // soon it ends; one already down when the floor came to wait is not.
+            hold.pressed = held->event == 2;
+            hold.press_time = main_clock();
             const int k = delay_steps(!always_skip() && input_info::is_fast_forward_held());
             hold.next_time = main_clock() + kFirstStepDelay + k * hold_walk_t::kSubStep;
         }
         return;
     }
-    hold.first_time = 0.0;
-    hold.next_time = 0.0;
-    hold.repeat_time = 0.0;
-    hold.held = false;
+    hold.let_go(main_clock(), automatic && awaits_input());
 }
 
 int32_t main_t::held_direction(const hold_walk_t& record, bool immediate) {
@@ -299,11 +312,7 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
         // same: pressed again, it waits the first-step delay, however few
         // frames the floor happened to wait for input in between.
         const input_info::direction_t* held = info.cursor ? &info.cursor->direction : nullptr;
-        if (!held || held->event == 0 || held->index < 0) {
-            hold_walk_t& hold = hold_walk();
-            hold.first_time = hold.next_time = hold.repeat_time = 0.0;
-            hold.held = false;
-        }
+        if (!held || held->event == 0 || held->index < 0) hold_walk().let_go(main_clock(), false);
         return {};
     }
     const double now = main_clock();
@@ -334,11 +343,20 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
     // A held direction walks.
     hold_walk_t& hold = hold_walk();
     if (!modifiers.turn_mode && hold.may_step(now)) {
+        // The press has its answer here, a step, a stay facing the unit in
+        // the way or nothing against a wall: its release owes no more. A
+        // step a tap owes is its hold's only one, taken or not.
+        hold.pressed = false;
+        const bool owed = std::exchange(hold.tap_owed, false);
         const int32_t direction = logic::slide_direction(*player, hold.direction, hold.angle);
         if (direction != -1 && (!modifiers.diagonal_lock || (direction & 1))) {
             input_info::cursor_owners().hide_pointer();
             reset_hover_cache();
-            hold.schedule_repeat(now, input_info::is_fast_forward_held(), delay_steps(!always_skip() && awaits_input()));
+            if (owed)
+                hold.let_go(now, false);
+            else
+                hold.schedule_repeat(now, input_info::is_fast_forward_held(),
+                                     delay_steps(!always_skip() && awaits_input()));
             return {kMoveRequest, direction};
         }
         if (present_unit_beside(*player, hold.direction)) {

@@ -267,14 +267,17 @@ TEST_F(BattleInput, TheFirstHeldStepWaitsPointZeroFiveSecondsAndOneOrFiveSubStep
         EXPECT_EQ(m.read_command_request(info), request_t{});
         fake_now = first + 0.001;
         EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kMoveRequest, 2}));
-        // The next step waits the repeat gap (two sub-steps of game time,
-        // whatever the frame rate), pushed on by the fast-forward key.
+        // The second step waits longer than a player's tap lasts, the
+        // third and later ones the held step gap: game time, whatever the
+        // frame rate.
         EXPECT_EQ(m.read_command_request(info), request_t{});
-        const double next = fake_now + (c.fast_forward ? 0.05 + c.k / 60.0 + 0.001 : 2.0 / 60.0);
-        fake_now = next - 0.001;
-        EXPECT_EQ(m.read_command_request(info), request_t{});
-        fake_now = next;
-        EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kMoveRequest, 2}));
+        for (const double gap : {0.25, 0.125}) {
+            const double next = fake_now + gap;
+            fake_now = next - 0.001;
+            EXPECT_EQ(m.read_command_request(info), request_t{});
+            fake_now = next;
+            EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kMoveRequest, 2}));
+        }
         devices.release(VK_LCONTROL);
     }
     // Releasing the hold forgets the times.
@@ -282,6 +285,39 @@ TEST_F(BattleInput, TheFirstHeldStepWaitsPointZeroFiveSecondsAndOneOrFiveSubStep
     (void)m.read_command_request(info);
     EXPECT_EQ(hold_walk().next_time, 0.0);
     EXPECT_EQ(hold_walk().first_time, 0.0);
+}
+
+// A press let go before its first step's delay still takes that one step,
+// as it ends, and no more; into a wall it takes none and is spent. A hold
+// that was already down when the floor came to wait owes nothing.
+TEST_F(BattleInput, ATapLetGoBeforeItsFirstStepStillTakesOneStep) {
+    (void)floor({"########", "#......#", "########"});
+    auto player = add_player(2, 1, 2);
+    probe_main& m = ready_probe();
+    struct case_t {
+        const char* name;
+        int32_t direction;
+        int first_event;
+        request_t wanted;
+    };
+    const case_t cases[] = {
+        {"a tap", 2, 2, {main_t::kMoveRequest, 2}},
+        {"a tap into the wall", 0, 2, {}},
+        {"a hold from before the floor waited", 2, -1, {}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        hold_walk() = {};
+        fake_now = 100.0;
+        hold(c.direction, c.first_event);
+        EXPECT_EQ(m.read_command_request(info), request_t{});
+        fake_now += 1.0 / 60.0;
+        hold(-1, 0);
+        EXPECT_EQ(m.read_command_request(info), c.wanted);
+        fake_now += 1.0;
+        EXPECT_EQ(m.read_command_request(info), request_t{});
+        EXPECT_FALSE(hold_walk().tap_owed);
+    }
 }
 
 TEST_F(BattleInput, AHeldDirectionBuildsAMoveThroughTheUpdate) {
