@@ -160,6 +160,12 @@ const string_t& text_or(int32_t group, int32_t id, int32_t variant) {
     return v->second[static_cast<size_t>(variant)];
 }
 
+string_t fixed_text(fixed_word word, const char* fixed) {
+    constexpr int32_t fixed_words_group = 11;
+    const string_t& worded = text(fixed_words_group, static_cast<int32_t>(word));
+    return worded.empty() ? string_t(fixed ? fixed : "") : worded;
+}
+
 const std::map<int32_t, group_t>& table() { return g_table; }
 
 data::text_source_i& data_source() {

@@ -1,7 +1,8 @@
 // The game's display texts: names of unit kinds, items, skills and traps,
 // battle-log message templates and menu and screen texts, looked up by
 // {group, id}. Groups in use: 0 menu and screen texts, 1 names of ids, 2
-// battle-log templates, 4, 8, 9 and 10 further screen texts.
+// battle-log templates, 4, 8, 9 and 10 further screen texts, 11 the
+// program's own fixed words in the content's language (fixed_text).
 //
 // The table loads from the tagged data file "btText" on the first lookup and
 // stays until reset; a load that fails is not retried before the next reset.
@@ -40,6 +41,16 @@ const string_t& text(int32_t group, int32_t id);
 // Variant 0 is the primary text; n >= 1 the id's n-th variant, or the empty
 // string when the id has no such variant.
 const string_t& text_or(int32_t group, int32_t id, int32_t variant);
+
+// The program's fixed words that content in another language may reword,
+// so a screen reads in one language: their ids in group 11.
+enum class fixed_word : int32_t {
+    tidy_mode_0 = 4,  // the option screen's four tidy modes, 4 to 7
+    tidy_help = 8,    // the tidy setting's help (tab-separated lines)
+};
+// The content's wording of a fixed word, or `fixed` (code page 932) when the
+// content has none.
+string_t fixed_text(fixed_word word, const char* fixed);
 
 // The table as it stands, for tests and diagnostics.
 const std::map<int32_t, group_t>& table();

@@ -542,7 +542,9 @@ void* LoadFile(const char16_t* path, DWORD* out, DWORD limit) {
     ArchiveFindData found;
     int where = 0;
     if (!path || !FindFile(path, &where, &found)) {
-        DebugPrintW(u"%s \"%s\"", u"File not found.", path ? path : u"(NULL)");
+        // Named as the file system names it, so a reader can look for it.
+        const std::u16string shown = path ? platform::wide_path(platform::native_path(path)) : u"(NULL)";
+        DebugPrintW(u"%s \"%s\"", u"File not found.", shown.c_str());
         return nullptr;
     }
     uint64_t size = found.size;

@@ -132,6 +132,9 @@ UINT make_temporary(const std::u16string& folder, char16_t* temp) {
     return number;
 }
 
+// A path in a log line, as the file system names it.
+std::u16string shown_path(const char16_t* path) { return platform::wide_path(platform::native_path(path)); }
+
 }  // namespace
 
 int StandardWriter::operator()(_CFile& file) const {
@@ -233,7 +236,7 @@ BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush) {
     const std::u16string target = platform::final_file_path(path);
     if (target.empty()) {
         DebugPrintA("SaveFile:link: error. %lu", ERROR_CANT_RESOLVE_FILENAME);
-        DebugPrintW(u" + \"%s\"", path);
+        DebugPrintW(u" + \"%s\"", shown_path(path).c_str());
         return 0;
     }
     const std::u16string folder = folder_of(target);
@@ -245,7 +248,7 @@ BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush) {
     char16_t temp[MAX_PATH + 1] = {};
     if (make_temporary(folder, temp) == 0) {
         DebugPrintA("SaveFile:GetTempFileName: error. %lu", GetLastError());
-        DebugPrintW(u" + \"%s\"", path);
+        DebugPrintW(u" + \"%s\"", shown_path(path).c_str());
         return 0;
     }
     const live_temporary guard(temp);
@@ -253,7 +256,7 @@ BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush) {
     _CFile file;
     if (!file.open(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL)) {
         DebugPrintA("SaveFile:_CFile::open: error. %lu", file.error());
-        DebugPrintW(u" + \"%s\"", temp);
+        DebugPrintW(u" + \"%s\"", shown_path(temp).c_str());
         DeleteFileW(temp);
         return 0;
     }
@@ -280,7 +283,7 @@ BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush) {
         if (MoveFileExW(temp, target.c_str(), flags)) return 1;
         DebugPrintA("SaveFile:MoveFileEx: error. %lu", GetLastError());
     }
-    DebugPrintW(u" + \"%s\"", temp);
+    DebugPrintW(u" + \"%s\"", shown_path(temp).c_str());
     DeleteFileW(temp);
     return 0;
 }

@@ -244,6 +244,7 @@ public:
         }
         return r;
     }
+    std::string mount_point(int index) override { return platform::drive_mount_point(index); }
     std::string windows_folder() override {
         char folder[MAX_PATH] = {};
         const UINT n = GetWindowsDirectoryA(folder, MAX_PATH);
@@ -556,22 +557,27 @@ void drive_block(system_probe_i& p, SystemReport& r) {
             entry |= kDrivePagefile;
             flags += ", pagefile";
         }
+        // A drive is named as its users know it: by where it is mounted,
+        // else by its letter.
+        std::string name = p.mount_point(i);
+        if (name.empty()) name = format("%c:", letter);
         switch (d.type) {
         case DRIVE_REMOVABLE:
-            DebugPrintA("%s %c: %s%s", prefix, letter, i <= 2 ? "FDD" : "Removable", flags.c_str());
+            DebugPrintA("%s %s %s%s", prefix, name.c_str(), i <= 2 ? "FDD" : "Removable", flags.c_str());
             break;
         case DRIVE_FIXED:
         case DRIVE_RAMDISK: {
             // FormatByteSize keeps four texts per thread: both are used at once.
             const std::string total = FormatByteSize(d.total_bytes);
             const std::string free = FormatByteSize(d.free_bytes);
-            DebugPrintA("%s %c: %s %s [%s] %s(free: %s)%s", prefix, letter, d.type == DRIVE_FIXED ? "HDD" : "RAM Drive",
-                        d.file_system.c_str(), d.label.c_str(), total.c_str(), free.c_str(), flags.c_str());
+            DebugPrintA("%s %s %s %s [%s] %s(free: %s)%s", prefix, name.c_str(),
+                        d.type == DRIVE_FIXED ? "HDD" : "RAM Drive", d.file_system.c_str(), d.label.c_str(),
+                        total.c_str(), free.c_str(), flags.c_str());
             break;
         }
-        case DRIVE_CDROM: DebugPrintA("%s %c: ODD%s", prefix, letter, flags.c_str()); break;
-        case DRIVE_REMOTE: DebugPrintA("%s %c: Remote Drive%s", prefix, letter, flags.c_str()); break;
-        default: DebugPrintA("%s %c: Unknown Drive%s", prefix, letter, flags.c_str()); break;
+        case DRIVE_CDROM: DebugPrintA("%s %s ODD%s", prefix, name.c_str(), flags.c_str()); break;
+        case DRIVE_REMOTE: DebugPrintA("%s %s Remote Drive%s", prefix, name.c_str(), flags.c_str()); break;
+        default: DebugPrintA("%s %s Unknown Drive%s", prefix, name.c_str(), flags.c_str()); break;
         }
         prefix = "                ";
         any = true;

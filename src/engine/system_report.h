@@ -112,6 +112,9 @@ public:
 
     virtual DWORD logical_drives() = 0;
     virtual DriveReport drive(int index) = 0;
+    // Where the drive's file system is mounted ("/" for the root file
+    // system); empty for a drive known only by its letter.
+    virtual std::string mount_point(int index) = 0;
     virtual std::string windows_folder() = 0;
     virtual std::string temp_folder() = 0;
     virtual bool file_exists(const std::string& path) = 0;

@@ -217,6 +217,9 @@ struct message_box_record {
     int answer;
 };
 std::vector<message_box_record> take_message_boxes();
+// The labels (UTF-8) of the buttons a shown box of `type` offers for `text`
+// (code page 932), in their order.
+std::vector<std::string> message_box_buttons(const char* text, UINT type);
 // Sets the modifier state the accelerators see (FSHIFT | FCONTROL | FALT).
 void set_key_modifiers(BYTE modifiers);
 // The modal dialogs' driver (platform/win32/win32_dialog_driver.h).

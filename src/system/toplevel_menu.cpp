@@ -1,7 +1,8 @@
 #include "system/toplevel_menu.h"
 
-#include "app/frame/frame_services.h"
 #include "app/frame/balloon.h"
+#include "app/frame/frame.h"
+#include "app/frame/frame_services.h"
 #include "app/window/main_window.h"
 #include "app/window/main_window_services.h"
 #include "app/settings.h"
@@ -232,6 +233,7 @@ scene_freeze_t& scene() {
 
 void toplevel_services_i::freeze_scene() {
     const settings::settings_t& s = settings::Settings();
+    TakePointerOffBackBuffer();
     (void)still().capture(UINT(s.ScreenWidth), UINT(s.ScreenHeight));
     scene().freeze();
 }

@@ -250,6 +250,15 @@ TEST_F(ArchiveTest, LoadFileAddsFourZeroBytesAndPrefersLooseFiles) {
     std::u16string log = platform::testing::take_debug_output();
     platform::testing::capture_debug_output(false);
     EXPECT_EQ(log, u"File not found. \"missing.bin\"\r\nFile not found. \"(NULL)\"\r\n");
+
+    // A path the program builds with backslashes is logged as the file
+    // system names it.
+    dir.write("doc/present.txt", "x");
+    platform::testing::capture_debug_output(true);
+    EXPECT_EQ(LoadFile((dir.wide() + u"\\doc\\emergency.txt").c_str(), &size, 0), nullptr);
+    log = platform::testing::take_debug_output();
+    platform::testing::capture_debug_output(false);
+    EXPECT_EQ(log, u"File not found. \"" + platform::wide_path(dir.path().string()) + u"/doc/emergency.txt\"\r\n");
 }
 
 TEST_F(ArchiveTest, NamesInEitherEncodingAreFound) {

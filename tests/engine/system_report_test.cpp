@@ -41,6 +41,7 @@ struct fake_probe final : system_probe_i {
     MEMORYSTATUSEX memory{sizeof(MEMORYSTATUSEX), 40, 16 * GiB, 8 * GiB, 0, 0, 0, 0, 0};
     DWORD drive_mask = 0;
     std::map<int, DriveReport> drives;
+    std::map<int, std::string> mounts;
     std::string windows = "C:\\Windows";
     std::string temporary = "C:\\Users\\me\\AppData\\Local\\Temp\\";
     std::vector<std::string> files;
@@ -99,6 +100,10 @@ struct fake_probe final : system_probe_i {
     DriveReport drive(int index) override {
         const auto it = drives.find(index);
         return it == drives.end() ? DriveReport{} : it->second;
+    }
+    std::string mount_point(int index) override {
+        const auto it = mounts.find(index);
+        return it == mounts.end() ? std::string() : it->second;
     }
     std::string windows_folder() override { return windows; }
     std::string temp_folder() override { return temporary; }
@@ -439,17 +444,20 @@ TEST_F(SystemReportTest, DriveLinesAndBits) {
     probe_.drives[5] = {DRIVE_REMOTE, 0, 0, "", ""};
     probe_.drives[6] = {DRIVE_RAMDISK, 512 << 20, 0, "", "tmpfs"};
     probe_.drives[7] = {DRIVE_NO_ROOT_DIR, 0, 0, "", ""};
+    // Mounted drives go by their mount points, the others by their letters.
+    probe_.mounts[2] = "/";
+    probe_.mounts[6] = "/dev/shm";
     probe_.windows = "c:\\Windows";
     probe_.temporary = "E:\\tmp\\";
     probe_.files = {"C:\\pagefile.sys", "E:\\pagefile.sys"};
     const std::string log = build();
     const std::string expected =
         "Drive List:      B: FDD\r\n"
-        "                 C: HDD ext4 [root] 100.00GB(free: 25.50GB), system, pagefile\r\n"
+        "                 / HDD ext4 [root] 100.00GB(free: 25.50GB), system, pagefile\r\n"
         "                 D: ODD\r\n"
         "                 E: Removable, temporary\r\n"
         "                 F: Remote Drive\r\n"
-        "                 G: RAM Drive tmpfs [] 512.00MB(free: 0byte)\r\n"
+        "                 /dev/shm RAM Drive tmpfs [] 512.00MB(free: 0byte)\r\n"
         "                 H: Unknown Drive\r\n";
     EXPECT_EQ(log.substr(log.find("Drive List:"), expected.size()), expected) << log;
     const uint32_t bits[26] = {0, 0x10000, 0x1000B, 0x10000, 0x10004, 0x10000, 0x10001, 0x10000};
@@ -492,7 +500,8 @@ TEST_F(SystemReportTest, TheDefaultProbeReportsTheStandInMachine) {
     EXPECT_EQ(line_of(log, "OS:"), std::string("OS:              Test OS 1.0 (tiny) (64-bit) ") + u.release);
     EXPECT_EQ(line_of(log, "User Language:"), "User Language:   ja-JP");
     EXPECT_EQ(line_of(log, "Memory:"), "Memory:          8.00GB");
-    EXPECT_EQ(line_of(log, "Drive List:").rfind("Drive List:      C: HDD ext4 [] ", 0), 0u) << log;
+    EXPECT_EQ(line_of(log, "Drive List:").rfind("Drive List:      " + root.path().string() + " HDD ext4 [] ", 0), 0u)
+        << log;
     EXPECT_NE(line_of(log, "Drive List:").find(", system, temporary"), std::string::npos) << log;
     EXPECT_EQ(r.drives[2], kDrivePresent | kDriveFixed | kDriveSystem | kDriveTemporary);
     EXPECT_EQ(r.logical_threads, platform::cpu::has_cpuid() ? 4u : 0u);

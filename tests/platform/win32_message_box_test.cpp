@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,29 @@ TEST_F(MessageBoxWithoutDisplay, ABoxThatCannotBeShownAnswersAsDeclined) {
 TEST_F(MessageBoxWithoutDisplay, TheTestHookStillAnswers) {
     platform::testing::set_message_box_answer([](const char*, const char*, UINT) { return IDYES; });
     EXPECT_EQ(MessageBoxA(nullptr, "question", "確認", MB_YESNO), IDYES);
+}
+
+// A shown box answers in the language of its question: a Japanese question
+// (code page 932) gets Japanese buttons, any other text English ones.
+TEST(MessageBoxButtons, SpeakTheLanguageOfTheQuestion) {
+    // "最新の情報を取得しますか？"
+    const char* japanese = "\x8d\xc5\x90\x56\x82\xcc\x8f\xee\x95\xf1\x82\xf0\x8e\xe6\x93\xbe\x82\xb5\x82\xdc"
+                           "\x82\xb7\x82\xa9\x81\x48";
+    const struct {
+        const char* text;
+        UINT type;
+        std::vector<std::string> buttons;
+    } cases[] = {
+        {japanese, MB_YESNO | MB_ICONINFORMATION, {"はい", "いいえ"}},
+        {japanese, MB_YESNOCANCEL, {"はい", "いいえ", "キャンセル"}},
+        {japanese, MB_OKCANCEL, {"OK", "キャンセル"}},
+        {"\x82\x6e\x82\x6a", MB_YESNO, {"はい", "いいえ"}},  // full-width "ＯＫ"
+        {"Fetch the latest news?", MB_YESNO, {"Yes", "No"}},
+        {"Save failed.", MB_OKCANCEL, {"OK", "Cancel"}},
+        {"", MB_OK, {"OK"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::testing::message_box_buttons(c.text, c.type), c.buttons) << c.text << " " << c.type;
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The system menu and the save and load menus through the real program: the
 // player opens the system menu with its key (F6) at the story's first page,
 // saves into slot 3, loads it back, copies it to slot 4 by dragging with
-// Ctrl held and deletes slot 4 with the Delete key. The checks read the slot
+// Ctrl held and deletes slot 4 with the Delete key. The page's mark stays
+// under the menus while its page waits beneath them. The checks read the slot
 // records and the menu stack; the program closes with the load menu open.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
 
+#include "device/sprite.h"
 #include "script/host/script_vars.h"
+#include "script/message/enter_cursor.h"
 #include "system/save_data.h"
 #include "system/save_load_menu.h"
 #include "system/toplevel_menu.h"
@@ -49,6 +52,12 @@ std::pair<int, int> row_centre(int row) {
     return {int((r.left + r.right) / 2.0f), int((r.top + r.bottom) / 2.0f)};
 }
 
+// The enter cursor's sprite, the page's mark, is shown.
+bool mark_shown() {
+    const ISprite* s = EnterCursor().sprite;
+    return s && (s->play_flags & kSpriteVisible);
+}
+
 // F6 opens the system menu; a click on the row opens the save or load menu.
 #define OPEN_FROM_SYSTEM_MENU(d, row, kind)                                 \
     d.tap(kF6);                                                             \
@@ -85,9 +94,15 @@ play_t play_menus(driver_t& d) {
     READ_PAGES_UNTIL(d, GetScriptVar("PagesRead") >= 1);
     PLAY_UNTIL(d, page_waits(), 600);
 
-    // Save into slot 3: the system menu's first item, then the cell.
+    // Save into slot 3: the system menu's first item, then the cell. The
+    // page's mark stays under the menus while the page waits beneath them.
+    PLAY_UNTIL(d, mark_shown(), 120);
     OPEN_FROM_SYSTEM_MENU(d, 0, sm::toplevel_menu_t::kind_t::save_menu);
     PLAY_ASSERT(front_menu()->current_page() == 0);
+    for (int f = 0; f < 30; ++f) {
+        co_await d.frame();
+        PLAY_ASSERT(!mark_shown());
+    }
     CLICK_CELL_UNTIL(d, 0, 3, SaveSlots()[3].used);
     PLAY_UNTIL(d, SaveSlots()[3].used, 120);
     // The notice that the game was saved goes with any decision.

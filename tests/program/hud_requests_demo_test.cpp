@@ -54,4 +54,34 @@ TEST_F(HudRequestsDemo, TheShowcasesBattleShowsAnAuraTheDpGaugeAndABlinkingAlert
     EXPECT_FALSE(cockpit.alert.lock() && cockpit.alert.lock()->pulse) << "switched off after six seconds";
 }
 
+// The demo's deviltry gives a DP maximum of 3, a point a card: at 0 DP the
+// panel between the player's and the valets' shows its cards empty, no
+// segment drawn full; one point fills the first card.
+TEST_F(HudRequestsDemo, TheDemosDpCardsAreEmptyWithoutPoints) {
+    frames(1);
+    battle::system_t* system = battle::running_system();
+    ASSERT_NE(system, nullptr);
+    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    ASSERT_NE(screen, nullptr);
+    Interface::cockpit_t& cockpit = *screen->facade().implement_raw->cockpit_raw;
+    frames(150);
+    const auto dp = cockpit.dp_drawer.lock();
+    ASSERT_TRUE(dp);
+    EXPECT_EQ(dp->maximum, 3);
+    // The share of each segment drawn, as its gauge draws it: one of no
+    // width draws full.
+    const auto drawn = [&] {
+        std::string out;
+        for (const auto& g : dp->segments) {
+            const double d = g->maximum == g->minimum ? 1.0 : (g->value - g->minimum) / (g->maximum - g->minimum);
+            out += d >= 1.0 ? '#' : d <= 0.0 ? '.' : '+';
+        }
+        return out;
+    };
+    dp->set_value(0, true);
+    EXPECT_EQ(drawn(), ".........");
+    dp->set_value(1, true);
+    EXPECT_EQ(drawn(), "###......");
+}
+
 }  // namespace hud_requests_demo_test

@@ -1,5 +1,5 @@
 // The log of a play as a reader opens it: its header names this machine's
-// paths as Linux does (no drive letters, no backslashes) and says what the
+// paths and drives as Linux does (no drive letters, no backslashes) and says what the
 // frames are drawn with instead of a Windows runtime's failure code; and the
 // screen orders that come for every unit at every turn (the markers, the
 // condition icons) stay in the debugger's output, out of the log.
@@ -111,6 +111,9 @@ TEST_F(DemoLog, TheHeaderSpeaksLinuxAndTheTurnsStayReadable) {
         EXPECT_EQ(value.find(':'), std::string::npos) << narrow(name) << " " << value;
     }
     EXPECT_NE(header_value(log, u"ContentPath:").find("/demo"), std::string::npos) << "the demo's content folder";
+    // The drives by where they are mounted, the root file system first.
+    const std::string drives = header_value(log, u"Drive List:");
+    EXPECT_EQ(drives.rfind("/ ", 0), 0u) << drives;
     EXPECT_NE(header_value(log, u"LogPath:").find("trelvash_27.log"), std::string::npos);
     EXPECT_FALSE(header_value(log, u"Display Adapter").empty()) << "what draws the frames";
     EXPECT_EQ(log.find(u"D3D_DispInfo"), std::u16string::npos);

@@ -17,6 +17,10 @@
 #include "data/valets.h"
 #include "demo_floor_fixture.h"
 #include "interface/battle_showcase.h"
+#include "battle/orders/act_orders.h"
+#include "interface/implement.h"
+#include "interface/hud/footer.h"
+#include "interface/screen.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +160,71 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     EXPECT_LE(std::max(std::abs(v.x0 - p.x0), std::abs(v.z0 - p.z0)), 1) << "formed up beside the player";
     system->units.erase(static_cast<int32_t>(pup->id()));
     data::valets_mut().erase(kPup);
+}
+
+// A Shove into open ground moves the enemy without harm: on the screen its
+// footer still reads its hit points, never 0 (as it did until a reload).
+TEST_F(ProgramPush, AnEnemyShovedWithoutHarmKeepsItsHitPointsOnItsFooter) {
+    Interface::advance_battle_showcase(1.0 / 60.0);
+    battle::system_t* system = battle::running_system();
+    ASSERT_NE(system, nullptr);
+    const std::shared_ptr<battle::unit::player_unit_t> player = system->current_player_unit();
+    ASSERT_NE(player, nullptr);
+    // A line of four free cells: the player, the enemy and two behind it.
+    std::optional<std::pair<horizontal_t<int>, int32_t>> line;
+    const stratum::implement_t& floor = *system->floor_map->map;
+    for (int32_t z = 0; z < static_cast<int32_t>(floor.height()) && !line; ++z)
+        for (int32_t x = 0; x < static_cast<int32_t>(floor.width()) && !line; ++x)
+            for (const int32_t d : {0, 2, 4, 6}) {
+                const horizontal_t<int> s = stratum::dir_offset(d);
+                bool open = true;
+                for (int32_t k = 0; k < 4 && open; ++k) open = free_cell(*system, x + k * s.x, z + k * s.y);
+                if (open) {
+                    line = std::pair{horizontal_t<int>{x, z}, d};
+                    break;
+                }
+            }
+    ASSERT_TRUE(line.has_value());
+    const auto [start, d] = *line;
+    const horizontal_t<int> s = stratum::dir_offset(d);
+    player->move_to(start.x, start.y);
+    player->set_dir(d);
+    const auto enemy = system->add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
+                                         false, false, false, {}, false, 0)
+                           .unit;
+    ASSERT_NE(enemy, nullptr);
+    for (int i = 0; i < 30; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
+    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    ASSERT_NE(screen, nullptr);
+    const auto actor = screen->facade().implement_raw->find_actor(static_cast<uint32_t>(enemy->id()));
+    ASSERT_NE(actor, nullptr);
+    ASSERT_TRUE(actor->footer && actor->footer->text);
+    const std::string before = actor->footer->text->text.str();
+    EXPECT_EQ(before, std::to_string(static_cast<int>(enemy->hp())));
+
+    bool moved = false;
+    for (int tries = 0; tries < 20 && !moved; ++tries) {
+        battle::logic::act_ptr act;
+        battle::logic::use_t use(info::find_skillinf(kShove), 0, 0, {}, false);
+        battle::logic::orders_t orders;
+        const uint8_t mode = 3;
+        const std::shared_ptr<battle::unit::unit_t> target = enemy;
+        (void)battle::logic::execute_actions(orders, act, *player, false, use, nullptr, 1, 0, nullptr, &mode, nullptr,
+                                             &target, nullptr, 0, 0);
+        ASSERT_NE(act, nullptr);
+        for (const battle::act::subject_t& subject : act->subjects)
+            moved = moved || (subject.unit_id == enemy->id() && subject.displacement);
+        battle::act::order_list_t list(orders.begin(), orders.end());
+        if (list.empty()) list.push_back(act);
+        battle::act::play_orders(*system->presentation.screen, list);
+        for (int i = 0; i < 180; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
+        if (!moved) enemy->move_to(start.x + s.x, start.y + s.y);
+    }
+    ASSERT_TRUE(moved) << "the Shove moved the enemy";
+    ASSERT_TRUE(enemy->alive());
+    ASSERT_TRUE(actor->footer && actor->footer->text);
+    EXPECT_EQ(actor->footer->text->text.str(), std::to_string(static_cast<int>(enemy->hp())));
+    system->units.erase(static_cast<int32_t>(enemy->id()));
 }
 
 }  // namespace push_demo_test

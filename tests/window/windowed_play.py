@@ -10,7 +10,8 @@ choice, the lanterns, the chapter box, the first floor and its camp, and is
 killed there; the second start meets the unclean-exit notice, goes on from
 it through the launcher to the title, and ends there by Alt+F4 and the quit
 question's Yes, with exit code 0. The third start, of the profile used
-cleanly, must show its launcher within 10 s, and end within a second of
+cleanly, must show its launcher within 10 s, show its settings tab with
+no help text the pointer did not ask for, and end within a second of
 SIGTERM while the launcher is up. The windows must lie inside the screen.
 
 Every step waits for its handshake before it presses anything: the line the
@@ -648,6 +649,10 @@ def play(p):
                               lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
     p.on_screen(launcher)
     p.screen("launcher", launcher)
+    # Its settings tab: with the pointer resting on the tab no help text
+    # shows, none over the full-screen box below it.
+    p.click(launcher, 125, 23)  # 環境設定
+    p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40)], steady=True)
     p.terminate("the launcher")
 
 

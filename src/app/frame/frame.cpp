@@ -217,7 +217,79 @@ void move_cursor_towards_target(double dt) {
     }
 }
 
+// The software pointer belongs to the shown frame only. What it covers in
+// the back buffer is kept when it is drawn, to be put back before a copy of
+// the back buffer is taken between frames (the still behind the system
+// menu): the live pointer is drawn over that still, and a second one, frozen
+// where the pointer was, would show wherever the keys move the live one.
+struct under_pointer_t {
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DSurface9* patch = nullptr;
+    LONG width = 0, height = 0;
+    RECT where{};  // in the back buffer
+    bool held = false;
+};
+under_pointer_t g_under_pointer;
+
+void drop_under_pointer() {
+    under_pointer_t& u = g_under_pointer;
+    if (u.patch) u.patch->Release();
+    u = under_pointer_t{};
+}
+
+void keep_under_pointer(IDirect3DDevice9* device, const RECTF& drawn) {
+    under_pointer_t& u = g_under_pointer;
+    u.held = false;
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return;
+    D3DSURFACE_DESC desc{};
+    (void)back->GetDesc(&desc);
+    const RECT r{std::max<LONG>(0, static_cast<LONG>(std::floor(drawn.left))),
+                 std::max<LONG>(0, static_cast<LONG>(std::floor(drawn.top))),
+                 std::min(static_cast<LONG>(desc.Width), static_cast<LONG>(std::ceil(drawn.right))),
+                 std::min(static_cast<LONG>(desc.Height), static_cast<LONG>(std::ceil(drawn.bottom)))};
+    const LONG w = r.right - r.left, h = r.bottom - r.top;
+    if (w > 0 && h > 0) {
+        if (u.device != device || !u.patch || w > u.width || h > u.height) {
+            drop_under_pointer();
+            const LONG pw = std::max<LONG>(w, 64), ph = std::max<LONG>(h, 64);
+            if (SUCCEEDED(device->CreateRenderTarget(static_cast<UINT>(pw), static_cast<UINT>(ph), D3DFMT_A8R8G8B8,
+                                                     D3DMULTISAMPLE_NONE, 0, FALSE, &u.patch, nullptr)) &&
+                u.patch) {
+                u.device = device;
+                u.width = pw;
+                u.height = ph;
+            }
+        }
+        const RECT local{0, 0, w, h};
+        if (u.patch && SUCCEEDED(device->StretchRect(back, &r, u.patch, &local, D3DTEXF_POINT))) {
+            u.where = r;
+            u.held = true;
+        }
+    }
+    back->Release();
+}
+
+void put_back_under_pointer(IDirect3DDevice9* device) {
+    under_pointer_t& u = g_under_pointer;
+    if (!u.held) return;
+    u.held = false;
+    if (!device || u.device != device || !u.patch) {
+        drop_under_pointer();
+        return;
+    }
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return;
+    const RECT local{0, 0, u.where.right - u.where.left, u.where.bottom - u.where.top};
+    // A reset drops the patch with the device's other default-pool surfaces;
+    // the next frame makes another.
+    if (FAILED(device->StretchRect(u.patch, &local, back, &u.where, D3DTEXF_POINT))) drop_under_pointer();
+    back->Release();
+}
+
 void draw_software_cursor(IDirect3DDevice9* device) {
+    // A frame drawn without the pointer has nothing to put back.
+    g_under_pointer.held = false;
     auto& hooks = dunvel::frame_services::hooks();
     const dunvel::frame_services::software_cursor_t cursor = hooks.software_cursor();
     if (!cursor.texture || RunState().dialog_mode != 0) return;
@@ -229,6 +301,7 @@ void draw_software_cursor(IDirect3DDevice9* device) {
     const float top = static_cast<float>(at.y - cursor.hot_spot.y);
     const RECTF dest{left, top, left + static_cast<float>(cursor.texture->texture_width),
                      top + static_cast<float>(cursor.texture->texture_height)};
+    keep_under_pointer(device, dest);
     cursor.texture->DrawF(&dest, nullptr, 0xFFFFFFFFu, 0.0f);
 }
 
@@ -250,6 +323,8 @@ void present() {
 }
 
 }  // namespace
+
+void TakePointerOffBackBuffer() { put_back_under_pointer(current_device()); }
 
 void PollSystemMenuKey() {
     dunvel::input_services::devices().Poll(7);

@@ -30,3 +30,7 @@ void RunFrame(bool advance);
 void DrawStatusOverlay();
 // Polls every input device and runs the shell's system-menu key check.
 void PollSystemMenuKey();
+// Between frames: puts back into the back buffer what the software pointer
+// covered in the frame last shown, so that a copy of it taken now holds the
+// picture alone. The next frame draws the pointer again.
+void TakePointerOffBackBuffer();

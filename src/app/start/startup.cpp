@@ -420,10 +420,12 @@ std::string mount_archives() {
         FindClose(find);
     }
     if (tried == 0 || names.size() < tried) {
+        // The folder as the file system names it, so a reader can look there.
+        const std::u16string shown = platform::wide_path(platform::native_path(folder));
         if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
-            DebugPrintW(u"Archives: the content folder \"%s\" does not exist; nothing can be shown.", folder.c_str());
+            DebugPrintW(u"Archives: the content folder \"%s\" does not exist; nothing can be shown.", shown.c_str());
         else
-            DebugPrintW(u"Archives: no archive (*.pak) in \"%s\"; nothing can be shown.", folder.c_str());
+            DebugPrintW(u"Archives: no archive (*.pak) in \"%s\"; nothing can be shown.", shown.c_str());
         return {};
     }
     const std::u16string& refused = names[tried - 1];

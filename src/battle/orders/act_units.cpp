@@ -156,11 +156,16 @@ push_target_t show_hp_change(screen_i& ui, const push_target_t& lane, uint32_t u
                              double previous) {
     push_target_t behind = lane;
     if (change) {
-        if (kind & 0x01)
-            lane->push(ui.set_hud_hp(change->after, change->cap, false));
-        else if (kind & 0x02)
-            lane->push(ui.set_valet_hp(unit, change->after, change->cap));
-        lane->push(ui.set_footer_hp(unit, change->after, change->cap, change->pinch ? 1 : 0));
+        // A move's record without an HP change holds no reading: the gauges
+        // keep what they show instead of dropping to 0 of 0.
+        const bool reading = change->cap != 0.0 || change->after != 0.0 || change->change != 0.0;
+        if (reading) {
+            if (kind & 0x01)
+                lane->push(ui.set_hud_hp(change->after, change->cap, false));
+            else if (kind & 0x02)
+                lane->push(ui.set_valet_hp(unit, change->after, change->cap));
+            lane->push(ui.set_footer_hp(unit, change->after, change->cap, change->pinch ? 1 : 0));
+        }
         double d = static_cast<double>(logic::clamped_hp_delta(*change));
         if (previous > 0.0) {
             d -= previous;

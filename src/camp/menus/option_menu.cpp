@@ -66,9 +66,12 @@ string_t option_label(const string_t& text, bool active, bool indented) {
     return string_t(out.str() + (indented ? "`{00}{20}" : "`{20}"));
 }
 
+// The fixed texts are Japanese; content in another language rewords them,
+// so the screen reads in one language.
 string_t tidy_mode_text(int32_t mode) {
     if (mode < 0 || mode >= any_config_menu_t::tidy_modes) return {};
-    return string_t(omd::tidy_texts[mode]);
+    const auto word = static_cast<btText::fixed_word>(static_cast<int32_t>(btText::fixed_word::tidy_mode_0) + mode);
+    return btText::fixed_text(word, omd::tidy_texts[mode]);
 }
 
 string_t tidy_mode_help(int32_t mode) {
@@ -77,7 +80,7 @@ string_t tidy_mode_help(int32_t mode) {
     static const std::regex described("\t+([^\t\r\n]+)");
     static const std::regex last_line("([^\t\r\n].+)\\s*$");
     static const std::regex line_breaks("[\r\n]+");
-    const std::string help = omd::tidy_help;
+    const std::string help = btText::fixed_text(btText::fixed_word::tidy_help, omd::tidy_help).str();
     std::vector<std::string> descriptions;
     for (std::sregex_iterator it(help.begin(), help.end(), described), end; it != end; ++it)
         descriptions.push_back((*it)[1].str());

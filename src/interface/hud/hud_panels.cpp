@@ -265,11 +265,16 @@ dp_drawer_t::dp_drawer_t(const std::shared_ptr<dp_drawer_t>& self, core::core_t*
             auto& segment = segments[j];
             segment = add_widget(widget::make_image_gauge(dp_first_segment_image + j, widget::directional_t::right,
                                                           dp_card_origin, 1.0f, 0.0));
+            // A segment is a third of a third; below three points a third
+            // the truncated range has no width, and a gauge of no width draws
+            // full: such a segment fills with the next point instead.
             // Without a third there is nothing to fill: an empty unit range.
-            if (third > 0)
-                segment->set_range((third * j) / 3, (third * (j + 1)) / 3);
-            else
+            if (third > 0) {
+                const int32_t low = (third * j) / 3, high = (third * (j + 1)) / 3;
+                segment->set_range(low, std::max(high, low + 1));
+            } else {
                 segment->set_range(0.0, 1.0);
+            }
         }
     }
     percent = add_widget(panel_text(2, {100.0f, 10.0f}, 1, 1, 0.0));

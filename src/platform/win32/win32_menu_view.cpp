@@ -31,6 +31,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -457,6 +458,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
             shown.push_back(d);
     size_t edit_index = 0;
     bool hovered_any = false;
+    POINT pointer{};
     for (HWND d : shown) {
         const dialog_template tmpl = dialog_template_of(d);
         for (size_t i = 0; i < tmpl.items.size(); ++i) {
@@ -473,6 +475,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
             }
             const float w = static_cast<float>(r.right - r.left), h = static_cast<float>(r.bottom - r.top);
             ImGui::SetCursorPos(ImVec2(static_cast<float>(r.left), static_cast<float>(r.top)));
+            const ImVec2 origin = ImGui::GetCursorScreenPos();
             const std::string tag = "##" + std::to_string(reinterpret_cast<uintptr_t>(d)) + "_" + std::to_string(i);
             char raw[4096] = {};
             if (control) GetWindowTextA(control, raw, sizeof raw);
@@ -573,10 +576,16 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 draw_list_view(control, tag, ImVec2(w, h));
             }
             if (disabled) ImGui::EndDisabled();
-            if (control && kind != "group" && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            if (control && kind != "group" && !hovered_any &&
+                ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+                // Where the pointer really is, on the screen of the control
+                // model: a tab bar's item stands for the whole tab control,
+                // whose middle lies on the page's controls, not on the tab.
                 RECT screen{};
                 (void)GetWindowRect(control, &screen);
-                dialog_pointer_moved(POINT{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2});
+                const ImVec2 mouse = ImGui::GetMousePos();
+                pointer = POINT{screen.left + static_cast<LONG>(std::lround(mouse.x - origin.x)),
+                                screen.top + static_cast<LONG>(std::lround(mouse.y - origin.y))};
                 hovered_any = true;
             }
         }
@@ -584,8 +593,9 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
     if (!hovered_any) {
         RECT screen{};
         (void)GetWindowRect(dialog, &screen);
-        dialog_pointer_moved(POINT{screen.left - 1000, screen.top - 1000});
+        pointer = POINT{screen.left - 1000, screen.top - 1000};
     }
+    dialog_pointer_moved(pointer);
     // A help text shows only while the pointer is over a control, next to
     // the pointer, never left over the controls after it moved away.
     if (hovered_any)

@@ -47,6 +47,40 @@ std::string display_text(const char* text) {
     return out;
 }
 
+// Whether a text (code page 932) is written in Japanese: it holds kana, a
+// kanji or a full-width form.
+bool japanese_text(const char* text) {
+    if (!text || !*text) return false;
+    const int n = static_cast<int>(std::strlen(text));
+    const int wide = MultiByteToWideChar(932, 0, text, n, nullptr, 0);
+    if (wide <= 0) return false;
+    std::u16string w(static_cast<size_t>(wide), u'\0');
+    MultiByteToWideChar(932, 0, text, n, w.data(), wide);
+    return std::any_of(w.begin(), w.end(), [](char16_t c) {
+        return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF9F);
+    });
+}
+
+// The buttons of a box of `type`, in their order, in the language of its
+// text: a question in Japanese is not answered in English.
+std::vector<SDL_MessageBoxButtonData> box_buttons(const char* text, UINT type) {
+    const UINT buttons = type & 0xF;
+    const bool japanese = japanese_text(text);
+    const char* yes = japanese ? "はい" : "Yes";
+    const char* no = japanese ? "いいえ" : "No";
+    const char* cancel = japanese ? "キャンセル" : "Cancel";
+    std::vector<SDL_MessageBoxButtonData> out;
+    if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
+        out.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, yes});
+        out.push_back({0, IDNO, no});
+        if (buttons == MB_YESNOCANCEL) out.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, cancel});
+    } else {
+        out.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
+        if (buttons == MB_OKCANCEL) out.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, cancel});
+    }
+    return out;
+}
+
 // The answer of a player who declined the question: a box that could not be
 // shown never consents to anything.
 int declined(UINT buttons) {
@@ -140,14 +174,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         shown = true;
     } else if (sdl_video()) {
         auto box = std::make_shared<shown_box>();
-        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
-            box->buttons.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"});
-            box->buttons.push_back({0, IDNO, "No"});
-            if (buttons == MB_YESNOCANCEL) box->buttons.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
-        } else {
-            box->buttons.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
-            if (buttons == MB_OKCANCEL) box->buttons.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
-        }
+        box->buttons = box_buttons(text, type);
         box->flags = (type & 0xF0) == MB_ICONSTOP      ? SDL_MESSAGEBOX_ERROR
                      : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                                                        : SDL_MESSAGEBOX_INFORMATION;
@@ -199,6 +226,12 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
 }
 
 namespace platform::testing {
+
+std::vector<std::string> message_box_buttons(const char* text, UINT type) {
+    std::vector<std::string> out;
+    for (const SDL_MessageBoxButtonData& b : box_buttons(text, type)) out.emplace_back(b.text);
+    return out;
+}
 
 void set_message_box_answer(message_box_answer_t answer) {
     std::lock_guard lock(ws().lock);

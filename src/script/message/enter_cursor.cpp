@@ -5,6 +5,7 @@
 #include "device/sprite.h"
 #include "engine/archive.h"
 #include "engine/path.h"
+#include "engine/process.h"
 #include "platform/win32.h"
 #include "platform/win32/win32_text.h"
 #include "script/message/char_queue.h"
@@ -131,6 +132,10 @@ void ShowEnterCursor(bool wanted) {
     if (wanted) g_cursor.flags |= 2u;
     else g_cursor.flags &= ~2u;
     if (!g_cursor.sprite) return;
+    // The system menu freezes the scene with its sprites hidden; the story
+    // still turns underneath, and the page it finishes there shows its mark
+    // when the menu has gone, not through the menu.
+    if (wanted && CProcess::FindProcess("SystemMenu")) return;
     if (wanted) g_cursor.sprite->play_flags |= kSpriteVisible;
     else g_cursor.sprite->play_flags &= ~kSpriteVisible;
 }

@@ -84,6 +84,7 @@ struct fixed_machine final : system_probe_i {
         if (index != 2) return {};
         return DriveReport{DRIVE_FIXED, uint64_t{500} << 30, uint64_t{123} << 30, "", "ext4"};
     }
+    std::string mount_point(int index) override { return index == 2 ? "/" : std::string(); }
     std::string windows_folder() override { return "C:\\Windows"; }
     std::string temp_folder() override { return "C:\\Temp\\"; }
     bool file_exists(const std::string&) override { return false; }

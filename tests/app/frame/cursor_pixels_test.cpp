@@ -120,6 +120,35 @@ TEST_F(CursorPixels, SoftwareCursorSitsOnItsHotSpot) {
     expect_like_golden(frame, "software_cursor.png");
 }
 
+// A copy of the back buffer taken between frames (the still behind the
+// system menu) holds the picture without the pointer; the next frame shows
+// the pointer again, where it now is.
+TEST_F(CursorPixels, BetweenFramesTheBackBufferCanBeHadWithoutThePointer) {
+    use_sheet_cursor();
+    platform::testing::set_cursor_position(20, 30);
+    RunFrame(true);
+    RunFrame(true);
+    const auto red_at = [](const platform::testing::rgba_image& image, unsigned x, unsigned y) {
+        const size_t at = (size_t{y} * kWidth + x) * 4u;
+        return image.pixels[at] > 200 && image.pixels[at + 1] < 60;
+    };
+    IDirect3DDevice9* device = D3DApp::instance()->device;
+    ASSERT_TRUE(red_at(platform::testing::d3d9_read_render_target(device), 20, 30));
+    TakePointerOffBackBuffer();
+    const platform::testing::rgba_image bare = platform::testing::d3d9_read_render_target(device);
+    ASSERT_EQ(bare.width, kWidth);
+    for (unsigned y = 29; y <= 36; ++y)
+        for (unsigned x = 14; x <= 22; ++x) {
+            const size_t at = (size_t{y} * kWidth + x) * 4u;
+            EXPECT_LT(int(bare.pixels[at]) + bare.pixels[at + 1] + bare.pixels[at + 2], 30) << x << "," << y;
+        }
+    platform::testing::set_cursor_position(40, 10);
+    RunFrame(true);
+    const platform::testing::rgba_image next = platform::testing::d3d9_read_render_target(device);
+    EXPECT_TRUE(red_at(next, 40, 10));
+    EXPECT_FALSE(red_at(next, 20, 30));
+}
+
 // In a window the pointer comes as the window system reports it, in the
 // client area of a window whose frame and place put that area anywhere on
 // the screen: the cursor is drawn where the event put the pointer.

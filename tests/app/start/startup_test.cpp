@@ -330,7 +330,9 @@ TEST_F(StartupTest, RefusedArchivesAndAMissingContentFolderAreLogged) {
     reset();
     root_.write("empty/readme.txt", "");
     EXPECT_EQ(run(1), 0);
-    EXPECT_NE(log_text().find("Archives: no archive (*.pak) in"), std::string::npos);
+    log = log_text();
+    EXPECT_NE(log.find("Archives: no archive (*.pak) in \"/"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\\'), std::string::npos) << "no Windows-style path in the log: " << log;
 }
 
 TEST_F(StartupTest, AStoreThatCannotBeReadStartsFromDefaultsAndIsLogged) {
@@ -523,7 +525,7 @@ TEST_F(StartupTest, DefaultsAreSetFirstAndTheSystemReportIsLoggedOnce) {
     EXPECT_EQ(log.find("[Information]", report + 5), std::string::npos);
     EXPECT_LT(report, log.find("Product:"));
     EXPECT_NE(log.find("OS:              ", report), std::string::npos);
-    EXPECT_NE(log.find("Drive List:      C: HDD ", report), std::string::npos) << log;
+    EXPECT_NE(log.find("Drive List:      / HDD ", report), std::string::npos) << log;
     EXPECT_EQ(log.find("(stand-in) system report"), std::string::npos);
 
     // Built once per run of the process: the next start finds it made.

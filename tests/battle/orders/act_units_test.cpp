@@ -152,6 +152,10 @@ TEST_F(units_fixture, ASubjectShowsItsMoveThePileUpAndItsChange) {
     EXPECT_EQ(shown[1].unit, 8u);
     EXPECT_EQ(shown[1].frame, 18) << "its crash time plus the offset";
     EXPECT_EQ(shown[1].args, "7 5 8 6 from 6 5 7 6 0 harm");
+    // A move without an HP change leaves the moved units' gauges as they are:
+    // an enemy pushed at 37 HP still reads 37, not 0.
+    EXPECT_TRUE(of("set_footer_hp").empty());
+    EXPECT_TRUE(of("set_hud_hp").empty());
 }
 
 TEST_F(units_fixture, ASilentSubjectGetsAMissPopupAndItsHitVoice) {

@@ -157,6 +157,23 @@ TEST_F(OptionMenu, OnlyTheTidyChoiceWithoutTheShiftNoteStandsAlone) {
     EXPECT_EQ(u8(tidy_mode_text(1)), "ダンジョンでは整頓しない");
 }
 
+// Content in another language rewords the fixed tidy texts and their help,
+// and the help splits into the same parts; a mode it leaves out keeps its
+// fixed text.
+TEST_F(OptionMenu, ContentRewordsTheTidyTexts) {
+    folder.write("btText", datatest::document(R"json({
+  "0": {"173": "Tidying"},
+  "11": {"4": "Never tidy", "5": "Not in dungeons", "6": "Tidy on request",
+         "8": "Decide whether items are tidied.\n\nNever tidy\t\tNo Tidy command.\nNot in dungeons\tNo Tidy command in a dungeon.\nTidy on request\t\tThe Tidy command shows.\nTidy automatically\t\tTidied on every opening.\n\nWith Shift held the Tidy command always shows."}
+})json"));
+    btText::reset();
+    EXPECT_EQ(u8(tidy_mode_text(0)), "Never tidy");
+    EXPECT_EQ(u8(tidy_mode_text(2)), "Tidy on request");
+    EXPECT_EQ(u8(tidy_mode_text(3)), "自動で整頓する");
+    EXPECT_EQ(u8(tidy_mode_help(2)), "{00}The Tidy command shows.");
+    EXPECT_EQ(u8(tidy_mode_help(1)), "{00}No Tidy command in a dungeon./{00}With Shift held the Tidy command always shows.");
+}
+
 TEST_F(OptionMenu, ASettingsMessageRefreshesTheOpenMenuAndTheBackRowClosesIt) {
     menu = open(false);
     ASSERT_TRUE(menu && menu->widget && menu->listener);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace hud_panels_test {
 
@@ -166,6 +167,28 @@ TEST_F(valet_column, DpCardsFollowTheValueInThirdsOfTheMaximum) {
     EXPECT_EQ(dp->segments[4]->minimum, 40.0);
     EXPECT_EQ(dp->segments[4]->maximum, 50.0);
     EXPECT_EQ(dp->cards[2]->position, (D3DXVECTOR2{63.0f, 11.0f}));
+}
+
+// The demo's maximum of 3 gives one point a card: with no DP every segment
+// is empty, and the first point fills the first card's three at once.
+TEST_F(valet_column, AThirdOfOnePointFillsItsCardOnlyOnceThePointIsThere) {
+    dp_maximum_cache() = 3;
+    const auto dp = make_dp_drawer(core.get(), 1.0);
+    // How much of each segment shows: a gauge of no width draws full.
+    const auto filled = [&] {
+        std::vector<int> out;
+        for (const auto& s : dp->segments) {
+            const double d = s->maximum == s->minimum ? 1.0 : (s->value - s->minimum) / (s->maximum - s->minimum);
+            out.push_back(d >= 1.0 ? 1 : 0);
+        }
+        return out;
+    };
+    dp->set_value(0, true);
+    EXPECT_EQ(filled(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    dp->set_value(1, true);
+    EXPECT_EQ(filled(), (std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    dp->set_value(3, true);
+    EXPECT_EQ(filled(), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST_F(valet_column, ASmallMaximumAndAZeroDivisorDrawWithoutFault) {
