@@ -10,6 +10,7 @@
 #include "interface/implement.h"
 
 #include "bench_device.h"
+#include "bench_hud.h"
 
 #include "bench_core.h"
 
@@ -44,7 +45,7 @@ struct bench_hud {
         info.active = info.on_top = info.enabled = info.running = 1;
         root.transform = graphic::default_matrix();
         if (!full) return;
-        Interface::dp_maximum_cache() = 90;
+        benchhud::use_dp_maximum(90);
         Interface::cockpit_t& cockpit = *ui->implement->cockpit;
         cockpit.set_up_drawers({80.0, 120.0, 12, 0}, 3, 6, 87, 100, 2);
         cockpit.set_dp(75);
@@ -70,7 +71,7 @@ void BM_hud_frame_full(benchmark::State& state) {
     bench_hud hud(true);
     int n = 0;
     for (auto _ : state) hud.frame(++n % 45 == 0);
-    Interface::dp_maximum_cache().reset();
+    benchhud::use_dp_maximum(std::nullopt);
 }
 
 void BM_hud_frame_empty(benchmark::State& state) {

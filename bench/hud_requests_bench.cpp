@@ -9,6 +9,7 @@
 #include "interface/implement.h"
 
 #include "bench_device.h"
+#include "bench_hud.h"
 
 #include "bench_core.h"
 
@@ -60,7 +61,7 @@ struct bench_screen {
         }();
         (void)device;
         ui = std::make_unique<Interface::interface_t>(core.get(), core.get(), &requests, nullptr);
-        Interface::dp_maximum_cache() = 90;
+        benchhud::use_dp_maximum(90);
         cockpit().set_up_drawers({80.0, 120.0, 12, 0}, 3, 30, 87, 100, 2);
     }
     Interface::cockpit_t& cockpit() { return *ui->implement->cockpit; }

@@ -172,7 +172,7 @@ TEST_F(valet_column, DpCardsFollowTheValueInThirdsOfTheMaximum) {
 // The demo's maximum of 3 gives one point a card: with no DP every segment
 // is empty, and the first point fills the first card's three at once.
 TEST_F(valet_column, AThirdOfOnePointFillsItsCardOnlyOnceThePointIsThere) {
-    dp_maximum_cache() = 3;
+    use_dp_maximum(3);
     const auto dp = make_dp_drawer(core.get(), 1.0);
     // How much of each segment shows: a gauge of no width draws full.
     const auto filled = [&] {
