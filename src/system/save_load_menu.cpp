@@ -159,7 +159,10 @@ save_load_metrics_t save_load_metrics_t::make(float display_scale, int pages) {
     m.tab_height = m.units(24);
     m.tab_label_width = m.units(60);
     m.panel_width = m.grid_width;
-    m.panel_height = m.tab_height + m.grid_height;
+    // The page tabs stand clear of the frame drawn round the slot grid, so
+    // that their labels show whole above it.
+    m.tab_gap = m.units(12);
+    m.panel_height = m.tab_height + m.tab_gap + m.grid_height;
     m.tab_width = float(m.grid_width - m.tab_label_width) / float(std::max(pages, 1));
     m.thumb_height = int(std::lround(m.cell_height * 85.0 / 100.0));
     m.thumb_width = int(std::lround(m.cell_height * 16.0 / 9.0 * 85.0 / 100.0));
@@ -171,7 +174,7 @@ save_load_metrics_t save_load_metrics_t::make(float display_scale, int pages) {
     m.tab_x = m.panel_x + float(m.tab_label_width);
     m.tab_y = m.panel_y - 4.0f * m.P;
     m.grid_x = m.panel_x;
-    m.grid_y = std::round(m.panel_y + float(m.units(24)));
+    m.grid_y = std::round(m.panel_y + float(m.units(24) + m.tab_gap));
     return m;
 }
 
@@ -370,8 +373,10 @@ void save_load_menu_t::build(const menu2::GridT* cursor) {
         tabs.AddItem(make_item(text, kWhite, page));
     }
     tabs.SetFixedCellSize(m.tab_width, float(m.tab_height));
+    tabs.SetViewSize(m.tab_width * float(pages_), float(m.tab_height));
     tabs.SetWrap(true, false);
-    (void)set_frame_metrics(tabs, slot_frame_metrics);
+    // The panel's frame holds the tabs: no frame of their own over it.
+    tabs.frame.reset();
     tabs.InputOverride = [this](menu2::CMenu2& w, menu2::Input_ID id, bool repeat, bool by_mouse, bool) {
         return tab_input(w, id, repeat, by_mouse);
     };

@@ -83,7 +83,7 @@ struct save_slot_item_t {
 struct save_load_metrics_t {
     float P = 1.25f;
     int cell_width = 0, cell_height = 0, grid_width = 0, grid_height = 0;
-    int tab_height = 0, tab_label_width = 0, panel_width = 0, panel_height = 0;
+    int tab_height = 0, tab_gap = 0, tab_label_width = 0, panel_width = 0, panel_height = 0;
     float tab_width = 0.0f;
     int thumb_width = 0, thumb_height = 0;
     float margin = 0.0f;
