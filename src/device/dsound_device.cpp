@@ -429,6 +429,11 @@ void DSSound::release_range(DSSound** first, DSSound** last) {
 
 HRESULT DSSound::Stop() { return buffer_ ? buffer_->Stop() : DSERR_INVALIDCALL; }
 
+HRESULT PlaySoundBuffer(DSSound* sound, DWORD loop_flag) {
+    if (!sound || !sound->buffer()) return E_FAIL;
+    return sound->buffer()->Play(0, 0, loop_flag);
+}
+
 HRESULT DSSound::SetVolume(int32_t attenuation) {
     if (attenuation == attenuation_.load()) return 0;
     attenuation_ = attenuation;

@@ -195,6 +195,9 @@ private:
     int32_t fade_target_ = 0;
 };
 
+// Starts a sound's buffer (flag 1: loop); E_FAIL without one. The music
+// thread starts its own sound with it, so it takes no lock.
+HRESULT PlaySoundBuffer(DSSound* sound, DWORD loop_flag);
 // Plays a sound file once at `attenuation` and forgets it.
 [[nodiscard]] HRESULT PlaySoundOnce(const char* file, int32_t attenuation, DWORD flags, float gain);
 // PlaySoundOnce at gain 1 of a file whose samples are already decoded and kept.

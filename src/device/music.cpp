@@ -203,7 +203,7 @@ DWORD MusicThreadProc(LPVOID parameter) {
         }
     }
     if (!s.paused.load()) {
-        buffer->buffer()->Play(0, 0, looping ? DSBPLAY_LOOPING : 0);
+        (void)PlaySoundBuffer(buffer, looping ? DSBPLAY_LOOPING : 0);
         s.start_time = timeGetTime();
     }
     {
@@ -365,7 +365,7 @@ LRESULT MusicWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 if (pause)
                     s.buffer->Stop();
                 else
-                    s.buffer->buffer()->Play(0, 0, s.looping ? DSBPLAY_LOOPING : 0);
+                    (void)PlaySoundBuffer(s.buffer, s.looping ? DSBPLAY_LOOPING : 0);
             }
         }
         s.paused = pause;

@@ -119,8 +119,3 @@ bool CSoundEffect::Update(double) {
     if (se != 0) static_cast<void>(play_at(name.c_str(), sound_level(se, requested_percent)));
     return false;
 }
-
-HRESULT PlaySoundBuffer(DSSound* sound, DWORD loop_flag) {
-    if (!sound || !sound->buffer()) return E_FAIL;
-    return sound->buffer()->Play(0, 0, loop_flag);
-}

@@ -7,8 +7,7 @@
 // integer steps: SE × ((percent × current) / 100) / 100, clamped to
 // 0 .. 10000; the attenuation is level − 10000.
 //
-// Main thread only, except PlaySoundBuffer, which the music thread calls on
-// its own sound.
+// Main thread only.
 #pragma once
 
 #include "effect/effect.h"
@@ -54,6 +53,3 @@ public:
     std::string name;
     int32_t requested_percent;
 };
-
-// Starts a sound's buffer (flag 1: loop); E_FAIL without one.
-HRESULT PlaySoundBuffer(DSSound* sound, DWORD loop_flag);

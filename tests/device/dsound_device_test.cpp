@@ -105,6 +105,17 @@ TEST_F(DirectSoundDevice, PlayOnceEndsByTimerOnceStopped) {
     EXPECT_EQ(listed(), 0u);
 }
 
+TEST_F(DirectSoundDevice, PlaySoundBufferStartsTheBufferLoopingOrOnce) {
+    for (const DWORD loop : {DWORD{1}, DWORD{0}}) {
+        DSSound* s = make(constant16(64, 100));
+        EXPECT_EQ(PlaySoundBuffer(s, loop), S_OK);
+        EXPECT_TRUE(s->GetStatus() & DSBSTATUS_PLAYING) << loop;
+        EXPECT_EQ((s->GetStatus() & DSBSTATUS_LOOPING) != 0, loop == 1);
+        s->Release();
+    }
+    EXPECT_EQ(PlaySoundBuffer(nullptr, 0), E_FAIL);
+}
+
 TEST_F(DirectSoundDevice, DurationRemainingTimeAndLevel) {
     std::vector<int16_t> samples(44100);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? 1000 : -1000;

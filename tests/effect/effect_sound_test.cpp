@@ -209,14 +209,5 @@ TEST_F(EffectSounds, ReleasingDropsPendingSounds) {
     EXPECT_EQ(listed(), 0u);
 }
 
-TEST_F(EffectSounds, PlaySoundBufferStartsTheBuffer) {
-    DSSound* s = nullptr;
-    ASSERT_EQ(DirectSound::instance()->CreateWaveBuffer(path("sound/se002.wav").c_str(), &s, 0, 0, 1.0f), S_OK);
-    EXPECT_EQ(PlaySoundBuffer(s, 1), S_OK);
-    EXPECT_TRUE(s->GetStatus() & DSBSTATUS_LOOPING);
-    EXPECT_EQ(PlaySoundBuffer(nullptr, 0), E_FAIL);
-    s->Release();
-}
-
 }  // namespace
 }  // namespace effecttest

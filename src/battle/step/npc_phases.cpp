@@ -97,11 +97,7 @@ turn_order_context_t make_turn_order_context(system_t& system, const std::shared
     return context;
 }
 
-namespace {
-
-// The predicates over units already locked (null for one that went): a sort
-// locks each unit once instead of at every comparison.
-bool valet_before(turn_order_context_t& context, const unit::unit_t* a, const unit::unit_t* b) {
+bool valet_turn_before(turn_order_context_t& context, const unit::unit_t* a, const unit::unit_t* b) {
     if (const int32_t e = expired_order(a, b); e >= 0) return e == 1;
     if (!(a->side_byte() & 0x02) || !(b->side_byte() & 0x02)) return false;
     const auto near = [&](const unit::unit_t& x) {
@@ -124,27 +120,70 @@ bool valet_before(turn_order_context_t& context, const unit::unit_t* a, const un
     return static_cast<int32_t>(ka.number) < static_cast<int32_t>(kb.number);
 }
 
-bool enemy_before(turn_order_context_t& context, const unit::unit_t* a, const unit::unit_t* b) {
-    if (const int32_t e = expired_order(a, b); e >= 0) return e == 1;
-    if (a->enemy_byte() != 0 && b->enemy_byte() != 0 && (a->enemy_byte() & 1) != (b->enemy_byte() & 1))
-        return (a->enemy_byte() & 1) != 0;
-    const int32_t oa = rec_i32(a->info(), 0x10), ob = rec_i32(b->info(), 0x10);
-    if (oa != ob) return oa < ob;
-    if (is_adjacent(a->cell_area(), b->cell_area())) {
-        const int32_t ra = room_at(*a), rb = room_at(*b);
+bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b) {
+    return valet_turn_before(context, a.lock().get(), b.lock().get());
+}
+
+enemy_turn_key_t enemy_turn_key(const unit::unit_t* unit) {
+    enemy_turn_key_t k;
+    k.unit = unit;
+    if (!unit) return k;
+    k.enemy = unit->enemy_byte();
+    k.order = rec_i32(unit->info(), 0x10);
+    k.dir = unit->dir();
+    k.area = unit->cell_area();
+    return k;
+}
+
+namespace {
+
+int32_t key_room(enemy_turn_key_t& k) {
+    if (!k.room_known) {
+        k.room = room_at(*k.unit);
+        k.room_known = true;
+    }
+    return k.room;
+}
+
+bool key_reaches(const turn_order_context_t& context, enemy_turn_key_t& k) {
+    if (k.reach < 0) k.reach = context.commander && can_reach_commander(*k.unit, *context.commander) ? 1 : 0;
+    return k.reach == 1;
+}
+
+int64_t key_distance(const turn_order_context_t& context, enemy_turn_key_t& k) {
+    if (!k.distance_known) {
+        const int32_t width = static_cast<int32_t>(context.system->floor_map->map->width());
+        k.distance = squared_distance(*k.unit, context.commander_cell, width);
+        k.distance_known = true;
+    }
+    return k.distance;
+}
+
+// The smallest squared anchor distance to a valet other than the unit.
+int64_t key_nearest(const turn_order_context_t& context, enemy_turn_key_t& k) {
+    if (!k.nearest_known) {
+        nearest_units_t query{k.unit, nullptr, std::numeric_limits<int32_t>::max(), 0};
+        nearest_unit_distances(*context.system, query);
+        k.nearest = query.nearest_a;
+        k.nearest_known = true;
+    }
+    return k.nearest;
+}
+
+}  // namespace
+
+bool enemy_turn_before(turn_order_context_t& context, enemy_turn_key_t& ka, enemy_turn_key_t& kb) {
+    if (const int32_t e = expired_order(ka.unit, kb.unit); e >= 0) return e == 1;
+    if (ka.enemy != 0 && kb.enemy != 0 && (ka.enemy & 1) != (kb.enemy & 1)) return (ka.enemy & 1) != 0;
+    if (ka.order != kb.order) return ka.order < kb.order;
+    const unit::rect_t &pa = ka.area, &pb = kb.area;
+    if (is_adjacent(pa, pb)) {
+        const int32_t ra = key_room(ka), rb = key_room(kb);
         if (context.commander_room != -1 && ra == context.commander_room && rb == context.commander_room) {
-            const auto reach = [&](const unit::unit_t& x) {
-                const auto it = context.memo.find(&x);
-                if (it != context.memo.end()) return it->second;
-                const bool r = context.commander && can_reach_commander(x, *context.commander);
-                context.memo.emplace(&x, r);
-                return r;
-            };
-            const bool qa = reach(*a), qb = reach(*b);
+            const bool qa = key_reaches(context, ka), qb = key_reaches(context, kb);
             if (qa || qb) return qa && !qb;
-        } else if (ra == -1 && rb == -1 && a->dir() == b->dir()) {
-            const unit::rect_t &pa = a->cell_area(), &pb = b->cell_area();
-            switch (a->dir()) {
+        } else if (ra == -1 && rb == -1 && ka.dir == kb.dir) {
+            switch (ka.dir) {
             case 0: return pa.z0 < pb.z0;
             case 2: return pa.x0 > pb.x0;
             case 4: return pa.z0 > pb.z0;
@@ -153,139 +192,36 @@ bool enemy_before(turn_order_context_t& context, const unit::unit_t* a, const un
             }
         }
     }
-    if (oa != 1 || context.commander_cell < 0 || !context.system->floor_map || !context.system->floor_map->map)
+    if (ka.order != 1 || context.commander_cell < 0 || !context.system->floor_map || !context.system->floor_map->map)
         return false;
-    const int32_t width = static_cast<int32_t>(context.system->floor_map->map->width());
-    const int64_t da = squared_distance(*a, context.commander_cell, width);
-    const int64_t db = squared_distance(*b, context.commander_cell, width);
+    const int64_t da = key_distance(context, ka), db = key_distance(context, kb);
     if (da != db) return da < db;
-    nearest_units_t nearest{a, b, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
-    nearest_unit_distances(*context.system, nearest);
-    return nearest.nearest_a < nearest.nearest_b;
+    return key_nearest(context, ka) < key_nearest(context, kb);
 }
 
-}  // namespace
-
-bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& wa, const weak_unit_t& wb) {
-    return valet_before(context, wa.lock().get(), wb.lock().get());
+bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b) {
+    const std::shared_ptr<unit::unit_t> sa = a.lock(), sb = b.lock();
+    enemy_turn_key_t ka = enemy_turn_key(sa.get()), kb = enemy_turn_key(sb.get());
+    return enemy_turn_before(context, ka, kb);
 }
-
-bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, const weak_unit_t& wb) {
-    return enemy_before(context, wa.lock().get(), wb.lock().get());
-}
-
-namespace {
-
-// What enemy_before reads of one unit, taken once per sort rather than at
-// every comparison; the room, the reach test and the nearest-valet distance
-// are asked only for some pairs, so they are filled on first use.
-struct enemy_key_t {
-    const unit::unit_t* unit = nullptr;
-    uint8_t enemy = 0;
-    int32_t order = 0;
-    int32_t dir = 0;
-    unit::rect_t area{};
-    bool room_known = false;
-    int32_t room = -1;
-    int64_t distance = 0;
-    int8_t reach = -1;
-    bool nearest_known = false;
-    int64_t nearest = 0;
-};
-
-// enemy_before over the keys: the same tests in the same order.
-class enemy_order_t {
-public:
-    enemy_order_t(turn_order_context_t& context, const std::vector<const unit::unit_t*>& units) : context_(context) {
-        system_t& system = *context.system;
-        by_distance_ = context.commander_cell >= 0 && system.floor_map && system.floor_map->map;
-        const int32_t width = by_distance_ ? static_cast<int32_t>(system.floor_map->map->width()) : 0;
-        keys_.resize(units.size());
-        for (size_t n = 0; n < units.size(); ++n) {
-            enemy_key_t& k = keys_[n];
-            k.unit = units[n];
-            if (!k.unit) continue;
-            k.enemy = k.unit->enemy_byte();
-            k.order = rec_i32(k.unit->info(), 0x10);
-            k.dir = k.unit->dir();
-            k.area = k.unit->cell_area();
-            if (by_distance_) k.distance = squared_distance(*k.unit, context.commander_cell, width);
-        }
-    }
-
-    bool operator()(uint32_t x, uint32_t y) {
-        enemy_key_t& ka = keys_[x];
-        enemy_key_t& kb = keys_[y];
-        const unit::unit_t* a = ka.unit;
-        const unit::unit_t* b = kb.unit;
-        if (const int32_t e = expired_order(a, b); e >= 0) return e == 1;
-        if (ka.enemy != 0 && kb.enemy != 0 && (ka.enemy & 1) != (kb.enemy & 1)) return (ka.enemy & 1) != 0;
-        if (ka.order != kb.order) return ka.order < kb.order;
-        const unit::rect_t &pa = ka.area, &pb = kb.area;
-        if (is_adjacent(pa, pb)) {
-            const int32_t ra = room(ka), rb = room(kb);
-            if (context_.commander_room != -1 && ra == context_.commander_room && rb == context_.commander_room) {
-                const bool qa = reach(ka), qb = reach(kb);
-                if (qa || qb) return qa && !qb;
-            } else if (ra == -1 && rb == -1 && ka.dir == kb.dir) {
-                switch (ka.dir) {
-                case 0: return pa.z0 < pb.z0;
-                case 2: return pa.x0 > pb.x0;
-                case 4: return pa.z0 > pb.z0;
-                case 6: return pa.x0 < pb.x0;
-                default: break;
-                }
-            }
-        }
-        if (ka.order != 1 || !by_distance_) return false;
-        if (ka.distance != kb.distance) return ka.distance < kb.distance;
-        return nearest(ka) < nearest(kb);
-    }
-
-private:
-    int32_t room(enemy_key_t& k) {
-        if (!k.room_known) {
-            k.room = room_at(*k.unit);
-            k.room_known = true;
-        }
-        return k.room;
-    }
-    bool reach(enemy_key_t& k) {
-        if (k.reach < 0) k.reach = context_.commander && can_reach_commander(*k.unit, *context_.commander) ? 1 : 0;
-        return k.reach == 1;
-    }
-    // The smallest squared anchor distance to a valet other than the unit,
-    // as nearest_unit_distances answers it for one unit of a pair.
-    int64_t nearest(enemy_key_t& k) {
-        if (!k.nearest_known) {
-            nearest_units_t query{k.unit, nullptr, std::numeric_limits<int32_t>::max(), 0};
-            nearest_unit_distances(*context_.system, query);
-            k.nearest = query.nearest_a;
-            k.nearest_known = true;
-        }
-        return k.nearest;
-    }
-
-    turn_order_context_t& context_;
-    bool by_distance_ = false;
-    std::vector<enemy_key_t> keys_;
-};
-
-}  // namespace
 
 void sort_turn_order(std::vector<weak_unit_t>& list, turn_order_context_t& context, bool valets) {
+    // Each unit is locked, and for enemies keyed, once for the whole sort
+    // rather than at every comparison; the positions into `list` are sorted.
     std::vector<const unit::unit_t*> units;
     units.reserve(list.size());
     for (const weak_unit_t& weak : list) units.push_back(weak.lock().get());
-    // Positions into `list`, sorted by their units.
     std::vector<uint32_t> order(list.size()), scratch(list.size());
     for (uint32_t n = 0; n < order.size(); ++n) order[n] = n;
     if (valets) {
         merge_sort(order, scratch, 0, order.size(),
-                   [&](uint32_t x, uint32_t y) { return valet_before(context, units[x], units[y]); });
+                   [&](uint32_t x, uint32_t y) { return valet_turn_before(context, units[x], units[y]); });
     } else {
-        enemy_order_t before(context, units);
-        merge_sort(order, scratch, 0, order.size(), [&](uint32_t x, uint32_t y) { return before(x, y); });
+        std::vector<enemy_turn_key_t> keys;
+        keys.reserve(units.size());
+        for (const unit::unit_t* unit : units) keys.push_back(enemy_turn_key(unit));
+        merge_sort(order, scratch, 0, order.size(),
+                   [&](uint32_t x, uint32_t y) { return enemy_turn_before(context, keys[x], keys[y]); });
     }
     std::vector<weak_unit_t> sorted;
     sorted.reserve(list.size());

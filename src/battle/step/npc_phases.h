@@ -50,10 +50,37 @@ struct turn_order_context_t {
 };
 turn_order_context_t make_turn_order_context(system_t& system, const std::shared_ptr<unit::unit_t>& commander);
 
+// Whether valet a takes its turn before valet b. The weak form locks both
+// and asks the form over units (null for one that went), which a sort calls
+// with its units locked once.
 [[nodiscard]] bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b);
+[[nodiscard]] bool valet_turn_before(turn_order_context_t& context, const unit::unit_t* a, const unit::unit_t* b);
+
+// What the enemy order reads of one unit (null when it went), read once per
+// sort; the room, the reach test and the distances are filled when a pair
+// first asks for them.
+struct enemy_turn_key_t {
+    const unit::unit_t* unit = nullptr;
+    uint8_t enemy = 0;
+    int32_t order = 0;
+    int32_t dir = 0;
+    unit::rect_t area{};
+    bool room_known = false;
+    int32_t room = -1;
+    int8_t reach = -1;
+    bool distance_known = false;
+    int64_t distance = 0;
+    bool nearest_known = false;
+    int64_t nearest = 0;
+};
+[[nodiscard]] enemy_turn_key_t enemy_turn_key(const unit::unit_t* unit);
+// Whether enemy a takes its turn before enemy b. The weak form locks and keys
+// both and asks the form over keys, which a sort calls with every unit keyed
+// once.
 [[nodiscard]] bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b);
+[[nodiscard]] bool enemy_turn_before(turn_order_context_t& context, enemy_turn_key_t& a, enemy_turn_key_t& b);
 // stable_merge_sort of the list by valet_turn_before (valets) or
-// enemy_turn_before, each unit locked once for the whole sort.
+// enemy_turn_before, each unit locked and keyed once for the whole sort.
 void sort_turn_order(std::vector<weak_unit_t>& list, turn_order_context_t& context, bool valets);
 
 }  // namespace dunvel::battle::logic
