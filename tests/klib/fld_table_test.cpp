@@ -158,7 +158,7 @@ TEST_F(FldTableTest, AMissingFileLeavesAnEmptyTableThatIsNotReadAgainUntilAReloa
     const std::vector<std::string> log = log_lines("");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("File not found. \"")) << log[0];
-    EXPECT_TRUE(log[0].ends_with("data\\btMissing.dat\"")) << log[0];
+    EXPECT_TRUE(log[0].ends_with("data/btMissing.dat\"")) << log[0];
 
     // The file appearing later changes nothing until a reload is requested.
     write_data("btMissing", unit_file({{1, 10}}));

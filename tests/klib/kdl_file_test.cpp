@@ -83,7 +83,7 @@ TEST_F(KdlFileTest, MissingEmptyOrUnreadableFilesThrowOnlyWhenAsked) {
     ASSERT_EQ(log.size(), 2u);
     for (const std::string& line : log) {
         EXPECT_TRUE(line.starts_with("File not found. \"")) << line;
-        EXPECT_TRUE(line.ends_with("data\\btNone.dat\"")) << line;
+        EXPECT_TRUE(line.ends_with("data/btNone.dat\"")) << line;
     }
 }
 
