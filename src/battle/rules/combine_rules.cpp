@@ -164,12 +164,7 @@ bool combine_t::apply(act::subject_t& subject, actor_state_t& target) {
         btText::begin_message(m, 167, 0);
         (void)show_log6(*act, btText::narrow_text(m));
     } else {
-        if (actor && actor->raw) {
-            auto line = std::make_unique<act::show_log_t<0>>();
-            line->serial = act->command_serial;
-            line->text = combine_line(138, *actor->raw, *partner);
-            act->add_suborder(std::move(line));
-        }
+        if (actor && actor->raw) act->add_suborder(act::make_show_log0(combine_line(138, *actor->raw, *partner)));
         btText::message_t m;
         btText::begin_message(m, 139, 0);
         unit::tagged_unit_name(m, *made);

@@ -77,6 +77,10 @@ void copy_aside(const char16_t* path, const std::vector<uint8_t>& bytes, const c
                 static_cast<unsigned>(bytes.size()), copied ? "; the file is kept as .bad" : "");
 }
 
+// What the last load found: the first use tells a corrupt file (kept aside,
+// the table empty) from one it could not read.
+load_result g_last_load = load_result::ok;
+
 template <class Entries, class Parse>
 load_result load_table(const char16_t* path, Entries& entries, Parse parse, const char* what) {
     std::vector<uint8_t> bytes;
@@ -105,7 +109,7 @@ bool ensure_loaded(Table& table, int32_t number, Clear clear, Load load) {
     if (table.loaded) return true;
     clear();
     const char16_t* path = MakePathW(1, number);
-    if (file_exists(path) && load(path) == load_result::unreadable) return false;
+    if (file_exists(path) && !load(path) && g_last_load == load_result::unreadable) return false;
     table.loaded = 1;
     return true;
 }
@@ -115,12 +119,6 @@ template <class Entries> auto find_entry(Entries& entries, const std::string& ke
                         [&](const auto& e) { return lstrcmpiA(e.key.c_str(), key.c_str()) == 0; });
 }
 
-load_result load_read(const char16_t* path) {
-    return load_table(path, g_read.entries, ParseReadFlagImage, "read-flag");
-}
-load_result load_choice(const char16_t* path) {
-    return load_table(path, g_choice.entries, ParseChoiceFlagImage, "choice-flag");
-}
 
 }  // namespace
 
@@ -213,7 +211,10 @@ void ClearReadFlags() {
     MessageText().page_unread = 0;
 }
 
-BOOL LoadReadFlags(const char16_t* path) { return load_read(path) == load_result::ok; }
+BOOL LoadReadFlags(const char16_t* path) {
+    g_last_load = load_table(path, g_read.entries, ParseReadFlagImage, "read-flag");
+    return g_last_load == load_result::ok;
+}
 
 BOOL SaveReadFlags(const char16_t* path) {
     const std::vector<uint8_t> image = BuildReadFlagImage(g_read.entries);
@@ -224,7 +225,7 @@ bool NotePageRead(const char* script_path, int32_t page) {
     MessageTextState& text = MessageText();
     text.page_unread = 0;
     if (page < 0) return false;
-    if (!ensure_loaded(g_read, kReadFlagFileNumber, ClearReadFlags, load_read)) return false;
+    if (!ensure_loaded(g_read, kReadFlagFileNumber, ClearReadFlags, LoadReadFlags)) return false;
     const std::string key = ScriptFlagKey(script_path ? script_path : "");
     auto it = find_entry(g_read.entries, key);
     const size_t byte = static_cast<size_t>(page) / 8;
@@ -252,7 +253,10 @@ void SaveReadFlagsIfChanged() {
 
 void ClearChoiceFlags() { g_choice.entries.clear(); }
 
-BOOL LoadChoiceFlags(const char16_t* path) { return load_choice(path) == load_result::ok; }
+BOOL LoadChoiceFlags(const char16_t* path) {
+    g_last_load = load_table(path, g_choice.entries, ParseChoiceFlagImage, "choice-flag");
+    return g_last_load == load_result::ok;
+}
 
 BOOL SaveChoiceFlags(const char16_t* path) {
     const std::vector<uint8_t> image = BuildChoiceFlagImage(g_choice.entries);
@@ -261,7 +265,7 @@ BOOL SaveChoiceFlags(const char16_t* path) {
 
 bool NoteChoiceSelected(const char* script_path, int32_t menu, int32_t code) {
     if (menu < 0) return false;
-    if (!ensure_loaded(g_choice, kChoiceFlagFileNumber, ClearChoiceFlags, load_choice)) return false;
+    if (!ensure_loaded(g_choice, kChoiceFlagFileNumber, ClearChoiceFlags, LoadChoiceFlags)) return false;
     const std::string key = ScriptFlagKey(script_path ? script_path : "");
     auto it = find_entry(g_choice.entries, key);
     const auto index = static_cast<size_t>(menu);
