@@ -22,26 +22,6 @@ std::u16string utf16(std::span<const uint8_t> bytes, bool big_endian) {
     return out;
 }
 
-// Each code point as UTF-16; a value that is no code point becomes U+FFFD and
-// one to three trailing bytes are dropped.
-std::u16string utf32(std::span<const uint8_t> bytes, bool big_endian) {
-    std::u16string out;
-    out.reserve(bytes.size() / 4);
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        uint32_t c = 0;
-        for (size_t k = 0; k < 4; ++k) c |= uint32_t{bytes[i + k]} << (8 * (big_endian ? 3 - k : k));
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back(u'\xFFFD');
-        } else if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
-
 bool starts_with(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> mark) {
     if (bytes.size() < mark.size()) return false;
     size_t i = 0;
@@ -55,10 +35,8 @@ bool starts_with(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> 
 std::u16string decode(std::span<const uint8_t> bytes) {
     if (starts_with(bytes, {0xEF, 0xBB, 0xBF})) return from_code_page(bytes.subspan(3), CP_UTF8);
     // The UTF-32 marks first: the little-endian one begins like UTF-16LE's.
-    // Read as 8-bit text, such a file's every character would come out as
-    // itself and three NULs, so its code points are read as what they are.
-    if (starts_with(bytes, {0xFF, 0xFE, 0x00, 0x00})) return utf32(bytes.subspan(4), false);
-    if (starts_with(bytes, {0x00, 0x00, 0xFE, 0xFF})) return utf32(bytes.subspan(4), true);
+    if (starts_with(bytes, {0xFF, 0xFE, 0x00, 0x00}) || starts_with(bytes, {0x00, 0x00, 0xFE, 0xFF}))
+        return from_code_page(bytes.subspan(4), CP_ACP);
     if (starts_with(bytes, {0xFF, 0xFE})) return utf16(bytes, false);
     if (starts_with(bytes, {0xFE, 0xFF})) return utf16(bytes, true);
     return from_code_page(bytes, CP_ACP);

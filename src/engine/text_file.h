@@ -5,11 +5,11 @@
 //   EF BB BF     UTF-8 (the signature dropped)
 //   FF FE        UTF-16LE (the signature kept as the text's first unit)
 //   FE FF        UTF-16 big-endian, byte-swapped (the signature kept)
-//   FF FE 00 00 / 00 00 FE FF  UTF-32 LE / BE (the mark dropped), each code
-//                point as UTF-16; a value that is no code point gives U+FFFD
+//   FF FE 00 00 / 00 00 FE FF  a UTF-32 mark: skipped, the rest read as 8-bit
+//                text of the system code page
 //   none         8-bit text of the system code page.
-// A missing or unreadable file gives an empty text. A trailing part of a
-// unit (an odd byte of UTF-16, one to three bytes of UTF-32) is dropped.
+// A missing or unreadable file gives an empty text. An odd trailing byte of
+// a UTF-16 file is dropped.
 //
 // Any thread.
 #pragma once

@@ -52,7 +52,6 @@
 #include "engine/lua_glue.h"
 #include "engine/lua_global_helpers.h"
 #include "engine/script_budget.h"
-#include "engine/text_file.h"
 #include "engine/process.h"
 #include "field/field_map.h"
 #include "field/object_timeline.h"
@@ -81,6 +80,7 @@
 #include "script/host/script_registration.h"
 #include "script/scene/story_sound.h"
 #include "script/host/timeline_curve.h"
+#include "system/disguise_memo.h"
 #include "system/system_registration.h"
 #include "ui/image_table.h"
 
@@ -396,7 +396,7 @@ void register_hooks() {
         return {};
     }});
     // The text-editor disguise reads its memo file in whatever encoding it was saved.
-    (void)disguise::set_memo_reader(&ReadTextFileW);
+    (void)disguise::set_memo_reader(&system_menu::load_disguise_memo);
     // The network dialogs: the screenshot upload, the information page and
     // the launcher page's network group.
     upload::RegisterUploadTemplate();
