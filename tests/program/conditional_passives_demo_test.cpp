@@ -5,9 +5,12 @@
 // while a plain slime beside the traveller keeps hitting every turn. The
 // demo's passive table with the one row, written beside the archive; the
 // slime takes the row as a held condition of its own source.
+#include "demo_tables.h"
 #include "demo_floor_fixture.h"
 
+#include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/orders/act_orders.h"
 #include "klib/fld_writer.h"
 #include "support/data_folder.h"
@@ -22,26 +25,15 @@
 
 namespace conditional_passives_demo_test {
 
+using programtest::demo_table;
+using programtest::table_file;
+
 using namespace dunvel;
 
 constexpr int32_t kSlime = 100;
 constexpr int32_t kSlimeAttack = 0x22000004;
 // The source of the test's row: no unit, item or condition of the demo uses it.
 constexpr int32_t kSetSource = 0x24000f87;
-
-std::string demo_table(const char* name) {
-    std::ifstream in(std::string(DV_SOURCE_DIR) + "/content/demo/tables/" + name + ".txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<uint8_t> table_file(const std::string& text) {
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(kdl::fld_text_to_file(text, out, error)) << error;
-    return out;
-}
 
 class ConditionalPassivesDemo : public programtest::running_floor_fixture {
 protected:

@@ -11,6 +11,7 @@
 // binding net thrown the same way at a weakened slime takes it.
 #include "demo_program.h"
 #include "demo_steps.h"
+#include "floor_keys_play.h"
 #include "play_driver.h"
 #include "play_log.h"
 
@@ -57,11 +58,6 @@ namespace info = dunvel::info;
 constexpr int kInsert = 0x49, kDelete = 0x4C, kK = 0x0E, kLeftShift = 0xE1;
 constexpr int32_t kSlime = 100;
 
-dunvel::Interface::implement_t* screen_implement() {
-    battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
-    return screen ? screen->facade().implement_raw : nullptr;
-}
 std::vector<std::string> battle_log() {
     std::vector<std::string> lines;
     if (auto* implement = screen_implement(); implement && implement->cockpit_raw)
@@ -97,27 +93,6 @@ int number_popups() {
     return count;
 }
 
-// Every enemy leaves the floor with its figure, so that only the play's slime acts.
-void clear_enemies() {
-    battle::system_t& system = *battle::running_system();
-    std::vector<int32_t> gone;
-    for (const auto& [id, unit] : system.units)
-        if (unit && unit->enemy_byte() != 0) gone.push_back(id);
-    for (const int32_t id : gone) {
-        (void)system.units.erase(id);
-        if (auto* implement = screen_implement()) implement->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
-    }
-}
-// A facing whose next `depth` cells are free.
-std::optional<int32_t> open_facing(int32_t depth) {
-    for (int32_t d = 0; d < 8; d += 2) {
-        bool open = true;
-        for (int32_t k = 1; k <= depth && open; ++k)
-            open = free_cell({cell_of(*player()).x + k * kArrows[d].step.x, cell_of(*player()).z + k * kArrows[d].step.z});
-        if (open) return d;
-    }
-    return std::nullopt;
-}
 // A slime at `distance` cells along the facing, at full hit points, with its figure.
 std::shared_ptr<battle::unit::unit_t> slime_at(int32_t facing, int32_t distance) {
     battle::system_t& system = *battle::running_system();

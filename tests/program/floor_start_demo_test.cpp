@@ -7,6 +7,7 @@
 // reveals the map, two goods kinds grant a passive-110 row while carried,
 // and the floor's field gives no floor style (a style of kind 2 would turn
 // the bag's passes off).
+#include "demo_tables.h"
 #include "demo_floor_fixture.h"
 
 #include "battle/floor/battle_system.h"
@@ -34,6 +35,9 @@
 
 namespace floor_start_demo_test {
 
+using programtest::demo_table;
+using programtest::table_file;
+
 using namespace dunvel;
 
 constexpr int32_t kRipening = 0x2000306;  // grows; turns into kRipe at level 100
@@ -41,20 +45,6 @@ constexpr int32_t kRipe = 0x2000305;
 constexpr int32_t kSeedling = 0x2000307;  // grows by 25 up to 60; turns into kSprout
 constexpr int32_t kSprout = 0x2000304;
 constexpr uint32_t kRevealMap = 0x0100;  // the second byte's bit 0
-
-std::string demo_table(const char* name) {
-    std::ifstream in(std::string(DV_SOURCE_DIR) + "/content/demo/tables/" + name + ".txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<uint8_t> table_file(const std::string& text) {
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(kdl::fld_text_to_file(text, out, error)) << error;
-    return out;
-}
 
 // The line that starts with `key`, with its first `from` after the key made `to`.
 void edit_row(std::string& text, const std::string& key, const std::string& from, const std::string& to) {

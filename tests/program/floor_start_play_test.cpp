@@ -5,6 +5,7 @@
 // kinds grant a passive-110 row while carried (one turns into its target
 // kind at full level, the other grows). The traveller carries one of each
 // from the road on.
+#include "demo_tables.h"
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace floor_start_play_test {
+
+using programtest::demo_table;
+using programtest::table_file;
 
 using namespace playtest;
 using namespace demo_steps;
@@ -71,20 +75,6 @@ play_t play_into_the_first_floor(driver_t& d) {
     PLAY_ASSERT(seedling != nullptr);
     EXPECT_FLOAT_EQ(seedling->level_float(), 25.0f) << "grew once, as the floor began";
     g_checked = true;
-}
-
-std::string demo_table(const char* name) {
-    std::ifstream in(std::string(DV_SOURCE_DIR) + "/content/demo/tables/" + name + ".txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<uint8_t> table_file(const std::string& text) {
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(kdl::fld_text_to_file(text, out, error)) << error;
-    return out;
 }
 
 class DemoFloorStart : public demo_program_test {

@@ -6,6 +6,7 @@
 // steady pace a player can stop.
 #include "demo_program.h"
 #include "demo_steps.h"
+#include "floor_keys_play.h"
 #include "play_driver.h"
 
 #include "battle/floor/battle_system.h"
@@ -27,31 +28,6 @@ namespace floor_step_keys_demo_test {
 using namespace playtest;
 using namespace demo_steps;
 
-dunvel::Interface::implement_t* screen_implement() {
-    battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
-    return screen ? screen->facade().implement_raw : nullptr;
-}
-void clear_enemies() {
-    battle::system_t& system = *battle::running_system();
-    std::vector<int32_t> gone;
-    for (const auto& [id, unit] : system.units)
-        if (unit && unit->enemy_byte() != 0) gone.push_back(id);
-    for (const int32_t id : gone) {
-        (void)system.units.erase(id);
-        if (auto* implement = screen_implement()) implement->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
-    }
-}
-// A straight facing whose next `depth` cells are free.
-std::optional<int32_t> open_facing(int32_t depth) {
-    for (int32_t f = 0; f < 8; f += 2) {
-        bool open = true;
-        for (int32_t k = 1; k <= depth && open; ++k)
-            open = free_cell({cell_of(*player()).x + k * kArrows[f].step.x, cell_of(*player()).z + k * kArrows[f].step.z});
-        if (open) return f;
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> g_faults;
 std::vector<int> g_held_steps;

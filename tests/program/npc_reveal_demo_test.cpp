@@ -4,6 +4,7 @@
 #include "demo_floor_fixture.h"
 
 #include "battle/events/outcome_orders.h"
+#include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/orders/act_orders.h"
 #include "battle/floor/unit_hug.h"
