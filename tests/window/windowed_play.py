@@ -507,9 +507,9 @@ class Play:
         self.pointer = (win[2] + x, win[3] + y)
         self.x.move(*self.pointer)
 
-    def click(self, win, x, y, button=1):
+    def click(self, win, x, y, button=1, hold=0.06):
         self.pointer = (win[2] + x, win[3] + y)
-        self.x.click(*self.pointer, button=button)
+        self.x.click(*self.pointer, button=button, hold=hold)
 
     def park(self, win):
         # Over the window's top right corner, where no screen has anything
@@ -546,7 +546,7 @@ def play(p):
     p.screen("title", game)
     p.point(game, 640, 330)
     p.screen("title_new_game_hover", game)
-    p.click(game, 640, 330)
+    p.click(game, 640, 330, hold=0.25)
     p.park(game)
 
     # The story: each page waits for its Enter, the choice for its keys. A
@@ -575,7 +575,7 @@ def play(p):
     p.screen("story_lantern_road", game, message, waits)
     p.x.press("Return")
     p.screen("story_lanterns", game)
-    p.click(game, 486, 413)  # the western lantern
+    p.click(game, 486, 413, hold=0.25)  # the western lantern
     p.park(game)
     p.wait_line("lantern: Code 1")
     p.screen("story_west_lamp", game, message, waits)
@@ -632,7 +632,10 @@ def play(p):
     # Alt+F4 asks before the game ends, on its No; its Yes ends it cleanly.
     p.x.press("F4", modifier="Alt_L")
     p.screen("quit_question", game)
-    p.click(game, 640, 367)  # はい
+    # Held as long as a player's click: the game reads the button once a
+    # frame, and a frame of the software renderer on a loaded machine can
+    # outlast a 60 ms press.
+    p.click(game, 640, 367, hold=0.25)  # はい
     end = time.monotonic() + STEP_SECONDS
     while p.process.poll() is None:
         if time.monotonic() > end:
