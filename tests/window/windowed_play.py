@@ -425,13 +425,15 @@ class Play:
         px, py = self.pointer
         return [(px - origin[0] - 8, py - origin[1] - 8, 48, 56), (px - 8, py - 8, 48, 56)]
 
-    def screen(self, name, win, region=None, strict=(), only=None, steady=False, seconds=STEP_SECONDS):
+    def screen(self, name, win, region=None, strict=(), only=None, steady=False, seconds=STEP_SECONDS,
+               share=SHARE_LIMIT):
         """Waits until the window (or a region of it) shows the picture `name`.
         Only the blocks whose centres lie in the `only` rectangles count,
         where they are given (the parts of a screen that do not depend on
         the random floor). No block may differ inside the `strict`
         rectangles: (x, y, width, height[, limit]), window coordinates. A
-        `steady` screen must go on matching for a second."""
+        `steady` screen must go on matching for a second. At most the `share`
+        of the counted blocks may differ."""
         wx, wy = win[2], win[3]
         rx, ry, rw, rh = region or (0, 0, win[4], win[5])
         path = os.path.join(self.args.fixtures, name + ".png")
@@ -468,7 +470,7 @@ class Play:
             means = block_means(rgb, rw, rh, wanted)
             off = differing_blocks(means, golden_means, blocks)
             last.update(rgb=rgb, off=off)
-            good = len(off) <= SHARE_LIMIT * len(blocks) and \
+            good = len(off) <= share * len(blocks) and \
                 not any(differing_blocks(means, golden_means, covered, limit) for limit, covered in checks)
             if not good:
                 last.pop("since", None)
@@ -608,7 +610,10 @@ def play(p):
             if attempt == 2:
                 raise
             p.repeats.append("the floor's guide stayed after %s" % key)
-    p.screen("floor", game, only=hud)
+    # The HUD's panels are translucent, and a unit the random floor puts
+    # behind one shows through it: a figure with its gauge covers up to six
+    # of the HUD's blocks. A panel left undrawn differs in many more.
+    p.screen("floor", game, only=hud, share=0.05)
     p.x.press("Escape")
     p.screen("camp", game, only=hud + [(54, 118, 164, 208), (910, 190, 324, 284), (480, 48, 320, 32)])
 
