@@ -112,28 +112,23 @@ play_t play_road(driver_t& d, int downs) {
     READ_SLOWLY_UNTIL(d, GetScriptVar("Floor") == 1);
 }
 
+class story_figures_test : public demo_program_test {
+protected:
+    void expect_apart_down_the_road(int downs) {
+        g_overlaps.clear();
+        g_frames_with_two = 0;
+        driver_t driver([downs](driver_t& d) { return play_road(d, downs); });
+        run(driver, 60 * 60 * 5);
+        EXPECT_TRUE(driver.finished());
+        EXPECT_GT(g_frames_with_two, 0) << "the guide and the traveller stood together";
+        EXPECT_EQ(g_overlaps, (std::map<std::string, std::string>{}));
+    }
+};
 // Suites of their own: the program starts once per process.
-class DemoStoryFiguresLeftRoad : public demo_program_test {};
-class DemoStoryFiguresRightRoad : public demo_program_test {};
+class DemoStoryFiguresLeftRoad : public story_figures_test {};
+class DemoStoryFiguresRightRoad : public story_figures_test {};
 
-TEST_F(DemoStoryFiguresLeftRoad, NoTwoFiguresShareASpot) {
-    g_overlaps.clear();
-    g_frames_with_two = 0;
-    driver_t driver([](driver_t& d) { return play_road(d, 0); });
-    run(driver, 60 * 60 * 5);
-    EXPECT_TRUE(driver.finished());
-    EXPECT_GT(g_frames_with_two, 0) << "the guide and the traveller stood together";
-    EXPECT_EQ(g_overlaps, (std::map<std::string, std::string>{}));
-}
-
-TEST_F(DemoStoryFiguresRightRoad, NoTwoFiguresShareASpot) {
-    g_overlaps.clear();
-    g_frames_with_two = 0;
-    driver_t driver([](driver_t& d) { return play_road(d, 1); });
-    run(driver, 60 * 60 * 5);
-    EXPECT_TRUE(driver.finished());
-    EXPECT_GT(g_frames_with_two, 0) << "the guide and the traveller stood together";
-    EXPECT_EQ(g_overlaps, (std::map<std::string, std::string>{}));
-}
+TEST_F(DemoStoryFiguresLeftRoad, NoTwoFiguresShareASpot) { expect_apart_down_the_road(0); }
+TEST_F(DemoStoryFiguresRightRoad, NoTwoFiguresShareASpot) { expect_apart_down_the_road(1); }
 
 }  // namespace story_figures_demo_test
