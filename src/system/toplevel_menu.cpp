@@ -12,6 +12,7 @@
 #include "device/sound_buffer.h"
 #include "device/sprite.h"
 #include "engine/hook_slot.h"
+#include "engine/input_services.h"
 #include "engine/system_menu_services.h"
 #include "script/host/system_flags.h"
 #include "system/system_registration.h"
@@ -138,7 +139,9 @@ float toplevel_services_i::display_scale() {
 bool toplevel_services_i::system_menu_disabled() { return GetSystemFlagValue(DisableSystemMenu); }
 HWND toplevel_services_i::main_window() { return startup::AppState().main_window; }
 bool toplevel_services_i::key_down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
-void toplevel_services_i::refresh_key_state() {}
+// Keys held now count as already down: the press that opened or closed a
+// menu or a box is used up there and never reaches the scene beneath.
+void toplevel_services_i::refresh_key_state() { input_services::devices().RefreshKeyState(); }
 void toplevel_services_i::play_sound(const char* name) { (void)sound::play(name, 1.0f); }
 namespace {
 

@@ -1,6 +1,6 @@
 // The demo story's stand pictures, lantern links and fireflies through the
 // real program: fireflies drift over the road from the start while the
-// scene's camera turns, the traveller stands in slot 4, crosses to slot 5,
+// scene's camera turns, the traveller stands in slot 4, walks on to slot 7,
 // is replaced there behind a cross-fade, and the player picks the eastern
 // lantern with the mouse, which words the next page. The checks read the game's state.
 #include "demo_program.h"
@@ -59,11 +59,11 @@ play_t play_stands_and_links(driver_t& d) {
     for (int i = 0; i < 10; ++i) co_await d.frame();
     d.tap(kEnter);
     PLAY_UNTIL(d, !FramedMenus().active, 120);
-    READ_PAGES_UNTIL(d, slot_of("s_traveller01") == 5);
-    EXPECT_EQ(stand("s_traveller01")->priority, 109);
-    // The other picture takes slot 5 behind the frozen screen.
+    READ_PAGES_UNTIL(d, slot_of("s_traveller01") == 7);
+    EXPECT_EQ(stand("s_traveller01")->priority, 98);
+    // The other picture takes slot 7 behind the frozen screen.
     READ_PAGES_UNTIL(d, stand("s_traveller02") != nullptr);
-    EXPECT_EQ(slot_of("s_traveller02"), 5);
+    EXPECT_EQ(slot_of("s_traveller02"), 7);
     EXPECT_EQ(stand("s_traveller01"), nullptr);
 
     // Two lanterns by the road (and one on the tower) wait for a pick;

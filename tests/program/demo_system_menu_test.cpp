@@ -14,6 +14,7 @@
 #include "system/save_data.h"
 #include "system/save_load_menu.h"
 #include "system/toplevel_menu.h"
+#include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -160,11 +161,40 @@ play_t play_menus(driver_t& d) {
     PLAY_ASSERT(SaveSlots()[3].used);
 }
 
-// A suite of its own: the program starts once per process.
+// The notice that the game was saved, closed with Enter over a page that
+// waits for the player: the press that closes the notice is used up there,
+// and the page beneath stays until the next press.
+play_t play_save_notice(driver_t& d) {
+    READ_PAGES_UNTIL(d, GetScriptVar("PagesRead") >= 2);
+    PLAY_UNTIL(d, page_waits(), 600);
+    const int32_t read = GetScriptVar("PagesRead");
+    OPEN_FROM_SYSTEM_MENU(d, 0, sm::toplevel_menu_t::kind_t::save_menu);
+    CLICK_CELL_UNTIL(d, 0, 2, SaveSlots()[2].used);
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 120);
+    for (int f = 0; f < 10; ++f) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, sm::toplevel_menus().empty(), 60);
+    for (int f = 0; f < 60; ++f) {
+        co_await d.frame();
+        PLAY_ASSERT(page_waits() && FramedMenus().active == nullptr && GetScriptVar("PagesRead") == read);
+    }
+    // The next press turns it.
+    d.tap(kEnter);
+    PLAY_UNTIL(d, FramedMenus().active != nullptr, 300);
+}
+
+// Suites of their own: the program starts once per process.
 class DemoSystemMenu : public demo_program_test {};
+class DemoSaveNotice : public demo_program_test {};
 
 TEST_F(DemoSystemMenu, SaveLoadCopyAndDeleteThroughTheMenus) {
     driver_t driver(&play_menus);
+    run(driver, 60 * 120);
+    EXPECT_TRUE(driver.finished());
+}
+
+TEST_F(DemoSaveNotice, TheEnterThatClosesTheNoticeLeavesThePageBeneath) {
+    driver_t driver(&play_save_notice);
     run(driver, 60 * 120);
     EXPECT_TRUE(driver.finished());
 }

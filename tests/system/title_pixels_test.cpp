@@ -1,7 +1,8 @@
 // Golden images on a headless OpenGL device, from the demo's own archive: the
 // demo title with "NEW GAME" hovered (glowing) over the shadowed logo and
-// buttons, and a staff-roll frame on black with its pinned logo half faded
-// in. Skips, saying why, where no headless OpenGL exists.
+// buttons, a staff-roll frame on black with its pinned logo half faded in,
+// and the roll's last frame with its closing lines centred. Skips, saying
+// why, where no headless OpenGL exists.
 #include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
@@ -103,6 +104,30 @@ TEST_F(TitlePixels, AStaffRollFrameWithItsPinnedLogoHalfFaded) {
     device()->EndScene();
     dunvel::testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(device()),
                                                 "staffroll_pinned.png");
+}
+
+// The roll's last frame, where it holds: the credits with the closing lines
+// centred below them; the screen's outer tenth on either side stays black.
+TEST_F(TitlePixels, AStaffRollFrameWithItsClosingLinesInsideTheScreen) {
+    g_now = 1000;
+    SetStaffrollClock(&fake_clock);
+    ASSERT_TRUE(BeginStaffroll("staffroll", true));
+    g_now += 40000;  // past the roll's end
+    device()->BeginScene();
+    (void)StaffrollState().process->Draw();
+    device()->EndScene();
+    const auto frame = platform::testing::d3d9_read_render_target(device());
+    size_t lit = 0, at_edges = 0;
+    for (unsigned y = 0; y < frame.height; ++y)
+        for (unsigned x = 0; x < frame.width; ++x) {
+            const uint8_t* p = &frame.pixels[(size_t(y) * frame.width + x) * 4];
+            if (p[0] + p[1] + p[2] < 3 * 128) continue;
+            ++lit;
+            if (x < frame.width / 10 || x >= frame.width - frame.width / 10) ++at_edges;
+        }
+    EXPECT_GT(lit, 0u) << "the closing lines are on screen";
+    EXPECT_EQ(at_edges, 0u) << "no line runs to the screen's edge";
+    dunvel::testing_support::expect_like_golden(frame, "staffroll_closing.png");
 }
 
 }  // namespace title_pixels_test
