@@ -2,6 +2,7 @@
 
 #include "platform/win32/file_internal.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/window_internal.h"
 
 #include <SDL.h>
 #include <spawn.h>
@@ -74,7 +75,10 @@ BOOL GetCursorPos(POINT* point) {
 
 BOOL SetCursorPos(int x, int y) {
     g_pointer_position = POINT{x, y};
-    if (video()) SDL_WarpMouseGlobal(x, y);
+    if (video()) {
+        const POINT shown = platform::windowing::display_point(POINT{x, y});
+        SDL_WarpMouseGlobal(shown.x, shown.y);
+    }
     return TRUE;
 }
 
