@@ -63,7 +63,7 @@ BOOL GetCursorPos(POINT* point) {
     if (video() && !SDL_GetMouseFocus()) {
         int x = 0, y = 0;
         SDL_GetGlobalMouseState(&x, &y);
-        *point = POINT{x, y};
+        *point = platform::windowing::screen_point(POINT{x, y});
     } else {
         // Over a window of ours the pointer is where its latest event said:
         // the window system's global answer can lag behind it (an X server

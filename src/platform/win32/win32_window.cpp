@@ -188,6 +188,21 @@ POINT display_point(POINT screen) {
     return screen;
 }
 
+POINT screen_point(POINT shown) {
+    std::lock_guard lock(ws().lock);
+    for (auto& w : ws().windows) {
+        if (w->parent || !full_screen_shown(*w)) continue;
+        int x = 0, y = 0, width = 0, height = 0;
+        SDL_GetWindowPosition(w->sdl, &x, &y);
+        SDL_GetWindowSize(w->sdl, &width, &height);
+        if (width <= 0 || height <= 0 || shown.x < x || shown.y < y || shown.x >= x + width || shown.y >= y + height)
+            continue;
+        return POINT{static_cast<LONG>(w->x + static_cast<int64_t>(shown.x - x) * w->width / width),
+                     static_cast<LONG>(w->y + static_cast<int64_t>(shown.y - y) * w->height / height)};
+    }
+    return shown;
+}
+
 }  // namespace platform::windowing
 
 namespace {
@@ -883,7 +898,12 @@ BOOL SetForegroundWindow(HWND handle) {
     window_object* w = find_window(handle);
     if (!w) return FALSE;
     ws().foreground = handle;
-    if (w->sdl) SDL_RaiseWindow(w->sdl);
+    if (w->sdl) {
+        SDL_RaiseWindow(w->sdl);
+        // The foreground window takes the keyboard: where no window manager
+        // hands it over, a window shown again in another style has lost it.
+        if (w->visible) (void)SDL_SetWindowInputFocus(w->sdl);
+    }
     return TRUE;
 }
 
