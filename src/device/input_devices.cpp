@@ -344,6 +344,7 @@ bool DIApp::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                         changed = 1;
                     } else if (!button && (m.usButtonFlags & down)) {
                         button = 0x80;
+                        mouse_buffer->went_down[b] = 0x80;
                         changed = 1;
                     }
                 }
@@ -361,7 +362,10 @@ bool DIApp::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         OnKeyMessage(static_cast<UINT>(wParam), message == WM_KEYUP || message == WM_SYSKEYUP, lParam);
     if (mouse_buffer && !mouse_buffer->raw) {
         mouse_buffer_t& m = *mouse_buffer;
-        auto set = [&](int button, bool down) { m.buttons[button] = down ? 0x80 : 0; };
+        auto set = [&](int button, bool down) {
+            m.buttons[button] = down ? 0x80 : 0;
+            if (down) m.went_down[button] = 0x80;
+        };
         const int left = swap_buttons ? 1 : 0, right = swap_buttons ? 0 : 1;
         switch (message) {
             case WM_MOUSEMOVE: {
@@ -495,6 +499,7 @@ HRESULT DIApp::PollDevices() {
         if (mouse_buffer) {
             mouse_buffer->x = mouse_buffer->y = mouse_buffer->wheel = 0;
             std::memset(mouse_buffer->buttons, 0, sizeof mouse_buffer->buttons);
+            std::memset(mouse_buffer->went_down, 0, sizeof mouse_buffer->went_down);
         }
         if (xinput_record) {
             xinput_record_t& r = *xinput_record;
@@ -522,8 +527,11 @@ HRESULT DIApp::PollDevices() {
             mouse.x = mouse_buffer->x;
             mouse.y = mouse_buffer->y;
             mouse.wheel = mouse_buffer->wheel;
-            std::memcpy(mouse.buttons, mouse_buffer->buttons, sizeof mouse.buttons);
-            mouse_buffer->x = mouse_buffer->y = mouse_buffer->wheel = 0;
+            mouse_buffer_t& b = *mouse_buffer;
+            for (size_t i = 0; i < sizeof mouse.buttons; ++i)
+                mouse.buttons[i] = static_cast<BYTE>(b.buttons[i] | b.went_down[i]);
+            std::memset(b.went_down, 0, sizeof b.went_down);
+            b.x = b.y = b.wheel = 0;
         }
         if (swap_buttons) std::swap(mouse.buttons[0], mouse.buttons[1]);
         if (xinput_record) take_xinput(result);

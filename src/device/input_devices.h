@@ -20,9 +20,9 @@
 //   - A resample keeps the generic Shift, Ctrl, Alt and Enter bytes and
 //     keypad Enter held only while key events hold them and the key is
 //     still down: it never holds one that no key event would release.
-//   - A key that went down since the last poll is held at the next poll, even
-//     when it went up again before it: a press shorter than a poll is one
-//     press, seen by one poll.
+//   - A key or mouse button that went down since the last poll is held at
+//     the next poll, even when it went up again before it: a press shorter
+//     than a poll is one press, seen by one poll.
 //   - A poll while the main window is not the active window releases every
 //     key, button and pad element (the previous state keeps what was held).
 //   - Mouse button 0 is the primary button, with or without the system's
@@ -68,6 +68,9 @@ public:
     struct mouse_buffer_t {
         LONG x = 0, y = 0, wheel = 0;  // since the last poll
         BYTE buttons[8] = {};
+        // 0x80: the button went down since the last poll; a click shorter
+        // than a poll is held at the next one, as a key's press is.
+        BYTE went_down[8] = {};
         BYTE raw = 0;  // raw mouse input is registered
         SHORT last_x = 0, last_y = 0;  // the cursor, in message mode
     };

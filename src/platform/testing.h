@@ -267,6 +267,13 @@ void inject_mouse_wheel(HWND window, int delta);
 void inject_raw_input(HWND window, const void* record, size_t size);
 // The window GetActiveWindow answers (null: none).
 void set_active_window(HWND window);
+// How the window system shows a top-level window: its rectangle on the
+// screen and whether it is full screen (an empty rectangle without one).
+struct shown_window {
+    RECT rect{};
+    bool full_screen = false;
+};
+shown_window window_shown(HWND window);
 // RegisterRawInputDevices fails with ERROR_INVALID_PARAMETER while on.
 void fail_raw_input_registration(bool on);
 // GetKeyNameTextA answers `name` for the key (null: the key has no name).

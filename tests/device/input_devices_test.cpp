@@ -156,6 +156,59 @@ TEST_F(InputDevicesTest, APressReleasedBeforeThePollIsSeenOnce) {
     }
 }
 
+// A click whose press and release both come between two polls is one click,
+// as a key's tap is: the next poll shows the button held (its edge, its timer
+// fired), the one after up; a resample in between keeps it. A button let go
+// and pressed again between two polls stays held with no second edge, and a
+// click while the window is away is dropped.
+TEST_F(InputDevicesTest, AClickReleasedBeforeThePollIsSeenOnce) {
+    struct Button {
+        int number;  // as the window system counts them: 1 left, 3 right, 4 the first X button
+        size_t index;
+    };
+    const Button buttons[] = {{1, 0}, {3, 1}, {4, 3}};
+    for (const bool raw : {true, false}) {
+        if (!raw) start(false);
+        for (const Button& b : buttons) {
+            const auto click = [&](bool down) {
+                platform::testing::inject_mouse_button(window, b.number, down);
+                deliver();
+            };
+            const std::string what = std::to_string(raw) + " button " + std::to_string(b.number);
+            for (const bool refresh : {false, true}) {
+                click(true);
+                click(false);
+                if (refresh) app->RefreshKeyState();
+                else poll_at(0.0);
+                EXPECT_EQ(app->mouse.buttons[b.index], 0x80) << what << refresh;
+                EXPECT_EQ(app->mouse_previous.buttons[b.index], 0) << what << refresh;
+                EXPECT_EQ(app->mouse_buttons[b.index], 0x80) << what << refresh << " published";
+                EXPECT_LT(app->mouse_timers[b.index], 0.0) << what << refresh << " fired";
+                poll_at(0.0);
+                EXPECT_EQ(app->mouse.buttons[b.index], 0) << what << refresh;
+                EXPECT_EQ(app->mouse_previous.buttons[b.index], 0x80) << what << refresh;
+            }
+            click(true);
+            poll_at(1.0);
+            click(false);
+            click(true);
+            poll_at(1.1);
+            EXPECT_EQ(app->mouse.buttons[b.index], 0x80) << what << " pressed again";
+            EXPECT_GT(app->mouse_timers[b.index], 0.0) << what << " no second edge";
+            click(false);
+            poll_at(1.2);
+            EXPECT_EQ(app->mouse.buttons[b.index], 0) << what << " let go over a poll";
+            click(true);
+            click(false);
+            platform::testing::set_active_window(nullptr);
+            poll_at(1.3);
+            platform::testing::set_active_window(window);
+            poll_at(1.4);
+            EXPECT_EQ(app->mouse.buttons[b.index], 0) << what << " dropped while inactive";
+        }
+    }
+}
+
 TEST_F(InputDevicesTest, KeypadEnterAndTheRightHandModifiersAreTheirOwnKeysInBothModes) {
     for (const bool raw : {true, false}) {
         if (!raw) start(false);

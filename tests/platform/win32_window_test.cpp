@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,89 @@ TEST_F(WindowTest, WindowTimersReachTheProcedureAndEndWithTheWindow) {
     EXPECT_FALSE(KillTimer(window, 5));   // went with the window
     EXPECT_EQ(SetTimer(window, 6, 100, nullptr), 0u);
     platform::testing::use_virtual_clock(false);
+}
+
+}  // namespace
+
+namespace win32_window_test {
+
+void expect_rect(const RECT& got, const RECT& want, const char* what) {
+    EXPECT_EQ(got.left, want.left) << what;
+    EXPECT_EQ(got.top, want.top) << what;
+    EXPECT_EQ(got.right, want.right) << what;
+    EXPECT_EQ(got.bottom, want.bottom) << what;
+}
+
+// A switch to full screen and back, in the calls a display-mode switch
+// makes: the style, a call that sets only the z order, then one that moves
+// and sizes. The z-order call shows nothing new; the move and resize show
+// the full-screen style over the whole monitor, however small the client
+// area asked for, which keeps its size; back in a window's style the window
+// has its client size again, inside the work area.
+TEST_F(WindowTest, FullScreenCoversTheMonitorOnTheCallThatPlacesIt) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || std::string(driver) != "dummy") GTEST_SKIP() << "needs the dummy video driver's 1024x768 desktop";
+    platform::set_headless_windows(false);
+    constexpr DWORD kWindowed = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
+    constexpr DWORD kFull = WS_POPUP | WS_VISIBLE | WS_MAXIMIZE;
+    HWND shown = CreateWindowExA(0, "WindowTestClass", "shown", kWindowed, 100, 100, 640, 480, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(shown, nullptr);
+    const platform::testing::shown_window before = platform::testing::window_shown(shown);
+    ASSERT_LT(before.rect.left, before.rect.right) << "the dummy driver gives the window one of its own";
+    ASSERT_FALSE(before.full_screen);
+    const auto pump = [] {
+        MSG m{};
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    };
+
+    SetWindowLongA(shown, GWL_STYLE, static_cast<LONG>(kFull));
+    SetWindowLongA(shown, GWL_EXSTYLE, WS_EX_TOPMOST);
+    ASSERT_TRUE(SetWindowPos(shown, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW));
+    platform::testing::shown_window now = platform::testing::window_shown(shown);
+    EXPECT_FALSE(now.full_screen) << "the z-order call";
+    expect_rect(now.rect, before.rect, "the z-order call");
+
+    ASSERT_TRUE(SetWindowPos(shown, nullptr, 0, 0, 800, 600, SWP_NOZORDER | SWP_FRAMECHANGED));
+    pump();
+    now = platform::testing::window_shown(shown);
+    EXPECT_TRUE(now.full_screen);
+    expect_rect(now.rect, RECT{0, 0, 1024, 768}, "full screen");
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(shown, &client));
+    expect_rect(client, RECT{0, 0, 800, 600}, "the full screen's client area");
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect(shown, &outer));
+    expect_rect(outer, RECT{0, 0, 800, 600}, "the full screen's window");
+
+    SetWindowLongA(shown, GWL_STYLE, static_cast<LONG>(kWindowed));
+    SetWindowLongA(shown, GWL_EXSTYLE, 0);
+    ASSERT_TRUE(SetWindowPos(shown, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW));
+    EXPECT_TRUE(platform::testing::window_shown(shown).full_screen) << "the z-order call";
+    // Asked where it would reach past the screen's right and bottom edges.
+    RECT frame{0, 0, 640, 480};
+    ASSERT_TRUE(AdjustWindowRectEx(&frame, kWindowed, FALSE, 0));
+    ASSERT_TRUE(SetWindowPos(shown, nullptr, 700, 500, frame.right - frame.left, frame.bottom - frame.top,
+                             SWP_NOZORDER | SWP_FRAMECHANGED));
+    pump();
+    now = platform::testing::window_shown(shown);
+    EXPECT_FALSE(now.full_screen);
+    EXPECT_EQ(now.rect.right - now.rect.left, 640);
+    EXPECT_EQ(now.rect.bottom - now.rect.top, 480);
+    EXPECT_GE(now.rect.left, 0);
+    EXPECT_GE(now.rect.top, 0);
+    EXPECT_LE(now.rect.right, 1024);
+    EXPECT_LE(now.rect.bottom, 768);
+    ASSERT_TRUE(GetClientRect(shown, &client));
+    expect_rect(client, RECT{0, 0, 640, 480}, "the window's client area");
+    POINT origin{0, 0};
+    ASSERT_TRUE(ClientToScreen(shown, &origin));
+    EXPECT_EQ(origin.x, now.rect.left) << "pointer positions map into the client area";
+    EXPECT_EQ(origin.y, now.rect.top);
+
+    DestroyWindow(shown);
+    platform::set_headless_windows(true);
 }
 
 }  // namespace

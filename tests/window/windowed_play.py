@@ -8,8 +8,9 @@ within a second. The first start then meets the question again, answers it
 (No) and passes the launcher, then plays the title, the story's pages, the
 choice, the lanterns, the chapter box, the first floor and its camp, and is
 killed there; the second start meets the unclean-exit notice, goes on from
-it through the launcher to the title, and ends there by Alt+F4 and the quit
-question's Yes, with exit code 0. The third start, of the profile used
+it through the launcher to the title, goes full screen over the whole
+screen and back to a window, and ends there by Alt+F4 and the quit
+question's Yes, with exit code 0. Clicks on the game's items are 20 ms. The third start, of the profile used
 cleanly, must show its launcher within 10 s, show its settings tab with
 no help text the pointer did not ask for, and end within a second of
 SIGTERM while the launcher is up. The windows must lie inside the screen.
@@ -273,8 +274,9 @@ class X:
             self.x.XSync(self.d, 0)
 
     def click(self, x, y, button=1, hold=0.06):
+        """The pointer comes to rest, then the button is held `hold`."""
         self.move(x, y)
-        time.sleep(hold)
+        time.sleep(max(hold, 0.06))
         self.t.XTestFakeButtonEvent(self.d, button, 1, 0)
         self.x.XSync(self.d, 0)
         time.sleep(hold)
@@ -283,6 +285,19 @@ class X:
 
 
 # ------------------------------------------------------------ the comparison
+
+def shrink(rgb, width, height, out_width, out_height):
+    """A picture of width x height RGB bytes brought down to out_width x
+    out_height, each pixel from the nearest one: the full screen stretches
+    the game's picture over a larger screen."""
+    stride = width * 3
+    columns = [int(i * width / out_width) * 3 for i in range(out_width)]
+    out = bytearray()
+    for j in range(out_height):
+        row = rgb[int(j * height / out_height) * stride:][:stride]
+        out += bytes(itertools.chain.from_iterable(row[c:c + 3] for c in columns))
+    return bytes(out)
+
 
 def block_means(rgb, width, height, wanted=None):
     """Each block's mean colour (a flat list of r, g, b per block, row by
@@ -426,17 +441,21 @@ class Play:
         return [(px - origin[0] - 8, py - origin[1] - 8, 48, 56), (px - 8, py - 8, 48, 56)]
 
     def screen(self, name, win, region=None, strict=(), only=None, steady=False, seconds=STEP_SECONDS,
-               share=SHARE_LIMIT):
+               share=SHARE_LIMIT, stretch=1.0):
         """Waits until the window (or a region of it) shows the picture `name`.
         Only the blocks whose centres lie in the `only` rectangles count,
         where they are given (the parts of a screen that do not depend on
         the random floor). No block may differ inside the `strict`
         rectangles: (x, y, width, height[, limit]), window coordinates. A
         `steady` screen must go on matching for a second. At most the `share`
-        of the counted blocks may differ."""
+        of the counted blocks may differ. A window that shows the picture
+        stretched by `stretch` (the full screen) is brought down to its size
+        first; such a screen is never written as a picture."""
         wx, wy = win[2], win[3]
-        rx, ry, rw, rh = region or (0, 0, win[4], win[5])
+        rx, ry, rw, rh = region or (0, 0, round(win[4] / stretch), round(win[5] / stretch))
         path = os.path.join(self.args.fixtures, name + ".png")
+        if self.update and stretch != 1.0:
+            return
         if self.update:
             time.sleep(1.5)
             rgb = self.x.capture(wx + rx, wy + ry, rw, rh)
@@ -449,7 +468,8 @@ class Play:
         gw, gh, golden = png_read(path)
         if (gw, gh) != (rw, rh):
             raise AssertionError("%s is %dx%d; the screen is %dx%d" % (path, gw, gh, rw, rh))
-        masks = [(mx - rx, my - ry, mw, mh) for mx, my, mw, mh in self.masks((wx, wy))]
+        masks = [(int(mx / stretch) - rx, int(my / stretch) - ry, int(mw / stretch) + 2, int(mh / stretch) + 2)
+                 for mx, my, mw, mh in self.masks((wx, wy))]
         local = None if only is None else [(ox - rx, oy - ry, ow, oh) for ox, oy, ow, oh in only]
         blocks = block_set(rw, rh, masks, local)
         wanted = {y0 // BLOCK for _, y0 in blocks}
@@ -464,7 +484,12 @@ class Play:
         last = {}
 
         def matches():
-            rgb = self.x.capture(wx + rx, wy + ry, rw, rh)
+            if stretch != 1.0:
+                sw, sh = round(rw * stretch), round(rh * stretch)
+                rgb = self.x.capture(wx + round(rx * stretch), wy + round(ry * stretch), sw, sh)
+                rgb = rgb and shrink(rgb, sw, sh, rw, rh)
+            else:
+                rgb = self.x.capture(wx + rx, wy + ry, rw, rh)
             if rgb is None:
                 return False
             means = block_means(rgb, rw, rh, wanted)
@@ -548,7 +573,8 @@ def play(p):
     p.screen("title", game)
     p.point(game, 640, 330)
     p.screen("title_new_game_hover", game)
-    p.click(game, 640, 330, hold=0.25)
+    # Clicks are quick (20 ms): a click between two frames is one click.
+    p.click(game, 640, 330, hold=0.02)
     p.park(game)
 
     # The story: each page waits for its Enter, the choice for its keys. A
@@ -577,7 +603,7 @@ def play(p):
     p.screen("story_lantern_road", game, message, waits)
     p.x.press("Return")
     p.screen("story_lanterns", game)
-    p.click(game, 486, 413, hold=0.25)  # the western lantern
+    p.click(game, 486, 413, hold=0.02)  # the western lantern
     p.park(game)
     p.wait_line("lantern: Code 1")
     p.screen("story_west_lamp", game, message, waits)
@@ -634,13 +660,26 @@ def play(p):
     p.wait_line("title: shown")
     p.screen("title", game)
 
+    # Alt+Enter: the full screen covers the whole screen, larger than the
+    # game's picture, which it shows stretched, the pointer following the
+    # picture; again, and the window is back inside the screen.
+    p.x.press("Return", modifier="Alt_L")
+    full = p.window("the full screen", lambda w: main_window(w) and tuple(w[2:6]) == (0, 0) + SCREEN)
+    stretch = SCREEN[0] / 1280
+    p.screen("title", full, stretch=stretch)
+    p.point(full, round(640 * stretch), round(330 * stretch))
+    p.screen("title_new_game_hover", full, stretch=stretch)
+    p.park(full)
+    p.x.press("Return", modifier="Alt_L")
+    game = p.window("the window after the full screen", lambda w: main_window(w) and (w[4], w[5]) == (1280, 720))
+    p.on_screen(game)
+    p.park(game)
+    p.screen("title", game)
+
     # Alt+F4 asks before the game ends, on its No; its Yes ends it cleanly.
     p.x.press("F4", modifier="Alt_L")
     p.screen("quit_question", game)
-    # Held as long as a player's click: the game reads the button once a
-    # frame, and a frame of the software renderer on a loaded machine can
-    # outlast a 60 ms press.
-    p.click(game, 640, 367, hold=0.25)  # はい
+    p.click(game, 640, 367, hold=0.02)  # はい
     end = time.monotonic() + STEP_SECONDS
     while p.process.poll() is None:
         if time.monotonic() > end:

@@ -2,6 +2,7 @@
 
 #include "platform/win32/file_internal.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/window_internal.h"
 
 #include <SDL.h>
 #include <spawn.h>
@@ -62,7 +63,7 @@ BOOL GetCursorPos(POINT* point) {
     if (video() && !SDL_GetMouseFocus()) {
         int x = 0, y = 0;
         SDL_GetGlobalMouseState(&x, &y);
-        *point = POINT{x, y};
+        *point = platform::windowing::screen_point(POINT{x, y});
     } else {
         // Over a window of ours the pointer is where its latest event said:
         // the window system's global answer can lag behind it (an X server
@@ -74,7 +75,10 @@ BOOL GetCursorPos(POINT* point) {
 
 BOOL SetCursorPos(int x, int y) {
     g_pointer_position = POINT{x, y};
-    if (video()) SDL_WarpMouseGlobal(x, y);
+    if (video()) {
+        const POINT shown = platform::windowing::display_point(POINT{x, y});
+        SDL_WarpMouseGlobal(shown.x, shown.y);
+    }
     return TRUE;
 }
 

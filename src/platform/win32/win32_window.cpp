@@ -30,6 +30,7 @@ bool dialog_view_event(const SDL_Event& e, HWND* keys_to);
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -139,6 +140,22 @@ window_object* window_of_sdl(Uint32 id) {
     return nullptr;
 }
 
+// Whether the window system shows a window full screen: its client area,
+// of the size asked for, stretched over the monitor.
+bool full_screen_shown(const window_object& w) {
+    return w.sdl && (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+// A point in the window system's window, in the client area's pixels.
+POINT client_point(const window_object* w, int x, int y) {
+    if (!w || !full_screen_shown(*w)) return POINT{x, y};
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w->sdl, &width, &height);
+    if (width <= 0 || height <= 0) return POINT{x, y};
+    return POINT{static_cast<LONG>(static_cast<int64_t>(x) * w->width / width),
+                 static_cast<LONG>(static_cast<int64_t>(y) * w->height / height)};
+}
+
 }  // namespace
 
 namespace platform::windowing {
@@ -155,6 +172,36 @@ void post_to(window_object* w, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LPARAM point_lparam(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+POINT display_point(POINT screen) {
+    std::lock_guard lock(ws().lock);
+    for (auto& w : ws().windows) {
+        if (w->parent || !full_screen_shown(*w) || w->width <= 0 || w->height <= 0) continue;
+        if (screen.x < w->x || screen.y < w->y || screen.x >= w->x + w->width || screen.y >= w->y + w->height)
+            continue;
+        int x = 0, y = 0, width = 0, height = 0;
+        SDL_GetWindowPosition(w->sdl, &x, &y);
+        SDL_GetWindowSize(w->sdl, &width, &height);
+        return POINT{static_cast<LONG>(x + static_cast<int64_t>(screen.x - w->x) * width / w->width),
+                     static_cast<LONG>(y + static_cast<int64_t>(screen.y - w->y) * height / w->height)};
+    }
+    return screen;
+}
+
+POINT screen_point(POINT shown) {
+    std::lock_guard lock(ws().lock);
+    for (auto& w : ws().windows) {
+        if (w->parent || !full_screen_shown(*w)) continue;
+        int x = 0, y = 0, width = 0, height = 0;
+        SDL_GetWindowPosition(w->sdl, &x, &y);
+        SDL_GetWindowSize(w->sdl, &width, &height);
+        if (width <= 0 || height <= 0 || shown.x < x || shown.y < y || shown.x >= x + width || shown.y >= y + height)
+            continue;
+        return POINT{static_cast<LONG>(w->x + static_cast<int64_t>(shown.x - x) * w->width / width),
+                     static_cast<LONG>(w->y + static_cast<int64_t>(shown.y - y) * w->height / height)};
+    }
+    return shown;
+}
 
 }  // namespace platform::windowing
 
@@ -246,7 +293,9 @@ void pump_sdl_events() {
                 }
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
                     w->minimised = false;
-                    SDL_GetWindowSize(w->sdl, &w->width, &w->height);
+                    // Full screen, the client area keeps the size asked for:
+                    // the monitor shows it stretched.
+                    if (!full_screen_shown(*w)) SDL_GetWindowSize(w->sdl, &w->width, &w->height);
                     post_to(w, WM_SIZE, SIZE_RESTORED, point_lparam(w->width, w->height));
                 }
                 break;
@@ -263,15 +312,19 @@ void pump_sdl_events() {
                     if (static_cast<unsigned char>(*c) < 0x80)
                         post_to(window_of_sdl(e.text.windowID), WM_CHAR, static_cast<unsigned char>(*c), 1);
                 break;
-            case SDL_MOUSEMOTION:
-                deliver_mouse_motion(window_of_sdl(e.motion.windowID), e.motion.x, e.motion.y, e.motion.xrel,
-                                     e.motion.yrel);
+            case SDL_MOUSEMOTION: {
+                window_object* w = window_of_sdl(e.motion.windowID);
+                const POINT at = client_point(w, e.motion.x, e.motion.y);
+                deliver_mouse_motion(w, at.x, at.y, e.motion.xrel, e.motion.yrel);
                 break;
+            }
             case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                deliver_mouse_button(window_of_sdl(e.button.windowID), e.button.button,
-                                     e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+            case SDL_MOUSEBUTTONUP: {
+                window_object* w = window_of_sdl(e.button.windowID);
+                const POINT at = client_point(w, e.button.x, e.button.y);
+                deliver_mouse_button(w, e.button.button, e.type == SDL_MOUSEBUTTONDOWN, at.x, at.y);
                 break;
+            }
             case SDL_MOUSEWHEEL:
                 deliver_mouse_wheel(window_of_sdl(e.wheel.windowID),
                                     (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) *
@@ -631,6 +684,46 @@ BOOL SetWindowPos(HWND handle, HWND after, int x, int y, int cx, int cy, UINT fl
 
 namespace {
 
+// The full-screen style: borderless and maximised.
+bool full_screen_style(DWORD style) { return (style & WS_POPUP) && (style & WS_MAXIMIZE); }
+
+// Shows a top-level window as its style and place say, after a call that
+// moved it, sized it or renewed its frame. The full-screen style covers the
+// whole monitor its corner is on, the client area stretched over it as a
+// display mode of the client's size would show it. The window is put there
+// before it is called full screen, for where no window manager takes the
+// request; where one does, it changes nothing. Any other style is a window
+// again, at its client size, kept inside the work area.
+void show_placement(window_object& w, bool moves, bool sizes) {
+    const bool was_full = (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (full_screen_style(w.style)) {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoA(MonitorFromPoint(POINT{w.x, w.y}, MONITOR_DEFAULTTONEAREST), &info)) return;
+        const RECT& m = info.rcMonitor;
+        int x = 0, y = 0, width = 0, height = 0;
+        SDL_GetWindowPosition(w.sdl, &x, &y);
+        SDL_GetWindowSize(w.sdl, &width, &height);
+        if (was_full && x == m.left && y == m.top && width == m.right - m.left && height == m.bottom - m.top) return;
+        if (was_full) SDL_SetWindowFullscreen(w.sdl, 0);
+        SDL_SetWindowBordered(w.sdl, SDL_FALSE);
+        SDL_SetWindowPosition(w.sdl, m.left, m.top);
+        SDL_SetWindowSize(w.sdl, m.right - m.left, m.bottom - m.top);
+        SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (was_full) SDL_SetWindowFullscreen(w.sdl, 0);
+    SDL_SetWindowBordered(w.sdl, (w.style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
+    if (sizes || was_full) SDL_SetWindowSize(w.sdl, std::max(w.width, 1), std::max(w.height, 1));
+    // The corner kept is where the window went, so that pointer positions
+    // map into the client area.
+    const RECT f = frame_of(w.style, w.menu, w.dpi);
+    const POINT at = client_on_screen(w.x + f.left, w.y + f.top, w.width, w.height);
+    if (moves || was_full || at.x != w.x + f.left || at.y != w.y + f.top) SDL_SetWindowPosition(w.sdl, at.x, at.y);
+    w.x = at.x - f.left;
+    w.y = at.y - f.top;
+}
+
 BOOL place_window(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags) {
     std::lock_guard lock(ws().lock);
     window_object* w = find_window(handle);
@@ -653,26 +746,11 @@ BOOL place_window(HWND handle, HWND after, int x, int y, int cx, int cy, UINT fl
         w->height = std::max(cy - f.top - f.bottom, 0);
     }
     if (w->sdl) {
-        // The full-screen style (borderless and maximised) covers the display;
-        // any other style is a window again.
-        const bool full = (w->style & WS_POPUP) && (w->style & WS_MAXIMIZE);
-        SDL_SetWindowFullscreen(w->sdl, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        if (!(flags & SWP_NOSIZE)) SDL_SetWindowSize(w->sdl, std::max(w->width, 1), std::max(w->height, 1));
-        // A window moved or resized stays on the screen; the corner kept is
-        // where it went, so that pointer positions map into the client area.
-        const RECT f = frame_of(w->style, w->menu, w->dpi);
-        if (full && !(flags & SWP_NOMOVE)) {
-            // The corner chooses the display the full screen covers.
-            SDL_SetWindowPosition(w->sdl, w->x + f.left, w->y + f.top);
-        } else if (!full && (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE))) {
-            const POINT at = client_on_screen(w->x + f.left, w->y + f.top, w->width, w->height);
-            if (!(flags & SWP_NOMOVE) || at.x != w->x + f.left || at.y != w->y + f.top)
-                SDL_SetWindowPosition(w->sdl, at.x, at.y);
-            w->x = at.x - f.left;
-            w->y = at.y - f.top;
-        }
-        SDL_SetWindowBordered(w->sdl, (w->style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
-        SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
+        if (!(flags & SWP_NOZORDER)) SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
+        // A call that only sets the z order leaves the window where and as it
+        // is shown: a new style shows with a move, a resize or a new frame.
+        const bool moves = !(flags & SWP_NOMOVE), sizes = !(flags & SWP_NOSIZE);
+        if (moves || sizes || (flags & SWP_FRAMECHANGED)) show_placement(*w, moves, sizes);
     }
     return TRUE;
 }
@@ -820,7 +898,12 @@ BOOL SetForegroundWindow(HWND handle) {
     window_object* w = find_window(handle);
     if (!w) return FALSE;
     ws().foreground = handle;
-    if (w->sdl) SDL_RaiseWindow(w->sdl);
+    if (w->sdl) {
+        SDL_RaiseWindow(w->sdl);
+        // The foreground window takes the keyboard: where no window manager
+        // hands it over, a window shown again in another style has lost it.
+        if (w->visible) (void)SDL_SetWindowInputFocus(w->sdl);
+    }
     return TRUE;
 }
 
@@ -941,6 +1024,16 @@ namespace platform::testing {
 void set_active_window(HWND window) {
     std::lock_guard lock(ws().lock);
     ws().active = window;
+}
+
+shown_window window_shown(HWND window) {
+    std::lock_guard lock(ws().lock);
+    const window_object* w = find_window(window);
+    if (!w || !w->sdl) return {};
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(w->sdl, &x, &y);
+    SDL_GetWindowSize(w->sdl, &width, &height);
+    return {RECT{x, y, x + width, y + height}, full_screen_shown(*w)};
 }
 
 }  // namespace platform::testing

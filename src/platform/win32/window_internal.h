@@ -74,6 +74,11 @@ window_object* find_window(HWND handle);
 bool sdl_video();
 void post_to(window_object* w, UINT message, WPARAM wParam, LPARAM lParam);
 LPARAM point_lparam(int x, int y);
+// Where a screen point shows on the display: inside a window shown full
+// screen, where its stretched client area puts it; elsewhere the point itself.
+POINT display_point(POINT screen);
+// The other way: the screen point a point on the display shows.
+POINT screen_point(POINT shown);
 
 // Keys by USB HID usage and the mouse, from the window system or a test;
 // a null window changes the key state only.
