@@ -206,6 +206,9 @@ size_t kept_mesh_files();
 size_t kept_mesh_file_bytes();
 // Bounds the bytes kept (files and meshes) and drops what is kept (tests).
 void set_kept_mesh_file_bound(size_t bytes);
+// Gives a mesh the attribute table its loader worked out, in place of the one
+// its attribute buffer would give.
+void set_attribute_table(ID3DXMesh* mesh, std::vector<D3DXATTRIBUTERANGE> table);
 }  // namespace platform::d3dx9_detail
 
 // The meshes of the file joined into one, in file order: positions and
