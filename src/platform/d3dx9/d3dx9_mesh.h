@@ -16,6 +16,9 @@
 #include "platform/d3dx9/d3dx9_math.h"
 #include "platform/d3dx9/d3dx9_xfile.h"
 
+#include <cstddef>
+#include <vector>
+
 constexpr DWORD D3DXMESH_32BIT = 0x001;
 constexpr DWORD D3DXMESH_VB_SYSTEMMEM = 0x010;
 constexpr DWORD D3DXMESH_VB_MANAGED = 0x020;
