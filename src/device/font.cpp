@@ -603,6 +603,69 @@ HRESULT CreateD3DFontVariant(D3DFont** out, const LOGFONTA* logfont, UINT textur
     return CreateD3DFont(out, &desc, texture_size);
 }
 
+namespace {
+
+// The ANSI characters' texture: laid out on the smallest square they fit,
+// drawn on a bitmap and converted into the texture. Without it (a failure)
+// the font draws those characters from its glyph cells.
+void make_ansi_texture(D3DFont::SSharedObject& s, Gdiplus::Graphics& graphics, const Gdiplus::Font* gdi_font,
+                       const Gdiplus::StringFormat& format, bool anti_aliased) {
+    HRESULT hr = S_OK;
+    // The layout doubles its square until the characters fit, but never
+    // beyond the largest texture the device makes.
+    const auto largest = static_cast<int32_t>(std::clamp<DWORD>(D3DApp::instance()->caps.MaxTextureWidth, 128, 4096));
+    int32_t size = 128;
+    while ((hr = LayoutAnsiGlyphs(size, size, &graphics, gdi_font, &format, nullptr, &s)) ==
+               D3DERR_MOREDATA &&
+           size < largest)
+        size *= 2;
+    if (SUCCEEDED(hr)) hr = CreateGlyphTextures(&s.ansi_texture, &s.ansi_copy, size, size, anti_aliased);
+    if (SUCCEEDED(hr)) {
+        // The names are for the logs: a texture that could not take one
+        // still draws.
+        static_cast<void>(s.ansi_texture->SetName(texture_name("ANSI:%s(%d)", s.desc, false).c_str()));
+        if (s.ansi_copy)
+            static_cast<void>(s.ansi_copy->SetName(texture_name("ANSI(Tmp):%s(%d)", s.desc, false).c_str()));
+        std::shared_ptr<Gdiplus::Bitmap> bitmap = GetGlyphBitmap(static_cast<UINT>(size), static_cast<UINT>(size));
+        hr = bitmap ? S_OK : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr)) {
+            Gdiplus::Graphics on_bitmap(bitmap.get());
+            on_bitmap.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(s.rendering_hint));
+            on_bitmap.SetPageUnit(Gdiplus::UnitPixel);
+            on_bitmap.SetPageScale(1.0f);
+            s.ansi_height = 0;
+            if (on_bitmap.FillRectangle(g_black_brush.get(), 0, 0, size, size) != Gdiplus::Ok) hr = E_FAIL;
+            if (SUCCEEDED(hr))
+                hr = LayoutAnsiGlyphs(size, size, &on_bitmap, gdi_font, &format, g_white_brush.get(), &s);
+            on_bitmap.Flush();
+        }
+        Gdiplus::BitmapData bits{};
+        const Gdiplus::Rect all{0, 0, size, size};
+        if (SUCCEEDED(hr) && bitmap->LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565,
+                                              &bits) != Gdiplus::Ok)
+            hr = E_FAIL;
+        if (SUCCEEDED(hr)) {
+            D3DTexture* target = s.ansi_copy ? s.ansi_copy : s.ansi_texture;
+            D3DLOCKED_RECT locked{};
+            hr = texture2d(target)->LockRect(0, &locked, nullptr, 0);
+            if (SUCCEEDED(hr)) {
+                hr = ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(size), static_cast<UINT>(size),
+                                        locked.pBits, locked.Pitch, target->format, s.gamma_percent);
+                if (SUCCEEDED(hr)) record_ansi_ink(s, locked, target->format);
+                texture2d(target)->UnlockRect(0);
+            }
+            bitmap->UnlockBits(&bits);
+        }
+        if (SUCCEEDED(hr) && s.ansi_copy) hr = refresh(s.ansi_copy, s.ansi_texture);
+    }
+    if (FAILED(hr)) {
+        release_texture(s.ansi_texture);
+        release_texture(s.ansi_copy);
+    }
+}
+
+}  // namespace
+
 HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uint32_t draw_flags) {
     std::shared_ptr<SSharedObject> shared(new SSharedObject, retire_shared_object);
     font->shared = shared;
@@ -663,60 +726,7 @@ HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uin
     s.ansi_table.assign(95, RECT{0, 0, 0, 0});
     const bool anti_aliased = s.desc.logfont.lfQuality != NONANTIALIASED_QUALITY;
 
-    if (!(s.desc.flags & create_no_ansi)) {
-        HRESULT hr = S_OK;
-        // The layout doubles its square until the characters fit, but never
-        // beyond the largest texture the device makes.
-        const auto largest = static_cast<int32_t>(std::clamp<DWORD>(D3DApp::instance()->caps.MaxTextureWidth, 128, 4096));
-        int32_t size = 128;
-        while ((hr = LayoutAnsiGlyphs(size, size, &graphics, gdi_font.get(), &format, nullptr, &s)) ==
-                   D3DERR_MOREDATA &&
-               size < largest)
-            size *= 2;
-        if (SUCCEEDED(hr)) hr = CreateGlyphTextures(&s.ansi_texture, &s.ansi_copy, size, size, anti_aliased);
-        if (SUCCEEDED(hr)) {
-            // The names are for the logs: a texture that could not take one
-            // still draws.
-            static_cast<void>(s.ansi_texture->SetName(texture_name("ANSI:%s(%d)", s.desc, false).c_str()));
-            if (s.ansi_copy)
-                static_cast<void>(s.ansi_copy->SetName(texture_name("ANSI(Tmp):%s(%d)", s.desc, false).c_str()));
-            std::shared_ptr<Gdiplus::Bitmap> bitmap = GetGlyphBitmap(static_cast<UINT>(size), static_cast<UINT>(size));
-            hr = bitmap ? S_OK : E_OUTOFMEMORY;
-            if (SUCCEEDED(hr)) {
-                Gdiplus::Graphics on_bitmap(bitmap.get());
-                on_bitmap.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(s.rendering_hint));
-                on_bitmap.SetPageUnit(Gdiplus::UnitPixel);
-                on_bitmap.SetPageScale(1.0f);
-                s.ansi_height = 0;
-                if (on_bitmap.FillRectangle(g_black_brush.get(), 0, 0, size, size) != Gdiplus::Ok) hr = E_FAIL;
-                if (SUCCEEDED(hr))
-                    hr = LayoutAnsiGlyphs(size, size, &on_bitmap, gdi_font.get(), &format, g_white_brush.get(), &s);
-                on_bitmap.Flush();
-            }
-            Gdiplus::BitmapData bits{};
-            const Gdiplus::Rect all{0, 0, size, size};
-            if (SUCCEEDED(hr) && bitmap->LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565,
-                                                  &bits) != Gdiplus::Ok)
-                hr = E_FAIL;
-            if (SUCCEEDED(hr)) {
-                D3DTexture* target = s.ansi_copy ? s.ansi_copy : s.ansi_texture;
-                D3DLOCKED_RECT locked{};
-                hr = texture2d(target)->LockRect(0, &locked, nullptr, 0);
-                if (SUCCEEDED(hr)) {
-                    hr = ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(size), static_cast<UINT>(size),
-                                            locked.pBits, locked.Pitch, target->format, s.gamma_percent);
-                    if (SUCCEEDED(hr)) record_ansi_ink(s, locked, target->format);
-                    texture2d(target)->UnlockRect(0);
-                }
-                bitmap->UnlockBits(&bits);
-            }
-            if (SUCCEEDED(hr) && s.ansi_copy) hr = refresh(s.ansi_copy, s.ansi_texture);
-        }
-        if (FAILED(hr)) {
-            release_texture(s.ansi_texture);
-            release_texture(s.ansi_copy);
-        }
-    }
+    if (!(s.desc.flags & create_no_ansi)) make_ansi_texture(s, graphics, gdi_font.get(), format, anti_aliased);
 
     int32_t tallest = 0;
     bool measured_table = false;
