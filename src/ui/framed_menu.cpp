@@ -474,6 +474,105 @@ void CMenu::OnMouseMove() {
     }
 }
 
+namespace {
+
+// The menu key of the keyboard: the first hit of the table, arrows and
+// page keys while held, the others on their press.
+int32_t table_key(const DIApplication& in) {
+    const auto held = [&in](int vk) { return (in.keys[vk] & 0x80) != 0; };
+    const auto went_down = [&in](int vk) { return (in.keys[vk] & 0x80) && !(in.keys_previous[vk] & 0x80); };
+    if (held(0x26) || held(0x68)) return key_up;
+    if (held(0x28) || held(0x62)) return key_down;
+    if (held(0x25) || held(0x64)) return key_left;
+    if (held(0x27) || held(0x66)) return key_right;
+    if (held(0x21)) return key_page_up;
+    if (held(0x22)) return key_page_down;
+    if (went_down(0x0D)) return key_enter;
+    if (went_down(0xC3)) return key_pad_a;
+    if (went_down(0x1B)) return key_escape;
+    if (went_down(0x08)) return key_back;
+    if (went_down(0x20)) return key_space;
+    return key_none;
+}
+
+// The pad's stick and buttons, over the keyboard's key where they say
+// something; true while the pad is used at all.
+bool read_pad(const DIApplication& in, CMenu& menu, int32_t& key) {
+    const LONG t = LONG(int64_t(in.axis_max) * 9 / 10);
+    LONG x = in.pad.stick_x, y = in.pad.stick_y;
+    if (std::abs(x) < t / 2) x = 0;
+    if (std::abs(y) < t / 2) y = 0;
+    if (x != 0 && y != 0) (std::abs(x) >= std::abs(y) ? y : x) = 0;
+    bool pad_input = x != 0 || y != 0;
+    if (key == key_none) {
+        if (x < -t) key = key_left;
+        if (x > t) key = key_right;
+        if (y < -t) key = key_up, menu.flags |= CMenu::flag_pointer_moved;
+        if (y > t) key = key_down, menu.flags |= CMenu::flag_pointer_moved;
+    }
+    if (in.IsPadTriggered(0) || in.IsPadTriggered(3)) key = key_enter;
+    if (in.IsPadTriggered(1) || in.IsPadTriggered(2)) key = key_escape;
+    if ((in.pad_buttons[4] & 0x80) || (in.pad_buttons[6] & 0x80))
+        key = key_page_up, menu.flags |= CMenu::flag_pointer_moved;
+    if ((in.pad_buttons[5] & 0x80) || (in.pad_buttons[7] & 0x80))
+        key = key_page_down, menu.flags |= CMenu::flag_pointer_moved;
+    for (size_t i = 0; i < DIApplication::pad_button_count && !pad_input; ++i) pad_input = in.pad_buttons[i] & 0x80;
+    return pad_input;
+}
+
+// The key that acts this frame: a new key at once, a held one after the
+// repeat delay and then at the repeat interval (never Enter).
+int32_t repeat_key(framed_menu_state_t& st, const DIApplication& in, int32_t key, double dt) {
+    int32_t act = key_none;
+    if (key != st.previous_key) {
+        act = key;
+        st.repeat_timer = in.repeat_delay;
+    } else if (key != key_none && key != key_enter && key != key_pad_a) {
+        st.repeat_timer -= dt;
+        if (st.repeat_timer <= 0.0) {
+            act = key;
+            if (in.repeat_interval > 0.0) {
+                while (st.repeat_timer <= 0.0) st.repeat_timer += in.repeat_interval;
+            } else {
+                st.repeat_timer = 0.0;
+            }
+        }
+    }
+    st.previous_key = key;
+    return act;
+}
+
+// The help balloon of the cursor's row, shown once the pointer rested.
+void update_help_balloon(framed_menu_state_t& st, const CMenu& menu) {
+    const CMenu* a = &menu;
+    menu2::registry_services_i& rs = menu2::registry_services();
+    const bool balloons = rs.balloon_enable();
+    if (st.balloon && (!balloons || !st.active || (st.active->flags & 0x8004))) {
+        rs.destroy_balloon(st.balloon);
+        st.balloon = nullptr;
+    }
+    if (balloons && !st.balloon && st.balloon_countdown == 0 && a->cursor >= 0 && a->cursor < a->item_count() &&
+        a->items[size_t(a->cursor)]->help && a->content.right > a->content.left && !(a->flags & 0x8004)) {
+        // The balloon stands above the menu, its tail on the frame's top
+        // edge: over the cursor row it would hide the rows above it.
+        const int32_t bx = (a->content.left + a->content.right) / 2;
+        const int32_t by = a->outer.top;
+        st.balloon = rs.create_balloon(*a->items[size_t(a->cursor)]->help, bx, by, 0, -1);
+    }
+}
+
+// The menu's frame time runs on while its advance message is answered.
+void advance_frame_time(CMenu* a, double dt) {
+    const double kept = a->frame_time + dt;
+    if (a->Notify(CMenu::msg_advance, a->cursor) != 0) {
+        if (live(a)) a->frame_time = kept;
+    } else if (live(a)) {
+        a->frame_time = 0.0;
+    }
+}
+
+}  // namespace
+
 void CMenu::AdvanceAll(double dt) {
     framed_menu_state_t& st = FramedMenus();
     if (st.menus.empty()) return;
@@ -484,42 +583,11 @@ void CMenu::AdvanceAll(double dt) {
     if (!a) return;
     DIApplication& in = dunvel::input_services::devices();
     const auto held = [&in](int vk) { return (in.keys[vk] & 0x80) != 0; };
-    const auto went_down = [&in](int vk) { return (in.keys[vk] & 0x80) && !(in.keys_previous[vk] & 0x80); };
 
-    // Key: the first hit of the table.
-    int32_t key = key_none;
+    int32_t key = table_key(in);
     bool repeated = false;
-    if (held(0x26) || held(0x68)) key = key_up;
-    else if (held(0x28) || held(0x62)) key = key_down;
-    else if (held(0x25) || held(0x64)) key = key_left;
-    else if (held(0x27) || held(0x66)) key = key_right;
-    else if (held(0x21)) key = key_page_up;
-    else if (held(0x22)) key = key_page_down;
-    else if (went_down(0x0D)) key = key_enter;
-    else if (went_down(0xC3)) key = key_pad_a;
-    else if (went_down(0x1B)) key = key_escape;
-    else if (went_down(0x08)) key = key_back;
-    else if (went_down(0x20)) key = key_space;
     if (key == key_up || key == key_down) a->flags |= flag_pointer_moved;
-
-    // Pad.
-    const LONG t = LONG(int64_t(in.axis_max) * 9 / 10);
-    LONG x = in.pad.stick_x, y = in.pad.stick_y;
-    if (std::abs(x) < t / 2) x = 0;
-    if (std::abs(y) < t / 2) y = 0;
-    if (x != 0 && y != 0) (std::abs(x) >= std::abs(y) ? y : x) = 0;
-    bool pad_input = x != 0 || y != 0;
-    if (key == key_none) {
-        if (x < -t) key = key_left;
-        if (x > t) key = key_right;
-        if (y < -t) key = key_up, a->flags |= flag_pointer_moved;
-        if (y > t) key = key_down, a->flags |= flag_pointer_moved;
-    }
-    if (in.IsPadTriggered(0) || in.IsPadTriggered(3)) key = key_enter;
-    if (in.IsPadTriggered(1) || in.IsPadTriggered(2)) key = key_escape;
-    if ((in.pad_buttons[4] & 0x80) || (in.pad_buttons[6] & 0x80)) key = key_page_up, a->flags |= flag_pointer_moved;
-    if ((in.pad_buttons[5] & 0x80) || (in.pad_buttons[7] & 0x80)) key = key_page_down, a->flags |= flag_pointer_moved;
-    for (size_t i = 0; i < DIApplication::pad_button_count && !pad_input; ++i) pad_input = in.pad_buttons[i] & 0x80;
+    const bool pad_input = read_pad(in, *a, key);
     bool any_key = false;
     for (int vk = 1; vk < 256 && !any_key; ++vk) any_key = held(vk);
     for (size_t i = 0; i < DIApplication::mouse_button_count && !any_key; ++i) any_key = in.mouse_buttons[i] & 0x80;
@@ -602,23 +670,7 @@ void CMenu::AdvanceAll(double dt) {
         }
     }
 
-    // Key repeat.
-    int32_t act = key_none;
-    if (key != st.previous_key) {
-        act = key;
-        st.repeat_timer = in.repeat_delay;
-    } else if (key != key_none && key != key_enter && key != key_pad_a) {
-        st.repeat_timer -= dt;
-        if (st.repeat_timer <= 0.0) {
-            act = key;
-            if (in.repeat_interval > 0.0) {
-                while (st.repeat_timer <= 0.0) st.repeat_timer += in.repeat_interval;
-            } else {
-                st.repeat_timer = 0.0;
-            }
-        }
-    }
-    st.previous_key = key;
+    const int32_t act = repeat_key(st, in, key, dt);
 
     // Pointer shape.
     if (act != key_none) {
@@ -683,29 +735,8 @@ void CMenu::AdvanceAll(double dt) {
         if (a->cursor == before) a->scroll = std::clamp(a->scroll + delta * a->line(), 0, range);
     }
 
-    // Help balloon.
-    menu2::registry_services_i& rs = menu2::registry_services();
-    const bool balloons = rs.balloon_enable();
-    if (st.balloon && (!balloons || !st.active || (st.active->flags & 0x8004))) {
-        rs.destroy_balloon(st.balloon);
-        st.balloon = nullptr;
-    }
-    if (balloons && !st.balloon && st.balloon_countdown == 0 && a->cursor >= 0 && a->cursor < a->item_count() &&
-        a->items[size_t(a->cursor)]->help && a->content.right > a->content.left && !(a->flags & 0x8004)) {
-        // The balloon stands above the menu, its tail on the frame's top
-        // edge: over the cursor row it would hide the rows above it.
-        const int32_t bx = (a->content.left + a->content.right) / 2;
-        const int32_t by = a->outer.top;
-        st.balloon = rs.create_balloon(*a->items[size_t(a->cursor)]->help, bx, by, 0, -1);
-    }
-
-    // The frame time.
-    const double kept = a->frame_time + dt;
-    if (a->Notify(msg_advance, a->cursor) != 0) {
-        if (live(a)) a->frame_time = kept;
-    } else if (live(a)) {
-        a->frame_time = 0.0;
-    }
+    update_help_balloon(st, *a);
+    advance_frame_time(a, dt);
 }
 
 // ---- drawing ----
