@@ -520,6 +520,43 @@ bool read_pad(const DIApplication& in, CMenu& menu, int32_t& key) {
     return pad_input;
 }
 
+// The wheel's turn adds up until it makes a step; a menu that is hidden,
+// inactive or finished starts over.
+void accumulate_wheel(const DIApplication& in, CMenu& menu) {
+    if (menu.flags & (CMenu::flag_hidden | CMenu::flag_inactive | CMenu::flag_finished))
+        menu.wheel_accumulator = in.wheel_reset;
+    else menu.wheel_accumulator += in.wheel_delta;
+}
+
+// The part of the scroll bar under the point: 1 the upper indicator, 2 the
+// lower one, 3 the thumb, 0 none.
+int32_t scroll_part_at(const CMenu& menu, POINT p) {
+    if (pt_in(menu.upper_indicator, p)) return 1;
+    if (pt_in(menu.lower_indicator, p)) return 2;
+    if (pt_in(menu.thumb, p)) return 3;
+    return 0;
+}
+
+// Whether any key or mouse button is held.
+bool key_or_button_held(const DIApplication& in) {
+    for (int vk = 1; vk < 256; ++vk)
+        if (in.keys[vk] & 0x80) return true;
+    for (size_t i = 0; i < DIApplication::mouse_button_count; ++i)
+        if (in.mouse_buttons[i] & 0x80) return true;
+    return false;
+}
+
+// The pointer is hidden while a key acts, and after a move shows whether it
+// is over something that takes a click.
+void set_pointer_shape(framed_menu_state_t& st, bool key_acts, bool over_clickable) {
+    if (key_acts) {
+        menu2::registry_services().set_cursor_kind(0);
+    } else if (st.mouse_moved) {
+        menu2::registry_services().set_cursor_kind(over_clickable ? 2 : 1);
+    }
+    st.mouse_moved = false;
+}
+
 // The key that acts this frame: a new key at once, a held one after the
 // repeat delay and then at the repeat interval (never Enter).
 int32_t repeat_key(framed_menu_state_t& st, const DIApplication& in, int32_t key, double dt) {
@@ -582,30 +619,19 @@ void CMenu::AdvanceAll(double dt) {
     CMenu* a = st.active;
     if (!a) return;
     DIApplication& in = dunvel::input_services::devices();
-    const auto held = [&in](int vk) { return (in.keys[vk] & 0x80) != 0; };
-
     int32_t key = table_key(in);
     bool repeated = false;
     if (key == key_up || key == key_down) a->flags |= flag_pointer_moved;
     const bool pad_input = read_pad(in, *a, key);
-    bool any_key = false;
-    for (int vk = 1; vk < 256 && !any_key; ++vk) any_key = held(vk);
-    for (size_t i = 0; i < DIApplication::mouse_button_count && !any_key; ++i) any_key = in.mouse_buttons[i] & 0x80;
-    if (!any_key && !pad_input) st.release_lock = 0;
+    if (!key_or_button_held(in) && !pad_input) st.release_lock = 0;
     else if (st.release_lock) return;
 
     // Mouse.
     const auto c = dunvel::input_services::shell().cursor_client_position();
     const POINT p{c.x, c.y};
     const int32_t s = in.wheel_step;
-    if (dunvel::input_services::shell().wheel_enabled() && s > 0) {
-        if (a->flags & 0x8006) a->wheel_accumulator = in.wheel_reset;
-        else a->wheel_accumulator += in.wheel_delta;
-    }
-    int32_t hit = 0;
-    if (pt_in(a->upper_indicator, p)) hit = 1;
-    else if (pt_in(a->lower_indicator, p)) hit = 2;
-    else if (pt_in(a->thumb, p)) hit = 3;
+    if (dunvel::input_services::shell().wheel_enabled() && s > 0) accumulate_wheel(in, *a);
+    const int32_t hit = scroll_part_at(*a, p);
     RECT cursor_row{};
     const bool cursor_valid = a->cursor >= 0 && a->cursor < a->item_count();
     const bool on_cursor_row = cursor_valid && a->GetItemRect(&cursor_row, a->cursor) && pt_in(cursor_row, p);
@@ -672,13 +698,7 @@ void CMenu::AdvanceAll(double dt) {
 
     const int32_t act = repeat_key(st, in, key, dt);
 
-    // Pointer shape.
-    if (act != key_none) {
-        menu2::registry_services().set_cursor_kind(0);
-    } else if (st.mouse_moved) {
-        menu2::registry_services().set_cursor_kind(hit != 0 || on_cursor_row ? 2 : 1);
-    }
-    st.mouse_moved = false;
+    set_pointer_shape(st, act != key_none, hit != 0 || on_cursor_row);
     if ((a->flags & (flag_pointer_follows | flag_pointer_moved)) && st.drag_mode == 0 &&
         (act == key_up || act == key_down || act == key_left || act == key_right))
         a->flags |= flag_just_active;
