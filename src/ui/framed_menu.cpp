@@ -761,6 +761,44 @@ void CMenu::AdvanceAll(double dt) {
 
 // ---- drawing ----
 
+// The scroll bar's thumb and the indicators of rows above and below, where
+// the rows do not fit; their places are kept for the pointer.
+void CMenu::draw_scroll_parts(float k) {
+    const int32_t L = content.left, T = content.top, W = content_width(), H = content_height();
+    const int32_t* m = FramedMenus().metrics;
+    upper_indicator = lower_indicator = thumb = RECT{};
+    if (D3DTexture* t = frame_textures[4]; t && items.size() > 1) {
+        const int32_t w2 = int32_t(t->image_width) / 2, h2 = int32_t(t->image_height) / 2;
+        const int32_t w2_ = scaled(w2, k), h2_ = scaled(h2, k);
+        const int32_t ah = auto_height;
+        if (!(flags & 0x8022) && H < ah) {
+            const int32_t n = H < ah / line() + h2_ ? std::min(int32_t(int64_t(H) * H / std::max(1, ah)), h2_) : h2_;
+            const int32_t tx = int32_t(std::trunc(m[6] * k + 0.5f)) + L + W;
+            const int32_t ty = int32_t(std::trunc(m[7] * k + 0.5f)) +
+                               int32_t(std::trunc(double(H - n) * scroll / std::max(1, ah - H))) + T;
+            if (n > 0) {
+                const RECT body{tx, ty, tx + w2_, ty + n};
+                draw_piece(t, body, RECT{w2, 1, 2 * w2, h2 - 1}, 0xFFFFFFFF);
+                draw_piece(t, RECT{tx, ty - h2_ / 2, tx + w2_, ty}, RECT{0, 0, w2, h2 / 2}, 0xFFFFFFFF);
+                draw_piece(t, RECT{tx, ty + n, tx + w2_, ty + n + h2_ / 2}, RECT{0, h2 / 2, w2, h2}, 0xFFFFFFFF);
+                thumb = RECT{body.left, body.top - h2_ / 2, body.right, body.bottom + h2_ / 2};
+            }
+        }
+        if (!(flags & 0x8012) && scroll + H < ah && cursor < item_count() - 1) {
+            const int32_t x = scaled(m[10], k) + W / 2 - w2_ / 2 + lower_extra_x + L;
+            const int32_t y = scaled(m[11], k) + lower_extra_y + T + H;
+            lower_indicator = RECT{x, y, x + w2_, y + h2_};
+            draw_piece(t, lower_indicator, RECT{0, h2, w2, 2 * h2}, 0xFFFFFFFF);
+        }
+        if (!(flags & 0x8012) && scroll > 0 && cursor > 0) {
+            const int32_t x = scaled(m[8], k) + W / 2 - w2_ / 2 + upper_extra_x + L;
+            const int32_t y = scaled(m[9], k) + upper_extra_y - h2_ + T;
+            upper_indicator = RECT{x, y, x + w2_, y + h2_};
+            draw_piece(t, upper_indicator, RECT{w2, h2, 2 * w2, 2 * h2}, 0xFFFFFFFF);
+        }
+    }
+}
+
 void CMenu::Draw() {
     if (flags & flag_finished) return;
     framed_menu_state_t& st = FramedMenus();
@@ -834,38 +872,7 @@ void CMenu::Draw() {
         }
     }
 
-    // Scroll parts.
-    upper_indicator = lower_indicator = thumb = RECT{};
-    if (D3DTexture* t = frame_textures[4]; t && items.size() > 1) {
-        const int32_t w2 = int32_t(t->image_width) / 2, h2 = int32_t(t->image_height) / 2;
-        const int32_t w2_ = scaled(w2, k), h2_ = scaled(h2, k);
-        const int32_t ah = auto_height;
-        if (!(flags & 0x8022) && H < ah) {
-            const int32_t n = H < ah / line() + h2_ ? std::min(int32_t(int64_t(H) * H / std::max(1, ah)), h2_) : h2_;
-            const int32_t tx = int32_t(std::trunc(m[6] * k + 0.5f)) + L + W;
-            const int32_t ty = int32_t(std::trunc(m[7] * k + 0.5f)) +
-                               int32_t(std::trunc(double(H - n) * scroll / std::max(1, ah - H))) + T;
-            if (n > 0) {
-                const RECT body{tx, ty, tx + w2_, ty + n};
-                draw_piece(t, body, RECT{w2, 1, 2 * w2, h2 - 1}, 0xFFFFFFFF);
-                draw_piece(t, RECT{tx, ty - h2_ / 2, tx + w2_, ty}, RECT{0, 0, w2, h2 / 2}, 0xFFFFFFFF);
-                draw_piece(t, RECT{tx, ty + n, tx + w2_, ty + n + h2_ / 2}, RECT{0, h2 / 2, w2, h2}, 0xFFFFFFFF);
-                thumb = RECT{body.left, body.top - h2_ / 2, body.right, body.bottom + h2_ / 2};
-            }
-        }
-        if (!(flags & 0x8012) && scroll + H < ah && cursor < item_count() - 1) {
-            const int32_t x = scaled(m[10], k) + W / 2 - w2_ / 2 + lower_extra_x + L;
-            const int32_t y = scaled(m[11], k) + lower_extra_y + T + H;
-            lower_indicator = RECT{x, y, x + w2_, y + h2_};
-            draw_piece(t, lower_indicator, RECT{0, h2, w2, 2 * h2}, 0xFFFFFFFF);
-        }
-        if (!(flags & 0x8012) && scroll > 0 && cursor > 0) {
-            const int32_t x = scaled(m[8], k) + W / 2 - w2_ / 2 + upper_extra_x + L;
-            const int32_t y = scaled(m[9], k) + upper_extra_y - h2_ + T;
-            upper_indicator = RECT{x, y, x + w2_, y + h2_};
-            draw_piece(t, upper_indicator, RECT{w2, h2, 2 * w2, 2 * h2}, 0xFFFFFFFF);
-        }
-    }
+    draw_scroll_parts(k);
 
     // Rows.
     RenderStateGuard<D3DRS_ALPHATESTENABLE> alpha_test(TRUE);
