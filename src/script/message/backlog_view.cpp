@@ -97,6 +97,41 @@ void skip_empty_rows(const MessageLog& log, BacklogView& view) {
     while (view.cursor < 3 && !log.BacklogRowFilled(view.cursor)) ++view.cursor;
 }
 
+// The backlog's key from the keyboard and the pad, over the mouse's `k`:
+// arrows, page keys, Home and End while held; the close keys on their press
+// while the backlog is open with no menu over it. None while input is off.
+uint16_t keys_over(uint16_t k, bool closable) {
+    if (key_held(VK_UP) || key_held(VK_NUMPAD8)) k = kUp;
+    if (key_held(VK_DOWN) || key_held(VK_NUMPAD2)) k = kDown;
+    if (key_held(kPageUp)) k = kPageUp;
+    if (key_held(kPageDown)) k = kPageDown;
+    if (key_held(kHome)) k = kHome;
+    if (key_held(kEnd)) k = kEnd;
+    if (closable && (IsKeyNewlyPressed(VK_ESCAPE) || IsKeyNewlyPressed(VK_BACK) || IsKeyNewlyPressed(GetCustomKey(5))))
+        k = kClose;
+    const LONG t = std::max<LONG>(1, input().axis_max * 9 / 10);
+    if (input().pad.stick_y <= -t) k = kUp;
+    if (input().pad.stick_y >= t) k = kDown;
+    if (pad_held(4) || pad_held(6)) k = kPageUp;
+    if (pad_held(5) || pad_held(7)) k = kPageDown;
+    if (closable && pad_new(1)) k = kClose;
+    if (GetSystemFlagValue(DisableInput)) k = 0;
+    return k;
+}
+
+// Plays a backlog row's voices again.
+void replay_voices(const std::vector<std::string>& names) {
+    VoiceState& voices = Voices();
+    const size_t before = voices.playing.size();
+    for (const std::string& name : names) {
+        if (name.empty()) continue;
+        voices.backlog_replaying = true;
+        (void)CmdPlayVoice(name.c_str(), 1);
+        voices.backlog_replaying = false;
+    }
+    if (voices.playing.size() > before) MessageText().voice_played = 1;
+}
+
 }  // namespace
 }  // namespace backlog_view
 
@@ -557,22 +592,7 @@ void MessageLog::HandleBacklogInput(POINT mouse, double& elapsed, bool& handled)
             list_step = wheel = true;
             A = -V;
         }
-        if (bv::key_held(VK_UP) || bv::key_held(VK_NUMPAD8)) k = bv::kUp;
-        if (bv::key_held(VK_DOWN) || bv::key_held(VK_NUMPAD2)) k = bv::kDown;
-        if (bv::key_held(bv::kPageUp)) k = bv::kPageUp;
-        if (bv::key_held(bv::kPageDown)) k = bv::kPageDown;
-        if (bv::key_held(bv::kHome)) k = bv::kHome;
-        if (bv::key_held(bv::kEnd)) k = bv::kEnd;
-        if (backlog_open() && !menus &&
-            (IsKeyNewlyPressed(VK_ESCAPE) || IsKeyNewlyPressed(VK_BACK) || IsKeyNewlyPressed(GetCustomKey(5))))
-            k = bv::kClose;
-        const LONG t = std::max<LONG>(1, bv::input().axis_max * 9 / 10);
-        if (bv::input().pad.stick_y <= -t) k = bv::kUp;
-        if (bv::input().pad.stick_y >= t) k = bv::kDown;
-        if (bv::pad_held(4) || bv::pad_held(6)) k = bv::kPageUp;
-        if (bv::pad_held(5) || bv::pad_held(7)) k = bv::kPageDown;
-        if (backlog_open() && !menus && bv::pad_new(1)) k = bv::kClose;
-        if (GetSystemFlagValue(DisableInput)) k = 0;
+        k = bv::keys_over(k, backlog_open() && !menus);
 
         const uint16_t fired = backlog_repeat.Update(elapsed, k);
         if (fired != 0) {
@@ -628,19 +648,9 @@ void MessageLog::HandleBacklogInput(POINT mouse, double& elapsed, bool& handled)
             if (row >= 0 && bv::kind_in_use() && BacklogRowHasVoice(row)) bv::set_cursor_kind(2);
         } else {
             if (ApplyVolumeLimitSE(static_cast<int32_t>(dunvel::settings::Settings().VoiceVolume)) > 0 &&
-                BacklogRowFilled(v.cursor)) {
-                VoiceState& voices = Voices();
-                const size_t before = voices.playing.size();
+                BacklogRowFilled(v.cursor))
                 // The row's voices, copied: a replay must not depend on the log staying put.
-                const std::vector<std::string> names = entries[size_t(v.rows[v.cursor])].voices;
-                for (const std::string& name : names) {
-                    if (name.empty()) continue;
-                    voices.backlog_replaying = true;
-                    (void)CmdPlayVoice(name.c_str(), 1);
-                    voices.backlog_replaying = false;
-                }
-                if (voices.playing.size() > before) MessageText().voice_played = 1;
-            }
+                bv::replay_voices(std::vector<std::string>(entries[size_t(v.rows[v.cursor])].voices));
             handled = true;
         }
     }
