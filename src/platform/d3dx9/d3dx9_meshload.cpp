@@ -340,6 +340,137 @@ HRESULT make_controller(D3DXFRAME* root, double ticks, const std::vector<Animati
     return S_OK;
 }
 
+// A list of vectors and a list of faces indexing it, as a mesh stores its
+// positions and its normals; false when a count or an index is out of range.
+bool read_vectors_and_faces(Fields& f, std::vector<D3DXVECTOR3>& vectors, std::vector<std::vector<uint32_t>>& faces) {
+    uint32_t n = 0, nf = 0;
+    if (!f.count(&n, 12)) return false;
+    vectors.resize(n);
+    for (auto& v : vectors) f.flt(&v.x), f.flt(&v.y), f.flt(&v.z);
+    if (!f.count(&nf, 4)) return false;
+    faces.resize(nf);
+    for (auto& face : faces) {
+        uint32_t k = 0;
+        if (!f.count(&k, 4)) return false;
+        face.resize(k);
+        for (auto& i : face) {
+            if (!f.dword(&i) || i >= n) return false;
+        }
+    }
+    return true;
+}
+
+// A triangle of a built mesh: its vertices, its material and its face.
+struct mesh_triangle {
+    uint32_t v[3];
+    uint32_t attribute;
+    uint32_t face;
+};
+
+// Each triangle's neighbours across its three edges, by shared positions
+// (`origin` gives each vertex's position); UINT32_MAX where there is none.
+std::vector<uint32_t> adjacency_of(const std::vector<mesh_triangle>& tris, const std::vector<uint32_t>& origin) {
+    std::vector<uint32_t> adjacency(tris.size() * 3, UINT32_MAX);
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
+    for (size_t i = 0; i < tris.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            edges.emplace(std::make_pair(origin[tris[i].v[k]], origin[tris[i].v[(k + 1) % 3]]),
+                          static_cast<uint32_t>(i));
+        }
+    }
+    for (size_t i = 0; i < tris.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            auto it = edges.find(std::make_pair(origin[tris[i].v[(k + 1) % 3]], origin[tris[i].v[k]]));
+            if (it != edges.end() && it->second != i) adjacency[i * 3 + k] = it->second;
+        }
+    }
+    return adjacency;
+}
+
+// The vertices of a built mesh, one per position and normal pair (`origin`
+// and `normal_of` give each vertex's), with the layout the mesh's data asks
+// for: normals (null: none), colours and texture coordinates where given.
+void write_vertices(const std::vector<D3DXVECTOR3>& positions, const std::vector<D3DXVECTOR3>* normals,
+                    const std::vector<D3DCOLOR>& colors, const std::vector<float>& uv,
+                    const std::vector<uint32_t>& origin, const std::vector<uint32_t>& normal_of, built_mesh* out) {
+    DWORD fvf = D3DFVF_XYZ;
+    if (normals) fvf |= D3DFVF_NORMAL;
+    if (!colors.empty()) fvf |= D3DFVF_DIFFUSE;
+    if (!uv.empty()) fvf |= D3DFVF_TEX1;
+    out->fvf = fvf;
+    out->vertex_count = static_cast<DWORD>(origin.size());
+    out->stride = 12 + ((fvf & D3DFVF_NORMAL) ? 12 : 0) + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) +
+                  ((fvf & D3DFVF_TEX1) ? 8 : 0);
+    out->vertices.resize(origin.size() * out->stride);
+    for (size_t v = 0; v < origin.size(); ++v) {
+        uint8_t* at = out->vertices.data() + v * out->stride;
+        std::memcpy(at, &positions[origin[v]], 12);
+        at += 12;
+        if (fvf & D3DFVF_NORMAL) {
+            const D3DXVECTOR3 n = normal_of[v] < normals->size() ? (*normals)[normal_of[v]] : D3DXVECTOR3(0, 0, 0);
+            std::memcpy(at, &n, 12);
+            at += 12;
+        }
+        if (fvf & D3DFVF_DIFFUSE) {
+            std::memcpy(at, &colors[origin[v]], 4);
+            at += 4;
+        }
+        if (fvf & D3DFVF_TEX1) std::memcpy(at, &uv[size_t{origin[v]} * 2], 8);
+    }
+}
+
+// The triangles' indices and materials, and the attribute table of their
+// runs of one material.
+void write_triangles(const std::vector<mesh_triangle>& tris, built_mesh* out) {
+    out->indices.resize(tris.size() * 3);
+    out->attributes.resize(tris.size());
+    for (size_t i = 0; i < tris.size(); ++i) {
+        for (int k = 0; k < 3; ++k) out->indices[i * 3 + k] = tris[i].v[k];
+        out->attributes[i] = tris[i].attribute;
+        if (out->table.empty() || out->table.back().AttribId != tris[i].attribute) {
+            out->table.push_back(D3DXATTRIBUTERANGE{tris[i].attribute, static_cast<DWORD>(i), 0, UINT32_MAX, 0});
+        }
+        D3DXATTRIBUTERANGE& r = out->table.back();
+        ++r.FaceCount;
+        for (uint32_t v : tris[i].v) {
+            const DWORD end = r.VertexCount ? r.VertexStart + r.VertexCount : 0;
+            const DWORD lo = std::min<DWORD>(r.VertexStart, v);
+            const DWORD hi = std::max<DWORD>(end, v + 1);
+            r.VertexStart = lo;
+            r.VertexCount = hi - lo;
+        }
+    }
+}
+
+// One of a mesh's skin weight lists: a bone's name, the positions it moves
+// with their weights, and its offset.
+struct skin_weights {
+    std::string bone;
+    std::vector<uint32_t> vertices;
+    std::vector<float> weights;
+    D3DXMATRIX offset;
+};
+
+// The bones of a built mesh: each position's weight goes to every vertex made
+// from that position (`origin` gives each vertex's).
+void write_bones(std::vector<skin_weights>& skin, size_t position_count, const std::vector<uint32_t>& origin,
+                 built_mesh* out) {
+    std::vector<std::vector<uint32_t>> copies(position_count);
+    for (size_t v = 0; v < origin.size(); ++v) copies[origin[v]].push_back(static_cast<uint32_t>(v));
+    for (size_t b = 0; b < skin.size(); ++b) {
+        built_mesh::bone bone;
+        bone.name = std::move(skin[b].bone);
+        bone.offset = skin[b].offset;
+        for (size_t i = 0; i < skin[b].vertices.size(); ++i) {
+            for (uint32_t v : copies[skin[b].vertices[i]]) {
+                bone.vertices.push_back(v);
+                bone.weights.push_back(skin[b].weights[i]);
+            }
+        }
+        out->bones.push_back(std::move(bone));
+    }
+}
+
 class Loader {
 public:
     Loader(DWORD options, IDirect3DDevice9* device, ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user,
@@ -460,21 +591,7 @@ private:
         std::vector<std::vector<uint32_t>> faces;
         {
             Fields f(d);
-            uint32_t nv = 0, nf = 0;
-            if (!f.count(&nv, 12)) return D3DXFERR_BADVALUE;
-            positions.resize(nv);
-            for (auto& p : positions) f.flt(&p.x), f.flt(&p.y), f.flt(&p.z);
-            if (!f.count(&nf, 4)) return D3DXFERR_BADVALUE;
-            faces.resize(nf);
-            for (auto& face : faces) {
-                uint32_t k = 0;
-                if (!f.count(&k, 4)) return D3DXFERR_BADVALUE;
-                face.resize(k);
-                for (auto& i : face) {
-                    if (!f.dword(&i) || i >= nv) return D3DXFERR_BADVALUE;
-                }
-            }
-            if (!f.ok() || nv == 0) return D3DXFERR_BADVALUE;
+            if (!read_vectors_and_faces(f, positions, faces) || !f.ok() || positions.empty()) return D3DXFERR_BADVALUE;
         }
         std::vector<D3DXVECTOR3> normals;
         std::vector<std::vector<uint32_t>> face_normals;
@@ -482,33 +599,13 @@ private:
         std::vector<D3DCOLOR> colors;
         std::vector<uint32_t> face_materials;
         std::vector<Material> materials;
-        struct Weights {
-            std::string bone;
-            std::vector<uint32_t> vertices;
-            std::vector<float> weights;
-            D3DXMATRIX offset;
-        };
-        std::vector<Weights> skin;
+        std::vector<skin_weights> skin;
         for (ID3DXFileData* c : children.items()) {
             const GUID t = type_of(c);
             if (c->IsReference()) continue;
             if (t == TID_D3DRMMeshNormals) {
                 Fields f(c);
-                uint32_t n = 0, nf = 0;
-                if (!f.count(&n, 12)) return D3DXFERR_BADVALUE;
-                normals.resize(n);
-                for (auto& v : normals) f.flt(&v.x), f.flt(&v.y), f.flt(&v.z);
-                if (!f.count(&nf, 4)) return D3DXFERR_BADVALUE;
-                face_normals.resize(nf);
-                for (auto& face : face_normals) {
-                    uint32_t k = 0;
-                    if (!f.count(&k, 4)) return D3DXFERR_BADVALUE;
-                    face.resize(k);
-                    for (auto& i : face) {
-                        if (!f.dword(&i) || i >= n) return D3DXFERR_BADVALUE;
-                    }
-                }
-                if (!f.ok()) return D3DXFERR_BADVALUE;
+                if (!read_vectors_and_faces(f, normals, face_normals) || !f.ok()) return D3DXFERR_BADVALUE;
             } else if (t == TID_D3DRMMeshTextureCoords) {
                 Fields f(c);
                 uint32_t n = 0;
@@ -550,7 +647,7 @@ private:
                 }
             } else if (t == DXFILEOBJ_SkinWeights) {
                 Fields f(c);
-                Weights w;
+                skin_weights w;
                 uint32_t n = 0;
                 if (!f.str(&w.bone) || !f.count(&n, 8)) return D3DXFERR_BADVALUE;
                 w.vertices.resize(n);
@@ -581,12 +678,7 @@ private:
         std::map<std::pair<uint32_t, uint32_t>, uint32_t> made;
         std::vector<uint32_t> origin;  // position index of each vertex
         std::vector<uint32_t> normal_of;
-        struct Tri {
-            uint32_t v[3];
-            uint32_t attribute;
-            uint32_t face;
-        };
-        std::vector<Tri> tris;
+        std::vector<mesh_triangle> tris;
         for (size_t fi = 0; fi < faces.size(); ++fi) {
             const auto& face = faces[fi];
             if (face.size() < 3) continue;
@@ -605,89 +697,20 @@ private:
             uint32_t attribute = 0;
             if (!face_materials.empty()) attribute = face_materials[std::min(fi, face_materials.size() - 1)];
             for (size_t k = 1; k + 1 < face.size(); ++k) {
-                tris.push_back(Tri{{corner[0], corner[k], corner[k + 1]}, attribute, static_cast<uint32_t>(fi)});
+                tris.push_back(mesh_triangle{{corner[0], corner[k], corner[k + 1]}, attribute, static_cast<uint32_t>(fi)});
             }
         }
         if (tris.empty()) return D3DXFERR_BADVALUE;
-        std::stable_sort(tris.begin(), tris.end(), [](const Tri& a, const Tri& b) { return a.attribute < b.attribute; });
+        std::stable_sort(tris.begin(), tris.end(),
+                         [](const mesh_triangle& a, const mesh_triangle& b) { return a.attribute < b.attribute; });
 
-        DWORD fvf = D3DFVF_XYZ;
-        if (!normals.empty() && (per_face_normals || per_vertex_normals)) fvf |= D3DFVF_NORMAL;
-        if (!colors.empty()) fvf |= D3DFVF_DIFFUSE;
-        if (!uv.empty()) fvf |= D3DFVF_TEX1;
-        out->fvf = fvf;
-        out->vertex_count = static_cast<DWORD>(origin.size());
-        out->stride = 12 + ((fvf & D3DFVF_NORMAL) ? 12 : 0) + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) +
-                      ((fvf & D3DFVF_TEX1) ? 8 : 0);
-        out->vertices.resize(origin.size() * out->stride);
-        for (size_t v = 0; v < origin.size(); ++v) {
-            uint8_t* at = out->vertices.data() + v * out->stride;
-            std::memcpy(at, &positions[origin[v]], 12);
-            at += 12;
-            if (fvf & D3DFVF_NORMAL) {
-                const D3DXVECTOR3 n = normal_of[v] < normals.size() ? normals[normal_of[v]] : D3DXVECTOR3(0, 0, 0);
-                std::memcpy(at, &n, 12);
-                at += 12;
-            }
-            if (fvf & D3DFVF_DIFFUSE) {
-                std::memcpy(at, &colors[origin[v]], 4);
-                at += 4;
-            }
-            if (fvf & D3DFVF_TEX1) std::memcpy(at, &uv[size_t{origin[v]} * 2], 8);
-        }
-        out->indices.resize(tris.size() * 3);
-        out->attributes.resize(tris.size());
-        for (size_t i = 0; i < tris.size(); ++i) {
-            for (int k = 0; k < 3; ++k) out->indices[i * 3 + k] = tris[i].v[k];
-            out->attributes[i] = tris[i].attribute;
-            if (out->table.empty() || out->table.back().AttribId != tris[i].attribute) {
-                out->table.push_back(D3DXATTRIBUTERANGE{tris[i].attribute, static_cast<DWORD>(i), 0, UINT32_MAX, 0});
-            }
-            D3DXATTRIBUTERANGE& r = out->table.back();
-            ++r.FaceCount;
-            for (uint32_t v : tris[i].v) {
-                const DWORD end = r.VertexCount ? r.VertexStart + r.VertexCount : 0;
-                const DWORD lo = std::min<DWORD>(r.VertexStart, v);
-                const DWORD hi = std::max<DWORD>(end, v + 1);
-                r.VertexStart = lo;
-                r.VertexCount = hi - lo;
-            }
-        }
+        const bool with_normals = !normals.empty() && (per_face_normals || per_vertex_normals);
+        write_vertices(positions, with_normals ? &normals : nullptr, colors, uv, origin, normal_of, out);
+        write_triangles(tris, out);
 
-        // Neighbours across shared edges of the positions.
-        out->adjacency.assign(tris.size() * 3, UINT32_MAX);
-        {
-            std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
-            for (size_t i = 0; i < tris.size(); ++i) {
-                for (int k = 0; k < 3; ++k) {
-                    edges.emplace(std::make_pair(origin[tris[i].v[k]], origin[tris[i].v[(k + 1) % 3]]),
-                                  static_cast<uint32_t>(i));
-                }
-            }
-            for (size_t i = 0; i < tris.size(); ++i) {
-                for (int k = 0; k < 3; ++k) {
-                    auto it = edges.find(std::make_pair(origin[tris[i].v[(k + 1) % 3]], origin[tris[i].v[k]]));
-                    if (it != edges.end() && it->second != i) out->adjacency[i * 3 + k] = it->second;
-                }
-            }
-        }
+        out->adjacency = adjacency_of(tris, origin);
 
-        if (!skin.empty()) {
-            std::vector<std::vector<uint32_t>> copies(positions.size());
-            for (size_t v = 0; v < origin.size(); ++v) copies[origin[v]].push_back(static_cast<uint32_t>(v));
-            for (size_t b = 0; b < skin.size(); ++b) {
-                built_mesh::bone bone;
-                bone.name = std::move(skin[b].bone);
-                bone.offset = skin[b].offset;
-                for (size_t i = 0; i < skin[b].vertices.size(); ++i) {
-                    for (uint32_t v : copies[skin[b].vertices[i]]) {
-                        bone.vertices.push_back(v);
-                        bone.weights.push_back(skin[b].weights[i]);
-                    }
-                }
-                out->bones.push_back(std::move(bone));
-            }
-        }
+        if (!skin.empty()) write_bones(skin, positions.size(), origin, out);
         out->materials = std::move(materials);
         return S_OK;
     }
