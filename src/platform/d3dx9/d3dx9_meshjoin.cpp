@@ -5,6 +5,7 @@
 
 #include "platform/d3dx9/d3dx9_effect.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -98,6 +99,48 @@ void collect_parts(const D3DXFRAME* frame, const D3DXMATRIX& parent,
     }
 }
 
+// Moves a part's vertices by its frame's matrix, normals turned and made
+// unit length again.
+void move_vertices(uint8_t* vertices, DWORD count, DWORD stride, bool normals, const D3DXMATRIX& m) {
+    const size_t normal_at = 12;
+    for (DWORD v = 0; v < count; ++v) {
+        uint8_t* at = vertices + size_t{v} * stride;
+        D3DXVECTOR3 p;
+        std::memcpy(&p, at, 12);
+        D3DXVec3TransformCoord(&p, &p, &m);
+        std::memcpy(at, &p, 12);
+        if (normals) {
+            D3DXVECTOR3 n;
+            std::memcpy(&n, at + normal_at, 12);
+            D3DXVec3TransformNormal(&n, &n, &m);
+            D3DXVec3Normalize(&n, &n);
+            std::memcpy(at + normal_at, &n, 12);
+        }
+    }
+}
+
+// The material records with their texture names after them, in one buffer.
+HRESULT material_buffer(const std::vector<D3DXMATERIAL>& all_materials, const std::vector<std::string>& textures,
+                        ID3DXBuffer** out) {
+    size_t bytes = all_materials.size() * sizeof(D3DXMATERIAL);
+    for (const std::string& t : textures) bytes += t.empty() ? 0 : t.size() + 1;
+    ID3DXBuffer* buffer = nullptr;
+    const HRESULT hr = D3DXCreateBuffer(static_cast<DWORD>(std::max<size_t>(bytes, 1)), &buffer);
+    if (FAILED(hr)) return hr;
+    auto* records = static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer());
+    char* names = reinterpret_cast<char*>(records + all_materials.size());
+    for (size_t i = 0; i < all_materials.size(); ++i) {
+        records[i].MatD3D = all_materials[i].MatD3D;
+        records[i].pTextureFilename = nullptr;
+        if (textures[i].empty()) continue;
+        std::memcpy(names, textures[i].c_str(), textures[i].size() + 1);
+        records[i].pTextureFilename = names;
+        names += textures[i].size() + 1;
+    }
+    *out = buffer;
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT D3DXLoadMeshFromXInMemory(LPCVOID data, DWORD size, DWORD options, IDirect3DDevice9* device,
@@ -136,7 +179,6 @@ HRESULT D3DXLoadMeshFromXInMemory(LPCVOID data, DWORD size, DWORD options, IDire
     }
     const DWORD stride = joined->GetNumBytesPerVertex();
     const bool wide = joined->GetOptions() & D3DXMESH_32BIT;
-    const size_t normal_at = 12;
     void* vp = nullptr;
     void* ip = nullptr;
     DWORD* attributes = nullptr;
@@ -158,20 +200,7 @@ HRESULT D3DXLoadMeshFromXInMemory(LPCVOID data, DWORD size, DWORD options, IDire
         auto* out = static_cast<uint8_t*>(vp) + size_t{vertex_base} * stride;
         std::memcpy(out, sv, size_t{nv} * stride);
         same->UnlockVertexBuffer();
-        for (DWORD v = 0; v < nv; ++v) {
-            uint8_t* at = out + size_t{v} * stride;
-            D3DXVECTOR3 p;
-            std::memcpy(&p, at, 12);
-            D3DXVec3TransformCoord(&p, &p, &m);
-            std::memcpy(at, &p, 12);
-            if (fvf & D3DFVF_NORMAL) {
-                D3DXVECTOR3 n;
-                std::memcpy(&n, at + normal_at, 12);
-                D3DXVec3TransformNormal(&n, &n, &m);
-                D3DXVec3Normalize(&n, &n);
-                std::memcpy(at + normal_at, &n, 12);
-            }
-        }
+        move_vertices(out, nv, stride, (fvf & D3DFVF_NORMAL) != 0, m);
         void* si = nullptr;
         same->LockIndexBuffer(D3DLOCK_READONLY, &si);
         for (size_t i = 0; i < size_t{nf} * 3; ++i) {
@@ -218,25 +247,11 @@ HRESULT D3DXLoadMeshFromXInMemory(LPCVOID data, DWORD size, DWORD options, IDire
     }
     platform::d3dx9_detail::set_attribute_table(joined, std::move(table));
     if (materials) {
-        size_t bytes = all_materials.size() * sizeof(D3DXMATERIAL);
-        for (const std::string& t : textures) bytes += t.empty() ? 0 : t.size() + 1;
-        ID3DXBuffer* buffer = nullptr;
-        hr = D3DXCreateBuffer(static_cast<DWORD>(std::max<size_t>(bytes, 1)), &buffer);
+        hr = material_buffer(all_materials, textures, materials);
         if (FAILED(hr)) {
             joined->Release();
             return hr;
         }
-        auto* records = static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer());
-        char* names = reinterpret_cast<char*>(records + all_materials.size());
-        for (size_t i = 0; i < all_materials.size(); ++i) {
-            records[i].MatD3D = all_materials[i].MatD3D;
-            records[i].pTextureFilename = nullptr;
-            if (textures[i].empty()) continue;
-            std::memcpy(names, textures[i].c_str(), textures[i].size() + 1);
-            records[i].pTextureFilename = names;
-            names += textures[i].size() + 1;
-        }
-        *materials = buffer;
     }
     if (adjacency) {
         ID3DXBuffer* buffer = nullptr;
