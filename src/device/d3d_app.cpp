@@ -120,6 +120,8 @@ HRESULT load_engine_texture(const char* path, IDirect3DTexture9** out) {
 
 D3DApp* D3DApp::instance() { return the_manager; }
 
+IDirect3DDevice9Ex* D3DApp::current_device() { return the_manager ? the_manager->device : nullptr; }
+
 bool D3DApp::Create(bool prefer_9on12) {
     Destroy();
     auto* manager = new (std::nothrow) D3DApp();

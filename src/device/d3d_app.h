@@ -43,6 +43,8 @@ public:
     [[nodiscard]] static bool Create(bool prefer_9on12);
     // The manager, or null while none exists.
     [[nodiscard]] static D3DApp* instance();
+    // The manager's device, or null while there is no manager or no device.
+    [[nodiscard]] static IDirect3DDevice9Ex* current_device();
     // Releases every resource, the device, the Direct3D object and the manager.
     static void Destroy();
 

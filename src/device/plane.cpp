@@ -29,11 +29,6 @@ std::vector<D3DSurface*>& surfaces() {
     return list;
 }
 
-IDirect3DDevice9Ex* device() {
-    D3DApp* app = D3DApp::instance();
-    return app ? app->device : nullptr;
-}
-
 char* copy_text(const char* text) {
     if (!text) return nullptr;
     const size_t n = std::strlen(text) + 1;
@@ -111,7 +106,7 @@ void D3DPlane::ReleaseSurfaces() {
 
 HRESULT D3DPlane::CreateSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, const char* log_name) {
     ReleaseSurfaces();
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     HRESULT hr = E_FAIL;
     if (d) {
         hr = d->CreateOffscreenPlainSurface(width, height, format, pool, &surface, nullptr);
@@ -146,7 +141,7 @@ HRESULT D3DPlane::LoadSurface(const char* path, D3DFORMAT format, D3DPOOL pool) 
     }
     HRESULT hr = S_OK;
     if (!surface) {
-        if (!device()) return fail(E_FAIL);
+        if (!D3DApp::current_device()) return fail(E_FAIL);
         D3DXIMAGE_INFO info{};
         if (FAILED(hr = D3DXGetImageInfoFromFileInMemory(file.data, file.size, &info))) return fail(hr);
         if (format == D3DFMT_UNKNOWN) format = info.Format;
@@ -163,7 +158,8 @@ HRESULT D3DPlane::LoadSurface(const char* path, D3DFORMAT format, D3DPOOL pool) 
     } else {
         hr = D3DXLoadSurfaceFromFileInMemory(surface_copy, palette, nullptr, file.data, file.size, nullptr,
                                              D3DX_FILTER_NONE, 0, nullptr);
-        if (SUCCEEDED(hr)) hr = device() ? device()->UpdateSurface(surface_copy, nullptr, surface, nullptr) : E_FAIL;
+        IDirect3DDevice9Ex* d = D3DApp::current_device();
+        if (SUCCEEDED(hr)) hr = d ? d->UpdateSurface(surface_copy, nullptr, surface, nullptr) : E_FAIL;
     }
     if (FAILED(hr)) return fail(hr);
     if (!name) SetName(dunvel::device::file_name_part(path));
@@ -171,7 +167,7 @@ HRESULT D3DPlane::LoadSurface(const char* path, D3DFORMAT format, D3DPOOL pool) 
 }
 
 HRESULT D3DPlane::RestoreSurface() {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!surface_copy || surface_pool != D3DPOOL_DEFAULT) return S_OK;
     HRESULT hr = d ? S_OK : E_FAIL;
     D3DSURFACE_DESC desc{};
@@ -221,7 +217,7 @@ HRESULT D3DPlane::CreateVB(D3DPRIMITIVETYPE type, DWORD new_fvf, const void* sou
         std::memcpy(v + 16, &white, 4);
     }
     if (source && count) std::memcpy(vertices.data(), source, vertices.size());
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     const HRESULT hr = d ? d->CreateVertexBuffer(new_stride * count, usage, new_fvf, pool, &vertex_buffer, nullptr)
                          : E_FAIL;
     if (FAILED(hr)) return fail(hr);
@@ -370,7 +366,7 @@ HRESULT D3DPlane::Draw(bool set_blend) {
         DebugPrintA("%s: %s \"%s\"", "D3DPlane::Draw", GetErrorText(hr), or_null_text(name));
         return hr;
     };
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!d || !vertex_buffer) return fail(E_FAIL);
     HRESULT hr = S_OK;
     if (flags & (flag_position_dirty | flag_colour_dirty | flag_alpha_dirty)) {
@@ -484,7 +480,7 @@ HRESULT D3DSurface::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format
     if (!made) return E_OUTOFMEMORY;
     made->name = copy_text(name);
     made->lockable = lockable;
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     const HRESULT hr = d ? d->CreateRenderTarget(width, height, format, multisample, quality, lockable,
                                                  &made->surface, nullptr)
                          : E_FAIL;
@@ -498,7 +494,7 @@ HRESULT D3DSurface::CreateDepthStencil(UINT width, UINT height, D3DFORMAT format
     if (!made) return E_OUTOFMEMORY;
     made->name = copy_text(name);
     made->discard = discard;
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     const HRESULT hr = d ? d->CreateDepthStencilSurface(width, height, format, multisample, quality, discard,
                                                         &made->surface, nullptr)
                          : E_FAIL;
@@ -511,14 +507,14 @@ HRESULT D3DSurface::CreateOffscreenPlain(UINT width, UINT height, D3DFORMAT form
     auto* made = new (std::nothrow) D3DSurface();
     if (!made) return E_OUTOFMEMORY;
     made->name = copy_text(name);
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     const HRESULT hr = d ? d->CreateOffscreenPlainSurface(width, height, format, pool, &made->surface, nullptr) : E_FAIL;
     return finish(made, hr, "D3DSurface::CreateOffscreenPlain", out);
 }
 
 HRESULT D3DSurface::Restore() {
     if (surface || desc.Pool != D3DPOOL_DEFAULT) return S_OK;
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     HRESULT hr = E_FAIL;
     if (d) {
         if (lockable != -1)

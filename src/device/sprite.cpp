@@ -31,11 +31,6 @@ bool starting = false;
 // The sprites destroyed while UpdateAll walks its snapshot.
 std::unordered_set<ISprite*>* destroyed_in_walk = nullptr;
 
-IDirect3DDevice9Ex* device() {
-    D3DApp* app = D3DApp::instance();
-    return app ? app->device : nullptr;
-}
-
 std::string upper_name(const char* name, int length) {
     std::string s = length < 0 ? std::string(name) : std::string(name, static_cast<size_t>(length));
     for (char& c : s) {
@@ -416,7 +411,7 @@ bool ISprite::HasTransform() const {
 void ISprite::Draw(bool set_blend) {
     bounds = {0, 0, 0, 0};
     bounds_empty = true;
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!data || !d) return;
     const bool mirror_x = play_flags & flag_mirror_x, mirror_y = play_flags & flag_mirror_y;
     const bool fractional = play_flags & flag_fractional;

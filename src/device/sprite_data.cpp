@@ -247,6 +247,32 @@ std::string sibling_path(const char* path, const std::string& file) {
     return whole.substr(0, static_cast<size_t>(name - whole.c_str())) + file;
 }
 
+// The table's part transforms: each turns and scales one cell of a frame,
+// the cell by its index among the frame's cells; one naming no cell is
+// passed over.
+bool read_part_transforms(dunvel::byte_reader& r, SpriteData& data) {
+    const uint32_t n = r.u32();
+    if (!r.ok() || n > r.remaining() / 28) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int16_t frame = r.i16();
+        const uint16_t index = r.u16();
+        const float pitch = r.f32(), yaw = r.f32(), roll = r.f32();
+        const float sx = r.f32(), sy = r.f32(), sz = r.f32();
+        size_t first = 0;
+        while (first < data.cells.size() && data.cells[first].frame != frame) ++first;
+        const size_t target = first + index;
+        if (target >= data.cells.size() || data.cells[target].frame != frame) continue;
+        SpriteCell& cell = data.cells[target];
+        cell.pitch = pitch;
+        cell.yaw = yaw;
+        cell.roll = roll;
+        cell.scale_x = sx;
+        cell.scale_y = sy;
+        cell.scale_z = sz;
+    }
+    return r.ok();
+}
+
 }  // namespace
 
 bool dunvel::device::parse_sprite_file(std::span<const uint8_t> bytes, const char* path, SpriteData& data,
@@ -335,29 +361,7 @@ bool dunvel::device::parse_sprite_file(std::span<const uint8_t> bytes, const cha
     if (!r.ok()) return false;
 
     // Part transforms.
-    if (table && at_transforms != 0) {
-        if (!r.seek(at_transforms)) return false;
-        const uint32_t n = r.u32();
-        if (!r.ok() || n > r.remaining() / 28) return false;
-        for (uint32_t i = 0; i < n; ++i) {
-            const int16_t frame = r.i16();
-            const uint16_t index = r.u16();
-            const float pitch = r.f32(), yaw = r.f32(), roll = r.f32();
-            const float sx = r.f32(), sy = r.f32(), sz = r.f32();
-            size_t first = 0;
-            while (first < data.cells.size() && data.cells[first].frame != frame) ++first;
-            const size_t target = first + index;
-            if (target >= data.cells.size() || data.cells[target].frame != frame) continue;
-            SpriteCell& cell = data.cells[target];
-            cell.pitch = pitch;
-            cell.yaw = yaw;
-            cell.roll = roll;
-            cell.scale_x = sx;
-            cell.scale_y = sy;
-            cell.scale_z = sz;
-        }
-        if (!r.ok()) return false;
-    }
+    if (table && at_transforms != 0 && (!r.seek(at_transforms) || !read_part_transforms(r, data))) return false;
 
     // Animations.
     if (table && !r.seek(at_animations)) return false;

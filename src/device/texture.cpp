@@ -34,11 +34,6 @@ texture_list& textures() {
 
 bool by_descending_hash(const D3DTexture* a, const D3DTexture* b) { return a->hash > b->hash; }
 
-IDirect3DDevice9Ex* device() {
-    D3DApp* app = D3DApp::instance();
-    return app ? app->device : nullptr;
-}
-
 const char* or_null_text(const char* text) { return text ? text : "(NULL)"; }
 const char* or_no_name(const std::string& text) { return text.empty() ? "no name" : text.c_str(); }
 
@@ -95,7 +90,7 @@ HRESULT copy_level0(IDirect3DBaseTexture9* from, IDirect3DBaseTexture9* to, bool
         if (!source || !dest)
             hr = E_FAIL;
         else if (to_device)
-            hr = device()->UpdateSurface(source, nullptr, dest, nullptr);
+            hr = D3DApp::current_device()->UpdateSurface(source, nullptr, dest, nullptr);
         else
             hr = D3DXLoadSurfaceFromSurface(dest, nullptr, nullptr, source, nullptr, nullptr, D3DX_FILTER_NONE, 0);
         if (source) source->Release();
@@ -198,7 +193,7 @@ int32_t D3DTexture::Release() {
         auto& items = list.items;
         items.erase(std::remove(items.begin(), items.end(), this), items.end());
         // Only a texture still as its load made it is worth keeping.
-        if ((flags & flag_keep) && !made_from.key.empty() && texture && device() &&
+        if ((flags & flag_keep) && !made_from.key.empty() && texture && D3DApp::current_device() &&
             pool == without_managed(made_from.pool)) {
             if (backup) backup->Release();
             backup = nullptr;
@@ -264,7 +259,7 @@ size_t D3DTexture::KeptCount() {
 HRESULT D3DTexture::CreateFromFile(const char* file, DWORD create_flags, DWORD usage, D3DFORMAT format,
                                    D3DPOOL pool, D3DTexture** out) {
     *out = nullptr;
-    if (!device()) return E_FAIL;
+    if (!D3DApp::current_device()) return E_FAIL;
     if (!(create_flags & flag_unshared)) {
         if (D3DTexture* shared = Find(file, true, format)) {
             shared->AddRef();
@@ -300,7 +295,7 @@ HRESULT D3DTexture::CreateFromFile(const char* file, DWORD create_flags, DWORD u
 HRESULT D3DTexture::CreateEmpty(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                 D3DTexture** out) {
     *out = nullptr;
-    if (!device()) return E_FAIL;
+    if (!D3DApp::current_device()) return E_FAIL;
     D3DTexture* t = New();
     if (!t) return E_OUTOFMEMORY;
     const HRESULT hr = t->Create(width, height, usage, format, pool);
@@ -314,7 +309,7 @@ HRESULT D3DTexture::CreateEmpty(UINT width, UINT height, DWORD usage, D3DFORMAT 
 
 HRESULT D3DTexture::CreateFromMemory(const void* bytes, UINT size, D3DTexture** out) {
     *out = nullptr;
-    if (!device()) return E_FAIL;
+    if (!D3DApp::current_device()) return E_FAIL;
     D3DTexture* t = New();
     if (!t) return E_OUTOFMEMORY;
     const HRESULT hr = t->Create(bytes, size, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, nullptr);
@@ -327,7 +322,7 @@ HRESULT D3DTexture::CreateFromMemory(const void* bytes, UINT size, D3DTexture** 
 }
 
 HRESULT D3DTexture::Create(UINT width, UINT height, DWORD new_usage, D3DFORMAT new_format, D3DPOOL new_pool) {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!d) return E_FAIL;
     release_objects();
     flags = flag_unshared;
@@ -363,7 +358,7 @@ HRESULT D3DTexture::Create(UINT width, UINT height, DWORD new_usage, D3DFORMAT n
 
 HRESULT D3DTexture::Create(const void* bytes, UINT size, DWORD new_usage, D3DFORMAT new_format, D3DPOOL new_pool,
                            const char* log_name) {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!d) return E_FAIL;
     auto fail = [&](HRESULT hr) {
         DebugPrintA("%s: %s \"%s\"", "D3DTexture::Create(memory)", GetErrorText(hr), or_null_text(log_name));
@@ -415,7 +410,7 @@ HRESULT D3DTexture::Create(const void* bytes, UINT size, DWORD new_usage, D3DFOR
 }
 
 template <class Make> HRESULT D3DTexture::create_from_file(const char* file, const char* operation, Make&& make) {
-    if (!device()) return E_FAIL;
+    if (!D3DApp::current_device()) return E_FAIL;
     const void* data = nullptr;
     uint32_t size = 0;
     TextureFileImage image = LoadTextureFileImage(file, use_file_cache(), &data, &size);
@@ -443,7 +438,7 @@ HRESULT D3DTexture::Create(const char* file, DWORD new_usage, D3DFORMAT new_form
 }
 
 HRESULT D3DTexture::create_cube(const void* bytes, UINT size, const char* operation) {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!d) return E_FAIL;
     auto fail = [&](HRESULT hr) {
         DebugPrintA("%s: %s", operation, GetErrorText(hr));
@@ -510,7 +505,7 @@ HRESULT D3DTexture::CreateCubeTex(const char* file) {
 // ---- device reset ----
 
 HRESULT D3DTexture::Backup() {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!d) return E_FAIL;
     const bool cube = (flags & flag_cube) != 0;
     HRESULT hr = S_OK;
@@ -523,7 +518,7 @@ HRESULT D3DTexture::Backup() {
 }
 
 HRESULT D3DTexture::Restore() {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!d) return E_FAIL;
     const bool cube = (flags & flag_cube) != 0;
     HRESULT hr = S_OK;
@@ -565,7 +560,7 @@ HRESULT D3DTexture::LoadAt(const char* file, int x, int y) {
 }
 
 bool D3DTexture::PatchFromFile(D3DTexture* target, const char* file, int x, int y) {
-    if (!target || !target->texture || !file || !device()) return false;
+    if (!target || !target->texture || !file || !D3DApp::current_device()) return false;
     IDirect3DSurface9* surface = level0(target->texture, (target->flags & flag_cube) != 0);
     if (!surface) return false;
     D3DSURFACE_DESC desc{};
@@ -598,7 +593,7 @@ bool D3DTexture::PatchFromFile(D3DTexture* target, const char* file, int x, int 
 }
 
 HRESULT D3DTexture::ColorFill(const RECT* rect, D3DCOLOR colour) {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     const auto tw = static_cast<LONG>(texture_width), th = static_cast<LONG>(texture_height);
     RECT clipped{0, 0, tw, th};
     if (rect) {
@@ -629,7 +624,7 @@ float D3DTexture::SourceV(float y) const {
 }
 
 HRESULT D3DTexture::DrawF(D3DTexture* self, const RECTF* dest, const RECTF* source, D3DCOLOR colour, float angle) {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!d) return E_FAIL;
     float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
     if (source && self && self->texture_width && self->texture_height) {
@@ -680,7 +675,7 @@ HRESULT D3DTexture::Draw(D3DTexture* self, const RECT* dest, const RECT* source,
 }
 
 HRESULT D3DTexture::DrawPrimitive(D3DTexture* self, DWORD fvf, const void* vertices, UINT stride) {
-    IDirect3DDevice9Ex* d = device();
+    IDirect3DDevice9Ex* d = D3DApp::current_device();
     if (!d) return E_FAIL;
     HRESULT hr = d->SetTexture(0, self ? self->texture : nullptr);
     if (FAILED(hr)) {

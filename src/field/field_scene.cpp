@@ -268,137 +268,119 @@ void SetupFieldTargets(const FieldViewSettings& settings, CFieldMap* map) {
     }
 }
 
-int RenderFieldScene(void* context) {
+namespace {
+
+// The clip regions raise the stencil where they cover the screen.
+void raise_clip_stencil(scene_pass_t& pass, void* context) {
+    const DWORD shade = get_state(D3DRS_SHADEMODE), z = get_state(D3DRS_ZENABLE),
+                z_write = get_state(D3DRS_ZWRITEENABLE);
+    set_state(D3DRS_SHADEMODE, 1);  // flat
+    set_state(D3DRS_ZENABLE, FALSE);
+    set_state(D3DRS_ZWRITEENABLE, FALSE);
+    set_state(D3DRS_STENCILENABLE, TRUE);
+    set_state(D3DRS_STENCILREF, 0);
+    set_state(D3DRS_STENCILMASK, 0xFFFFFFFFu);
+    set_state(D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu);
+    set_state(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    set_state(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    set_state(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    set_state(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    pass.filters.clamp();
+    blend(D3DBLEND_ZERO, D3DBLEND_ONE);
+    draw_pass(1, kMatClip, context);
+    pass.filters.restore();
+    set_state(D3DRS_SHADEMODE, shade);
+    set_state(D3DRS_ZENABLE, z);
+    set_state(D3DRS_ZWRITEENABLE, z_write);
+    set_state(D3DRS_STENCILENABLE, FALSE);
+}
+
+// One of the opaque passes: 0 the plain one; with shadows also 1, the shadow
+// map's depth, and 2, the shadows received, with the frame's shadow map.
+// False when the callback ended it.
+bool opaque_pass(scene_pass_t& pass, int s, ShadowMapContext* shadow, void* context) {
     FieldRenderState& state = FieldState();
     IDirect3DDevice9* d = device();
-    if (!d) return 1;
-    scene_pass_t pass;
-    pass.context = context;
     const uint32_t f = state.featureFlags;
-    // Phase 1.
-    pass.cull = (state.passFlags & kPassReflection) ? D3DCULL_CW : D3DCULL_CCW;
     d->SetRenderState(D3DRS_CULLMODE, pass.cull);
-    pass.filters.save();
-    if (!pass.stage(32)) return pass.stop();
-    set_state(D3DRS_ZWRITEENABLE, TRUE);
-    set_state(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     set_state(D3DRS_ALPHABLENDENABLE, FALSE);
     set_state(D3DRS_ALPHATESTENABLE, FALSE);
-
-    // Phase 2: the clip regions raise the stencil where they cover the screen.
-    if (f & kMatClip) {
-        const DWORD shade = get_state(D3DRS_SHADEMODE), z = get_state(D3DRS_ZENABLE),
-                    z_write = get_state(D3DRS_ZWRITEENABLE);
-        set_state(D3DRS_SHADEMODE, 1);  // flat
-        set_state(D3DRS_ZENABLE, FALSE);
-        set_state(D3DRS_ZWRITEENABLE, FALSE);
-        set_state(D3DRS_STENCILENABLE, TRUE);
-        set_state(D3DRS_STENCILREF, 0);
-        set_state(D3DRS_STENCILMASK, 0xFFFFFFFFu);
-        set_state(D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu);
-        set_state(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
-        set_state(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
-        set_state(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
-        set_state(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    blend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    pass.sub_pass = s;
+    if (s == 1) {
         pass.filters.clamp();
-        blend(D3DBLEND_ZERO, D3DBLEND_ONE);
-        draw_pass(1, kMatClip, context);
-        pass.filters.restore();
-        set_state(D3DRS_SHADEMODE, shade);
-        set_state(D3DRS_ZENABLE, z);
-        set_state(D3DRS_ZWRITEENABLE, z_write);
-        set_state(D3DRS_STENCILENABLE, FALSE);
+        (void)RenderShadowMap(shadow);
+        pass.shadow = shadow;
+        (void)BeginShadowDepthPass(shadow);
+        state.passFlags |= kPassShadowDepth;
+    } else if (s == 2) {
+        (void)BeginShadowReceivePass(shadow);
+        state.passFlags |= kPassShadowReceive;
     }
-
-    // Phase 3: shadows only in the frame's own pass.
-    ShadowMapContext* shadow = state.shadow;
-    const bool shadows = shadow && (f & (kFeatureShadowCast | kFeatureShadowReceive)) &&
-                         !(state.passFlags & (kPassReflection | kPassUnder));
-    if (shadows) {
-        BOOL on = FALSE;
-        (void)d->GetLightEnable(0, &on);
-        (void)d->GetLight(0, &shadow->light);
-    }
-
-    // Phase 4: the opaque passes, once or three times.
-    for (int s = 0; s < (shadows ? 3 : 1); ++s) {
-        d->SetRenderState(D3DRS_CULLMODE, pass.cull);
-        set_state(D3DRS_ALPHABLENDENABLE, FALSE);
-        set_state(D3DRS_ALPHATESTENABLE, FALSE);
-        blend(D3DBLEND_ONE, D3DBLEND_ZERO);
-        pass.sub_pass = s;
+    // Poket materials: only inside the clip regions.
+    if (f & kMatPoket) {
         if (s == 1) {
-            pass.filters.clamp();
-            (void)RenderShadowMap(shadow);
-            pass.shadow = shadow;
-            (void)BeginShadowDepthPass(shadow);
-            state.passFlags |= kPassShadowDepth;
-        } else if (s == 2) {
-            (void)BeginShadowReceivePass(shadow);
-            state.passFlags |= kPassShadowReceive;
-        }
-        // Poket materials: only inside the clip regions.
-        if (f & kMatPoket) {
-            if (s == 1) {
+            draw_pass(1, kMatPoket, context);
+        } else {
+            set_state(D3DRS_STENCILENABLE, TRUE);
+            set_state(D3DRS_STENCILREF, 1);
+            set_state(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+            set_state(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+            if (s == 2) {
                 draw_pass(1, kMatPoket, context);
             } else {
-                set_state(D3DRS_STENCILENABLE, TRUE);
-                set_state(D3DRS_STENCILREF, 1);
-                set_state(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
-                set_state(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
-                if (s == 2) {
-                    draw_pass(1, kMatPoket, context);
-                } else {
-                    set_state(D3DRS_ALPHABLENDENABLE, TRUE);
-                    blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-                    draw_pass(1, kMatPoket, context);
-                    set_state(D3DRS_ALPHABLENDENABLE, FALSE);
-                    blend(D3DBLEND_ONE, D3DBLEND_ZERO);
-                }
-                set_state(D3DRS_STENCILENABLE, FALSE);
+                set_state(D3DRS_ALPHABLENDENABLE, TRUE);
+                blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+                draw_pass(1, kMatPoket, context);
+                set_state(D3DRS_ALPHABLENDENABLE, FALSE);
+                blend(D3DBLEND_ONE, D3DBLEND_ZERO);
             }
-        }
-        draw_pass(1, 9, context);
-        set_state(D3DRS_CULLMODE, D3DCULL_NONE);
-        set_state(D3DRS_ALPHATESTENABLE, TRUE);
-        if (pass_used(4)) {
-            if (s == 0) pass.filters.clamp();
-            draw_pass(4, 9, context);
-            if (s == 0) pass.filters.restore();
-        }
-        draw_pass(7, 9, context);
-        d->SetRenderState(D3DRS_CULLMODE, pass.cull);
-        if (!pass.stage(1)) return pass.stop();
-        if (s == 0) blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-        set_state(D3DRS_ALPHABLENDENABLE, TRUE);
-        set_state(D3DRS_ALPHATESTENABLE, FALSE);
-        draw_sorted(2, 9, context);
-        set_state(D3DRS_CULLMODE, D3DCULL_NONE);
-        if (pass_used(3)) {
-            set_state(D3DRS_ALPHATESTENABLE, TRUE);
-            if (s == 0) pass.filters.clamp();
-            draw_pass(3, 9, context);
-            if (s == 0) pass.filters.restore();
-            set_state(D3DRS_ALPHATESTENABLE, FALSE);
-        }
-        if (s == 1 && (f & kMatTrans)) {
-            d->SetRenderState(D3DRS_CULLMODE, pass.cull);
-            set_state(D3DRS_ALPHATESTENABLE, TRUE);
-            draw_sorted(9, kMatTrans, context);
-            set_state(D3DRS_ALPHATESTENABLE, FALSE);
-        }
-        if (s == 1) {
-            state.passFlags &= ~kPassShadowDepth;
-            (void)EndShadowDepthPass(shadow);
-        } else if (s == 2) {
-            state.passFlags &= ~kPassShadowReceive;
-            (void)EndShadowReceivePass(shadow);
+            set_state(D3DRS_STENCILENABLE, FALSE);
         }
     }
-    pass.sub_pass = 0;
+    draw_pass(1, 9, context);
+    set_state(D3DRS_CULLMODE, D3DCULL_NONE);
+    set_state(D3DRS_ALPHATESTENABLE, TRUE);
+    if (pass_used(4)) {
+        if (s == 0) pass.filters.clamp();
+        draw_pass(4, 9, context);
+        if (s == 0) pass.filters.restore();
+    }
+    draw_pass(7, 9, context);
+    d->SetRenderState(D3DRS_CULLMODE, pass.cull);
+    if (!pass.stage(1)) return false;
+    if (s == 0) blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    set_state(D3DRS_ALPHABLENDENABLE, TRUE);
+    set_state(D3DRS_ALPHATESTENABLE, FALSE);
+    draw_sorted(2, 9, context);
+    set_state(D3DRS_CULLMODE, D3DCULL_NONE);
+    if (pass_used(3)) {
+        set_state(D3DRS_ALPHATESTENABLE, TRUE);
+        if (s == 0) pass.filters.clamp();
+        draw_pass(3, 9, context);
+        if (s == 0) pass.filters.restore();
+        set_state(D3DRS_ALPHATESTENABLE, FALSE);
+    }
+    if (s == 1 && (f & kMatTrans)) {
+        d->SetRenderState(D3DRS_CULLMODE, pass.cull);
+        set_state(D3DRS_ALPHATESTENABLE, TRUE);
+        draw_sorted(9, kMatTrans, context);
+        set_state(D3DRS_ALPHATESTENABLE, FALSE);
+    }
+    if (s == 1) {
+        state.passFlags &= ~kPassShadowDepth;
+        (void)EndShadowDepthPass(shadow);
+    } else if (s == 2) {
+        state.passFlags &= ~kPassShadowReceive;
+        (void)EndShadowReceivePass(shadow);
+    }
+    return true;
+}
 
-    // Phase 5: the blended passes.
-    if (shadows) {
+// The blended passes, after the opaque ones; `shadow` is the map the opaque
+// passes began, or null. False when the callback ended them.
+bool blended_passes(scene_pass_t& pass, ShadowMapContext* shadow, void* context) {
+    if (shadow) {
         (void)EndShadowMap(shadow);
         pass.shadow = nullptr;
         set_state(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -407,14 +389,14 @@ int RenderFieldScene(void* context) {
         blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     }
     draw_pass(5, 9, context);
-    if (!pass.stage(5)) return pass.stop();
+    if (!pass.stage(5)) return false;
     pass.filters.clamp();
     set_state(D3DRS_CULLMODE, D3DCULL_NONE);
     blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     set_state(D3DRS_ZWRITEENABLE, FALSE);
     draw_sorted(8, 9, context);
     set_state(D3DRS_CULLMODE, D3DCULL_NONE);
-    if (!pass.stage(8)) return pass.stop();
+    if (!pass.stage(8)) return false;
 
     const DWORD fog = get_state(D3DRS_FOGENABLE), specular = get_state(D3DRS_SPECULARENABLE),
                 lighting = get_state(D3DRS_LIGHTING);
@@ -434,20 +416,20 @@ int RenderFieldScene(void* context) {
     draw_pass(12, 9, context);
     if (!pass.stage(12)) {
         lit_again();
-        return pass.stop();
+        return false;
     }
     lit_again();
     set_state(D3DRS_CULLMODE, D3DCULL_NONE);
     set_state(D3DRS_ZWRITEENABLE, FALSE);
     blend(D3DBLEND_ZERO, D3DBLEND_SRCCOLOR);
     if (pass_used(6)) draw_pass(6, 9, context);
-    if (!pass.stage(6)) return pass.stop();
+    if (!pass.stage(6)) return false;
     unlit();
     blend(D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR);
     draw_pass(14, 9, context);
     if (!pass.stage(14)) {
         lit_again();
-        return pass.stop();
+        return false;
     }
     lit_again();
     set_state(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -455,7 +437,7 @@ int RenderFieldScene(void* context) {
     set_state(D3DRS_ZWRITEENABLE, FALSE);
     draw_sorted(9, kMatOpaque, context);
     set_state(D3DRS_CULLMODE, D3DCULL_NONE);
-    if (!pass.stage(9)) return pass.stop();
+    if (!pass.stage(9)) return false;
     if (pass_used(7)) {
         set_state(D3DRS_ALPHATESTENABLE, TRUE);
         set_state(D3DRS_ALPHAFUNC, D3DCMP_LESS);
@@ -465,43 +447,88 @@ int RenderFieldScene(void* context) {
     }
     draw_sorted(10, 9, context);
     set_state(D3DRS_CULLMODE, D3DCULL_NONE);
-    if (!pass.stage(10)) return pass.stop();
+    if (!pass.stage(10)) return false;
     unlit();
     blend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     draw_pass(13, 9, context);
     if (!pass.stage(13)) {
         lit_again();
-        return pass.stop();
+        return false;
     }
     lit_again();
     blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     draw_sorted(11, 9, context);
     set_state(D3DRS_CULLMODE, D3DCULL_NONE);
-    if (!pass.stage(11)) return pass.stop();
+    if (!pass.stage(11)) return false;
+    return true;
+}
 
-    // See-through occluders, and their shadows.
-    if (f & kMatTrans) {
-        for (int run = 0; run < (shadows ? 2 : 1); ++run) {
-            if (run == 1) {
-                (void)RenderShadowMap(shadow);
-                pass.shadow = shadow;
-                pass.sub_pass = 2;
-                (void)BeginShadowReceivePass(shadow);
-                state.passFlags |= kPassShadowReceive;
-            }
-            d->SetRenderState(D3DRS_CULLMODE, pass.cull);
-            if (run == 0) blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-            draw_sorted(9, kMatTrans, context);
-            set_state(D3DRS_ALPHATESTENABLE, FALSE);
-            if (run == 1) {
-                state.passFlags &= ~kPassShadowReceive;
-                (void)EndShadowReceivePass(shadow);
-                (void)EndShadowMap(shadow);
-                pass.shadow = nullptr;
-                pass.sub_pass = 0;
-            }
+// The see-through occluders, and with shadows their shadows.
+void see_through_occluders(scene_pass_t& pass, ShadowMapContext* shadow, bool shadows, void* context) {
+    FieldRenderState& state = FieldState();
+    IDirect3DDevice9* d = device();
+    for (int run = 0; run < (shadows ? 2 : 1); ++run) {
+        if (run == 1) {
+            (void)RenderShadowMap(shadow);
+            pass.shadow = shadow;
+            pass.sub_pass = 2;
+            (void)BeginShadowReceivePass(shadow);
+            state.passFlags |= kPassShadowReceive;
+        }
+        d->SetRenderState(D3DRS_CULLMODE, pass.cull);
+        if (run == 0) blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        draw_sorted(9, kMatTrans, context);
+        set_state(D3DRS_ALPHATESTENABLE, FALSE);
+        if (run == 1) {
+            state.passFlags &= ~kPassShadowReceive;
+            (void)EndShadowReceivePass(shadow);
+            (void)EndShadowMap(shadow);
+            pass.shadow = nullptr;
+            pass.sub_pass = 0;
         }
     }
+}
+
+}  // namespace
+
+int RenderFieldScene(void* context) {
+    FieldRenderState& state = FieldState();
+    IDirect3DDevice9* d = device();
+    if (!d) return 1;
+    scene_pass_t pass;
+    pass.context = context;
+    const uint32_t f = state.featureFlags;
+    // Phase 1.
+    pass.cull = (state.passFlags & kPassReflection) ? D3DCULL_CW : D3DCULL_CCW;
+    d->SetRenderState(D3DRS_CULLMODE, pass.cull);
+    pass.filters.save();
+    if (!pass.stage(32)) return pass.stop();
+    set_state(D3DRS_ZWRITEENABLE, TRUE);
+    set_state(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    set_state(D3DRS_ALPHABLENDENABLE, FALSE);
+    set_state(D3DRS_ALPHATESTENABLE, FALSE);
+
+    // Phase 2.
+    if (f & kMatClip) raise_clip_stencil(pass, context);
+
+    // Phase 3: shadows only in the frame's own pass.
+    ShadowMapContext* shadow = state.shadow;
+    const bool shadows = shadow && (f & (kFeatureShadowCast | kFeatureShadowReceive)) &&
+                         !(state.passFlags & (kPassReflection | kPassUnder));
+    if (shadows) {
+        BOOL on = FALSE;
+        (void)d->GetLightEnable(0, &on);
+        (void)d->GetLight(0, &shadow->light);
+    }
+
+    // Phase 4: the opaque passes, once or three times.
+    for (int s = 0; s < (shadows ? 3 : 1); ++s)
+        if (!opaque_pass(pass, s, shadow, context)) return pass.stop();
+    pass.sub_pass = 0;
+
+    // Phase 5.
+    if (!blended_passes(pass, shadows ? shadow : nullptr, context)) return pass.stop();
+    if (f & kMatTrans) see_through_occluders(pass, shadow, shadows, context);
     pass.filters.restore();
     return 1;
 }

@@ -70,6 +70,86 @@ bool CFieldExtend::Parse(const char* first) {
     return true;
 }
 
+// @title: a title and six numbers, checked; nothing is kept.
+bool CFieldExtend::parse_title() {
+    int32_t i[6] = {};
+    std::string title;
+    if (!RequireName(title)) return Fail(kTitle);
+    for (int32_t& v : i)
+        if (!RequireInteger(v)) return Fail(kTitle);
+    for (int k = 0; k < 6; ++k) {
+        const int r = OptionalInteger(i[0]);
+        if (r < 0) return Fail(kTitle);
+        if (r == 0) return true;
+    }
+    if (const char* t = NextToken(); t && IsKeyword(t)) pushBack = 1;
+    return true;
+}
+
+// @camera_axis: the camera's turn range in degrees.
+bool CFieldExtend::parse_camera_axis() {
+    FieldViewSettings& s = *settings;
+    float f[2] = {};
+    if (!RequireReal(f[0]) || !RequireReal(f[1])) return Fail(kCameraAxis);
+    const float low = f[0] * kDegree, high = f[1] * kDegree;
+    // A range that is not finite has no turn that brings it into order.
+    if (!std::isfinite(low) || !std::isfinite(high)) return Fail(kCameraAxis);
+    s.cameraMin.yaw = low;
+    if (high >= low) {
+        s.cameraMax.yaw = high;
+    } else {
+        // The maximum raised by whole turns until it is not below the
+        // minimum, in one step.
+        double turn = std::fmod(static_cast<double>(high) - low, kTwoPi);
+        if (turn < 0) turn += kTwoPi;
+        s.cameraMax.yaw = static_cast<float>(low + turn);
+    }
+    return true;
+}
+
+// @shadowmap: the shadow map's density and bias; what is not a number is the next keyword.
+bool CFieldExtend::parse_shadowmap() {
+    FieldViewSettings& s = *settings;
+    float* values[] = {&s.shadowMapDensity, &s.shadowMapBias};
+    const float defaults[] = {0.7f, 0.01f};
+    for (int k = 0; k < 2; ++k) {
+        const char* t = NextToken();
+        if (t && IsNumber(t)) {
+            *values[k] = ToReal(t);
+        } else {
+            if (t) pushBack = 1;
+            *values[k] = defaults[k];
+        }
+    }
+    return true;
+}
+
+// @glare: the glare's intensity, fifth value, length, rays and steps, each optional in turn.
+bool CFieldExtend::parse_glare() {
+    FieldViewSettings& s = *settings;
+    float glare[3] = {0.3f, 0.0f, 0.06f};  // intensity, value 5, length
+    int32_t counts[2] = {4, 2};           // rays, steps
+    bool open = true;
+    for (float& v : glare) {
+        if (!open) break;
+        const int r = OptionalReal(v);
+        if (r < 0) return Fail(kGlare);
+        open = r > 0;
+    }
+    for (int32_t& v : counts) {
+        if (!open) break;
+        const int r = OptionalInteger(v);
+        if (r < 0) return Fail(kGlare);
+        open = r > 0;
+    }
+    s.glareIntensity = glare[0];
+    s.glareValue5 = glare[1];
+    s.glareLength = glare[2];
+    s.glareRays = counts[0];
+    s.glareSteps = counts[1];
+    return true;
+}
+
 bool CFieldExtend::parse_keyword(int32_t keyword) {
     FieldViewSettings& s = *settings;
     int32_t i[6] = {};
@@ -85,17 +165,8 @@ bool CFieldExtend::parse_keyword(int32_t keyword) {
         return true;
     };
     switch (keyword) {
-    case 51: {  // @title: checked, nothing kept
-        std::string title;
-        if (!RequireName(title) || !integers(6)) return Fail(kTitle);
-        for (int k = 0; k < 6; ++k) {
-            const int r = OptionalInteger(i[0]);
-            if (r < 0) return Fail(kTitle);
-            if (r == 0) return true;
-        }
-        if (const char* t = NextToken(); t && IsKeyword(t)) pushBack = 1;
-        return true;
-    }
+    case 51:  // @title
+        return parse_title();
     case 52: {  // @bg_image
         std::string image;
         if (!RequireName(image) || !reals(2)) return Fail(kBgImage);
@@ -141,23 +212,8 @@ bool CFieldExtend::parse_keyword(int32_t keyword) {
         s.cameraMax.targetY = f[4];
         s.cameraMax.targetZ = f[5];
         return true;
-    case 62: {  // @camera_axis
-        if (!reals(2)) return Fail(kCameraAxis);
-        const float low = f[0] * kDegree, high = f[1] * kDegree;
-        // A range that is not finite has no turn that brings it into order.
-        if (!std::isfinite(low) || !std::isfinite(high)) return Fail(kCameraAxis);
-        s.cameraMin.yaw = low;
-        if (high >= low) {
-            s.cameraMax.yaw = high;
-        } else {
-            // The maximum raised by whole turns until it is not below the
-            // minimum, in one step.
-            double turn = std::fmod(static_cast<double>(high) - low, kTwoPi);
-            if (turn < 0) turn += kTwoPi;
-            s.cameraMax.yaw = static_cast<float>(low + turn);
-        }
-        return true;
-    }
+    case 62:  // @camera_axis
+        return parse_camera_axis();
     case 63:  // @camera_angle
         if (!reals(2)) return Fail(kCameraAngle);
         s.cameraMin.pitch = f[0] * kDegree;
@@ -233,43 +289,10 @@ bool CFieldExtend::parse_keyword(int32_t keyword) {
         if (r > 0) s.shadowValue3 = f[2];
         return true;
     }
-    case 77: {  // @shadowmap: what is not a number is the next keyword
-        float* values[] = {&s.shadowMapDensity, &s.shadowMapBias};
-        const float defaults[] = {0.7f, 0.01f};
-        for (int k = 0; k < 2; ++k) {
-            const char* t = NextToken();
-            if (t && IsNumber(t)) {
-                *values[k] = ToReal(t);
-            } else {
-                if (t) pushBack = 1;
-                *values[k] = defaults[k];
-            }
-        }
-        return true;
-    }
-    case 78: {  // @glare
-        float glare[3] = {0.3f, 0.0f, 0.06f};  // intensity, value 5, length
-        int32_t counts[2] = {4, 2};           // rays, steps
-        bool open = true;
-        for (float& v : glare) {
-            if (!open) break;
-            const int r = OptionalReal(v);
-            if (r < 0) return Fail(kGlare);
-            open = r > 0;
-        }
-        for (int32_t& v : counts) {
-            if (!open) break;
-            const int r = OptionalInteger(v);
-            if (r < 0) return Fail(kGlare);
-            open = r > 0;
-        }
-        s.glareIntensity = glare[0];
-        s.glareValue5 = glare[1];
-        s.glareLength = glare[2];
-        s.glareRays = counts[0];
-        s.glareSteps = counts[1];
-        return true;
-    }
+    case 77:  // @shadowmap
+        return parse_shadowmap();
+    case 78:  // @glare
+        return parse_glare();
     default:
         return Fail(kBadWord);
     }

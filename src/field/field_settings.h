@@ -20,6 +20,10 @@ public:
 
 private:
     bool parse_keyword(int32_t keyword);
+    bool parse_title();
+    bool parse_camera_axis();
+    bool parse_shadowmap();
+    bool parse_glare();
 };
 
 // Reads the file at `path` into `settings` without resetting it first (the

@@ -382,6 +382,69 @@ int DrawClipSubset(CModel*, D3DFrame*, D3DMesh* c, SSubsetDraw* record, void*) {
     return 1;
 }
 
+namespace {
+
+// The turn of a surface that faces the camera: about the vertical axis,
+// towards the camera's pitch, or both.
+D3DXMATRIX camera_facing_rotation(uint32_t flags) {
+    const D3DApplication& app = graphic_services::d3d();
+    const D3DXVECTOR3 dir = app.at - app.eye;
+    D3DXMATRIX rotation;
+    D3DXMatrixIdentity(&rotation);
+    if (flags & kMatTraceY) D3DXMatrixRotationY(&rotation, std::atan2(dir.x, dir.z));
+    if (flags & kMatTraceX) {
+        D3DXVECTOR3 axis;
+        D3DXVec3Cross(&axis, &app.up, &dir);
+        const float length = D3DXVec3Length(&dir);
+        const float angle = length > 0.0f ? std::acos(std::clamp(-dir.y / length, -1.0f, 1.0f)) - 1.5707964f : 0.0f;
+        D3DXMATRIX pitch;
+        if (D3DXVec3Length(&axis) > 0.0f) D3DXMatrixRotationAxis(&pitch, &axis, angle);
+        else D3DXMatrixIdentity(&pitch);
+        rotation = rotation * pitch;
+    }
+    return rotation;
+}
+
+// A subset drawn without the material shader: a "@multi" material's two
+// layers, a doubled scrolling layer, or its texture alone.
+void draw_fixed_layers(IDirect3DDevice9* d, D3DMesh* c, SSubsetDraw* record, const SFieldMaterialExtend& material,
+                       D3DTexture* texture, D3DTexture* slot, bool reflection, bool mirrored) {
+    const SFieldMaterialExtend* x = &material;
+    if (slot && (record->flags & kMatMulti)) {
+        d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        set_texture(0, texture);
+        set_texture(1, slot);
+        DrawSubsetWithStates(c, record, reflection, mirrored);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        set_texture(1, nullptr);
+        if (x->scrollMode != 0) d->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    } else if (x->scrollMode >= 2) {
+        d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+        set_texture(0, texture);
+        set_texture(1, texture);
+        DrawSubsetWithStates(c, record, reflection, mirrored);
+        d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        set_texture(1, nullptr);
+    } else {
+        set_texture(0, texture);
+        DrawSubsetWithStates(c, record, reflection, mirrored);
+    }
+}
+
+}  // namespace
+
 int DrawFieldMaterial(CModel* model, D3DFrame*, D3DMesh* c, SSubsetDraw* record, void*) {
     SFieldMaterialExtend* x = extend_of(record);
     IDirect3DDevice9* d = device();
@@ -441,23 +504,7 @@ int DrawFieldMaterial(CModel* model, D3DFrame*, D3DMesh* c, SSubsetDraw* record,
     // 8. Surfaces that turn towards the camera.
     std::optional<graphic::world_transform_guard> traced;
     if (flags & (kMatTraceX | kMatTraceY | kMatTraceZ)) {
-        const D3DApplication& app = graphic_services::d3d();
-        const D3DXMATRIX saved = app.world;
-        const D3DXVECTOR3 dir = app.at - app.eye;
-        D3DXMATRIX rotation;
-        D3DXMatrixIdentity(&rotation);
-        if (flags & kMatTraceY) D3DXMatrixRotationY(&rotation, std::atan2(dir.x, dir.z));
-        if (flags & kMatTraceX) {
-            D3DXVECTOR3 axis;
-            D3DXVec3Cross(&axis, &app.up, &dir);
-            const float length = D3DXVec3Length(&dir);
-            const float angle = length > 0.0f ? std::acos(std::clamp(-dir.y / length, -1.0f, 1.0f)) - 1.5707964f : 0.0f;
-            D3DXMATRIX pitch;
-            if (D3DXVec3Length(&axis) > 0.0f) D3DXMatrixRotationAxis(&pitch, &axis, angle);
-            else D3DXMatrixIdentity(&pitch);
-            rotation = rotation * pitch;
-        }
-        traced.emplace(rotation * saved);
+        traced.emplace(camera_facing_rotation(flags) * graphic_services::d3d().world);
     }
 
     const bool depth_pass = (pass_flags & kPassShadowDepth) != 0;
@@ -511,40 +558,8 @@ int DrawFieldMaterial(CModel* model, D3DFrame*, D3DMesh* c, SSubsetDraw* record,
                 (void)SetMaterialParameters(texture, slot, nullptr, nullptr, nullptr, 0.06f, 0.02f, 0.03f);
             }
         }
-        if (!drawn) {
-            // 11. The fixed-function layers.
-            if (slot && (record->flags & kMatMulti)) {
-                d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-                d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-                d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
-                d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-                set_texture(0, texture);
-                set_texture(1, slot);
-                DrawSubsetWithStates(c, record, reflection, mirrored);
-                d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-                d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-                set_texture(1, nullptr);
-                if (x->scrollMode != 0) d->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-            } else if (x->scrollMode >= 2) {
-                d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
-                d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
-                d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
-                d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
-                d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-                d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-                set_texture(0, texture);
-                set_texture(1, texture);
-                DrawSubsetWithStates(c, record, reflection, mirrored);
-                d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
-                d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-                d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-                d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-                set_texture(1, nullptr);
-            } else {
-                set_texture(0, texture);
-                DrawSubsetWithStates(c, record, reflection, mirrored);
-            }
-        }
+        // 11. The fixed-function layers.
+        if (!drawn) draw_fixed_layers(d, c, record, *x, texture, slot, reflection, mirrored);
     }
 
     // 12. Clean-up.

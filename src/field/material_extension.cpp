@@ -138,6 +138,75 @@ bool CXFileExtend::Parse(const char* first) {
     return true;
 }
 
+// @trans: the see-through look, with its strength, least alpha and third value where given.
+bool CXFileExtend::parse_trans(SMaterialExtendEntry& e) {
+    int32_t i = 0;
+    float f = 0.0f;
+    e.flags = (e.flags & ~kMatOpaque) | kMatTrans;
+    int r = OptionalReal(f);
+    if (r < 0) return Fail(kTrans);
+    if (r == 0) return true;
+    e.transValue1 = f;
+    r = OptionalInteger(i);
+    if (r < 0) return Fail(kTrans);
+    if (r == 0) return true;
+    e.transMinAlpha = static_cast<float>(i) / 255.0f;
+    r = OptionalInteger(i);
+    if (r < 0) return Fail(kTrans);
+    if (r > 0) e.transValue3 = i;
+    return true;
+}
+
+// @water: a water surface with its wave values; a second value of 0 stills the waves.
+bool CXFileExtend::parse_water(SMaterialExtendEntry& e) {
+    float f = 0.0f;
+    e.flags |= kMatWater | kMatWave;
+    e.waterValue1 = 0.06f;
+    e.waterValue2 = 0.02f;
+    int r = OptionalReal(f);
+    if (r < 0) return Fail(kWater);
+    if (r == 0) return true;
+    e.waterValue1 = f;
+    r = OptionalReal(f);
+    if (r < 0) return Fail(kWater);
+    if (r > 0) {
+        e.waterValue2 = f;
+        set_bit(e.flags, kMatWave, f != 0.0f);
+    }
+    return true;
+}
+
+// @multi: a second texture layer, with its two values where given.
+bool CXFileExtend::parse_multi(SMaterialExtendEntry& e) {
+    float f = 0.0f;
+    e.flags |= kMatMulti;
+    if (!RequireName(e.multiMap)) return Fail(kMulti);
+    int r = OptionalReal(f);
+    if (r < 0) return Fail(kMulti);
+    if (r == 0) return true;
+    e.multiValue1 = f;
+    r = OptionalReal(f);
+    if (r < 0) return Fail(kMulti);
+    if (r > 0) e.multiValue2 = f;
+    return true;
+}
+
+// @scroll: the scrolling mode and up to three values.
+bool CXFileExtend::parse_scroll(SMaterialExtendEntry& e) {
+    int32_t i = 0;
+    float f = 0.0f;
+    if (!RequireInteger(i) || i < 0 || i > 2) return Fail(kScroll);
+    e.scrollMode = i;
+    float* values[] = {&e.scrollValue1, &e.scrollValue2, &e.scrollValue3};
+    for (float* v : values) {
+        const int r = OptionalReal(f);
+        if (r < 0) return Fail(kScroll);
+        if (r == 0) break;
+        *v = f;
+    }
+    return true;
+}
+
 bool CXFileExtend::parse_entry_keyword(SMaterialExtendEntry& e, int32_t keyword, const char* /*word*/) {
     int32_t i = 0;
     float f = 0.0f;
@@ -178,37 +247,10 @@ bool CXFileExtend::parse_entry_keyword(SMaterialExtendEntry& e, int32_t keyword,
     case 31:  // @clip
         e.flags = (e.flags & ~kMatOpaque) | kMatClip;
         return true;
-    case 32: {  // @trans
-        e.flags = (e.flags & ~kMatOpaque) | kMatTrans;
-        int r = OptionalReal(f);
-        if (r < 0) return Fail(kTrans);
-        if (r == 0) return true;
-        e.transValue1 = f;
-        r = OptionalInteger(i);
-        if (r < 0) return Fail(kTrans);
-        if (r == 0) return true;
-        e.transMinAlpha = static_cast<float>(i) / 255.0f;
-        r = OptionalInteger(i);
-        if (r < 0) return Fail(kTrans);
-        if (r > 0) e.transValue3 = i;
-        return true;
-    }
-    case 33: {  // @water
-        e.flags |= kMatWater | kMatWave;
-        e.waterValue1 = 0.06f;
-        e.waterValue2 = 0.02f;
-        int r = OptionalReal(f);
-        if (r < 0) return Fail(kWater);
-        if (r == 0) return true;
-        e.waterValue1 = f;
-        r = OptionalReal(f);
-        if (r < 0) return Fail(kWater);
-        if (r > 0) {
-            e.waterValue2 = f;
-            set_bit(e.flags, kMatWave, f != 0.0f);
-        }
-        return true;
-    }
+    case 32:  // @trans
+        return parse_trans(e);
+    case 33:  // @water
+        return parse_water(e);
     case 34:  // @reflect
         e.flags |= kMatReflect;
         return true;
@@ -237,30 +279,10 @@ bool CXFileExtend::parse_entry_keyword(SMaterialExtendEntry& e, int32_t keyword,
         if (r > 0) e.normalMapValue = f;
         return true;
     }
-    case 40: {  // @multi
-        e.flags |= kMatMulti;
-        if (!RequireName(e.multiMap)) return Fail(kMulti);
-        int r = OptionalReal(f);
-        if (r < 0) return Fail(kMulti);
-        if (r == 0) return true;
-        e.multiValue1 = f;
-        r = OptionalReal(f);
-        if (r < 0) return Fail(kMulti);
-        if (r > 0) e.multiValue2 = f;
-        return true;
-    }
-    case 41: {  // @scroll
-        if (!RequireInteger(i) || i < 0 || i > 2) return Fail(kScroll);
-        e.scrollMode = i;
-        float* values[] = {&e.scrollValue1, &e.scrollValue2, &e.scrollValue3};
-        for (float* v : values) {
-            const int r = OptionalReal(f);
-            if (r < 0) return Fail(kScroll);
-            if (r == 0) break;
-            *v = f;
-        }
-        return true;
-    }
+    case 40:  // @multi
+        return parse_multi(e);
+    case 41:  // @scroll
+        return parse_scroll(e);
     case 42:  // @anime
         if (!RequireInteger(i) || i < 0 || i > kMaxAnimeFrames) return Fail(kAnime);
         for (D3DTexture*& frame : e.animeFrames)

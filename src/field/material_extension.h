@@ -92,6 +92,10 @@ public:
 
 private:
     bool parse_entry_keyword(SMaterialExtendEntry& e, int32_t keyword, const char* word);
+    bool parse_trans(SMaterialExtendEntry& e);
+    bool parse_water(SMaterialExtendEntry& e);
+    bool parse_multi(SMaterialExtendEntry& e);
+    bool parse_scroll(SMaterialExtendEntry& e);
 };
 
 // The extension file of the mesh at `meshPath` (a loose file first, else the

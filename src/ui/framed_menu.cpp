@@ -474,35 +474,30 @@ void CMenu::OnMouseMove() {
     }
 }
 
-void CMenu::AdvanceAll(double dt) {
-    framed_menu_state_t& st = FramedMenus();
-    if (st.menus.empty()) return;
-    st.pulse += dt;
-    st.balloon_countdown = std::max(0, st.balloon_countdown - int32_t(dt * 1000.0));
-    for (CMenu* m : st.menus) m->flags &= ~flag_drawn;
-    CMenu* a = st.active;
-    if (!a) return;
-    DIApplication& in = dunvel::input_services::devices();
+namespace {
+
+// The menu key of the keyboard: the first hit of the table, arrows and
+// page keys while held, the others on their press.
+int32_t table_key(const DIApplication& in) {
     const auto held = [&in](int vk) { return (in.keys[vk] & 0x80) != 0; };
     const auto went_down = [&in](int vk) { return (in.keys[vk] & 0x80) && !(in.keys_previous[vk] & 0x80); };
+    if (held(0x26) || held(0x68)) return key_up;
+    if (held(0x28) || held(0x62)) return key_down;
+    if (held(0x25) || held(0x64)) return key_left;
+    if (held(0x27) || held(0x66)) return key_right;
+    if (held(0x21)) return key_page_up;
+    if (held(0x22)) return key_page_down;
+    if (went_down(0x0D)) return key_enter;
+    if (went_down(0xC3)) return key_pad_a;
+    if (went_down(0x1B)) return key_escape;
+    if (went_down(0x08)) return key_back;
+    if (went_down(0x20)) return key_space;
+    return key_none;
+}
 
-    // Key: the first hit of the table.
-    int32_t key = key_none;
-    bool repeated = false;
-    if (held(0x26) || held(0x68)) key = key_up;
-    else if (held(0x28) || held(0x62)) key = key_down;
-    else if (held(0x25) || held(0x64)) key = key_left;
-    else if (held(0x27) || held(0x66)) key = key_right;
-    else if (held(0x21)) key = key_page_up;
-    else if (held(0x22)) key = key_page_down;
-    else if (went_down(0x0D)) key = key_enter;
-    else if (went_down(0xC3)) key = key_pad_a;
-    else if (went_down(0x1B)) key = key_escape;
-    else if (went_down(0x08)) key = key_back;
-    else if (went_down(0x20)) key = key_space;
-    if (key == key_up || key == key_down) a->flags |= flag_pointer_moved;
-
-    // Pad.
+// The pad's stick and buttons, over the keyboard's key where they say
+// something; true while the pad is used at all.
+bool read_pad(const DIApplication& in, CMenu& menu, int32_t& key) {
     const LONG t = LONG(int64_t(in.axis_max) * 9 / 10);
     LONG x = in.pad.stick_x, y = in.pad.stick_y;
     if (std::abs(x) < t / 2) x = 0;
@@ -512,32 +507,131 @@ void CMenu::AdvanceAll(double dt) {
     if (key == key_none) {
         if (x < -t) key = key_left;
         if (x > t) key = key_right;
-        if (y < -t) key = key_up, a->flags |= flag_pointer_moved;
-        if (y > t) key = key_down, a->flags |= flag_pointer_moved;
+        if (y < -t) key = key_up, menu.flags |= CMenu::flag_pointer_moved;
+        if (y > t) key = key_down, menu.flags |= CMenu::flag_pointer_moved;
     }
     if (in.IsPadTriggered(0) || in.IsPadTriggered(3)) key = key_enter;
     if (in.IsPadTriggered(1) || in.IsPadTriggered(2)) key = key_escape;
-    if ((in.pad_buttons[4] & 0x80) || (in.pad_buttons[6] & 0x80)) key = key_page_up, a->flags |= flag_pointer_moved;
-    if ((in.pad_buttons[5] & 0x80) || (in.pad_buttons[7] & 0x80)) key = key_page_down, a->flags |= flag_pointer_moved;
+    if ((in.pad_buttons[4] & 0x80) || (in.pad_buttons[6] & 0x80))
+        key = key_page_up, menu.flags |= CMenu::flag_pointer_moved;
+    if ((in.pad_buttons[5] & 0x80) || (in.pad_buttons[7] & 0x80))
+        key = key_page_down, menu.flags |= CMenu::flag_pointer_moved;
     for (size_t i = 0; i < DIApplication::pad_button_count && !pad_input; ++i) pad_input = in.pad_buttons[i] & 0x80;
-    bool any_key = false;
-    for (int vk = 1; vk < 256 && !any_key; ++vk) any_key = held(vk);
-    for (size_t i = 0; i < DIApplication::mouse_button_count && !any_key; ++i) any_key = in.mouse_buttons[i] & 0x80;
-    if (!any_key && !pad_input) st.release_lock = 0;
+    return pad_input;
+}
+
+// The wheel's turn adds up until it makes a step; a menu that is hidden,
+// inactive or finished starts over.
+void accumulate_wheel(const DIApplication& in, CMenu& menu) {
+    if (menu.flags & (CMenu::flag_hidden | CMenu::flag_inactive | CMenu::flag_finished))
+        menu.wheel_accumulator = in.wheel_reset;
+    else menu.wheel_accumulator += in.wheel_delta;
+}
+
+// The part of the scroll bar under the point: 1 the upper indicator, 2 the
+// lower one, 3 the thumb, 0 none.
+int32_t scroll_part_at(const CMenu& menu, POINT p) {
+    if (pt_in(menu.upper_indicator, p)) return 1;
+    if (pt_in(menu.lower_indicator, p)) return 2;
+    if (pt_in(menu.thumb, p)) return 3;
+    return 0;
+}
+
+// Whether any key or mouse button is held.
+bool key_or_button_held(const DIApplication& in) {
+    for (int vk = 1; vk < 256; ++vk)
+        if (in.keys[vk] & 0x80) return true;
+    for (size_t i = 0; i < DIApplication::mouse_button_count; ++i)
+        if (in.mouse_buttons[i] & 0x80) return true;
+    return false;
+}
+
+// The pointer is hidden while a key acts, and after a move shows whether it
+// is over something that takes a click.
+void set_pointer_shape(framed_menu_state_t& st, bool key_acts, bool over_clickable) {
+    if (key_acts) {
+        menu2::registry_services().set_cursor_kind(0);
+    } else if (st.mouse_moved) {
+        menu2::registry_services().set_cursor_kind(over_clickable ? 2 : 1);
+    }
+    st.mouse_moved = false;
+}
+
+// The key that acts this frame: a new key at once, a held one after the
+// repeat delay and then at the repeat interval (never Enter).
+int32_t repeat_key(framed_menu_state_t& st, const DIApplication& in, int32_t key, double dt) {
+    int32_t act = key_none;
+    if (key != st.previous_key) {
+        act = key;
+        st.repeat_timer = in.repeat_delay;
+    } else if (key != key_none && key != key_enter && key != key_pad_a) {
+        st.repeat_timer -= dt;
+        if (st.repeat_timer <= 0.0) {
+            act = key;
+            if (in.repeat_interval > 0.0) {
+                while (st.repeat_timer <= 0.0) st.repeat_timer += in.repeat_interval;
+            } else {
+                st.repeat_timer = 0.0;
+            }
+        }
+    }
+    st.previous_key = key;
+    return act;
+}
+
+// The help balloon of the cursor's row, shown once the pointer rested.
+void update_help_balloon(framed_menu_state_t& st, const CMenu& menu) {
+    const CMenu* a = &menu;
+    menu2::registry_services_i& rs = menu2::registry_services();
+    const bool balloons = rs.balloon_enable();
+    if (st.balloon && (!balloons || !st.active || (st.active->flags & 0x8004))) {
+        rs.destroy_balloon(st.balloon);
+        st.balloon = nullptr;
+    }
+    if (balloons && !st.balloon && st.balloon_countdown == 0 && a->cursor >= 0 && a->cursor < a->item_count() &&
+        a->items[size_t(a->cursor)]->help && a->content.right > a->content.left && !(a->flags & 0x8004)) {
+        // The balloon stands above the menu, its tail on the frame's top
+        // edge: over the cursor row it would hide the rows above it.
+        const int32_t bx = (a->content.left + a->content.right) / 2;
+        const int32_t by = a->outer.top;
+        st.balloon = rs.create_balloon(*a->items[size_t(a->cursor)]->help, bx, by, 0, -1);
+    }
+}
+
+// The menu's frame time runs on while its advance message is answered.
+void advance_frame_time(CMenu* a, double dt) {
+    const double kept = a->frame_time + dt;
+    if (a->Notify(CMenu::msg_advance, a->cursor) != 0) {
+        if (live(a)) a->frame_time = kept;
+    } else if (live(a)) {
+        a->frame_time = 0.0;
+    }
+}
+
+}  // namespace
+
+void CMenu::AdvanceAll(double dt) {
+    framed_menu_state_t& st = FramedMenus();
+    if (st.menus.empty()) return;
+    st.pulse += dt;
+    st.balloon_countdown = std::max(0, st.balloon_countdown - int32_t(dt * 1000.0));
+    for (CMenu* m : st.menus) m->flags &= ~flag_drawn;
+    CMenu* a = st.active;
+    if (!a) return;
+    DIApplication& in = dunvel::input_services::devices();
+    int32_t key = table_key(in);
+    bool repeated = false;
+    if (key == key_up || key == key_down) a->flags |= flag_pointer_moved;
+    const bool pad_input = read_pad(in, *a, key);
+    if (!key_or_button_held(in) && !pad_input) st.release_lock = 0;
     else if (st.release_lock) return;
 
     // Mouse.
     const auto c = dunvel::input_services::shell().cursor_client_position();
     const POINT p{c.x, c.y};
     const int32_t s = in.wheel_step;
-    if (dunvel::input_services::shell().wheel_enabled() && s > 0) {
-        if (a->flags & 0x8006) a->wheel_accumulator = in.wheel_reset;
-        else a->wheel_accumulator += in.wheel_delta;
-    }
-    int32_t hit = 0;
-    if (pt_in(a->upper_indicator, p)) hit = 1;
-    else if (pt_in(a->lower_indicator, p)) hit = 2;
-    else if (pt_in(a->thumb, p)) hit = 3;
+    if (dunvel::input_services::shell().wheel_enabled() && s > 0) accumulate_wheel(in, *a);
+    const int32_t hit = scroll_part_at(*a, p);
     RECT cursor_row{};
     const bool cursor_valid = a->cursor >= 0 && a->cursor < a->item_count();
     const bool on_cursor_row = cursor_valid && a->GetItemRect(&cursor_row, a->cursor) && pt_in(cursor_row, p);
@@ -602,31 +696,9 @@ void CMenu::AdvanceAll(double dt) {
         }
     }
 
-    // Key repeat.
-    int32_t act = key_none;
-    if (key != st.previous_key) {
-        act = key;
-        st.repeat_timer = in.repeat_delay;
-    } else if (key != key_none && key != key_enter && key != key_pad_a) {
-        st.repeat_timer -= dt;
-        if (st.repeat_timer <= 0.0) {
-            act = key;
-            if (in.repeat_interval > 0.0) {
-                while (st.repeat_timer <= 0.0) st.repeat_timer += in.repeat_interval;
-            } else {
-                st.repeat_timer = 0.0;
-            }
-        }
-    }
-    st.previous_key = key;
+    const int32_t act = repeat_key(st, in, key, dt);
 
-    // Pointer shape.
-    if (act != key_none) {
-        menu2::registry_services().set_cursor_kind(0);
-    } else if (st.mouse_moved) {
-        menu2::registry_services().set_cursor_kind(hit != 0 || on_cursor_row ? 2 : 1);
-    }
-    st.mouse_moved = false;
+    set_pointer_shape(st, act != key_none, hit != 0 || on_cursor_row);
     if ((a->flags & (flag_pointer_follows | flag_pointer_moved)) && st.drag_mode == 0 &&
         (act == key_up || act == key_down || act == key_left || act == key_right))
         a->flags |= flag_just_active;
@@ -683,32 +755,49 @@ void CMenu::AdvanceAll(double dt) {
         if (a->cursor == before) a->scroll = std::clamp(a->scroll + delta * a->line(), 0, range);
     }
 
-    // Help balloon.
-    menu2::registry_services_i& rs = menu2::registry_services();
-    const bool balloons = rs.balloon_enable();
-    if (st.balloon && (!balloons || !st.active || (st.active->flags & 0x8004))) {
-        rs.destroy_balloon(st.balloon);
-        st.balloon = nullptr;
-    }
-    if (balloons && !st.balloon && st.balloon_countdown == 0 && a->cursor >= 0 && a->cursor < a->item_count() &&
-        a->items[size_t(a->cursor)]->help && a->content.right > a->content.left && !(a->flags & 0x8004)) {
-        // The balloon stands above the menu, its tail on the frame's top
-        // edge: over the cursor row it would hide the rows above it.
-        const int32_t bx = (a->content.left + a->content.right) / 2;
-        const int32_t by = a->outer.top;
-        st.balloon = rs.create_balloon(*a->items[size_t(a->cursor)]->help, bx, by, 0, -1);
-    }
-
-    // The frame time.
-    const double kept = a->frame_time + dt;
-    if (a->Notify(msg_advance, a->cursor) != 0) {
-        if (live(a)) a->frame_time = kept;
-    } else if (live(a)) {
-        a->frame_time = 0.0;
-    }
+    update_help_balloon(st, *a);
+    advance_frame_time(a, dt);
 }
 
 // ---- drawing ----
+
+// The scroll bar's thumb and the indicators of rows above and below, where
+// the rows do not fit; their places are kept for the pointer.
+void CMenu::draw_scroll_parts(float k) {
+    const int32_t L = content.left, T = content.top, W = content_width(), H = content_height();
+    const int32_t* m = FramedMenus().metrics;
+    upper_indicator = lower_indicator = thumb = RECT{};
+    if (D3DTexture* t = frame_textures[4]; t && items.size() > 1) {
+        const int32_t w2 = int32_t(t->image_width) / 2, h2 = int32_t(t->image_height) / 2;
+        const int32_t w2_ = scaled(w2, k), h2_ = scaled(h2, k);
+        const int32_t ah = auto_height;
+        if (!(flags & 0x8022) && H < ah) {
+            const int32_t n = H < ah / line() + h2_ ? std::min(int32_t(int64_t(H) * H / std::max(1, ah)), h2_) : h2_;
+            const int32_t tx = int32_t(std::trunc(m[6] * k + 0.5f)) + L + W;
+            const int32_t ty = int32_t(std::trunc(m[7] * k + 0.5f)) +
+                               int32_t(std::trunc(double(H - n) * scroll / std::max(1, ah - H))) + T;
+            if (n > 0) {
+                const RECT body{tx, ty, tx + w2_, ty + n};
+                draw_piece(t, body, RECT{w2, 1, 2 * w2, h2 - 1}, 0xFFFFFFFF);
+                draw_piece(t, RECT{tx, ty - h2_ / 2, tx + w2_, ty}, RECT{0, 0, w2, h2 / 2}, 0xFFFFFFFF);
+                draw_piece(t, RECT{tx, ty + n, tx + w2_, ty + n + h2_ / 2}, RECT{0, h2 / 2, w2, h2}, 0xFFFFFFFF);
+                thumb = RECT{body.left, body.top - h2_ / 2, body.right, body.bottom + h2_ / 2};
+            }
+        }
+        if (!(flags & 0x8012) && scroll + H < ah && cursor < item_count() - 1) {
+            const int32_t x = scaled(m[10], k) + W / 2 - w2_ / 2 + lower_extra_x + L;
+            const int32_t y = scaled(m[11], k) + lower_extra_y + T + H;
+            lower_indicator = RECT{x, y, x + w2_, y + h2_};
+            draw_piece(t, lower_indicator, RECT{0, h2, w2, 2 * h2}, 0xFFFFFFFF);
+        }
+        if (!(flags & 0x8012) && scroll > 0 && cursor > 0) {
+            const int32_t x = scaled(m[8], k) + W / 2 - w2_ / 2 + upper_extra_x + L;
+            const int32_t y = scaled(m[9], k) + upper_extra_y - h2_ + T;
+            upper_indicator = RECT{x, y, x + w2_, y + h2_};
+            draw_piece(t, upper_indicator, RECT{w2, h2, 2 * w2, 2 * h2}, 0xFFFFFFFF);
+        }
+    }
+}
 
 void CMenu::Draw() {
     if (flags & flag_finished) return;
@@ -783,38 +872,7 @@ void CMenu::Draw() {
         }
     }
 
-    // Scroll parts.
-    upper_indicator = lower_indicator = thumb = RECT{};
-    if (D3DTexture* t = frame_textures[4]; t && items.size() > 1) {
-        const int32_t w2 = int32_t(t->image_width) / 2, h2 = int32_t(t->image_height) / 2;
-        const int32_t w2_ = scaled(w2, k), h2_ = scaled(h2, k);
-        const int32_t ah = auto_height;
-        if (!(flags & 0x8022) && H < ah) {
-            const int32_t n = H < ah / line() + h2_ ? std::min(int32_t(int64_t(H) * H / std::max(1, ah)), h2_) : h2_;
-            const int32_t tx = int32_t(std::trunc(m[6] * k + 0.5f)) + L + W;
-            const int32_t ty = int32_t(std::trunc(m[7] * k + 0.5f)) +
-                               int32_t(std::trunc(double(H - n) * scroll / std::max(1, ah - H))) + T;
-            if (n > 0) {
-                const RECT body{tx, ty, tx + w2_, ty + n};
-                draw_piece(t, body, RECT{w2, 1, 2 * w2, h2 - 1}, 0xFFFFFFFF);
-                draw_piece(t, RECT{tx, ty - h2_ / 2, tx + w2_, ty}, RECT{0, 0, w2, h2 / 2}, 0xFFFFFFFF);
-                draw_piece(t, RECT{tx, ty + n, tx + w2_, ty + n + h2_ / 2}, RECT{0, h2 / 2, w2, h2}, 0xFFFFFFFF);
-                thumb = RECT{body.left, body.top - h2_ / 2, body.right, body.bottom + h2_ / 2};
-            }
-        }
-        if (!(flags & 0x8012) && scroll + H < ah && cursor < item_count() - 1) {
-            const int32_t x = scaled(m[10], k) + W / 2 - w2_ / 2 + lower_extra_x + L;
-            const int32_t y = scaled(m[11], k) + lower_extra_y + T + H;
-            lower_indicator = RECT{x, y, x + w2_, y + h2_};
-            draw_piece(t, lower_indicator, RECT{0, h2, w2, 2 * h2}, 0xFFFFFFFF);
-        }
-        if (!(flags & 0x8012) && scroll > 0 && cursor > 0) {
-            const int32_t x = scaled(m[8], k) + W / 2 - w2_ / 2 + upper_extra_x + L;
-            const int32_t y = scaled(m[9], k) + upper_extra_y - h2_ + T;
-            upper_indicator = RECT{x, y, x + w2_, y + h2_};
-            draw_piece(t, upper_indicator, RECT{w2, h2, 2 * w2, 2 * h2}, 0xFFFFFFFF);
-        }
-    }
+    draw_scroll_parts(k);
 
     // Rows.
     RenderStateGuard<D3DRS_ALPHATESTENABLE> alpha_test(TRUE);

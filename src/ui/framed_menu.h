@@ -187,6 +187,7 @@ public:
 
 private:
     void release_fonts();
+    void draw_scroll_parts(float k);
     [[nodiscard]] int32_t line() const { return line_height > 0 ? line_height : 1; }
 };
 

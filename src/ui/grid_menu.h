@@ -263,6 +263,8 @@ private:
     void restore_press();
     void refresh_cursor_appearance();
     uint32_t thumb_drag(const InputEvent& event, uint32_t result);
+    uint32_t pointer_move(const InputEvent& event, uint32_t result);
+    bool wheel_stays_at_end(bool up);
     void draw_cells(int32_t draw_state);
 };
 

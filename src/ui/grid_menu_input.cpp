@@ -122,6 +122,77 @@ uint32_t CMenu2::thumb_drag(const InputEvent& e, uint32_t word) {
     return word | RESULT_CONSUMED | RESULT_HANDLED | RESULT_MOUSE_OVER;
 }
 
+namespace {
+
+// A list of one column turns the sideways ids into their up and down ones.
+Input_ID single_column_id(Input_ID id) {
+    switch (id) {
+    case INPUT_LEFT:
+    case INPUT_PAGE_LEFT: return INPUT_PAGE_UP;
+    case INPUT_RIGHT:
+    case INPUT_PAGE_RIGHT: return INPUT_PAGE_DOWN;
+    case INPUT_SCROLL_LEFT: return INPUT_SCROLL_UP;
+    case INPUT_SCROLL_RIGHT: return INPUT_SCROLL_DOWN;
+    case INPUT_FIRST_COLUMN: return INPUT_FIRST_ROW;
+    case INPUT_LAST_COLUMN: return INPUT_LAST_ROW;
+    default: return id;
+    }
+}
+
+}  // namespace
+
+// A wheel step the same way soon after the last, at the end of a list that
+// wraps, stays there instead of wrapping round.
+bool CMenu2::wheel_stays_at_end(bool up) {
+    ensure_geometry();
+    const double now = grid_menu_services().now();
+    const double previous = up ? -last_wheel : last_wheel;
+    const bool same_way = up ? last_wheel < 0.0 : last_wheel > 0.0;
+    const bool at_end = up ? cursor.row == 0 : cursor.row == row_count - 1;
+    last_wheel = up ? -now : now;
+    return wrap_vertical && at_end && same_way && now - previous < 0.3;
+}
+
+// A pointer move with nothing in front: the cursor follows the pointer over
+// the items, or a press in progress keeps its look or is given up.
+uint32_t CMenu2::pointer_move(const InputEvent& e, uint32_t word) {
+    CWidgets& registry = CWidgets::GetInstance();
+    const bool forced = (e.flags & EVENT_FORCED) != 0;
+    const float px = float(e.x), py = float(e.y);
+    DropPressUnlessFront();
+    if (!press || forced) {
+        GridT hit = HitTest(px, py, false);
+        if (hit.column == -1) return word;
+        if (!forced && (word & RESULT_DELIVERED)) {
+            registry.ActivateGroup(this);
+            registry.force_move = true;
+            hit = HitTest(px, py, false);
+            if (hit.column == -1) return word;
+        }
+        if (hit.column < 0) return word | RESULT_MOUSE_OVER;
+        const CMenu2Item* item = GetItem(hit);
+        if (item && (item->state & CMenu2Item::state_unselectable)) return word;
+        if (!forced) (void)SetCursor(hit, true);
+        if (item && !(item->state & CMenu2Item::state_no_pointer)) word |= RESULT_MOUSE_OVER;
+        return word;
+    }
+    if (press->hit.column != -2) {
+        const GridT hit = HitTest(px, py, false);
+        const bool same = press->cell_valid ? hit.column == press->column && hit.row == press->row
+                                            : hit == press->hit;
+        if (same) {
+            refresh_cursor_appearance();
+            const CMenu2Item* item = press->cell_valid ? GetItem(hit) : nullptr;
+            const bool silent = (item && (item->state & CMenu2Item::state_no_pointer)) ||
+                                (!press->cell_valid && press->hit.column == -1);
+            return silent ? word : word | RESULT_MOUSE_OVER;
+        }
+        restore_press();
+        return word | RESULT_HANDLED;
+    }
+    return thumb_drag(e, word);
+}
+
 uint32_t CMenu2::Input(const InputEvent& e, uint32_t word) {
     auto keep = weak_from_this().lock();
     CWidgets& registry = CWidgets::GetInstance();
@@ -152,41 +223,8 @@ uint32_t CMenu2::Input(const InputEvent& e, uint32_t word) {
         press.reset();
         return e.id == INPUT_MOUSE_MOVE ? word : word | done;
     }
-    if (e.id == INPUT_MOUSE_MOVE) {
-        // 3
-        DropPressUnlessFront();
-        if (!press || forced) {
-            GridT hit = HitTest(px, py, false);
-            if (hit.column == -1) return word;
-            if (!forced && (word & RESULT_DELIVERED)) {
-                registry.ActivateGroup(this);
-                registry.force_move = true;
-                hit = HitTest(px, py, false);
-                if (hit.column == -1) return word;
-            }
-            if (hit.column < 0) return word | RESULT_MOUSE_OVER;
-            const CMenu2Item* item = GetItem(hit);
-            if (item && (item->state & CMenu2Item::state_unselectable)) return word;
-            if (!forced) (void)SetCursor(hit, true);
-            if (item && !(item->state & CMenu2Item::state_no_pointer)) word |= RESULT_MOUSE_OVER;
-            return word;
-        }
-        if (press->hit.column != -2) {
-            const GridT hit = HitTest(px, py, false);
-            const bool same = press->cell_valid ? hit.column == press->column && hit.row == press->row
-                                                : hit == press->hit;
-            if (same) {
-                refresh_cursor_appearance();
-                const CMenu2Item* item = press->cell_valid ? GetItem(hit) : nullptr;
-                const bool silent = (item && (item->state & CMenu2Item::state_no_pointer)) ||
-                                    (!press->cell_valid && press->hit.column == -1);
-                return silent ? word : word | RESULT_MOUSE_OVER;
-            }
-            restore_press();
-            return word | RESULT_HANDLED;
-        }
-        return thumb_drag(e, word);
-    }
+    // 3
+    if (e.id == INPUT_MOUSE_MOVE) return pointer_move(e, word);
     // 4
     if (press && !press->dragged &&
         (std::abs(e.x - press->x) > services.drag_x() || std::abs(e.y - press->y) > services.drag_y())) {
@@ -287,30 +325,11 @@ uint32_t CMenu2::Input(const InputEvent& e, uint32_t word) {
             filtered = true;
         }
     }
-    if (!filtered && columns.size() <= 1) {
-        switch (id) {
-        case INPUT_LEFT:
-        case INPUT_PAGE_LEFT: id = INPUT_PAGE_UP; break;
-        case INPUT_RIGHT:
-        case INPUT_PAGE_RIGHT: id = INPUT_PAGE_DOWN; break;
-        case INPUT_SCROLL_LEFT: id = INPUT_SCROLL_UP; break;
-        case INPUT_SCROLL_RIGHT: id = INPUT_SCROLL_DOWN; break;
-        case INPUT_FIRST_COLUMN: id = INPUT_FIRST_ROW; break;
-        case INPUT_LAST_COLUMN: id = INPUT_LAST_ROW; break;
-        default: break;
-        }
-    }
+    if (!filtered && columns.size() <= 1) id = single_column_id(id);
     // 11: a quick wheel step at the end of a wrapping list stays there
     if (id == INPUT_WHEEL_UP || id == INPUT_WHEEL_DOWN) {
-        ensure_geometry();
-        const double now = services.now();
         const bool up = id == INPUT_WHEEL_UP;
-        const double previous = up ? -last_wheel : last_wheel;
-        const bool same_way = up ? last_wheel < 0.0 : last_wheel > 0.0;
-        const bool at_end = up ? cursor.row == 0 : cursor.row == row_count - 1;
-        const bool stay = wrap_vertical && at_end && same_way && now - previous < 0.3;
-        last_wheel = up ? -now : now;
-        if (!stay) {
+        if (!wheel_stays_at_end(up)) {
             id = up ? INPUT_UP : INPUT_DOWN;
             by_mouse = false;
         }

@@ -426,6 +426,144 @@ void CWidgets::ClearHoverCursor() {
     if (!kept) services.set_cursor_kind(1);
 }
 
+namespace {
+
+// The stick's direction, one of four, once it leans at least half way.
+void stick_direction(const DIApplication& in, bool stick[5]) {
+    const auto axis = [&in](LONG v) {
+        if (v < 0) return in.axis_min < 0 ? double(v) / -double(in.axis_min) : 0.0;
+        return in.axis_max > 0 ? double(v) / double(in.axis_max) : 0.0;
+    };
+    const double x = axis(in.pad.stick_x), y = axis(in.pad.stick_y);
+    if (std::hypot(x, y) >= 0.5) {
+        double a = std::atan2(y, x);
+        if (a < 0.0) a += 2.0 * std::numbers::pi;
+        const double q = std::numbers::pi / 4.0;
+        if (a >= q && a < 3.0 * q) {
+            stick[INPUT_DOWN] = true;
+        } else if (a >= 3.0 * q && a < 5.0 * q) {
+            stick[INPUT_LEFT] = true;
+        } else if (a >= 5.0 * q && a < 7.0 * q) {
+            stick[INPUT_UP] = true;
+        } else {
+            stick[INPUT_RIGHT] = true;
+        }
+    }
+}
+
+// The menu ids held this frame, from the keys, the pad, the stick and the
+// mouse; two opposite ids held together cancel out.
+void held_ids(const DIApplication& in, const bool stick[5], bool shift, bool down[25]) {
+    const auto key = [&in](int vk) { return held(in.keys[vk]); };
+    const auto pad = [&in](int b) { return held(in.pad_buttons[b]); };
+    down[INPUT_UP] = key(0x26) || key(0x68) || stick[INPUT_UP];
+    down[INPUT_DOWN] = key(0x28) || key(0x62) || stick[INPUT_DOWN];
+    down[INPUT_LEFT] = key(0x25) || key(0x64) || stick[INPUT_LEFT];
+    down[INPUT_RIGHT] = key(0x27) || key(0x66) || stick[INPUT_RIGHT];
+    down[INPUT_PAGE_UP] = (key(0x21) && !shift) || pad(4) || held(in.mouse_buttons[4]);
+    down[INPUT_PAGE_DOWN] = (key(0x22) && !shift) || pad(5) || held(in.mouse_buttons[3]);
+    down[INPUT_PAGE_LEFT] = key(0x21) && shift;
+    down[INPUT_PAGE_RIGHT] = key(0x22) && shift;
+    down[INPUT_FIRST_ROW] = key(0x24) && !shift;
+    down[INPUT_LAST_ROW] = key(0x23) && !shift;
+    down[INPUT_FIRST_COLUMN] = key(0x24) && shift;
+    down[INPUT_LAST_COLUMN] = key(0x23) && shift;
+    down[INPUT_PREV_MENU] = (key(0x09) && shift) || pad(6);
+    down[INPUT_NEXT_MENU] = (key(0x09) && !shift) || pad(7);
+    down[INPUT_DECIDE] = key(0x0D) || key(0xC3) || pad(0) || pad(3);
+    down[INPUT_CANCEL] = key(0x1B) || key(0x08) || key(0x20) || pad(1) || pad(2);
+    down[INPUT_MOUSE_LEFT] = held(in.mouse_buttons[0]);
+    down[INPUT_MOUSE_RIGHT] = held(in.mouse_buttons[1]);
+    for (int a = 1; a <= 21; a += 2) {
+        if (a == 5) a = 9;  // the scroll ids are never held
+        if (down[a] && down[a + 1]) down[a] = down[a + 1] = false;
+    }
+}
+
+}  // namespace
+
+// Pointer warps of menus drawn in the previous frame: the first enabled one
+// of the front group serves it; retried while menus are drawn without one.
+void CWidgets::ServePointerWarps() {
+    if (warp_retries <= 0 || !front()) return;
+    const uint32_t g = front()->group;
+    bool drawn = false, served = false;
+    VisitAll(direction_t::front_to_back, [&](CWidget* w) {
+        if (w->draw_stamp != stamps_.previous) return true;
+        drawn = true;
+        if (w->warp_request != 0 && w->IsEnabled() && w->group == g) {
+            served = true;
+            if (w->WarpMouse(w->warp_request == 2, w->warp_forced)) return false;
+        }
+        return true;
+    });
+    if (served) {
+        warp_retries = 0;
+    } else if (drawn) {
+        --warp_retries;
+    }
+    if (warp_retries <= 0) {
+        for (entry_t& e : entries_) e.item->warp_request = 0;
+    }
+}
+
+// A held cancel that fires once after half a second, for a front menu that
+// uses it; true while the front menu takes its cancel that way.
+bool CWidgets::OfferLongCancel(const bool down[25], double now) {
+    bool long_cancel = false;
+    std::lock_guard cancel_lock(long_cancel_lock());
+    std::shared_ptr<CWidget::CLongCancel> l = live_long_cancel().lock();
+    if (l) {
+        const bool spent = l->state > 0 && (std::isinf(l->deadline) || std::isnan(l->deadline));
+        long_cancel = front() && front()->UsesLongCancel() && !spent;
+        if (down[INPUT_CANCEL] || down[INPUT_MOUSE_RIGHT]) {
+            if (l->state < 0) l->deadline = now + 0.5;
+            l->state = 1;
+            // Only while the front menu uses it, so other menus never see a second cancel.
+            if (long_cancel && now >= l->deadline) {
+                if (down[INPUT_CANCEL]) {
+                    queue(INPUT_CANCEL, modifiers_ | EVENT_PRESS, pointer_[0], pointer_[1]);
+                } else {
+                    queue(INPUT_MOUSE_RIGHT, modifiers_ | EVENT_PRESS, pointer_[0], pointer_[1]);
+                    queue(INPUT_MOUSE_RIGHT, modifiers_, pointer_[0], pointer_[1]);
+                }
+                key_state[INPUT_CANCEL] = 0;
+                key_state[INPUT_MOUSE_RIGHT] = 0;
+                // Fired once: spent until the key is released.
+                l->deadline = infinity;
+            }
+        } else {
+            if (l->state > 0) l->deadline = infinity;
+            l->state = -1;
+        }
+    }
+    return long_cancel;
+}
+
+// A requested balloon shows once its delay has run, and leaves when the menus
+// change or balloons are switched off.
+void CWidgets::RunBalloonTimer(double dt) {
+    std::lock_guard lock(GetLock());
+    registry_services_i& services = registry_services();
+    const bool enabled = services.balloon_enable();
+    if (pending_balloon) {
+        pending_balloon->delay -= dt;
+        if (pending_balloon->delay <= 0.0) {
+            if (enabled) {
+                shown_balloon = pending_balloon->factory(long(pending_balloon->anchor_x + 0.5f),
+                                                         long(pending_balloon->anchor_y + 0.5f));
+                if (shown_balloon) services.add_balloon_flags(shown_balloon.get(), 4);
+            } else {
+                shown_balloon.reset();
+            }
+            shown_balloon_number = shown_balloon ? pending_balloon->number : 0;
+            pending_balloon.reset();
+            balloon_change_stamp = change_;
+        }
+    }
+    if ((shown_balloon || pending_balloon) && (change_ != balloon_change_stamp || !enabled)) ClearBalloon();
+}
+
 void CWidgets::UpdateAll(double dt) {
     registry_services_i& services = registry_services();
     clock_ += dt;
@@ -441,28 +579,8 @@ void CWidgets::UpdateAll(double dt) {
         DIApplication& in = dunvel::input_services::devices();
         if (needs_refresh_) Refresh();
 
-        // 4: pointer warps of menus drawn in the previous frame
-        if (warp_retries > 0 && front()) {
-            const uint32_t g = front()->group;
-            bool drawn = false, served = false;
-            VisitAll(direction_t::front_to_back, [&](CWidget* w) {
-                if (w->draw_stamp != stamps_.previous) return true;
-                drawn = true;
-                if (w->warp_request != 0 && w->IsEnabled() && w->group == g) {
-                    served = true;
-                    if (w->WarpMouse(w->warp_request == 2, w->warp_forced)) return false;
-                }
-                return true;
-            });
-            if (served) {
-                warp_retries = 0;
-            } else if (drawn) {
-                --warp_retries;
-            }
-            if (warp_retries <= 0) {
-                for (entry_t& e : entries_) e.item->warp_request = 0;
-            }
-        }
+        // 4
+        ServePointerWarps();
 
         // 5
         const auto key = [&in](int vk) { return held(in.keys[vk]); };
@@ -491,86 +609,16 @@ void CWidgets::UpdateAll(double dt) {
         }
         force_move = false;
 
-        // 7: the stick's direction
+        // 7
         bool stick[5] = {};
-        {
-            const auto axis = [&in](LONG v) {
-                if (v < 0) return in.axis_min < 0 ? double(v) / -double(in.axis_min) : 0.0;
-                return in.axis_max > 0 ? double(v) / double(in.axis_max) : 0.0;
-            };
-            const double x = axis(in.pad.stick_x), y = axis(in.pad.stick_y);
-            if (std::hypot(x, y) >= 0.5) {
-                double a = std::atan2(y, x);
-                if (a < 0.0) a += 2.0 * std::numbers::pi;
-                const double q = std::numbers::pi / 4.0;
-                if (a >= q && a < 3.0 * q) {
-                    stick[INPUT_DOWN] = true;
-                } else if (a >= 3.0 * q && a < 5.0 * q) {
-                    stick[INPUT_LEFT] = true;
-                } else if (a >= 5.0 * q && a < 7.0 * q) {
-                    stick[INPUT_UP] = true;
-                } else {
-                    stick[INPUT_RIGHT] = true;
-                }
-            }
-        }
+        stick_direction(in, stick);
 
-        // 8: held ids
-        const auto pad = [&in](int b) { return held(in.pad_buttons[b]); };
+        // 8
         bool down[25] = {};
-        down[INPUT_UP] = key(0x26) || key(0x68) || stick[INPUT_UP];
-        down[INPUT_DOWN] = key(0x28) || key(0x62) || stick[INPUT_DOWN];
-        down[INPUT_LEFT] = key(0x25) || key(0x64) || stick[INPUT_LEFT];
-        down[INPUT_RIGHT] = key(0x27) || key(0x66) || stick[INPUT_RIGHT];
-        down[INPUT_PAGE_UP] = (key(0x21) && !shift) || pad(4) || held(in.mouse_buttons[4]);
-        down[INPUT_PAGE_DOWN] = (key(0x22) && !shift) || pad(5) || held(in.mouse_buttons[3]);
-        down[INPUT_PAGE_LEFT] = key(0x21) && shift;
-        down[INPUT_PAGE_RIGHT] = key(0x22) && shift;
-        down[INPUT_FIRST_ROW] = key(0x24) && !shift;
-        down[INPUT_LAST_ROW] = key(0x23) && !shift;
-        down[INPUT_FIRST_COLUMN] = key(0x24) && shift;
-        down[INPUT_LAST_COLUMN] = key(0x23) && shift;
-        down[INPUT_PREV_MENU] = (key(0x09) && shift) || pad(6);
-        down[INPUT_NEXT_MENU] = (key(0x09) && !shift) || pad(7);
-        down[INPUT_DECIDE] = key(0x0D) || key(0xC3) || pad(0) || pad(3);
-        down[INPUT_CANCEL] = key(0x1B) || key(0x08) || key(0x20) || pad(1) || pad(2);
-        down[INPUT_MOUSE_LEFT] = held(in.mouse_buttons[0]);
-        down[INPUT_MOUSE_RIGHT] = held(in.mouse_buttons[1]);
-        for (int a = 1; a <= 21; a += 2) {
-            if (a == 5) a = 9;  // the scroll ids are never held
-            if (down[a] && down[a + 1]) down[a] = down[a + 1] = false;
-        }
+        held_ids(in, stick, shift, down);
 
-        // 9: long cancel
-        bool long_cancel = false;
-        {
-            std::lock_guard cancel_lock(long_cancel_lock());
-            std::shared_ptr<CWidget::CLongCancel> l = live_long_cancel().lock();
-            if (l) {
-                const bool spent = l->state > 0 && (std::isinf(l->deadline) || std::isnan(l->deadline));
-                long_cancel = front() && front()->UsesLongCancel() && !spent;
-                if (down[INPUT_CANCEL] || down[INPUT_MOUSE_RIGHT]) {
-                    if (l->state < 0) l->deadline = now + 0.5;
-                    l->state = 1;
-                    // Only while the front menu uses it, so other menus never see a second cancel.
-                    if (long_cancel && now >= l->deadline) {
-                        if (down[INPUT_CANCEL]) {
-                            queue(INPUT_CANCEL, modifiers_ | EVENT_PRESS, pointer_[0], pointer_[1]);
-                        } else {
-                            queue(INPUT_MOUSE_RIGHT, modifiers_ | EVENT_PRESS, pointer_[0], pointer_[1]);
-                            queue(INPUT_MOUSE_RIGHT, modifiers_, pointer_[0], pointer_[1]);
-                        }
-                        key_state[INPUT_CANCEL] = 0;
-                        key_state[INPUT_MOUSE_RIGHT] = 0;
-                        // Fired once: spent until the key is released.
-                        l->deadline = infinity;
-                    }
-                } else {
-                    if (l->state > 0) l->deadline = infinity;
-                    l->state = -1;
-                }
-            }
-        }
+        // 9
+        const bool long_cancel = OfferLongCancel(down, now);
 
         // 10: releases
         for (int id = 1; id <= 24; ++id) {
@@ -629,27 +677,8 @@ void CWidgets::UpdateAll(double dt) {
         }
     }
 
-    // 15: the balloon timer
-    {
-        std::lock_guard lock(GetLock());
-        const bool enabled = services.balloon_enable();
-        if (pending_balloon) {
-            pending_balloon->delay -= dt;
-            if (pending_balloon->delay <= 0.0) {
-                if (enabled) {
-                    shown_balloon = pending_balloon->factory(long(pending_balloon->anchor_x + 0.5f),
-                                                             long(pending_balloon->anchor_y + 0.5f));
-                    if (shown_balloon) services.add_balloon_flags(shown_balloon.get(), 4);
-                } else {
-                    shown_balloon.reset();
-                }
-                shown_balloon_number = shown_balloon ? pending_balloon->number : 0;
-                pending_balloon.reset();
-                balloon_change_stamp = change_;
-            }
-        }
-        if ((shown_balloon || pending_balloon) && (change_ != balloon_change_stamp || !enabled)) ClearBalloon();
-    }
+    // 15
+    RunBalloonTimer(dt);
     // 16
     CAdvancables& advancables = CAdvancables::instance();
     if (!advancables.empty()) advancables.AdvanceAll(dt);

@@ -290,6 +290,9 @@ private:
     bool drawable(CWidget* w);
     bool hook_alive(CWidget* w) { return w && Contains(w); }
     void queue(Input_ID id, uint32_t flags, int32_t x, int32_t y) { events.push_back({id, flags, x, y}); }
+    void ServePointerWarps();
+    bool OfferLongCancel(const bool down[25], double now);
+    void RunBalloonTimer(double dt);
     void draw_balloon();
 };
 

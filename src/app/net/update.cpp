@@ -570,12 +570,62 @@ INT_PTR UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     }
 }
 
+namespace {
+
+// One file of the update, with the size its server announced.
+struct update_file {
+    std::string url;
+    uint32_t size;
+};
+
+std::string download_error_of(const std::string& url) {
+    return printed(sjis("%s のダウンロードでエラーが発生しました。\nアップデートを中断します。").c_str(), url.c_str());
+}
+
+std::string creation_error_of(const std::string& path) {
+    return printed(sjis("%s の作成に失敗しました。\nアップデートを中断します。").c_str(), path.c_str());
+}
+
+// Asks each file's size before anything is written; together they must stay
+// within the limit. The text to tell when a file cannot be asked or is too
+// large.
+std::optional<std::string> ask_sizes(http::HttpHandle& client, const std::vector<std::string>& files, uint64_t limit,
+                                     std::vector<update_file>& list, uint64_t& total) {
+    for (const std::string& url : files) {
+        char length[128] = {};
+        DWORD size = sizeof length;
+        if (!client.OpenUrl(url.c_str())) {
+            log_connect_failed(url.c_str());
+            return download_error_of(url);
+        }
+        if (!status_ok(client, url)) {
+            return printed(sjis("%s のダウンロードでエラーが発生しました(HTTP %u)。\nアップデートを中断します。").c_str(),
+                           url.c_str(), static_cast<unsigned>(client.StatusCode()));
+        }
+        if (!client.QueryHeader(HTTP_QUERY_CONTENT_LENGTH, length, &size)) {
+            log_connect_failed(url.c_str());
+            return download_error_of(url);
+        }
+        char* stop = nullptr;
+        const unsigned long long announced = std::strtoull(length, &stop, 10);
+        // A size that is no number, or more than the update may write with
+        // the files before it, is refused before anything is written.
+        if (stop == length || length[0] == '-' || announced > 0xFFFFFFFFu || announced > limit - std::min(total, limit)) {
+            return printed(sjis("%s の大きさ(%s)が上限を超えています。\nアップデートを中断します。").c_str(),
+                           url.c_str(), length);
+        }
+        const auto bytes = static_cast<uint32_t>(announced);
+        total += bytes;
+        list.push_back({url, bytes});
+        client.CloseRequest();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void UpdateDownloadThread(HWND dialog) {
-    struct entry {
-        std::string url;
-        uint32_t size;
-    };
-    std::vector<entry> list;
+    std::vector<update_file> list;
     std::vector<char> buffer;
     bool ended = false;  // the dialog was told to end (error box)
     http::HttpHandle client;
@@ -597,13 +647,6 @@ void UpdateDownloadThread(HWND dialog) {
         finish(true);
     };
 
-    const auto download_error_of = [](const std::string& url) {
-        return printed(sjis("%s のダウンロードでエラーが発生しました。\nアップデートを中断します。").c_str(), url.c_str());
-    };
-    const auto creation_error_of = [](const std::string& path) {
-        return printed(sjis("%s の作成に失敗しました。\nアップデートを中断します。").c_str(), path.c_str());
-    };
-
     if (!client.Online() || files.empty()) return finish(true);
     const std::u16string folder = private_update_folder();
     if (folder.empty()) {
@@ -612,37 +655,10 @@ void UpdateDownloadThread(HWND dialog) {
     }
     const uint64_t limit = download_limit();
     uint64_t total = 0;
-    for (const std::string& url : files) {
-        char length[128] = {};
-        DWORD size = sizeof length;
-        if (!client.OpenUrl(url.c_str())) {
-            log_connect_failed(url.c_str());
-            return error_end(download_error_of(url));
-        }
-        if (!status_ok(client, url)) {
-            return error_end(printed(sjis("%s のダウンロードでエラーが発生しました(HTTP %u)。\nアップデートを中断します。").c_str(),
-                                     url.c_str(), static_cast<unsigned>(client.StatusCode())));
-        }
-        if (!client.QueryHeader(HTTP_QUERY_CONTENT_LENGTH, length, &size)) {
-            log_connect_failed(url.c_str());
-            return error_end(download_error_of(url));
-        }
-        char* stop = nullptr;
-        const unsigned long long announced = std::strtoull(length, &stop, 10);
-        // A size that is no number, or more than the update may write with
-        // the files before it, is refused before anything is written.
-        if (stop == length || length[0] == '-' || announced > 0xFFFFFFFFu || announced > limit - std::min(total, limit)) {
-            return error_end(printed(sjis("%s の大きさ(%s)が上限を超えています。\nアップデートを中断します。").c_str(),
-                                     url.c_str(), length));
-        }
-        const auto bytes = static_cast<uint32_t>(announced);
-        total += bytes;
-        list.push_back({url, bytes});
-        client.CloseRequest();
-    }
+    if (auto error = ask_sizes(client, files, limit, list, total)) return error_end(*error);
 
     uint64_t done = 0;
-    for (const entry& e : list) {
+    for (const update_file& e : list) {
         const std::string_view name = file_name_of(e.url);
         const std::u16string target = name.empty() || name == "." || name == ".." ? u"" : UpdateFilePath(widen(name));
         const std::string creation_error = creation_error_of(target.empty() ? e.url : narrow(target));

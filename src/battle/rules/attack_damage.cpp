@@ -264,6 +264,105 @@ double apply_defender_rate_passive(const actor_state_t& defender, double amount,
     return amount * (1.0 + rec_f32(last, 36)) + rec_f32(last, 32);
 }
 
+namespace {
+
+// The first multiplier: the attacker's bonuses against the defender's race
+// and for the skill's kind, the defender's own, a critical hit's, then the
+// skill's rate (not for a raw amount).
+double first_multiplier(passive_source_t& passives, const actor_state_t& defender, unit::unit_t& attacker,
+                        const damage_request_t& request, bool physical, bool critical, bool raw) {
+    const info::skillinf_t& record = request.record;
+    const info::skillinf_t& common = request.common;
+    const info::unitinf_t& user_info = request.user_info;
+    unit::unit_t& def = *defender.raw;
+    const uint8_t b32 = rec_u8(record, 32), b34 = rec_u8(record, 34);
+    double m = 1.0;
+    const int32_t race30 = defender_race(def, true);
+    if (physical && passives.has(57) && race30 != 0)
+        for (const auto& [row, n] : passives.find(57))
+            if (rec_i32(row, 16) == race30) m += n * static_cast<double>(rec_f32(row, 36));
+    if ((b34 & 0x20) && rec_i32(record, 36) != 0 && rec_i32(record, 36) == race30) m += btConfig::get_double(69, 0.0);
+    if (!common && !user_info) {
+        if (physical && !attacker.fold_kind_passives().empty())
+            for (const auto& [row, n] : passives.find(63))
+                if (condition_row_matches(row, attacker)) m += side_float(row, defender.side);
+        extremes_t e;
+        const int32_t skill = record.id();
+        for (const auto& [row, n] : passives.find(6)) {
+            const uint32_t names = static_cast<uint32_t>(rec_i32(row, 20));
+            if (names != kAnyId && static_cast<int32_t>(names) != skill) continue;
+            const int32_t type = rec_i32(row, 16);
+            if ((type == 1 && (b32 & 0x01)) || (type == 3 && (b32 & 0x02))) e.add(rec_f32(row, 36));
+        }
+        m += e.sum();
+    }
+    {
+        extremes_t e;
+        for (const auto& [row, n] : def.passives_of_kind(kind_of(7))) e.add(rec_f32(row, 36));
+        m += e.sum();
+    }
+    if (critical) m += btConfig::get_double(151, 0.0);
+    if (!raw) {
+        const double g = rec_f32(record, 60);
+        m = g < 1.0 ? g * m : (g - 1.0) + m;
+    }
+    return m;
+}
+
+// The defender's multiplier against this attacker by name.
+double defender_multiplier(unit::unit_t& attacker, unit::unit_t& def) {
+    double d = 1.0;
+    const int32_t who = attacker.info() ? attacker.info().id() : 0;
+    for (const auto& [row, n] : def.passives_of_kind(kind_of(31)))
+        for (size_t off = 16; off <= 28; off += 4)
+            if (rec_i32(row, off) == who) {
+                d += n * static_cast<double>(rec_f32(row, 36));
+                break;
+            }
+    return d;
+}
+
+// The second multiplier: the attacker's and the defender's general rates,
+// those of conditions, and those of a fight against an object.
+double second_multiplier(passive_source_t& passives, const actor_state_t& defender, unit::unit_t& attacker,
+                         const damage_request_t& request, int32_t special) {
+    const info::skillinf_t& common = request.common;
+    const info::unitinf_t& user_info = request.user_info;
+    unit::unit_t& def = *defender.raw;
+    double m2 = 1.0;
+    if (!common && !user_info)
+        for (const auto& [row, n] : passives.find(8))
+            if (!(rec_i32(row, 16) == 1 && special == 0)) m2 += n * static_cast<double>(rec_f32(row, 36));
+    for (const auto& [row, n] : def.passives_of_kind(kind_of(9))) m2 += n * static_cast<double>(rec_f32(row, 36));
+    if (!def.fold_kind_passives().empty())
+        for (const auto& [row, n] : def.passives_of_kind(kind_of(72)))
+            if (condition_row_matches(row, def)) m2 += side_float(row, defender.side);
+    if (!user_info) {
+        if (passives.has(79) && attacker.log().object_contact > 0) {
+            extremes_t e;
+            for (const auto& [row, n] : passives.find(79)) e.add(n * static_cast<double>(rec_f32(row, 32)));
+            m2 += e.sum();
+        }
+        if (def.has_passive(kind_of(79)) && def.log().object_contact > 0) {
+            extremes_t e;
+            for (const auto& [row, n] : def.passives_of_kind(kind_of(79)))
+                e.add(n * static_cast<double>(rec_f32(row, 36)));
+            m2 += e.sum();
+        }
+    }
+    return m2;
+}
+
+// The defender's factor for an element (0: none).
+double defender_element_factor(unit::unit_t& def, int32_t element) {
+    double s = 0.0;
+    for (const auto& [row, n] : def.passives_of_kind(kind_of(44)))
+        if (rec_i32(row, 16) == element) s += n * static_cast<double>(rec_f32(row, 32));
+    return s;
+}
+
+}  // namespace
+
 bool attack_damage(actor_state_t& source, passive_source_t& passives, actor_state_t& defender,
                    const damage_request_t& request, damage_result_t& result) {
     const info::skillinf_t& record = request.record;
@@ -326,77 +425,16 @@ bool attack_damage(actor_state_t& source, passive_source_t& passives, actor_stat
     v = std::max(v, 1.0);
 
     // 6: first multiplier.
-    double m = 1.0;
-    const int32_t race30 = defender_race(def, true);
-    if (physical && passives.has(57) && race30 != 0)
-        for (const auto& [row, n] : passives.find(57))
-            if (rec_i32(row, 16) == race30) m += n * static_cast<double>(rec_f32(row, 36));
-    if ((b34 & 0x20) && rec_i32(record, 36) != 0 && rec_i32(record, 36) == race30) m += btConfig::get_double(69, 0.0);
-    if (!common && !user_info) {
-        if (physical && !attacker.fold_kind_passives().empty())
-            for (const auto& [row, n] : passives.find(63))
-                if (condition_row_matches(row, attacker)) m += side_float(row, defender.side);
-        extremes_t e;
-        const int32_t skill = record.id();
-        for (const auto& [row, n] : passives.find(6)) {
-            const uint32_t names = static_cast<uint32_t>(rec_i32(row, 20));
-            if (names != kAnyId && static_cast<int32_t>(names) != skill) continue;
-            const int32_t type = rec_i32(row, 16);
-            if ((type == 1 && (b32 & 0x01)) || (type == 3 && (b32 & 0x02))) e.add(rec_f32(row, 36));
-        }
-        m += e.sum();
-    }
-    {
-        extremes_t e;
-        for (const auto& [row, n] : def.passives_of_kind(kind_of(7))) e.add(rec_f32(row, 36));
-        m += e.sum();
-    }
-    if (critical) m += btConfig::get_double(151, 0.0);
-    if (!raw) {
-        const double g = rec_f32(record, 60);
-        m = g < 1.0 ? g * m : (g - 1.0) + m;
-    }
-    v = std::max(v * m, 1.0);
+    v = std::max(v * first_multiplier(passives, defender, attacker, request, physical, critical, raw), 1.0);
 
     // 7: defender multiplier.
-    if (!user_info) {
-        double d = 1.0;
-        const int32_t who = attacker.info() ? attacker.info().id() : 0;
-        for (const auto& [row, n] : def.passives_of_kind(kind_of(31)))
-            for (size_t off = 16; off <= 28; off += 4)
-                if (rec_i32(row, off) == who) {
-                    d += n * static_cast<double>(rec_f32(row, 36));
-                    break;
-                }
-        v = std::max(v * d, 0.0);
-    }
+    if (!user_info) v = std::max(v * defender_multiplier(attacker, def), 0.0);
     // 8: element.
     if (!request.reflected && element >= 0 && element <= 2)
         v = apply_element_modifier(v, element, common, user_info, passives, defender);
 
     // 9: second multiplier.
-    double m2 = 1.0;
-    if (!common && !user_info)
-        for (const auto& [row, n] : passives.find(8))
-            if (!(rec_i32(row, 16) == 1 && result.special == 0)) m2 += n * static_cast<double>(rec_f32(row, 36));
-    for (const auto& [row, n] : def.passives_of_kind(kind_of(9))) m2 += n * static_cast<double>(rec_f32(row, 36));
-    if (!def.fold_kind_passives().empty())
-        for (const auto& [row, n] : def.passives_of_kind(kind_of(72)))
-            if (condition_row_matches(row, def)) m2 += side_float(row, defender.side);
-    if (!user_info) {
-        if (passives.has(79) && attacker.log().object_contact > 0) {
-            extremes_t e;
-            for (const auto& [row, n] : passives.find(79)) e.add(n * static_cast<double>(rec_f32(row, 32)));
-            m2 += e.sum();
-        }
-        if (def.has_passive(kind_of(79)) && def.log().object_contact > 0) {
-            extremes_t e;
-            for (const auto& [row, n] : def.passives_of_kind(kind_of(79)))
-                e.add(n * static_cast<double>(rec_f32(row, 36)));
-            m2 += e.sum();
-        }
-    }
-    v *= m2;
+    v *= second_multiplier(passives, defender, attacker, request, result.special);
 
     // 10: last-entry rescalings.
     if (v > 0.0) {
@@ -429,10 +467,8 @@ bool attack_damage(actor_state_t& source, passive_source_t& passives, actor_stat
     }
     // 13: element factor of the defender.
     if (v > 0.0 && element >= 0 && element <= 2) {
-        double s = 0.0;
-        for (const auto& [row, n] : def.passives_of_kind(kind_of(44)))
-            if (rec_i32(row, 16) == element) s += n * static_cast<double>(rec_f32(row, 32));
-        if (s != 0.0) v *= s;
+        const double f = defender_element_factor(def, element);
+        if (f != 0.0) v *= f;
     }
     // 14: rounding.
     v = round_damage(v);

@@ -177,6 +177,96 @@ bool cell_nearer(cell_t centre, int32_t facing, cell_t a, cell_t b) {
     return ta < tb;
 }
 
+namespace {
+
+// Each valet on its formation cell; where that is taken, on the free cell
+// beside it nearest the player, the sides taken in turn; the rest near the
+// valet before it.
+void place_on_formation_cells(const formation_floor_t& view, std::vector<formation_valet_t*>& part, cell_t p,
+                              int32_t f) {
+    int32_t s = 1;
+    static constexpr std::array<int32_t, 8> kSides{0, 6, 2, 5, 3, 7, 1, 4};
+    for (formation_valet_t* v : part) {
+        if (!v->flagged) continue;
+        if (view.free_for(*v->unit, v->formation)) {
+            settle(*v, v->formation, f);
+            continue;
+        }
+        std::optional<cell_t> best;
+        int32_t best_d = 0;
+        for (const int32_t m : kSides) {
+            const cell_t o = offset_of(mod8(s * m + f));
+            const cell_t c{v->formation.x + o.x, v->formation.y + o.y};
+            if (!view.free_for(*v->unit, c)) continue;
+            const int32_t d = chebyshev_distance(c, p);
+            if (!best || d < best_d) {
+                best = c;
+                best_d = d;
+            }
+        }
+        if (best) {
+            settle(*v, *best, f);
+            s = -s;
+        }
+    }
+    for (size_t k = 0; k < part.size(); ++k) {
+        formation_valet_t& v = *part[k];
+        if (!v.flagged) continue;
+        cell_t before = p;
+        if (k > 0) {
+            const formation_valet_t& prior = *part[k - 1];
+            before = prior.placed || prior.grabbed ? first_cell_of(*prior.unit) : prior.formation;
+        }
+        std::optional<cell_t> c = ring_search(view, *v.unit, before, p);
+        if (!c) c = ring_search(view, *v.unit, v.formation, p);
+        if (!c) c = ring_search(view, *v.unit, p, v.formation);
+        if (c) settle(v, *c, f);
+    }
+}
+
+// The valets in a file from the player: each on the free cell next to the one
+// before that lies nearest the line the player faces along; the rest on the
+// free cell nearest their formation cells.
+void place_in_a_file(const formation_floor_t& view, std::vector<formation_valet_t*>& part, cell_t p, int32_t f) {
+    cell_t anchor = p;
+    const cell_t facing_step = offset_of(f);
+    const double norm = std::hypot(static_cast<double>(facing_step.x), static_cast<double>(facing_step.y));
+    const std::array<int32_t, 8> order = facing_order(f);
+    for (formation_valet_t* v : part) {
+        bool found = false;
+        if (v->flagged) {
+            std::optional<cell_t> best;
+            double best_score = 0.0;
+            for (int32_t k = 0; k < 8; ++k) {
+                const cell_t o = offset_of(order[static_cast<size_t>(k)]);
+                const cell_t c{anchor.x + o.x, anchor.y + o.y};
+                if (!view.free_for(*v->unit, c)) continue;
+                const double across =
+                    norm > 0.0 ? std::abs(static_cast<double>(c.y - p.y) * facing_step.x -
+                                          static_cast<double>(facing_step.y) * (c.x - p.x)) /
+                                     norm
+                               : 0.0;
+                const double score = across + angle_steps(k);
+                if (!best || score < best_score) {
+                    best = c;
+                    best_score = score;
+                }
+            }
+            if (best) {
+                settle(*v, *best, f);
+                anchor = *best;
+                found = true;
+            }
+        }
+        if (!found && chebyshev_distance(v->cell, anchor) <= 1) anchor = v->cell;
+    }
+    for (formation_valet_t* v : part)
+        if (v->flagged)
+            if (const auto c = spiral_free(view, *v->unit, v->formation, f)) settle(*v, *c, f);
+}
+
+}  // namespace
+
 bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const info::skillinf_t& record) {
     system_t* system = player.system();
     if (!system) return false;
@@ -255,82 +345,8 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
             }
             part.push_back(&v);
         }
-        if (rec_i32(record, 36) == 0) {
-            int32_t s = 1;
-            static constexpr std::array<int32_t, 8> kSides{0, 6, 2, 5, 3, 7, 1, 4};
-            for (formation_valet_t* v : part) {
-                if (!v->flagged) continue;
-                if (view.free_for(*v->unit, v->formation)) {
-                    settle(*v, v->formation, f);
-                    continue;
-                }
-                std::optional<cell_t> best;
-                int32_t best_d = 0;
-                for (const int32_t m : kSides) {
-                    const cell_t o = offset_of(mod8(s * m + f));
-                    const cell_t c{v->formation.x + o.x, v->formation.y + o.y};
-                    if (!view.free_for(*v->unit, c)) continue;
-                    const int32_t d = chebyshev_distance(c, p);
-                    if (!best || d < best_d) {
-                        best = c;
-                        best_d = d;
-                    }
-                }
-                if (best) {
-                    settle(*v, *best, f);
-                    s = -s;
-                }
-            }
-            for (size_t k = 0; k < part.size(); ++k) {
-                formation_valet_t& v = *part[k];
-                if (!v.flagged) continue;
-                cell_t before = p;
-                if (k > 0) {
-                    const formation_valet_t& prior = *part[k - 1];
-                    before = prior.placed || prior.grabbed ? first_cell_of(*prior.unit) : prior.formation;
-                }
-                std::optional<cell_t> c = ring_search(view, *v.unit, before, p);
-                if (!c) c = ring_search(view, *v.unit, v.formation, p);
-                if (!c) c = ring_search(view, *v.unit, p, v.formation);
-                if (c) settle(v, *c, f);
-            }
-        } else {
-            cell_t anchor = p;
-            const cell_t facing_step = offset_of(f);
-            const double norm = std::hypot(static_cast<double>(facing_step.x), static_cast<double>(facing_step.y));
-            const std::array<int32_t, 8> order = facing_order(f);
-            for (formation_valet_t* v : part) {
-                bool found = false;
-                if (v->flagged) {
-                    std::optional<cell_t> best;
-                    double best_score = 0.0;
-                    for (int32_t k = 0; k < 8; ++k) {
-                        const cell_t o = offset_of(order[static_cast<size_t>(k)]);
-                        const cell_t c{anchor.x + o.x, anchor.y + o.y};
-                        if (!view.free_for(*v->unit, c)) continue;
-                        const double across =
-                            norm > 0.0 ? std::abs(static_cast<double>(c.y - p.y) * facing_step.x -
-                                                  static_cast<double>(facing_step.y) * (c.x - p.x)) /
-                                             norm
-                                       : 0.0;
-                        const double score = across + angle_steps(k);
-                        if (!best || score < best_score) {
-                            best = c;
-                            best_score = score;
-                        }
-                    }
-                    if (best) {
-                        settle(*v, *best, f);
-                        anchor = *best;
-                        found = true;
-                    }
-                }
-                if (!found && chebyshev_distance(v->cell, anchor) <= 1) anchor = v->cell;
-            }
-            for (formation_valet_t* v : part)
-                if (v->flagged)
-                    if (const auto c = spiral_free(view, *v->unit, v->formation, f)) settle(*v, *c, f);
-        }
+        if (rec_i32(record, 36) == 0) place_on_formation_cells(view, part, p, f);
+        else place_in_a_file(view, part, p, f);
     }
 
     for (formation_valet_t& v : valets) {

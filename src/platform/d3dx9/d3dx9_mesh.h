@@ -16,6 +16,9 @@
 #include "platform/d3dx9/d3dx9_math.h"
 #include "platform/d3dx9/d3dx9_xfile.h"
 
+#include <cstddef>
+#include <vector>
+
 constexpr DWORD D3DXMESH_32BIT = 0x001;
 constexpr DWORD D3DXMESH_VB_SYSTEMMEM = 0x010;
 constexpr DWORD D3DXMESH_VB_MANAGED = 0x020;
@@ -206,6 +209,9 @@ size_t kept_mesh_files();
 size_t kept_mesh_file_bytes();
 // Bounds the bytes kept (files and meshes) and drops what is kept (tests).
 void set_kept_mesh_file_bound(size_t bytes);
+// Gives a mesh the attribute table its loader worked out, in place of the one
+// its attribute buffer would give.
+void set_attribute_table(ID3DXMesh* mesh, std::vector<D3DXATTRIBUTERANGE> table);
 }  // namespace platform::d3dx9_detail
 
 // The meshes of the file joined into one, in file order: positions and

@@ -18,10 +18,6 @@
 #include <utility>
 #include <vector>
 
-namespace platform::d3dx9_detail {
-void set_attribute_table(ID3DXMesh* mesh, std::vector<D3DXATTRIBUTERANGE> table);
-}
-
 namespace {
 
 // Reads a locked data object field by field; every read checks the length.
@@ -344,6 +340,137 @@ HRESULT make_controller(D3DXFRAME* root, double ticks, const std::vector<Animati
     return S_OK;
 }
 
+// A list of vectors and a list of faces indexing it, as a mesh stores its
+// positions and its normals; false when a count or an index is out of range.
+bool read_vectors_and_faces(Fields& f, std::vector<D3DXVECTOR3>& vectors, std::vector<std::vector<uint32_t>>& faces) {
+    uint32_t n = 0, nf = 0;
+    if (!f.count(&n, 12)) return false;
+    vectors.resize(n);
+    for (auto& v : vectors) f.flt(&v.x), f.flt(&v.y), f.flt(&v.z);
+    if (!f.count(&nf, 4)) return false;
+    faces.resize(nf);
+    for (auto& face : faces) {
+        uint32_t k = 0;
+        if (!f.count(&k, 4)) return false;
+        face.resize(k);
+        for (auto& i : face) {
+            if (!f.dword(&i) || i >= n) return false;
+        }
+    }
+    return true;
+}
+
+// A triangle of a built mesh: its vertices, its material and its face.
+struct mesh_triangle {
+    uint32_t v[3];
+    uint32_t attribute;
+    uint32_t face;
+};
+
+// Each triangle's neighbours across its three edges, by shared positions
+// (`origin` gives each vertex's position); UINT32_MAX where there is none.
+std::vector<uint32_t> adjacency_of(const std::vector<mesh_triangle>& tris, const std::vector<uint32_t>& origin) {
+    std::vector<uint32_t> adjacency(tris.size() * 3, UINT32_MAX);
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
+    for (size_t i = 0; i < tris.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            edges.emplace(std::make_pair(origin[tris[i].v[k]], origin[tris[i].v[(k + 1) % 3]]),
+                          static_cast<uint32_t>(i));
+        }
+    }
+    for (size_t i = 0; i < tris.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            auto it = edges.find(std::make_pair(origin[tris[i].v[(k + 1) % 3]], origin[tris[i].v[k]]));
+            if (it != edges.end() && it->second != i) adjacency[i * 3 + k] = it->second;
+        }
+    }
+    return adjacency;
+}
+
+// The vertices of a built mesh, one per position and normal pair (`origin`
+// and `normal_of` give each vertex's), with the layout the mesh's data asks
+// for: normals (null: none), colours and texture coordinates where given.
+void write_vertices(const std::vector<D3DXVECTOR3>& positions, const std::vector<D3DXVECTOR3>* normals,
+                    const std::vector<D3DCOLOR>& colors, const std::vector<float>& uv,
+                    const std::vector<uint32_t>& origin, const std::vector<uint32_t>& normal_of, built_mesh* out) {
+    DWORD fvf = D3DFVF_XYZ;
+    if (normals) fvf |= D3DFVF_NORMAL;
+    if (!colors.empty()) fvf |= D3DFVF_DIFFUSE;
+    if (!uv.empty()) fvf |= D3DFVF_TEX1;
+    out->fvf = fvf;
+    out->vertex_count = static_cast<DWORD>(origin.size());
+    out->stride = 12 + ((fvf & D3DFVF_NORMAL) ? 12 : 0) + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) +
+                  ((fvf & D3DFVF_TEX1) ? 8 : 0);
+    out->vertices.resize(origin.size() * out->stride);
+    for (size_t v = 0; v < origin.size(); ++v) {
+        uint8_t* at = out->vertices.data() + v * out->stride;
+        std::memcpy(at, &positions[origin[v]], 12);
+        at += 12;
+        if (fvf & D3DFVF_NORMAL) {
+            const D3DXVECTOR3 n = normal_of[v] < normals->size() ? (*normals)[normal_of[v]] : D3DXVECTOR3(0, 0, 0);
+            std::memcpy(at, &n, 12);
+            at += 12;
+        }
+        if (fvf & D3DFVF_DIFFUSE) {
+            std::memcpy(at, &colors[origin[v]], 4);
+            at += 4;
+        }
+        if (fvf & D3DFVF_TEX1) std::memcpy(at, &uv[size_t{origin[v]} * 2], 8);
+    }
+}
+
+// The triangles' indices and materials, and the attribute table of their
+// runs of one material.
+void write_triangles(const std::vector<mesh_triangle>& tris, built_mesh* out) {
+    out->indices.resize(tris.size() * 3);
+    out->attributes.resize(tris.size());
+    for (size_t i = 0; i < tris.size(); ++i) {
+        for (int k = 0; k < 3; ++k) out->indices[i * 3 + k] = tris[i].v[k];
+        out->attributes[i] = tris[i].attribute;
+        if (out->table.empty() || out->table.back().AttribId != tris[i].attribute) {
+            out->table.push_back(D3DXATTRIBUTERANGE{tris[i].attribute, static_cast<DWORD>(i), 0, UINT32_MAX, 0});
+        }
+        D3DXATTRIBUTERANGE& r = out->table.back();
+        ++r.FaceCount;
+        for (uint32_t v : tris[i].v) {
+            const DWORD end = r.VertexCount ? r.VertexStart + r.VertexCount : 0;
+            const DWORD lo = std::min<DWORD>(r.VertexStart, v);
+            const DWORD hi = std::max<DWORD>(end, v + 1);
+            r.VertexStart = lo;
+            r.VertexCount = hi - lo;
+        }
+    }
+}
+
+// One of a mesh's skin weight lists: a bone's name, the positions it moves
+// with their weights, and its offset.
+struct skin_weights {
+    std::string bone;
+    std::vector<uint32_t> vertices;
+    std::vector<float> weights;
+    D3DXMATRIX offset;
+};
+
+// The bones of a built mesh: each position's weight goes to every vertex made
+// from that position (`origin` gives each vertex's).
+void write_bones(std::vector<skin_weights>& skin, size_t position_count, const std::vector<uint32_t>& origin,
+                 built_mesh* out) {
+    std::vector<std::vector<uint32_t>> copies(position_count);
+    for (size_t v = 0; v < origin.size(); ++v) copies[origin[v]].push_back(static_cast<uint32_t>(v));
+    for (size_t b = 0; b < skin.size(); ++b) {
+        built_mesh::bone bone;
+        bone.name = std::move(skin[b].bone);
+        bone.offset = skin[b].offset;
+        for (size_t i = 0; i < skin[b].vertices.size(); ++i) {
+            for (uint32_t v : copies[skin[b].vertices[i]]) {
+                bone.vertices.push_back(v);
+                bone.weights.push_back(skin[b].weights[i]);
+            }
+        }
+        out->bones.push_back(std::move(bone));
+    }
+}
+
 class Loader {
 public:
     Loader(DWORD options, IDirect3DDevice9* device, ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user,
@@ -464,21 +591,7 @@ private:
         std::vector<std::vector<uint32_t>> faces;
         {
             Fields f(d);
-            uint32_t nv = 0, nf = 0;
-            if (!f.count(&nv, 12)) return D3DXFERR_BADVALUE;
-            positions.resize(nv);
-            for (auto& p : positions) f.flt(&p.x), f.flt(&p.y), f.flt(&p.z);
-            if (!f.count(&nf, 4)) return D3DXFERR_BADVALUE;
-            faces.resize(nf);
-            for (auto& face : faces) {
-                uint32_t k = 0;
-                if (!f.count(&k, 4)) return D3DXFERR_BADVALUE;
-                face.resize(k);
-                for (auto& i : face) {
-                    if (!f.dword(&i) || i >= nv) return D3DXFERR_BADVALUE;
-                }
-            }
-            if (!f.ok() || nv == 0) return D3DXFERR_BADVALUE;
+            if (!read_vectors_and_faces(f, positions, faces) || !f.ok() || positions.empty()) return D3DXFERR_BADVALUE;
         }
         std::vector<D3DXVECTOR3> normals;
         std::vector<std::vector<uint32_t>> face_normals;
@@ -486,33 +599,13 @@ private:
         std::vector<D3DCOLOR> colors;
         std::vector<uint32_t> face_materials;
         std::vector<Material> materials;
-        struct Weights {
-            std::string bone;
-            std::vector<uint32_t> vertices;
-            std::vector<float> weights;
-            D3DXMATRIX offset;
-        };
-        std::vector<Weights> skin;
+        std::vector<skin_weights> skin;
         for (ID3DXFileData* c : children.items()) {
             const GUID t = type_of(c);
             if (c->IsReference()) continue;
             if (t == TID_D3DRMMeshNormals) {
                 Fields f(c);
-                uint32_t n = 0, nf = 0;
-                if (!f.count(&n, 12)) return D3DXFERR_BADVALUE;
-                normals.resize(n);
-                for (auto& v : normals) f.flt(&v.x), f.flt(&v.y), f.flt(&v.z);
-                if (!f.count(&nf, 4)) return D3DXFERR_BADVALUE;
-                face_normals.resize(nf);
-                for (auto& face : face_normals) {
-                    uint32_t k = 0;
-                    if (!f.count(&k, 4)) return D3DXFERR_BADVALUE;
-                    face.resize(k);
-                    for (auto& i : face) {
-                        if (!f.dword(&i) || i >= n) return D3DXFERR_BADVALUE;
-                    }
-                }
-                if (!f.ok()) return D3DXFERR_BADVALUE;
+                if (!read_vectors_and_faces(f, normals, face_normals) || !f.ok()) return D3DXFERR_BADVALUE;
             } else if (t == TID_D3DRMMeshTextureCoords) {
                 Fields f(c);
                 uint32_t n = 0;
@@ -554,7 +647,7 @@ private:
                 }
             } else if (t == DXFILEOBJ_SkinWeights) {
                 Fields f(c);
-                Weights w;
+                skin_weights w;
                 uint32_t n = 0;
                 if (!f.str(&w.bone) || !f.count(&n, 8)) return D3DXFERR_BADVALUE;
                 w.vertices.resize(n);
@@ -585,12 +678,7 @@ private:
         std::map<std::pair<uint32_t, uint32_t>, uint32_t> made;
         std::vector<uint32_t> origin;  // position index of each vertex
         std::vector<uint32_t> normal_of;
-        struct Tri {
-            uint32_t v[3];
-            uint32_t attribute;
-            uint32_t face;
-        };
-        std::vector<Tri> tris;
+        std::vector<mesh_triangle> tris;
         for (size_t fi = 0; fi < faces.size(); ++fi) {
             const auto& face = faces[fi];
             if (face.size() < 3) continue;
@@ -609,89 +697,20 @@ private:
             uint32_t attribute = 0;
             if (!face_materials.empty()) attribute = face_materials[std::min(fi, face_materials.size() - 1)];
             for (size_t k = 1; k + 1 < face.size(); ++k) {
-                tris.push_back(Tri{{corner[0], corner[k], corner[k + 1]}, attribute, static_cast<uint32_t>(fi)});
+                tris.push_back(mesh_triangle{{corner[0], corner[k], corner[k + 1]}, attribute, static_cast<uint32_t>(fi)});
             }
         }
         if (tris.empty()) return D3DXFERR_BADVALUE;
-        std::stable_sort(tris.begin(), tris.end(), [](const Tri& a, const Tri& b) { return a.attribute < b.attribute; });
+        std::stable_sort(tris.begin(), tris.end(),
+                         [](const mesh_triangle& a, const mesh_triangle& b) { return a.attribute < b.attribute; });
 
-        DWORD fvf = D3DFVF_XYZ;
-        if (!normals.empty() && (per_face_normals || per_vertex_normals)) fvf |= D3DFVF_NORMAL;
-        if (!colors.empty()) fvf |= D3DFVF_DIFFUSE;
-        if (!uv.empty()) fvf |= D3DFVF_TEX1;
-        out->fvf = fvf;
-        out->vertex_count = static_cast<DWORD>(origin.size());
-        out->stride = 12 + ((fvf & D3DFVF_NORMAL) ? 12 : 0) + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) +
-                      ((fvf & D3DFVF_TEX1) ? 8 : 0);
-        out->vertices.resize(origin.size() * out->stride);
-        for (size_t v = 0; v < origin.size(); ++v) {
-            uint8_t* at = out->vertices.data() + v * out->stride;
-            std::memcpy(at, &positions[origin[v]], 12);
-            at += 12;
-            if (fvf & D3DFVF_NORMAL) {
-                const D3DXVECTOR3 n = normal_of[v] < normals.size() ? normals[normal_of[v]] : D3DXVECTOR3(0, 0, 0);
-                std::memcpy(at, &n, 12);
-                at += 12;
-            }
-            if (fvf & D3DFVF_DIFFUSE) {
-                std::memcpy(at, &colors[origin[v]], 4);
-                at += 4;
-            }
-            if (fvf & D3DFVF_TEX1) std::memcpy(at, &uv[size_t{origin[v]} * 2], 8);
-        }
-        out->indices.resize(tris.size() * 3);
-        out->attributes.resize(tris.size());
-        for (size_t i = 0; i < tris.size(); ++i) {
-            for (int k = 0; k < 3; ++k) out->indices[i * 3 + k] = tris[i].v[k];
-            out->attributes[i] = tris[i].attribute;
-            if (out->table.empty() || out->table.back().AttribId != tris[i].attribute) {
-                out->table.push_back(D3DXATTRIBUTERANGE{tris[i].attribute, static_cast<DWORD>(i), 0, UINT32_MAX, 0});
-            }
-            D3DXATTRIBUTERANGE& r = out->table.back();
-            ++r.FaceCount;
-            for (uint32_t v : tris[i].v) {
-                const DWORD end = r.VertexCount ? r.VertexStart + r.VertexCount : 0;
-                const DWORD lo = std::min<DWORD>(r.VertexStart, v);
-                const DWORD hi = std::max<DWORD>(end, v + 1);
-                r.VertexStart = lo;
-                r.VertexCount = hi - lo;
-            }
-        }
+        const bool with_normals = !normals.empty() && (per_face_normals || per_vertex_normals);
+        write_vertices(positions, with_normals ? &normals : nullptr, colors, uv, origin, normal_of, out);
+        write_triangles(tris, out);
 
-        // Neighbours across shared edges of the positions.
-        out->adjacency.assign(tris.size() * 3, UINT32_MAX);
-        {
-            std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
-            for (size_t i = 0; i < tris.size(); ++i) {
-                for (int k = 0; k < 3; ++k) {
-                    edges.emplace(std::make_pair(origin[tris[i].v[k]], origin[tris[i].v[(k + 1) % 3]]),
-                                  static_cast<uint32_t>(i));
-                }
-            }
-            for (size_t i = 0; i < tris.size(); ++i) {
-                for (int k = 0; k < 3; ++k) {
-                    auto it = edges.find(std::make_pair(origin[tris[i].v[(k + 1) % 3]], origin[tris[i].v[k]]));
-                    if (it != edges.end() && it->second != i) out->adjacency[i * 3 + k] = it->second;
-                }
-            }
-        }
+        out->adjacency = adjacency_of(tris, origin);
 
-        if (!skin.empty()) {
-            std::vector<std::vector<uint32_t>> copies(positions.size());
-            for (size_t v = 0; v < origin.size(); ++v) copies[origin[v]].push_back(static_cast<uint32_t>(v));
-            for (size_t b = 0; b < skin.size(); ++b) {
-                built_mesh::bone bone;
-                bone.name = std::move(skin[b].bone);
-                bone.offset = skin[b].offset;
-                for (size_t i = 0; i < skin[b].vertices.size(); ++i) {
-                    for (uint32_t v : copies[skin[b].vertices[i]]) {
-                        bone.vertices.push_back(v);
-                        bone.weights.push_back(skin[b].weights[i]);
-                    }
-                }
-                out->bones.push_back(std::move(bone));
-            }
-        }
+        if (!skin.empty()) write_bones(skin, positions.size(), origin, out);
         out->materials = std::move(materials);
         return S_OK;
     }
@@ -856,247 +875,3 @@ void set_kept_mesh_file_bound(size_t bytes) {
 }
 
 }  // namespace platform::d3dx9_detail
-
-D3DXFRAME* D3DXFrameFind(const D3DXFRAME* root, const char* name) {
-    for (const D3DXFRAME* f = root; f; f = f->pFrameSibling) {
-        if (f->Name && name && std::strcmp(f->Name, name) == 0) return const_cast<D3DXFRAME*>(f);
-        if (!f->Name && !name) return const_cast<D3DXFRAME*>(f);
-        if (D3DXFRAME* found = D3DXFrameFind(f->pFrameFirstChild, name)) return found;
-    }
-    return nullptr;
-}
-
-HRESULT D3DXFrameDestroy(D3DXFRAME* root, ID3DXAllocateHierarchy* alloc) {
-    if (!root || !alloc) return D3DERR_INVALIDCALL;
-    D3DXFRAME* f = root;
-    while (f) {
-        D3DXFRAME* next = f->pFrameSibling;
-        D3DXMESHCONTAINER* c = f->pMeshContainer;
-        while (c) {
-            D3DXMESHCONTAINER* after = c->pNextMeshContainer;
-            alloc->DestroyMeshContainer(c);
-            c = after;
-        }
-        if (f->pFrameFirstChild) D3DXFrameDestroy(f->pFrameFirstChild, alloc);
-        alloc->DestroyFrame(f);
-        f = next;
-    }
-    return S_OK;
-}
-
-namespace {
-
-// Collects the meshes of a hierarchy load, with their materials and adjacency.
-class JoinAllocator final : public ID3DXAllocateHierarchy {
-public:
-    struct Part {
-        ID3DXMesh* mesh = nullptr;
-        std::vector<D3DXMATERIAL> materials;
-        std::vector<std::string> textures;  // "" with no texture
-        std::vector<DWORD> adjacency;
-    };
-    struct Container : D3DXMESHCONTAINER {
-        Part part;
-    };
-
-    HRESULT CreateFrame(const char*, D3DXFRAME** out) override {
-        auto* f = new D3DXFRAME{};
-        D3DXMatrixIdentity(&f->TransformationMatrix);
-        *out = f;
-        return S_OK;
-    }
-    HRESULT CreateMeshContainer(const char*, const D3DXMESHDATA* mesh, const D3DXMATERIAL* materials,
-                                const D3DXEFFECTINSTANCE*, DWORD material_count, const DWORD* adjacency,
-                                ID3DXSkinInfo*, D3DXMESHCONTAINER** out) override {
-        *out = nullptr;
-        if (!mesh || mesh->Type != D3DXMESHTYPE_MESH || !mesh->pMesh) return S_OK;
-        auto* c = new Container{};
-        c->MeshData = *mesh;
-        c->part.mesh = mesh->pMesh;
-        c->part.mesh->AddRef();
-        for (DWORD i = 0; i < material_count; ++i) {
-            c->part.materials.push_back(materials[i]);
-            c->part.textures.emplace_back(materials[i].pTextureFilename ? materials[i].pTextureFilename : "");
-        }
-        if (adjacency) c->part.adjacency.assign(adjacency, adjacency + size_t{mesh->pMesh->GetNumFaces()} * 3);
-        *out = c;
-        return S_OK;
-    }
-    HRESULT DestroyFrame(D3DXFRAME* frame) override {
-        delete frame;
-        return S_OK;
-    }
-    HRESULT DestroyMeshContainer(D3DXMESHCONTAINER* container) override {
-        auto* c = static_cast<Container*>(container);
-        if (c->part.mesh) c->part.mesh->Release();
-        delete c;
-        return S_OK;
-    }
-};
-
-void collect_parts(const D3DXFRAME* frame, const D3DXMATRIX& parent,
-                   std::vector<std::pair<const JoinAllocator::Part*, D3DXMATRIX>>* out) {
-    for (const D3DXFRAME* f = frame; f; f = f->pFrameSibling) {
-        D3DXMATRIX m;
-        D3DXMatrixMultiply(&m, &f->TransformationMatrix, &parent);
-        for (const D3DXMESHCONTAINER* c = f->pMeshContainer; c; c = c->pNextMeshContainer)
-            out->emplace_back(&static_cast<const JoinAllocator::Container*>(c)->part, m);
-        collect_parts(f->pFrameFirstChild, m, out);
-    }
-}
-
-}  // namespace
-
-HRESULT D3DXLoadMeshFromXInMemory(LPCVOID data, DWORD size, DWORD options, IDirect3DDevice9* device,
-                                  ID3DXBuffer** adjacency, ID3DXBuffer** materials, ID3DXBuffer** effects,
-                                  DWORD* material_count, ID3DXMesh** mesh) {
-    if (adjacency) *adjacency = nullptr;
-    if (materials) *materials = nullptr;
-    if (effects) *effects = nullptr;
-    if (material_count) *material_count = 0;
-    if (!mesh) return D3DERR_INVALIDCALL;
-    *mesh = nullptr;
-    JoinAllocator alloc;
-    D3DXFRAME* root = nullptr;
-    HRESULT hr = D3DXLoadMeshHierarchyFromXInMemory(data, size, options, device, &alloc, nullptr, &root, nullptr);
-    if (FAILED(hr)) return hr;
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    std::vector<std::pair<const JoinAllocator::Part*, D3DXMATRIX>> parts;
-    collect_parts(root, identity, &parts);
-    uint64_t faces = 0, vertices = 0;
-    DWORD fvf = D3DFVF_XYZ;
-    for (const auto& [part, m] : parts) {
-        faces += part->mesh->GetNumFaces();
-        vertices += part->mesh->GetNumVertices();
-        fvf |= part->mesh->GetFVF() & (D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    }
-    if (parts.empty() || faces > 0x7FFFFFFF / 3 || vertices > 0x7FFFFFFF) {
-        D3DXFrameDestroy(root, &alloc);
-        return parts.empty() ? D3DXFERR_NOTFOUND : E_OUTOFMEMORY;
-    }
-    ID3DXMesh* joined = nullptr;
-    hr = D3DXCreateMeshFVF(static_cast<DWORD>(faces), static_cast<DWORD>(vertices), options, fvf, device, &joined);
-    if (FAILED(hr)) {
-        D3DXFrameDestroy(root, &alloc);
-        return hr;
-    }
-    const DWORD stride = joined->GetNumBytesPerVertex();
-    const bool wide = joined->GetOptions() & D3DXMESH_32BIT;
-    const size_t normal_at = 12;
-    void* vp = nullptr;
-    void* ip = nullptr;
-    DWORD* attributes = nullptr;
-    joined->LockVertexBuffer(0, &vp);
-    joined->LockIndexBuffer(0, &ip);
-    joined->LockAttributeBuffer(0, &attributes);
-    std::vector<D3DXATTRIBUTERANGE> table;
-    std::vector<D3DXMATERIAL> all_materials;
-    std::vector<std::string> textures;
-    std::vector<DWORD> all_adjacency;
-    DWORD face_base = 0, vertex_base = 0;
-    for (const auto& [part, m] : parts) {
-        ID3DXMesh* same = nullptr;
-        hr = part->mesh->CloneMeshFVF(D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, fvf, nullptr, &same);
-        if (FAILED(hr)) break;
-        const DWORD nv = same->GetNumVertices(), nf = same->GetNumFaces();
-        void* sv = nullptr;
-        same->LockVertexBuffer(D3DLOCK_READONLY, &sv);
-        auto* out = static_cast<uint8_t*>(vp) + size_t{vertex_base} * stride;
-        std::memcpy(out, sv, size_t{nv} * stride);
-        same->UnlockVertexBuffer();
-        for (DWORD v = 0; v < nv; ++v) {
-            uint8_t* at = out + size_t{v} * stride;
-            D3DXVECTOR3 p;
-            std::memcpy(&p, at, 12);
-            D3DXVec3TransformCoord(&p, &p, &m);
-            std::memcpy(at, &p, 12);
-            if (fvf & D3DFVF_NORMAL) {
-                D3DXVECTOR3 n;
-                std::memcpy(&n, at + normal_at, 12);
-                D3DXVec3TransformNormal(&n, &n, &m);
-                D3DXVec3Normalize(&n, &n);
-                std::memcpy(at + normal_at, &n, 12);
-            }
-        }
-        void* si = nullptr;
-        same->LockIndexBuffer(D3DLOCK_READONLY, &si);
-        for (size_t i = 0; i < size_t{nf} * 3; ++i) {
-            uint32_t v = 0;
-            std::memcpy(&v, static_cast<const uint8_t*>(si) + i * 4, 4);
-            v += vertex_base;
-            const size_t at = size_t{face_base} * 3 + i;
-            if (wide) static_cast<uint32_t*>(ip)[at] = v;
-            else static_cast<uint16_t*>(ip)[at] = static_cast<uint16_t>(v);
-        }
-        same->UnlockIndexBuffer();
-        const DWORD material_base = static_cast<DWORD>(all_materials.size());
-        DWORD* sa = nullptr;
-        same->LockAttributeBuffer(D3DLOCK_READONLY, &sa);
-        for (DWORD f = 0; f < nf; ++f) attributes[face_base + f] = sa[f] + material_base;
-        same->UnlockAttributeBuffer();
-        DWORD ranges = 0;
-        same->GetAttributeTable(nullptr, &ranges);
-        std::vector<D3DXATTRIBUTERANGE> own(ranges);
-        if (ranges) same->GetAttributeTable(own.data(), &ranges);
-        for (D3DXATTRIBUTERANGE r : own) {
-            r.AttribId += material_base;
-            r.FaceStart += face_base;
-            r.VertexStart += vertex_base;
-            table.push_back(r);
-        }
-        same->Release();
-        all_materials.insert(all_materials.end(), part->materials.begin(), part->materials.end());
-        textures.insert(textures.end(), part->textures.begin(), part->textures.end());
-        for (DWORD f = 0; f < nf * 3; ++f) {
-            const DWORD a = f < part->adjacency.size() ? part->adjacency[f] : 0xFFFFFFFFu;
-            all_adjacency.push_back(a < nf ? a + face_base : 0xFFFFFFFFu);
-        }
-        face_base += nf;
-        vertex_base += nv;
-    }
-    joined->UnlockAttributeBuffer();
-    joined->UnlockIndexBuffer();
-    joined->UnlockVertexBuffer();
-    D3DXFrameDestroy(root, &alloc);
-    if (FAILED(hr)) {
-        joined->Release();
-        return hr;
-    }
-    platform::d3dx9_detail::set_attribute_table(joined, std::move(table));
-    if (materials) {
-        size_t bytes = all_materials.size() * sizeof(D3DXMATERIAL);
-        for (const std::string& t : textures) bytes += t.empty() ? 0 : t.size() + 1;
-        ID3DXBuffer* buffer = nullptr;
-        hr = D3DXCreateBuffer(static_cast<DWORD>(std::max<size_t>(bytes, 1)), &buffer);
-        if (FAILED(hr)) {
-            joined->Release();
-            return hr;
-        }
-        auto* records = static_cast<D3DXMATERIAL*>(buffer->GetBufferPointer());
-        char* names = reinterpret_cast<char*>(records + all_materials.size());
-        for (size_t i = 0; i < all_materials.size(); ++i) {
-            records[i].MatD3D = all_materials[i].MatD3D;
-            records[i].pTextureFilename = nullptr;
-            if (textures[i].empty()) continue;
-            std::memcpy(names, textures[i].c_str(), textures[i].size() + 1);
-            records[i].pTextureFilename = names;
-            names += textures[i].size() + 1;
-        }
-        *materials = buffer;
-    }
-    if (adjacency) {
-        ID3DXBuffer* buffer = nullptr;
-        hr = D3DXCreateBuffer(static_cast<DWORD>(all_adjacency.size() * sizeof(DWORD)), &buffer);
-        if (FAILED(hr)) {
-            if (materials && *materials) (*materials)->Release(), *materials = nullptr;
-            joined->Release();
-            return hr;
-        }
-        std::memcpy(buffer->GetBufferPointer(), all_adjacency.data(), all_adjacency.size() * sizeof(DWORD));
-        *adjacency = buffer;
-    }
-    if (material_count) *material_count = static_cast<DWORD>(all_materials.size());
-    *mesh = joined;
-    return S_OK;
-}

@@ -75,6 +75,73 @@ template <class Ch> bool read_count(const Ch*& f, int& value) {
     return true;
 }
 
+// The flags, width and precision of a conversion, written back as a format.
+std::string conversion_spec(const std::string& flags, int width, int precision) {
+    std::string made = "%" + flags;
+    if (width >= 0) made += std::to_string(width);
+    if (precision >= 0) made += "." + std::to_string(precision);
+    return made;
+}
+
+// The size prefix of a conversion (hh, h, l, ll, w, L, z, t, j, I, I32, I64).
+template <class Ch> Size read_size(const Ch*& f) {
+    Size size = Size::Default;
+    if (*f == Ch('h')) {
+        ++f;
+        size = Size::Short;
+        if (*f == Ch('h')) { ++f; size = Size::Char; }
+    } else if (*f == Ch('l')) {
+        ++f;
+        size = Size::Long32;
+        if (*f == Ch('l')) { ++f; size = Size::Long64; }
+    } else if (*f == Ch('w')) {
+        ++f;
+        size = Size::Long32;  // %wc, %ws: wide; as `l` for numbers
+    } else if (*f == Ch('L')) {
+        ++f;
+        size = Size::LongDouble;
+    } else if (*f == Ch('z') || *f == Ch('t') || *f == Ch('j')) {
+        ++f;
+        size = Size::Long64;
+    } else if (*f == Ch('I')) {
+        ++f;
+        if (f[0] == Ch('6') && f[1] == Ch('4')) { f += 2; size = Size::Long64; }
+        else if (f[0] == Ch('3') && f[1] == Ch('2')) { f += 2; size = Size::Long32; }
+        else size = Size::Long64;
+    }
+    return size;
+}
+
+// The text of a %c conversion: %c is the format's own character type; %C,
+// %lc and %wc the other (or wide).
+template <class Ch> std::basic_string<Ch> char_body(Ch conv, Size size, int v) {
+    constexpr bool wide = sizeof(Ch) == 2;
+    const bool wideArg = wide ? (conv == Ch('c') && size != Size::Short) || (conv == Ch('C') && size == Size::Long32)
+                              : (conv == Ch('C') && size != Size::Short) || size == Size::Long32;
+    std::basic_string<Ch> body;
+    if constexpr (wide) {
+        if (wideArg) body.push_back(static_cast<char16_t>(v));
+        else {
+            char b = static_cast<char>(v);
+            body = widen(&b, 1);
+        }
+    } else {
+        if (wideArg) {
+            char16_t w = static_cast<char16_t>(v);
+            body = narrow(&w, 1);
+        } else body.push_back(static_cast<char>(v));
+    }
+    return body;
+}
+
+// Whether a %s conversion's argument is wide text: %hs never, %ls and %ws
+// always, else %s in a wide format and %S in a narrow one.
+template <class Ch> bool wide_string_argument(Ch conv, Size size) {
+    if (size == Size::Short) return false;
+    if (size == Size::Long32) return true;
+    return sizeof(Ch) == 2 ? conv == Ch('s') : conv == Ch('S');
+}
+
 template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va_list ap) {
     constexpr bool wide = sizeof(Ch) == 2;
     while (*f) {
@@ -113,30 +180,7 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
                 return false;
             }
         }
-        Size size = Size::Default;
-        if (*f == Ch('h')) {
-            ++f;
-            size = Size::Short;
-            if (*f == Ch('h')) { ++f; size = Size::Char; }
-        } else if (*f == Ch('l')) {
-            ++f;
-            size = Size::Long32;
-            if (*f == Ch('l')) { ++f; size = Size::Long64; }
-        } else if (*f == Ch('w')) {
-            ++f;
-            size = Size::Long32;  // %wc, %ws: wide; as `l` for numbers
-        } else if (*f == Ch('L')) {
-            ++f;
-            size = Size::LongDouble;
-        } else if (*f == Ch('z') || *f == Ch('t') || *f == Ch('j')) {
-            ++f;
-            size = Size::Long64;
-        } else if (*f == Ch('I')) {
-            ++f;
-            if (f[0] == Ch('6') && f[1] == Ch('4')) { f += 2; size = Size::Long64; }
-            else if (f[0] == Ch('3') && f[1] == Ch('2')) { f += 2; size = Size::Long32; }
-            else size = Size::Long64;
-        }
+        const Size size = read_size(f);
         const Ch conv = *f;
         // Conversions are ASCII letters: a wide character is never taken for
         // the letter of its low byte.
@@ -144,12 +188,8 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
         ++f;
 
         const bool plain = flags.empty() && width < 0 && precision < 0;
-        auto spec = [&] {
-            std::string made = "%" + flags;
-            if (width >= 0) made += std::to_string(width);
-            if (precision >= 0) made += "." + std::to_string(precision);
-            return made;
-        };
+        // Made only for a conversion that is not plain.
+        const auto spec = [&] { return conversion_spec(flags, width, precision); };
         auto pad = [&](std::basic_string<Ch> body) {
             const bool left = flags.find('-') != std::string::npos;
             if (width >= 0 && body.size() < static_cast<size_t>(width)) {
@@ -218,34 +258,13 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
             break;
         case 'c':
         case 'C': {
-            // %c is the format's own character type; %C, %lc, %wc the other (or wide).
-            bool wideArg = wide ? (conv == Ch('c') && size != Size::Short) || (conv == Ch('C') && size == Size::Long32)
-                                : (conv == Ch('C') && size != Size::Short) || size == Size::Long32;
-            int v = va_arg(ap, int);
-            std::basic_string<Ch> body;
-            if constexpr (wide) {
-                if (wideArg) body.push_back(static_cast<char16_t>(v));
-                else {
-                    char b = static_cast<char>(v);
-                    body = widen(&b, 1);
-                }
-            } else {
-                if (wideArg) {
-                    char16_t w = static_cast<char16_t>(v);
-                    body = narrow(&w, 1);
-                } else body.push_back(static_cast<char>(v));
-            }
-            pad(body);
+            pad(char_body(conv, size, va_arg(ap, int)));
             break;
         }
         case 's':
         case 'S': {
-            bool wideArg;
-            if (size == Size::Short) wideArg = false;
-            else if (size == Size::Long32) wideArg = true;
-            else wideArg = wide ? conv == Ch('s') : conv == Ch('S');
             std::basic_string<Ch> body;
-            if (wideArg) {
+            if (wide_string_argument(conv, size)) {
                 const char16_t* s = va_arg(ap, const char16_t*);
                 if (!s) s = u"(null)";
                 size_t n = length_of(s);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win32/win32_base.h"
+#include "platform/win32/win32_file_faults.h"
 
 #include <cstdint>
 #include <string>
@@ -38,6 +39,12 @@ std::string final_native_path(const std::string& native);
 DWORD error_from_errno(int error, const std::string& native);
 // Sets the last error from errno and returns FALSE.
 BOOL fail_errno(const std::string& native);
+
+// True, with the last error set, when a failure a test injected covers one of
+// the paths of this call (platform/win32/win32_file_faults.h).
+bool injected_file_failure(testing::file_call call, LPCWSTR first, LPCWSTR second = nullptr);
+// True while a test has every write fail (platform/testing.h).
+bool file_writes_fail();
 
 FILETIME filetime_from(const timespec& t);
 uint64_t filetime_value(const FILETIME& t);

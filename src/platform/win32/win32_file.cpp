@@ -130,74 +130,6 @@ using platform::fail_errno;
 
 namespace {
 
-std::atomic<bool> g_fail_writes{false};
-
-// The failure fail_file_calls injects.
-struct injected_failure {
-    std::mutex mutex;
-    DWORD error = 0;
-    std::u16string part;  // upper case
-};
-
-injected_failure& injected() {
-    static injected_failure* f = new injected_failure;
-    return *f;
-}
-
-// The rules add_file_fault adds, each with the matching calls it has seen.
-struct fault_rule {
-    platform::testing::file_fault fault;
-    std::u16string part;  // upper case
-    int seen = 0;
-};
-
-struct fault_rules {
-    std::mutex mutex;
-    std::vector<fault_rule> rules;
-    int injected = 0;
-};
-
-fault_rules& faults() {
-    static fault_rules* f = new fault_rules;
-    return *f;
-}
-
-bool covers(const std::u16string& part, LPCWSTR first, LPCWSTR second) {
-    for (LPCWSTR path : {first, second}) {
-        if (!path) continue;
-        std::u16string upper = path;
-        platform::to_upper(upper);
-        if (upper.find(part) != std::u16string::npos) return true;
-    }
-    return false;
-}
-
-// True (with the error set) when an injected failure covers one of the paths.
-bool injected_failure_for(platform::testing::file_call call, LPCWSTR first, LPCWSTR second = nullptr) {
-    {
-        fault_rules& r = faults();
-        std::lock_guard lock(r.mutex);
-        for (fault_rule& rule : r.rules) {
-            if (rule.fault.call != platform::testing::file_call::any && rule.fault.call != call) continue;
-            if (!covers(rule.part, first, second)) continue;
-            const int index = rule.seen++;
-            if (index < rule.fault.pass_first) return false;
-            if (rule.fault.times >= 0 && index >= rule.fault.pass_first + rule.fault.times) return false;
-            ++r.injected;
-            SetLastError(rule.fault.error);
-            return true;
-        }
-    }
-    injected_failure& f = injected();
-    std::lock_guard lock(f.mutex);
-    if (f.error == 0) return false;
-    if (covers(f.part, first, second)) {
-        SetLastError(f.error);
-        return true;
-    }
-    return false;
-}
-
 // Opens of one file (device and inode) by handles of this process, for the
 // sharing check.
 struct open_record {
@@ -429,7 +361,7 @@ HANDLE create_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if (injected_failure_for(platform::testing::file_call::create, path)) return INVALID_HANDLE_VALUE;
+    if (platform::injected_file_failure(platform::testing::file_call::create, path)) return INVALID_HANDLE_VALUE;
     std::string native = platform::native_path(path);
     if (native.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -536,7 +468,7 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, OVERLAP
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (toWrite && g_fail_writes.load()) {
+    if (toWrite && platform::file_writes_fail()) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
@@ -690,7 +622,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (injected_failure_for(platform::testing::file_call::move, from, to)) return FALSE;
+    if (platform::injected_file_failure(platform::testing::file_call::move, from, to)) return FALSE;
     std::string src = platform::native_path(from);
     std::string dst = platform::native_path(to);
     bool replace = flags & MOVEFILE_REPLACE_EXISTING;
@@ -730,7 +662,7 @@ BOOL DeleteFileW(LPCWSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (injected_failure_for(platform::testing::file_call::remove, path)) return FALSE;
+    if (platform::injected_file_failure(platform::testing::file_call::remove, path)) return FALSE;
     std::string native = platform::native_path(path);
     struct stat st;
     if (::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -747,7 +679,7 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (injected_failure_for(platform::testing::file_call::copy, from, to)) return FALSE;
+    if (platform::injected_file_failure(platform::testing::file_call::copy, from, to)) return FALSE;
     const std::string src = platform::native_path(from);
     const std::string dst = platform::native_path(to);
     struct stat st;
@@ -780,7 +712,7 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (injected_failure_for(platform::testing::file_call::attributes, path)) return FALSE;
+    if (platform::injected_file_failure(platform::testing::file_call::attributes, path)) return FALSE;
     const std::string native = platform::native_path(path);
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) return fail_errno(native);
@@ -1009,39 +941,3 @@ BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
 }
 
 }  // namespace platform
-
-namespace platform::testing {
-
-void fail_file_writes(bool on) { g_fail_writes.store(on); }
-
-void add_file_fault(const file_fault& fault) {
-    fault_rules& r = faults();
-    std::lock_guard lock(r.mutex);
-    fault_rule rule{fault, std::u16string(fault.path_part)};
-    platform::to_upper(rule.part);
-    rule.fault.path_part = {};
-    r.rules.push_back(std::move(rule));
-}
-
-void clear_file_faults() {
-    fault_rules& r = faults();
-    std::lock_guard lock(r.mutex);
-    r.rules.clear();
-    r.injected = 0;
-}
-
-int file_faults_injected() {
-    fault_rules& r = faults();
-    std::lock_guard lock(r.mutex);
-    return r.injected;
-}
-
-void fail_file_calls(uint32_t error, std::u16string_view path_part) {
-    injected_failure& f = injected();
-    std::lock_guard lock(f.mutex);
-    f.error = error;
-    f.part.assign(path_part);
-    platform::to_upper(f.part);
-}
-
-}  // namespace platform::testing

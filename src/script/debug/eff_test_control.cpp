@@ -180,6 +180,34 @@ std::optional<D3DXVECTOR3> StickToWorldDirection(int32_t x, int32_t y) {
     return ctl_ground_direction(D3DXVECTOR3(static_cast<float>(x), 0.0f, -t));
 }
 
+namespace {
+
+// No key of the test's, no stick past its dead zone and no pad action held.
+bool keys_and_pad_idle() {
+    for (BYTE k : kIdleKeys)
+        if (ctl_key(k)) return false;
+    if (!ctl_pad_present()) return true;
+    const DIApplication& in = ctl_input();
+    if (std::abs(in.pad.stick_x) >= kDeadZone || std::abs(in.pad.stick_y) >= kDeadZone) return false;
+    for (size_t i = 0; i < ctl_action_count(); ++i)
+        if (ctl_action(i)) return false;
+    return true;
+}
+
+// The height of a jump (state 1 low, 2 high) `time` seconds in: a quick rise,
+// then a fall on a parabola; on the ground the jump ends (state 0).
+double jump_height(int32_t& state, double time, double base) {
+    const double height = state == 1 ? 9.0 : 12.0;
+    if (time < 0.5) return std::sqrt(2.0 * time) * height + base;
+    const double u = 2.0 * (time - 0.5);
+    const double y = (1.0 - u * u) * height + base;
+    if (y > 0.0) return y;
+    state = 0;
+    return 0.0;
+}
+
+}  // namespace
+
 void CEffTest::ControlPlayer(double step) {
     const ObjectHandle figure = player.lock();
     if (!figure) return;
@@ -189,14 +217,7 @@ void CEffTest::ControlPlayer(double step) {
     const int32_t kind = cursor::CursorState().pending_kind;
     const bool mouseIdle = MouseIdle();
     int32_t shown = kind != 0 && mouseIdle ? 1 : kind;
-    bool idle = mouseIdle;
-    for (BYTE k : kIdleKeys) idle = idle && !ctl_key(k);
-    if (ctl_pad_present()) {
-        const DIApplication& in = ctl_input();
-        idle = idle && std::abs(in.pad.stick_x) < kDeadZone && std::abs(in.pad.stick_y) < kDeadZone;
-        for (size_t i = 0; idle && i < ctl_action_count(); ++i) idle = !ctl_action(i);
-    }
-    inputIdle = idle;
+    inputIdle = mouseIdle && keys_and_pad_idle();
     if (waitRelease) {
         if (!inputIdle) return;
         waitRelease = false;
@@ -295,18 +316,7 @@ void CEffTest::ControlPlayer(double step) {
     // 13: the jump.
     if (jumpState != 0) {
         jumpTime += step;
-        const double height = jumpState == 1 ? 9.0 : 12.0;
-        double y;
-        if (jumpTime < 0.5) {
-            y = std::sqrt(2.0 * jumpTime) * height + jumpBase;
-        } else {
-            const double u = 2.0 * (jumpTime - 0.5);
-            y = (1.0 - u * u) * height + jumpBase;
-            if (!(y > 0.0)) {
-                y = 0.0;
-                jumpState = 0;
-            }
-        }
+        const double y = jump_height(jumpState, jumpTime, jumpBase);
         const float* p = figure->GetPosition();
         const float at[3] = {p[0], static_cast<float>(y), p[2]};
         figure->SetPositionV(at);

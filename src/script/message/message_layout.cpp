@@ -228,6 +228,68 @@ void DrawMessageLine(int32_t x, int32_t y, D3DFont* font, D3DCOLOR colour, D3DCO
     if (d) (void)d->SetRenderState(D3DRS_ALPHAREF, alpha_ref);
 }
 
+namespace {
+
+// The colour a "[rrggbb]" tag sets: the line's own colour when it has no
+// digits, the digits under the line's alpha when they give no alpha of
+// their own, else the digits as they are.
+D3DCOLOR tag_colour(std::string_view tag, D3DCOLOR colour) {
+    uint32_t v = 0;
+    size_t digits = 0;
+    for (size_t k = 0; k < tag.size() && hex_digit(tag[k]) >= 0; ++k, ++digits)
+        v = v * 16u + static_cast<uint32_t>(hex_digit(tag[k]));
+    if (digits == 0) return colour;
+    if (v != 0 && v < 0xFF000000u) return (colour & 0xFF000000u) | (v & 0xFFFFFFu);
+    return v;
+}
+
+// The bytes of a line break at `p`: the written "\\r\\n", "\\r" or "\\n" escapes,
+// or a real CR, LF or CR LF; 0 when none starts there.
+size_t line_break_length(std::string_view text, size_t p) {
+    const char c = text[p];
+    if (c == '\\' && p + 1 < text.size() && (text[p + 1] == 'r' || text[p + 1] == 'n')) {
+        const bool four = text[p + 1] == 'r' && p + 3 < text.size() && text[p + 2] == '\\' && text[p + 3] == 'n';
+        return four ? 4 : 2;
+    }
+    if (c == '\r' || c == '\n') return (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1;
+    return 0;
+}
+
+// Whether the character at `p` (of `len` bytes) may stand past the line's
+// limit: a mark that never starts a line, unless the next one is such a mark
+// too.
+bool hangs_past_the_limit(std::string_view text, size_t p, size_t len) {
+    if (!prohibited(text.substr(p, len))) return false;
+    const size_t next = p + len;
+    const char* end = text.data() + text.size();
+    return !(next < text.size() && text[next] != '\0' &&
+             prohibited(text.substr(next, MessageCharLength(text.data() + next, end))));
+}
+
+// A ruby's reading above its base at `base_x`: spread over a base wider than
+// the reading, centred on a narrower one.
+void draw_ruby_reading(std::string_view reading, int32_t base_x, int32_t base_width, int32_t y,
+                       const MessageMeasures& m, D3DFont* rfont, D3DCOLOR colour, bool typewriter,
+                       MessageLineDraw draw) {
+    const int32_t R = m.ruby, T = m.cell;
+    const int32_t yr = static_cast<int32_t>(m.scale * 0.25) + y - R;
+    const auto L = static_cast<int32_t>(reading.size());
+    const char* rend = reading.data() + reading.size();
+    for (const char* q = reading.data(); q < rend;) {
+        const size_t k = MessageCharLength(q, rend);
+        const auto bytes_before = static_cast<int32_t>(q - reading.data());
+        const int32_t x = base_width < L * R / 2
+                              ? base_x + R * bytes_before / 2 - R * L / 4 + R / 2 + base_width / 2 - 4 * T / 18
+                              : base_x + (bytes_before + 1) * base_width / L - 4 * T / 18;
+        const std::string_view ch(q, k);
+        if (typewriter) QueueCharacterDraw(draw, x, yr, rfont, colour, ch, false);
+        else if (draw) draw(x, yr, rfont, colour, nullptr, ch);
+        q += k;
+    }
+}
+
+}  // namespace
+
 int GetGlobalWord(int32_t x0, int32_t y, std::string_view text, int32_t* count, std::string& line, D3DCOLOR colour,
                   D3DCOLOR* colour_io, bool escapes, MessageLineDraw draw, D3DFont* font, bool typewriter) {
     MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
@@ -274,13 +336,8 @@ int GetGlobalWord(int32_t x0, int32_t y, std::string_view text, int32_t* count, 
         const char* at = text.data() + p;
         const char c = text[p];
         const size_t len = MessageCharLength(at, end);
-        if (escapes && c == '\\' && p + 1 < text.size() && (text[p + 1] == 'r' || text[p + 1] == 'n')) {
-            const bool four = text[p + 1] == 'r' && p + 3 < text.size() && text[p + 2] == '\\' && text[p + 3] == 'n';
-            *count += four ? 4 : 2;
-            break;
-        }
-        if (escapes && (c == '\r' || c == '\n')) {
-            *count += (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1;
+        if (const size_t n = escapes ? line_break_length(text, p) : 0; n != 0) {
+            *count += static_cast<int32_t>(n);
             break;
         }
         const auto b = static_cast<uint8_t>(c);
@@ -296,13 +353,7 @@ int GetGlobalWord(int32_t x0, int32_t y, std::string_view text, int32_t* count, 
             while (q < text.size() && text[q] != '\0' && text[q] != ']') q += MessageCharLength(text.data() + q, end);
             const size_t tag_end = q < text.size() && text[q] == ']' ? q + 1 : q;
             if (typewriter) {
-                uint32_t v = 0;
-                size_t digits = 0;
-                for (size_t k = p + 1; k < tag_end && hex_digit(text[k]) >= 0; ++k, ++digits)
-                    v = v * 16u + static_cast<uint32_t>(hex_digit(text[k]));
-                if (digits == 0) current = colour;
-                else if (v != 0 && v < 0xFF000000u) current = (colour & 0xFF000000u) | (v & 0xFFFFFFu);
-                else current = v;
+                current = tag_colour(text.substr(p + 1, tag_end - (p + 1)), colour);
                 if (colour_io) *colour_io = current;
             }
             line.append(text.substr(p, tag_end - p));
@@ -332,23 +383,8 @@ int GetGlobalWord(int32_t x0, int32_t y, std::string_view text, int32_t* count, 
                 q += k;
             }
             D3DFont* rfont = ruby_font(w, m);
-            if (settings.MsgUseRuby && !ruby.reading.empty()) {
-                const int32_t R = m.ruby, T = m.cell;
-                const int32_t yr = static_cast<int32_t>(m.scale * 0.25) + y - R;
-                const auto L = static_cast<int32_t>(ruby.reading.size());
-                const char* rend = ruby.reading.data() + ruby.reading.size();
-                for (const char* q = ruby.reading.data(); q < rend;) {
-                    const size_t k = MessageCharLength(q, rend);
-                    const auto bytes_before = static_cast<int32_t>(q - ruby.reading.data());
-                    const int32_t x = bw < L * R / 2
-                                          ? x0 + wl + R * bytes_before / 2 - R * L / 4 + R / 2 + bw / 2 - 4 * T / 18
-                                          : x0 + wl + (bytes_before + 1) * bw / L - 4 * T / 18;
-                    const std::string_view ch(q, k);
-                    if (typewriter) QueueCharacterDraw(draw, x, yr, rfont, current, ch, false);
-                    else if (draw) draw(x, yr, rfont, current, nullptr, ch);
-                    q += k;
-                }
-            }
+            if (settings.MsgUseRuby && !ruby.reading.empty())
+                draw_ruby_reading(ruby.reading, x0 + wl, bw, y, m, rfont, current, typewriter, draw);
             line.append(ruby.base);
             wl = MeasureMessageText(font, line);
             *count += static_cast<int32_t>(ruby.length);
@@ -395,13 +431,7 @@ int GetGlobalWord(int32_t x0, int32_t y, std::string_view text, int32_t* count, 
             }
         }
         const std::string_view ch = text.substr(p, len);
-        if (wl >= limit && placed) {
-            if (!prohibited(ch)) break;
-            const size_t next = p + len;
-            if (next < text.size() && text[next] != '\0' &&
-                prohibited(text.substr(next, MessageCharLength(text.data() + next, end))))
-                break;
-        }
+        if (wl >= limit && placed && !hangs_past_the_limit(text, p, len)) break;
         place(ch, len);
         p += len;
     }

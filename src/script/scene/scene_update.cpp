@@ -379,13 +379,11 @@ void clear_background(IDirect3DDevice9Ex* d, float scale, UINT width, UINT heigh
 
 }  // namespace
 
-void ScriptSceneDraw(float scale) {
-    IDirect3DDevice9Ex* d = device();
-    if (!d) return;
-    const D3DPRESENT_PARAMETERS& pp = D3DApp::instance()->present_parameters;
-    const UINT bw = pp.BackBufferWidth, bh = pp.BackBufferHeight;
-    clear_background(d, scale, bw, bh);
+namespace {
 
+// The states every scene object is drawn with: no depth, no culling, no fog,
+// blending on, texture times diffuse.
+void set_scene_states(IDirect3DDevice9Ex* d) {
     (void)d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
     (void)d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
     (void)d->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -399,19 +397,47 @@ void ScriptSceneDraw(float scale) {
     (void)d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     (void)d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     (void)d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
 
-    const bool morph = GetMorph2DClock() && MAppMorph2DManager::HasInstance();
-    if (morph && GetSystemFlagValue(MsgSkipFlag)) {
-        for (const SceneObject& record : SceneObjects()) {
-            if (!record.model || record.model->drawn) continue;
-            Morph2DClock* clock = GetMorph2DClock();
-            const double speed = clock->speed;
-            clock->speed = 1.0;
-            MAppMorph2DManager::GetInstance()->OnUpdate(1.0);
-            clock->speed = speed;
-            break;
-        }
+// While the story skips and a model waits for its first draw, the morph
+// models take one step of a whole second at normal speed.
+void advance_undrawn_morphs() {
+    for (const SceneObject& record : SceneObjects()) {
+        if (!record.model || record.model->drawn) continue;
+        Morph2DClock* clock = GetMorph2DClock();
+        const double speed = clock->speed;
+        clock->speed = 1.0;
+        MAppMorph2DManager::GetInstance()->OnUpdate(1.0);
+        clock->speed = speed;
+        break;
     }
+}
+
+// The curtain's bars over the whole back buffer, while it closes or opens.
+void draw_curtain(IDirect3DDevice9Ex* d, UINT bw, UINT bh) {
+    const CurtainBars curtain =
+        CurtainFor(Story().curtain_timer, g_state.curtain_closing, SceneDrawingArea(), static_cast<float>(bw),
+                   static_cast<float>(bh));
+    if (curtain.bars.empty()) return;
+    D3DVIEWPORT9 whole{0, 0, bw, bh, 0.0f, 1.0f};
+    (void)d->SetViewport(&whole);
+    (void)d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    (void)d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    for (const RECTF& bar : curtain.bars) (void)D3D_ColorFill(&bar, curtain.colour);
+}
+
+}  // namespace
+
+void ScriptSceneDraw(float scale) {
+    IDirect3DDevice9Ex* d = device();
+    if (!d) return;
+    const D3DPRESENT_PARAMETERS& pp = D3DApp::instance()->present_parameters;
+    const UINT bw = pp.BackBufferWidth, bh = pp.BackBufferHeight;
+    clear_background(d, scale, bw, bh);
+
+    set_scene_states(d);
+    if (GetMorph2DClock() && MAppMorph2DManager::HasInstance() && GetSystemFlagValue(MsgSkipFlag))
+        advance_undrawn_morphs();
 
     SortSceneObjects();
     const double display_scale = SceneDisplayScale();
@@ -525,16 +551,7 @@ void ScriptSceneDraw(float scale) {
 
     if (script_api::operation_guide_i* guides = script_api::operation_guide_tables()) guides->draw_all();
 
-    const CurtainBars curtain =
-        CurtainFor(Story().curtain_timer, g_state.curtain_closing, SceneDrawingArea(), static_cast<float>(bw),
-                   static_cast<float>(bh));
-    if (!curtain.bars.empty()) {
-        D3DVIEWPORT9 whole{0, 0, bw, bh, 0.0f, 1.0f};
-        (void)d->SetViewport(&whole);
-        (void)d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        (void)d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        for (const RECTF& bar : curtain.bars) (void)D3D_ColorFill(&bar, curtain.colour);
-    }
+    draw_curtain(d, bw, bh);
 }
 
 void ScriptUpdateModels(double step) {
