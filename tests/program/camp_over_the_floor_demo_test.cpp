@@ -351,10 +351,13 @@ play_t play_sword(driver_t& d) {
     const dunvel::data::item_t* weapon = data::items().value.equipped_weapon(player);
     PLAY_ASSERT(weapon != nullptr);
     EXPECT_EQ(weapon->id, kSword);
+    CLOSE_THE_CAMP(d);
 }
 
 class ProgramCampOverTheFloor : public demo_program_test {};
 class ProgramShopOverTheFloor : public demo_program_test {};
+// A play of its own process: a demo play starts from a fresh program.
+class ProgramSwordOverTheFloor : public demo_program_test {};
 
 TEST_F(ProgramShopOverTheFloor, AThrowingStoneUnderTheCursorDrawsNoAim) {
     g_stone_reached = false;
@@ -364,7 +367,7 @@ TEST_F(ProgramShopOverTheFloor, AThrowingStoneUnderTheCursorDrawsNoAim) {
     EXPECT_TRUE(g_stone_reached);
 }
 
-TEST_F(ProgramCampOverTheFloor, TheShortSwordIsOfferedToWearAndGreyedRowsSayWhy) {
+TEST_F(ProgramSwordOverTheFloor, TheShortSwordIsOfferedToWearAndGreyedRowsSayWhy) {
     g_sword_commands.clear();
     g_greyed_help.clear();
     driver_t driver(&play_sword);
