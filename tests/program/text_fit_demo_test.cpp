@@ -2,7 +2,9 @@
 // screens where texts were cut (the battle log at the screen's bottom edge,
 // the system menu, the save and load screens, the camp's menus over a
 // floor, the camp visit's menus, its shop and its barn) with the text check
-// on, and no text may be cut by its box nor a help balloon stand empty.
+// on, and no text may be cut by its box nor a help balloon stand empty; the
+// appraisal list cascaded over the floor's camp keeps clear of the status
+// panel, so none of the panel's lines reads through it.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
