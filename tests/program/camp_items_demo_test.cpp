@@ -135,7 +135,8 @@ TEST_F(ProgramCampItems, AppraiseRaiseAndEquipTheRing) {
 
 // What the action menu offers follows the item's kind: a weapon is worn by
 // the story's traveller (no weapon on), goods are thrown, and a greyed row
-// says in the balloon why it is greyed.
+// says in the balloon why it is greyed: a weapon's throws that its kind
+// never allows, a herb's use that this moment does not.
 TEST_F(ProgramCampItems, TheActionsFollowTheItemsKindAndAGreyedRowSaysWhy) {
     using menu = camp::belongings_menu_t;
     data::items_mut().records = {item(kSword), item(kSunstone), item(kStone), item(kHerb)};
@@ -181,7 +182,10 @@ TEST_F(ProgramCampItems, TheActionsFollowTheItemsKindAndAGreyedRowSaysWhy) {
             std::string texts;
             for (const auto& part : balloon->pages.rbegin()->second.parts)
                 if (auto* t = dynamic_cast<camp::balloon_viewer_t::text_part_t*>(part.get())) texts += t->text.str() + "|";
-            const char* why = command == menu::use_id ? "cannot be used now" : "cannot be thrown now";
+            // A kind that never flies says so; goods held back say "now".
+            const char* why = command == menu::use_id ? "cannot be used now"
+                              : c.id == kSword        ? "Only goods can be thrown."
+                                                      : "cannot be thrown now";
             EXPECT_NE(texts.find(why), std::string::npos) << command << ": " << texts;
         }
         advance_info in;

@@ -4,7 +4,8 @@
 // deviltry and repositioning lists show their titles whole (with the skill
 // lists' key hint on the right) and cut no text; a number key on a skill
 // registers it as a shortcut; the belongings' help balloon is drawn with its
-// box. Ctrl and Shift with the camp key open the trade row on the camp's own
+// box; the short sword's actions offer Equip and say why its throws are
+// greyed. Ctrl and Shift with the camp key open the trade row on the camp's own
 // item actions: the refinery offers the short sword and greys what it cannot
 // refine, the storage (twenty places) takes an item and draws no aim on the
 // floor, and the delivery box hands over a named tonic.
@@ -16,6 +17,7 @@
 #include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
+#include "camp/items/belongings_menu.h"
 #include "camp/menus/itemlike.h"
 #include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
@@ -43,7 +45,7 @@ namespace camp = dunvel::camp;
 namespace data = dunvel::data;
 
 constexpr int kCtrl = 0xE0, kShift = 0xE1, kOne = 0x1E;
-constexpr int32_t kWhetstone = 0x2000252, kTonic = 0x2000302, kStone = 0x2000329;
+constexpr int32_t kWhetstone = 0x2000252, kTonic = 0x2000302, kStone = 0x2000329, kSword = 0x2000011;
 
 camp::menu_node_t* front_menu() {
     auto& stack = camp::menu_focus_stack();
@@ -297,8 +299,65 @@ play_t play_shop(driver_t& d) {
     CLOSE_THE_CAMP(d);
 }
 
+
+// The traveller sets out with the short sword in the belongings and no
+// weapon on: its action menu over the floor offers Equip and Put down, the
+// throws are greyed (a weapon is no good to throw) and each says in the
+// balloon why, and Enter on Equip puts the sword on.
+std::vector<std::pair<int32_t, bool>> g_sword_commands;
+std::string g_greyed_help;
+play_t play_sword(driver_t& d) {
+    TAKE_THE_RIGHT_ROAD(d);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    WAIT(d, 10);
+    const int32_t player = dunvel::data::ivalue(0);
+    PLAY_ASSERT(data::items().value.equipped_weapon(player) == nullptr);
+    OPEN_THE_CAMP(d);
+    WAIT(d, 10);
+    camp::menu_node_t* commands = front_menu();
+    dunvel::advance_info in;
+    in.accept_input = 1;
+    commands->decide(nullptr, any::CAny(int64_t(33)), in, false);
+    PLAY_UNTIL(d, front<camp::itemlike_menu_t>() != nullptr, 60);
+    WAIT(d, 5);
+    auto* list = front<camp::itemlike_menu_t>();
+    CURSOR_ONTO(d, *list, kSword);
+    d.tap(kEnter);
+    PLAY_UNTIL(d, front<camp::belongings_menu_t>() != nullptr, 60);
+    WAIT(d, 10);
+    auto* actions = front<camp::belongings_menu_t>();
+    g_sword_commands = actions->commands;
+    auto* balloon = camp::balloon_of(camp::current_camp());
+    PLAY_ASSERT(balloon != nullptr);
+    // Down through the rows: a greyed row under the cursor writes its reason.
+    for (size_t row = 0; row < actions->commands.size(); ++row) {
+        const auto [command, on] = actions->commands[row];
+        if (!on) {
+            std::string texts;
+            for (const auto& w : balloon->widgets)
+                if (auto* t = dynamic_cast<dunvel::widget::font_text_t*>(w.get())) texts += t->text.str();
+            g_greyed_help += std::to_string(command) + ": " + texts + "\n";
+        }
+        d.tap(kDown);
+        WAIT(d, 8);
+    }
+    PLAY_ASSERT(!actions->commands.empty() && actions->commands.front().first == camp::belongings_menu_t::equip_id);
+    for (size_t up = 0; up < actions->commands.size(); ++up) {
+        d.tap(kUp);
+        WAIT(d, 8);
+    }
+    d.tap(kEnter);
+    WAIT(d, 30);
+    const dunvel::data::item_t* weapon = data::items().value.equipped_weapon(player);
+    PLAY_ASSERT(weapon != nullptr);
+    EXPECT_EQ(weapon->id, kSword);
+    CLOSE_THE_CAMP(d);
+}
+
 class ProgramCampOverTheFloor : public demo_program_test {};
 class ProgramShopOverTheFloor : public demo_program_test {};
+// A play of its own process: a demo play starts from a fresh program.
+class ProgramSwordOverTheFloor : public demo_program_test {};
 
 TEST_F(ProgramShopOverTheFloor, AThrowingStoneUnderTheCursorDrawsNoAim) {
     g_stone_reached = false;
@@ -306,6 +365,23 @@ TEST_F(ProgramShopOverTheFloor, AThrowingStoneUnderTheCursorDrawsNoAim) {
     run(driver, 60 * 60 * 2);
     EXPECT_TRUE(driver.finished());
     EXPECT_TRUE(g_stone_reached);
+}
+
+TEST_F(ProgramSwordOverTheFloor, TheShortSwordIsOfferedToWearAndGreyedRowsSayWhy) {
+    g_sword_commands.clear();
+    g_greyed_help.clear();
+    driver_t driver(&play_sword);
+    run(driver, 60 * 60 * 2);
+    EXPECT_TRUE(driver.finished());
+    using menu = camp::belongings_menu_t;
+    EXPECT_EQ(g_sword_commands, (std::vector<std::pair<int32_t, bool>>{{menu::equip_id, true},
+                                                                      {menu::throw_id, false},
+                                                                      {menu::throw_near_id, false},
+                                                                      {menu::throw_far_id, false},
+                                                                      {menu::put_down_id, true}}));
+    // A sword's kind never flies: its greyed throws say so, not "now".
+    EXPECT_EQ(g_greyed_help, "84: ThrowOnly goods can be thrown.\n86: Throw nearOnly goods can be thrown.\n"
+                             "85: Throw farOnly goods can be thrown.\n");
 }
 
 TEST_F(ProgramCampOverTheFloor, StatusListsShortcutsBalloonAndTheTradeRow) {

@@ -2,15 +2,20 @@
 // screens where texts were cut (the battle log at the screen's bottom edge,
 // the system menu, the save and load screens, the camp's menus over a
 // floor, the camp visit's menus, its shop and its barn) with the text check
-// on, and no text may be cut by its box nor a help balloon stand empty.
+// on, and no text may be cut by its box nor a help balloon stand empty; the
+// appraisal list cascaded over the floor's camp keeps clear of the status
+// panel, so none of the panel's lines reads through it.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
 
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
+#include "camp/menus/itemlike.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/menus/menu_widget.h"
 #include "camp/viewers/balloon_viewer.h"
+#include "camp/viewers/status_viewer.h"
 #include "camp/node.h"
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"
@@ -57,6 +62,17 @@ camp_menu_t* front_camp_menu() {
 std::string g_cuts;
 size_t g_floor_drawn = 0;
 size_t g_action_menus = 0;
+size_t g_target_lists = 0;
+
+constexpr int32_t kScroll = 0x2000152;
+
+// Whether the list's cursor stands on an item of `id`.
+bool cursor_on(dunvel::camp::itemlike_menu_t& list, int32_t id) {
+    const any::CAny* value = list.row_under_cursor();
+    if (!value || !value->holds<dunvel::camp::data_value_t>()) return false;
+    const auto* row = dynamic_cast<const dunvel::camp::item_data_t*>(value->get<dunvel::camp::data_value_t>()->first.get());
+    return row && row->item.id == id;
+}
 
 // Records the cuts of `frames` frames under `label`.
 #define RECORD_CUTS(d, label, frames)                                                  \
@@ -165,6 +181,51 @@ play_t play_floor(driver_t& d) {
                 d.tap(kEscape);
                 PLAY_UNTIL(d, front_camp_menu() == list, 120);
             }
+            // The appraisal scroll's Use opens the appraisal list, cascaded
+            // from the action menu toward the status panel: no line of the
+            // panel reads through the list.
+            auto* items = dynamic_cast<dunvel::camp::itemlike_menu_t*>(list);
+            PLAY_ASSERT(items != nullptr);
+            for (int up = 0; up < 8 && !cursor_on(*items, kScroll); ++up) {
+                d.tap(kUp);
+                for (int i = 0; i < 8; ++i) co_await d.frame();
+            }
+            PLAY_ASSERT(cursor_on(*items, kScroll));
+            d.tap(kEnter);
+            PLAY_UNTIL(d, front_camp_menu() != list, 60);
+            camp_menu_t* actions = front_camp_menu();
+            for (int i = 0; i < 10; ++i) co_await d.frame();
+            d.tap(kEnter);  // Use, the first row
+            PLAY_UNTIL(d, front_camp_menu() != actions, 60);
+            RECORD_CUTS(d, "appraisal list", 20);
+            {
+                dunvel::testing_support::text_fit_recorder fit;
+                fit.keep_inks = true;
+                co_await d.frame();
+                auto* w = dynamic_cast<dunvel::camp::menu_widget_t*>(front_camp_menu()->widget.get());
+                PLAY_ASSERT(w != nullptr);
+                const LONG left = LONG(w->x()), right = LONG(w->x() + w->width());
+                using panel = dunvel::camp::status_viewer_t;
+                const LONG panel_left = LONG(panel::panel_left - panel::frame_margin);
+                const LONG panel_top = LONG(panel::panel_top - panel::line_height);
+                for (const auto& a : fit.inks) {
+                    if (a.ink.left < panel_left || a.ink.top < panel_top) continue;
+                    for (const auto& b : fit.inks)
+                        if (b.ink.left >= left && b.ink.right <= right && (b.ink.left < panel_left || b.ink.top < panel_top) &&
+                            fit.meets(fit.widened(a.ink), b.ink))
+                            g_cuts += "appraisal list: \"" + b.text + "\" " + fit.str(b.ink) +
+                                      " over the status panel's \"" + a.text + "\" " + fit.str(a.ink) + "\n";
+                }
+                if (right > panel_left)
+                    g_cuts += "appraisal list from x " + std::to_string(left) + " to " + std::to_string(right) +
+                              " reaches the status panel's frame at " + std::to_string(panel_left) + "\n";
+                ++g_target_lists;
+            }
+            for (int e = 0; e < 4 && front_camp_menu() != list; ++e) {
+                d.tap(kEscape);
+                for (int i = 0; i < 15; ++i) co_await d.frame();
+            }
+            PLAY_ASSERT(front_camp_menu() == list);
         }
         d.tap(kEscape);
         PLAY_UNTIL(d, front_camp_menu() == commands, 120);
@@ -311,11 +372,13 @@ TEST_F(DemoCampTextFit, TheCampVisitsMenusTheShopAndTheBarnCutNoTextAndShowNoEmp
 TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
     g_cuts.clear();
     g_action_menus = 0;
+    g_target_lists = 0;
     driver_t driver(&play_floor);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
     EXPECT_GT(g_floor_drawn, 0u);
     EXPECT_EQ(g_action_menus, 5u) << "every item's action menu was opened";
+    EXPECT_EQ(g_target_lists, 1u) << "the appraisal list was opened";
     EXPECT_EQ(g_cuts, "");
 }
 

@@ -241,7 +241,9 @@ int CBalloon::Draw() {
         piece(0, 1, 0, ch, cw, height - ch);
         piece(2, 1, width - cw, ch, width, height - ch);
         piece(1, 1, cw, ch, width - cw, height - ch);
-        if (!no_tail) {
+        // A balloon centred on its anchor has no room for a tail: one would
+        // be drawn over its last line, pointing at nothing.
+        if (!no_tail && !(flags & flag_centred)) {
             const float tail_left = static_cast<float>(anchor_x) - cw / 2.0f;
             const bool up = (flags & flag_tail_top) || (!(flags & flag_tail_bottom) && anchor_y < rect.top);
             if (up) {

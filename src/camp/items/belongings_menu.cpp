@@ -189,10 +189,13 @@ void belongings_menu_t::on_row_id(int32_t id, std::vector<std::shared_ptr<void>>
     case throw_near_id: describe_action(*system, id, row.item, out); break;
     default: break;
     }
-    // A greyed row (its value is the negated command) says why it is greyed.
+    // A greyed row (its value is the negated command) says why it is greyed:
+    // a throw of an item whose kind never flies says that, not "now".
     if (id < 0) {
+        const bool thrown = -id == throw_id || -id == throw_near_id || -id == throw_far_id;
+        const bool never_flies = thrown && !(row.item.info && (row.item.info.flags_a() & 0x80) != 0);
         if (balloon_viewer_t* balloon = balloon_of(system))
-            if (auto page = show_refused_action_status(*balloon, -id)) out.push_back(std::move(page));
+            if (auto page = show_refused_action_status(*balloon, -id, never_flies)) out.push_back(std::move(page));
         return;
     }
     if (id == 0 || btText::text_or(0, id, 1).empty()) return;

@@ -4,8 +4,10 @@
 #include "battle/main/battle_run.h"
 #include "data/bt_text.h"
 #include "camp/camp_services.h"
+#include "camp/viewers/status_viewer.h"
 #include "engine/input_services.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -132,6 +134,22 @@ void itemlike_menu_t::rebuild() {
           plugin->width(), 1, [this, show, flipped, header](menu_widget_t& w, store_t& store) {
               fill(w, store, show, flipped, header);
           });
+    keep_clear_of_status_panel();
+}
+
+// A list cascaded from another menu would stand over the party member's
+// panel on the right, whose lines are drawn above the menus and would read
+// through the list: the list moves left until it ends short of the panel's
+// frame, over its parent menu instead.
+void itemlike_menu_t::keep_clear_of_status_panel() {
+    if (!widget || position.first == INT_MIN || !system_alive() || !system->status_viewer) return;
+    constexpr float gap = 8.0f;
+    const float limit = status_viewer_t::panel_left - status_viewer_t::frame_margin - gap;
+    const float left = widget->x(), right = left + widget->width();
+    if (!(right > limit)) return;
+    D3DXVECTOR2 moved = widget->position;
+    moved.x = std::max(0.0f, limit - widget->width());
+    (void)widget->set_position(moved);
 }
 
 void itemlike_menu_t::fill(menu_widget_t& w, store_t& store, bool show, bool flipped, bool header) {

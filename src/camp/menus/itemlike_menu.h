@@ -39,6 +39,8 @@ public:
     bool menu_query() override { return plugin->menu_query(); }
     float child_x(float x, float width, float offset) override { return plugin->child_x(x, width, offset); }
     void rebuild() override;
+    // Moves a cascaded list left, clear of the status panel (see the source).
+    void keep_clear_of_status_panel();
     int32_t filter_input(int32_t id, bool a, bool b) override;
     void decide(const menu2::CMenu2Item* item, const any::CAny& value, advance_info& input, bool flag) override;
     void cancel(advance_info& input, bool flag) override;

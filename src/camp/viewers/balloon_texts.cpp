@@ -673,8 +673,9 @@ std::shared_ptr<void> show_item_action_status(balloon_viewer_t& viewer, int32_t 
     return handle;
 }
 
-std::shared_ptr<void> show_refused_action_status(balloon_viewer_t& viewer, int32_t action) {
-    const string_t& why = btText::text_or(0, -action, 3);
+std::shared_ptr<void> show_refused_action_status(balloon_viewer_t& viewer, int32_t action, bool kind_refuses) {
+    const string_t never = kind_refuses ? btText::text_or(0, -action, 2) : string_t();
+    const string_t why = never.empty() ? btText::text_or(0, -action, 3) : never;
     if (action <= 0 || why.empty()) return nullptr;
     auto [handle, page] = viewer.open_page();
     viewer.add_text(page, 1, text0(action), true, false, 0.0);

@@ -135,7 +135,10 @@ void reset_strip_pattern_log();
                                                             const data::item_t& item);
 // A greyed action's page: its name and why it cannot be done now (the
 // refusal text, string 3 of the action's negative id); null without one.
-[[nodiscard]] std::shared_ptr<void> show_refused_action_status(balloon_viewer_t& viewer, int32_t action);
+// When the item's kind never allows the action (`kind_refuses`), string 2
+// of that id says so instead, where the table has it.
+[[nodiscard]] std::shared_ptr<void> show_refused_action_status(balloon_viewer_t& viewer, int32_t action,
+                                                               bool kind_refuses = false);
 // The parameter line at row 13, column 2; the next free row (13 when nothing was written).
 int32_t item_parameter_line(balloon_viewer_t& viewer, balloon_viewer_t::page_t* page, const data::item_t& item,
                             int32_t compare);

@@ -186,8 +186,11 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     const std::vector<passive_note_t> passives = unit_passives(args.unit);
     const auto [conditions, elements] = resistance_maps(passives);
     viewer.icon_stack.push_back(widget::make_user_icon(0x2400002E));
-    viewer.add_text(page, r_row, label(200), false, false, k);
-    double x = k + 0.25;
+    const string_t heading = label(200);
+    viewer.add_text(page, r_row, heading, false, false, k);
+    // The first name stands a column clear of a heading too long for the
+    // room before it.
+    double x = std::max(k + 0.25, k + text_columns(heading) + 1.0 - 5.25);
     // The page goes in by an init-capture: not every compiler captures a structured binding.
     // A grade stands after its name: a name wider than the room left for it
     // pushes its grade, and the names after it, to the right.

@@ -447,10 +447,35 @@ void draw_list_view(HWND control, const std::string& tag, ImVec2 size) {
     ImGui::EndTable();
 }
 
+// The one-line read-only fields of the frame last drawn, for the tests (see
+// platform/testing.h).
+std::vector<testing::drawn_field>& drawn_fields() {
+    static std::vector<testing::drawn_field> fields;
+    return fields;
+}
+
+// What a one-line read-only field shows of `text` in `room` pixels: the
+// whole text when it fits, else its longest head that fits followed by
+// "...", so that the field never ends in half a word cut by its frame.
+std::string fitted_field_text(const std::string& text, float room) {
+    if (ImGui::CalcTextSize(text.c_str()).x <= room) return text;
+    const std::string dots = "...";
+    size_t end = text.size();
+    while (end > 0) {
+        // Back to the start of the UTF-8 character before `end`.
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+        const std::string head = text.substr(0, end) + dots;
+        if (ImGui::CalcTextSize(head.c_str()).x <= room) return head;
+    }
+    return dots;
+}
+
 // One frame of a dialog's controls and those of the pages made over it. The
 // pointer over a control reaches the control model, whose help balloons
 // show as tooltips.
 void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
+    drawn_fields().clear();
     std::vector<std::string>& edits = view.edits;
     std::vector<HWND> shown{dialog};
     for (HWND d : dialog_windows())
@@ -488,9 +513,18 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
             if (kind == "edit") {
                 if (edits.size() <= edit_index) edits.resize(edit_index + 1);
                 std::string& shown_text = edits[edit_index++];
+                const bool multi_line = item.cy > 20;
+                // A one-line read-only field too narrow for its text (a long
+                // system name) ends it with "..." and shows it whole on hover.
+                const bool fitted = (item.style & 0x0800) && !multi_line;
+                const float room = w - 2.0f * ImGui::GetStyle().FramePadding.x;
+                const std::string field_text = fitted ? fitted_field_text(text, room) : text;
+                if (fitted)
+                    drawn_fields().push_back({item.id, text, field_text,
+                                              ImGui::CalcTextSize(field_text.c_str()).x <= room});
                 // Room for a long read-only text (a log) as well as for typing.
-                std::vector<char> buffer(std::max<size_t>(4096, text.size() + 1), '\0');
-                std::copy(text.begin(), text.end(), buffer.begin());
+                std::vector<char> buffer(std::max<size_t>(4096, field_text.size() + 1), '\0');
+                std::copy(field_text.begin(), field_text.end(), buffer.begin());
                 ImGui::SetNextItemWidth(w);
                 ImGuiInputTextFlags flags = (item.style & 0x0800) ? ImGuiInputTextFlags_ReadOnly : 0;
                 if (item.style & 0x0020) flags |= ImGuiInputTextFlags_Password;
@@ -511,12 +545,12 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                     }
                     (void)ReleaseDC(control, dc);
                 }
-                const bool multi_line = item.cy > 20;
                 const bool typed = multi_line
                                        ? ImGui::InputTextMultiline(tag.c_str(), buffer.data(), buffer.size(), ImVec2(w, h), flags)
                                        : ImGui::InputText(tag.c_str(), buffer.data(), buffer.size(), flags);
                 const bool activated = ImGui::IsItemActivated(), deactivated = ImGui::IsItemDeactivated();
                 if (colours_pushed) ImGui::PopStyleColor(colours_pushed);
+                if (field_text != text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
                 if (typed && !(item.style & 0x0800)) {
                     shown_text = buffer.data();
                     dialog_type(d, item.id, utf8_to_cp932(shown_text));
@@ -812,6 +846,12 @@ void draw_modeless_dialogs() {
 }  // namespace platform
 
 namespace platform::testing {
+
+std::vector<drawn_field> take_drawn_fields() {
+    std::vector<drawn_field> out;
+    out.swap(drawn_fields());
+    return out;
+}
 
 rgba_image render_dialog_window(HWND dialog) {
     rgba_image image;

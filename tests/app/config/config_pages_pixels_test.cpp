@@ -196,6 +196,20 @@ TEST_F(ConfigPagesPixels, SystemPageSummaryAndDetail) {
     drivers = saved;
     ASSERT_FALSE(summary.pixels.empty());
     testing_support::expect_like_golden(summary, "config_system_page.png");
+    // No field is cut by its frame: the system's name, too long for its
+    // field, ends with "..." after as much of it as fits.
+    const std::vector<platform::testing::drawn_field> fields = platform::testing::take_drawn_fields();
+    bool os_shown = false;
+    for (const auto& f : fields) {
+        EXPECT_TRUE(f.fits) << f.id << ": " << f.shown;
+        if (f.id != 1220) continue;
+        os_shown = true;
+        EXPECT_EQ(f.text, "Debian GNU/Linux 12 (bookworm) (64-bit) 6.1.0-28-amd64");
+        ASSERT_TRUE(f.shown.ends_with("...")) << f.shown;
+        const std::string head = f.shown.substr(0, f.shown.size() - 3);
+        EXPECT_TRUE(f.text.starts_with(head) && head.size() > 20) << f.shown;
+    }
+    EXPECT_TRUE(os_shown);
     const platform::testing::rgba_image detail =
         page_image(kCommandSystem, [](HWND page) { EXPECT_TRUE(platform::dialog_click(page, 1228)); });
     ASSERT_FALSE(detail.pixels.empty());
