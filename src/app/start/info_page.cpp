@@ -3,6 +3,7 @@
 #include "app/config/config_dialog.h"
 #include "app/net/game_server.h"
 #include "app/settings.h"
+#include "app/start/launcher_words.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/system.h"
@@ -368,7 +369,7 @@ void RegisterInfoTemplate() {
     t.point_size = 9;
     t.items = {
         {kBrowserControl, "AtlAxWin140", 0, 0, 260, 140, 0, ""},
-        {kOpenInBrowser, "button", 170, 144, 86, 14, 0, config::Sjis("ブラウザで開く")},
+        {kOpenInBrowser, "button", 170, 144, 86, 14, 0, launcher_words::WordSjis("ブラウザで開く")},
     };
     platform::register_dialog_template(kInfoTemplate, std::move(t));
 }
