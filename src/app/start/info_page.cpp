@@ -339,7 +339,11 @@ void CWebEvent::tick(UINT_PTR* timer) {
 
 INT_PTR InfoPageProc(HWND page, UINT message, WPARAM wparam, LPARAM) {
     switch (message) {
-        case WM_INITDIALOG: init_page(page); return TRUE;
+        case WM_INITDIALOG:
+            // Worded when shown: the template is made before the content is read.
+            (void)SetDlgItemTextA(page, kOpenInBrowser, launcher_words::WordSjis("ブラウザで開く").c_str());
+            init_page(page);
+            return TRUE;
         case kDpiChangedMessage:
             if (auto it = pages().find(page); it != pages().end() && it->second.sink) it->second.sink->OnDpiChanged();
             return TRUE;
@@ -369,7 +373,7 @@ void RegisterInfoTemplate() {
     t.point_size = 9;
     t.items = {
         {kBrowserControl, "AtlAxWin140", 0, 0, 260, 140, 0, ""},
-        {kOpenInBrowser, "button", 170, 144, 86, 14, 0, launcher_words::WordSjis("ブラウザで開く")},
+        {kOpenInBrowser, "button", 170, 144, 86, 14, 0, config::Sjis("ブラウザで開く")},
     };
     platform::register_dialog_template(kInfoTemplate, std::move(t));
 }
