@@ -5,7 +5,6 @@
 #include "system/system_words.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 namespace dunvel::system_menu {
