@@ -366,6 +366,7 @@ INT_PTR LauncherDlgProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
         RefreshNetworkControls(page);
         return TRUE;
     }
+    if (message == WM_DESTROY && page == launcher_page()) launcher_page() = nullptr;
     return NetworkGroupMessage(page, message, wparam, lparam) ? TRUE : FALSE;
 }
 

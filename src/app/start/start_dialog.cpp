@@ -450,6 +450,7 @@ INT_PTR LauncherDlgProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_DESTROY:
             (void)EnableWindow(GetDlgItem(page, kPadList), TRUE);
             resolution_font().Release();
+            (void)login::LauncherDlgProc(page, message, wparam, lparam);
             return 0;
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lparam);
