@@ -2,12 +2,13 @@
 // its tabs and buttons, the settings page's labels, lists and help texts,
 // its questions and messages, and the start-up's network question. The
 // program's own words are Japanese; content in another language words them
-// in its text table, each by the id the table below gives it.
+// in its text table, each by the id `Words()` gives it.
 //
 // The wording reaches the launcher through a hook, which the program's
-// registration fills from the content's text table once the archives are
-// mounted; with none, or where the content has no wording, the Japanese
-// word stands.
+// registration fills from the content's text table; with none, or where the
+// content has no wording, the Japanese word stands. A word is asked for only
+// once the archives are mounted (when a dialog or question is shown), never
+// while templates are registered: a table read too early would stay empty.
 //
 // Main thread only.
 #pragma once
