@@ -539,6 +539,8 @@ def play(p):
     p.click(box, box[4] // 2 + 45, box[5] - 26)  # its "No"
     p.wait_for("the network question's No", lambda: "-> 7" in p.said())
     launcher = p.window("the launcher", lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    # Off the browser button, where the network question's No left it.
+    p.park(launcher)
     p.screen("launcher", launcher)
     p.click(launcher, 604, 494)  # Start the game
     game = p.window("the game's window", main_window)
@@ -627,6 +629,7 @@ def play(p):
     p.click(notice, 110, 342)  # ゲームを起動する
     launcher = p.window("the launcher after the notice",
                         lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    p.park(launcher)
     p.screen("launcher", launcher)
     p.click(launcher, 604, 494)  # Start the game
     game = p.window("the game's window", main_window)
@@ -656,6 +659,7 @@ def play(p):
     launcher = p.first_window("the launcher of a used profile",
                               lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
     p.on_screen(launcher)
+    p.park(launcher)
     p.screen("launcher", launcher)
     # Its settings tab: with the pointer resting on the tab no help text
     # shows, none over the full-screen box below it.
