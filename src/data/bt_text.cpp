@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -161,9 +162,31 @@ const string_t& text_or(int32_t group, int32_t id, int32_t variant) {
 }
 
 string_t fixed_text(fixed_word word, const char* fixed) {
-    constexpr int32_t fixed_words_group = 11;
     const string_t& worded = text(fixed_words_group, static_cast<int32_t>(word));
     return worded.empty() ? string_t(fixed ? fixed : "") : worded;
+}
+
+string_t fixed_text(fixed_word word, const char* fixed, std::initializer_list<std::string_view> args) {
+    const std::string text = fixed_text(word, fixed).str();
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        // A double-byte character's second byte may look like a brace.
+        const auto byte = uint8_t(text[at]);
+        if (((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) && at + 1 < text.size()) {
+            out += text.substr(at, 2);
+            ++at;
+            continue;
+        }
+        if (text[at] == '{' && at + 2 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9' && text[at + 2] == '}') {
+            const size_t index = size_t(text[at + 1] - '0');
+            if (index < args.size()) out += *(args.begin() + index);
+            at += 2;
+            continue;
+        }
+        out += text[at];
+    }
+    return string_t(out);
 }
 
 const std::map<int32_t, group_t>& table() { return g_table; }

@@ -19,7 +19,9 @@
 #include "engine/string.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace dunvel::btText {
@@ -42,15 +44,50 @@ const string_t& text(int32_t group, int32_t id);
 // string when the id has no such variant.
 const string_t& text_or(int32_t group, int32_t id, int32_t variant);
 
-// The program's fixed words that content in another language may reword,
-// so a screen reads in one language: their ids in group 11.
+// The group of the program's fixed words that content in another language
+// may reword, so a screen reads in one language: the camp's and the system
+// screens' below; 100 and on the launcher's (app/start/launcher_words.h).
+inline constexpr int32_t fixed_words_group = 11;
+// The camp's and the system screens' fixed words by their ids.
 enum class fixed_word : int32_t {
     tidy_mode_0 = 4,  // the option screen's four tidy modes, 4 to 7
     tidy_help = 8,    // the tidy setting's help (tab-separated lines)
+    // The save and load menus.
+    save_mode = 20,       // the side rows "save", "load" and "back", 20 to 22
+    copy_action = 23,     // the side rows "copy", "move" and "delete", 23 to 25
+    page = 26,            // the label beside the page tabs
+    no_data = 27,         // an empty slot
+    damaged_data = 28,    // a slot whose file cannot be read
+    auto_slot = 29,       // the kind of an automatic save
+    interrupt_slot = 30,  // the kind of an interrupt save, and its page tab
+    choose_copy = 31,     // the guides while copying, moving or deleting, 31 to 35
+    load_barred = 36,     // the notices that loading or saving is not allowed now
+    save_barred = 37,
+    delete_question = 38,  // {0} the slot's number, {1} its title
+    copy_question = 39,    // {0}, {1} the source's number and title; {2}, {3} the target's
+    // The save flows' boxes.
+    notice = 40,  // the caption of a notice
+    warning = 41,  // the caption of a warning
+    saved = 42,
+    loaded = 43,
+    save_failed = 44,
+    load_failed = 45,
+    overwrite_question = 46,  // {0} the game's title, {1} the slot's number, {2} its title
+    load_question = 47,       // {0} the slot's title
+    // The system menu and its questions.
+    system_save = 50,  // the rows save, load, settings, back to the title, quit and back, 50 to 55
+    full_screen = 56,  // the screen-mode row in a window
+    windowed = 57,     // the screen-mode row in full screen
+    quit_question = 58,
+    title_question = 59,
 };
 // The content's wording of a fixed word, or `fixed` (code page 932) when the
 // content has none.
 string_t fixed_text(fixed_word word, const char* fixed);
+// The same with its places {0} to {9} filled from `args`, in one pass: a
+// filled text is never read again for places, and a place with no argument
+// is left empty.
+string_t fixed_text(fixed_word word, const char* fixed, std::initializer_list<std::string_view> args);
 
 // The table as it stands, for tests and diagnostics.
 const std::map<int32_t, group_t>& table();

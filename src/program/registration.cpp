@@ -9,6 +9,7 @@
 #include "app/start/info_page.h"
 #include "app/window/main_window_services.h"
 #include "app/start/launch_dialogs.h"
+#include "app/start/launcher_words.h"
 #include "app/net/login.h"
 #include "app/window/shell_dialogs.h"
 #include "app/frame/menu_services.h"
@@ -36,6 +37,7 @@
 #include "camp/valets/growth_report.h"
 #include "camp/menus/lower_menu.h"
 #include "camp/items/storage_menus.h"
+#include "data/bt_text.h"
 #include "data/data_hooks.h"
 #include "data/item.h"
 #include "device/dsound_device.h"
@@ -329,6 +331,9 @@ void register_hooks() {
     (void)field::ScriptCurveHook().set(&TimelineScriptCurve);
     static input_names names;
     btText::set_input_names(&names);
+    // The launcher and the start-up's questions speak the content's language.
+    (void)launcher_words::set_wording(
+        [](int32_t id) { return btText::text(btText::fixed_words_group, id).str(); });
     // The showcase also logs the key-configuration actions that fire.
     startup::SetShowcaseInputHook(&battle::echo_key_actions);
     // And its scenes.

@@ -2,7 +2,9 @@
 
 #include "engine/log.h"
 #include "engine/string.h"
+#include "system/system_words.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dunvel::system_menu {
@@ -15,8 +17,11 @@ constexpr size_t kPieceLimit = 4095;
 
 // Button texts are engine text (code page 932), like the question beside
 // them; the literals are kept as UTF-16 and converted where the box is built.
+// A box answers in the language of its question: English words unless the
+// question is written in Japanese.
 struct button_t {
-    const char16_t* text;
+    const char16_t* japanese;
+    const char16_t* english;
     int result;
 };
 
@@ -26,17 +31,30 @@ struct button_set_t {
     bool has_no;
 };
 
+constexpr button_t kOk{u"ＯＫ", u"OK", 1}, kCancel{u"キャンセル", u"Cancel", 2}, kAbort{u"中止", u"Abort", 3},
+    kRetry{u"再試行", u"Retry", 4}, kIgnore{u"無視", u"Ignore", 5}, kYesButton{u"はい", u"Yes", 6},
+    kNoButton{u"いいえ", u"No", 7}, kTryAgain{u"再実行", u"Try again", 10}, kContinue{u"続行", u"Continue", 11};
+
 button_set_t button_set(UINT type) {
     switch (type & 0xF) {
     case 0: return {{}, false, false};
-    case 1: return {{{u"ＯＫ", 1}, {u"キャンセル", 2}}, true, false};
-    case 2: return {{{u"中止", 3}, {u"再試行", 4}, {u"無視", 5}}, false, false};
-    case 3: return {{{u"はい", 6}, {u"いいえ", 7}, {u"キャンセル", 2}}, true, true};
-    case 4: return {{{u"はい", 6}, {u"いいえ", 7}}, false, true};
-    case 5: return {{{u"再試行", 4}, {u"キャンセル", 2}}, true, false};
-    case 6: return {{{u"キャンセル", 2}, {u"再実行", 10}, {u"続行", 11}}, true, false};
-    default: return {{{u"ＯＫ", 1}}, false, false};
+    case 1: return {{kOk, kCancel}, true, false};
+    case 2: return {{kAbort, kRetry, kIgnore}, false, false};
+    case 3: return {{kYesButton, kNoButton, kCancel}, true, true};
+    case 4: return {{kYesButton, kNoButton}, false, true};
+    case 5: return {{kRetry, kCancel}, true, false};
+    case 6: return {{kCancel, kTryAgain, kContinue}, true, false};
+    default: return {{kOk}, false, false};
     }
+}
+
+// Whether a text (code page 932) is written in Japanese: it holds kana, a
+// kanji or a full-width form.
+bool japanese_text(const std::string& text) {
+    const std::u16string wide = to_wide(string_t(text));
+    return std::any_of(wide.begin(), wide.end(), [](char16_t c) {
+        return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF9F);
+    });
 }
 
 void log_dialog_mode(bool enable, HRESULT result) {
@@ -76,7 +94,7 @@ messagebox_t::messagebox_t(bool system_menu_flag, const char* text, const char* 
         menu.active = false;
         menu.visible = false;
         log_dialog_mode(true, s.enable_dialog_box(true));
-        const std::string notice = to_engine(u"お知らせ").str();
+        const std::string notice = word(fixed_word::notice, u"お知らせ");
         native_result_ = s.message_box(s.main_window(), text ? text : "", caption ? caption : notice.c_str(), type);
         log_dialog_mode(false, s.enable_dialog_box(false));
         PostMessageA(s.main_window(), kMessageNative, 0, 0);
@@ -106,7 +124,9 @@ messagebox_t::messagebox_t(bool system_menu_flag, const char* text, const char* 
     }
 
     const button_set_t set = button_set(type);
-    for (const button_t& b : set.buttons) menu.items.push_back(text_item(to_engine(b.text).str(), b.result));
+    const bool japanese = japanese_text(all);
+    for (const button_t& b : set.buttons)
+        menu.items.push_back(text_item(to_engine(japanese ? b.japanese : b.english).str(), b.result));
     has_cancel_ = set.has_cancel;
     has_no_ = set.has_no;
 

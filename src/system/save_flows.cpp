@@ -6,6 +6,7 @@
 #include "system/messagebox.h"
 #include "system/save_data.h"
 #include "system/system_voice.h"
+#include "system/system_words.h"
 #include "system/toplevel_menu.h"
 
 #include <cstdio>
@@ -15,24 +16,24 @@ namespace save_flows_detail {
 
 using dunvel::system_menu::show_messagebox;
 using dunvel::system_menu::toplevel_services;
+using dunvel::system_menu::word;
+using dunvel::btText::fixed_word;
 
 constexpr int kYes = 6;
 // MB_YESNO with the silent bit: the flow plays the sounds of its answers.
 constexpr UINT kQuestionType = 0x10000004;
 constexpr UINT kBackToTitle = 41036;
 
-std::string cp932(std::u16string_view text) { return dunvel::to_engine(text).str(); }
-
 void play(const char* name) { toplevel_services().play_sound(name); }
 
-void notice(bool system_menu_flag, std::u16string_view text) {
-    const std::string body = cp932(text), caption = cp932(u"お知らせ");
+void notice(bool system_menu_flag, const std::string& body) {
+    const std::string caption = word(fixed_word::notice, u"お知らせ");
     (void)show_messagebox(system_menu_flag, body.c_str(), caption.c_str(), MB_OK, {});
 }
 
-void warn(bool system_menu_flag, std::u16string_view text, const dunvel::system_menu::messagebox_t::callback_t& closed) {
+void warn(bool system_menu_flag, const std::string& body, const dunvel::system_menu::messagebox_t::callback_t& closed) {
     play("se003");
-    const std::string body = cp932(text), caption = cp932(u"警告！");
+    const std::string caption = word(fixed_word::warning, u"警告！");
     (void)show_messagebox(system_menu_flag, body.c_str(), caption.c_str(), MB_OK, closed);
 }
 
@@ -55,11 +56,13 @@ void ask(bool system_menu_flag, const std::string& text, const dunvel::system_me
 
 
 void WarnSaveFailed(bool system_menu_flag) {
+    using dunvel::system_menu::word;
     save_flows_detail::warn(system_menu_flag,
-                            u"ゲームデータの保存に失敗しました。\r\n \r\n"
-                            u"セーブが出来ない原因としてセキュリティソフトの影響が考えられます。\r\n"
-                            u"お手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
-                            u"詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。",
+                            word(dunvel::btText::fixed_word::save_failed,
+                                 u"ゲームデータの保存に失敗しました。\r\n \r\n"
+                                 u"セーブが出来ない原因としてセキュリティソフトの影響が考えられます。\r\n"
+                                 u"お手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
+                                 u"詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。"),
                             {});
 }
 
@@ -86,7 +89,7 @@ void SaveAndNotify(int slot, int key, bool system_menu_flag, int ask_level, int 
             if (callback) callback(SAVELOAD_RESULT(result));
             if (result == SAVE_DONE) {
                 (void)run_system_voice("post_save", "se001");
-                if (notice >= 0) save_flows_detail::notice(system_menu_flag, u"ゲームデータを保存しました。");
+                if (notice >= 0) save_flows_detail::notice(system_menu_flag, word(fixed_word::saved, u"ゲームデータを保存しました。"));
                 return;
             }
             WarnSaveFailed(system_menu_flag);
@@ -106,8 +109,8 @@ void SaveAndNotify(int slot, int key, bool system_menu_flag, int ask_level, int 
     play("se001");
     char number[16];
     std::snprintf(number, sizeof number, "%03d", slot + 1);
-    const std::string text = cp932(u"   『") + field_text(NormalSaveImage().header.title) + cp932(u"』を\r\n") + number +
-                             cp932(u"『") + slot_title(slot) + cp932(u"』に\r\n上書き保存します。よろしいですか？");
+    const std::string text = word(fixed_word::overwrite_question, u"   『{0}』を\r\n{1}『{2}』に\r\n上書き保存します。よろしいですか？",
+                                  {field_text(NormalSaveImage().header.title), number, slot_title(slot)});
     ask(system_menu_flag, text, process);
 }
 
@@ -135,12 +138,12 @@ void LoadAndNotify(int slot, int key, bool system_menu_flag, int ask_level, int 
             if (callback) callback(SAVELOAD_RESULT(result));
             if (result == SAVE_DONE) {
                 (void)run_system_voice("post_load", nullptr);
-                if (notice >= 1) save_flows_detail::notice(system_menu_flag, u"ゲームデータをロードしました。");
+                if (notice >= 1) save_flows_detail::notice(system_menu_flag, word(fixed_word::loaded, u"ゲームデータをロードしました。"));
                 return;
             }
             // What is left of the game may be incomplete: closing the warning
             // goes back to the title.
-            warn(system_menu_flag, u"ゲームデータのロードに失敗しました。", [](int) {
+            warn(system_menu_flag, word(fixed_word::load_failed, u"ゲームデータのロードに失敗しました。"), [](int) {
                 PostMessageA(toplevel_services().main_window(), WM_COMMAND, kBackToTitle, 0);
             });
         }
@@ -157,7 +160,7 @@ void LoadAndNotify(int slot, int key, bool system_menu_flag, int ask_level, int 
     (void)run_system_voice("pre_load", nullptr);
     const process_t process{slot, key, system_menu_flag, notice_level, flag, -1, callback};
     play("se001");
-    const std::string text = cp932(u"『") + slot_title(slot) + cp932(u"』を\r\nロードします。よろしいですか？");
+    const std::string text = word(fixed_word::load_question, u"『{0}』を\r\nロードします。よろしいですか？", {slot_title(slot)});
     ask(system_menu_flag, text, process);
 }
 

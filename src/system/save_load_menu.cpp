@@ -10,6 +10,7 @@
 #include "system/save_flows.h"
 #include "system/slot_files.h"
 #include "system/slot_menu_items.h"
+#include "system/system_words.h"
 #include "ui/menu_text.h"
 #include "ui/widget_draw.h"
 
@@ -37,7 +38,6 @@ int& open_menus() {
     return count;
 }
 
-std::string cp932(std::u16string_view text) { return dunvel::to_engine(text).str(); }
 void play(const char* name) { toplevel_services().play_sound(name); }
 
 bool is_normal(int slot) { return slot >= 0 && slot < kFirstAutoSlot; }
@@ -45,11 +45,11 @@ bool is_auto(int slot) { return slot >= kFirstAutoSlot && slot < kInterruptSlot;
 
 std::string guide_of(int state) {
     switch (state) {
-    case 1: return cp932(u"コピーするデータを選んでください");
-    case 2: return cp932(u"移動するデータを選んでください");
-    case 3: return cp932(u"削除するデータを選んでください");
-    case 4: return cp932(u"コピー先を選んでください");
-    case 5: return cp932(u"移動先を選んでください");
+    case 1: return word(fixed_word::choose_copy, u"コピーするデータを選んでください");
+    case 2: return word(word_after(fixed_word::choose_copy, 1), u"移動するデータを選んでください");
+    case 3: return word(word_after(fixed_word::choose_copy, 2), u"削除するデータを選んでください");
+    case 4: return word(word_after(fixed_word::choose_copy, 3), u"コピー先を選んでください");
+    case 5: return word(word_after(fixed_word::choose_copy, 4), u"移動先を選んでください");
     default: return {};
     }
 }
@@ -137,8 +137,8 @@ D3DCOLOR grey_level(float level, float opacity) {
 
 std::string slot_kind_label(uint16_t kind) {
     switch (kind) {
-    case 2: return cp932(u"自動");
-    case 3: return cp932(u"中断");
+    case 2: return word(fixed_word::auto_slot, u"自動");
+    case 3: return word(fixed_word::interrupt_slot, u"中断");
     case 4: return "Quick";
     case 5: return "New";
     default: return {};
@@ -302,7 +302,7 @@ void save_load_menu_t::build(const menu2::GridT* cursor) {
     bind(*label_menu_);
     label_menu_->frame = std::make_shared<frame_appearance_t>(float(m.panel_width), float(m.panel_height), m, pages_,
                                                               is_save_);
-    label_menu_->AddItem(make_item(cp932(u"ページ"), kCurrent, 0));
+    label_menu_->AddItem(make_item(word(fixed_word::page, u"ページ"), kCurrent, 0));
     label_menu_->show_cursor = false;
     label_menu_->SetActive(false);
     label_menu_->PostDraw = [this](const menu2::CMenu2& menu, bool mask_pass) { draw_label(menu, mask_pass); };
@@ -316,8 +316,14 @@ void save_load_menu_t::build(const menu2::GridT* cursor) {
         };
         return made;
     };
-    const auto byte_length = [](std::u16string_view text) { return float(cp932(text).size()); };
-    const float side_left = std::round(m.panel_x - float(m.units(18)) * std::max(byte_length(u"ロード"), byte_length(u"セーブ")) / 2.0f -
+    const auto byte_length = [](const std::string& text) { return float(text.size()); };
+    const std::string mode_words[3] = {word(fixed_word::save_mode, u"セーブ"),
+                                       word(word_after(fixed_word::save_mode, 1), u"ロード"),
+                                       word(word_after(fixed_word::save_mode, 2), u"もどる")};
+    const std::string action_words[3] = {word(fixed_word::copy_action, u"コピー"),
+                                         word(word_after(fixed_word::copy_action, 1), u"移動"),
+                                         word(word_after(fixed_word::copy_action, 2), u"削除")};
+    const float side_left = std::round(m.panel_x - float(m.units(18)) * std::max(byte_length(mode_words[1]), byte_length(mode_words[0])) / 2.0f -
                                        67.2f - 48.0f * (m.P - 1.0f));
     const float heading_top = std::round(16.0f * m.P);
     const float mode_top = image_heading_ ? heading_top + float(image_heading_->image_height) * toplevel_services().display_scale() +
@@ -326,14 +332,14 @@ void save_load_menu_t::build(const menu2::GridT* cursor) {
     mode_menu_ = side_menu(side_left, mode_top);
     const int32_t own_row = is_save_ ? 0 : 1;
     const struct {
-        std::u16string_view text;
+        const std::string& text;
         int64_t id;
-    } modes[3] = {{u"セーブ", 1}, {u"ロード", 0}, {u"もどる", 2}};
+    } modes[3] = {{mode_words[0], 1}, {mode_words[1], 0}, {mode_words[2], 2}};
     for (int32_t row = 0; row < 3; ++row) {
         uint32_t colour = kWhite;
         if (row == own_row) colour = kCurrent;
         else if (row < 2 && !switchable_) colour = kGrey;
-        auto item = make_item(cp932(modes[row].text), colour, modes[row].id);
+        auto item = make_item(modes[row].text, colour, modes[row].id);
         if (row < 2 && !switchable_) item->state |= menu2::CMenu2Item::state_unselectable;
         mode_menu_->AddItem(std::move(item));
     }
@@ -345,13 +351,12 @@ void save_load_menu_t::build(const menu2::GridT* cursor) {
 
     const float action_left = std::round(m.panel_x -
                                          float(m.units(18)) *
-                                             std::max({byte_length(u"コピー"), byte_length(u"移動"), byte_length(u"削除")}) /
+                                             std::max({byte_length(action_words[0]), byte_length(action_words[1]), byte_length(action_words[2])}) /
                                              2.0f -
                                          67.2f - 48.0f * (m.P - 1.0f));
     action_menu_ = side_menu(action_left, m.panel_y + float(m.panel_height) - std::round(3.0f * float(m.units(18)) * 1.2f));
-    action_menu_->AddItem(make_item(cp932(u"コピー"), kWhite, 1));
-    action_menu_->AddItem(make_item(cp932(u"移動"), kWhite, 2));
-    action_menu_->AddItem(make_item(cp932(u"削除"), kWhite, 3));
+    for (int64_t action = 1; action <= 3; ++action)
+        action_menu_->AddItem(make_item(action_words[action - 1], kWhite, action));
     action_menu_->OnSelect = [this](menu2::CMenu2&, bool decided, const menu2::GridT* cell, bool) {
         const auto keep = weak_from_this().lock();
         if (keep) on_action_decide(decided, cell);
@@ -368,7 +373,7 @@ void save_load_menu_t::build(const menu2::GridT* cursor) {
         tabs.ClearCurrentGroup();
         std::string text;
         if (page == kAutoPage) text = "Auto";
-        else if (page == kInterruptPage) text = cp932(u"中断");
+        else if (page == kInterruptPage) text = word(fixed_word::interrupt_slot, u"中断");
         else text = std::to_string(page + 1);
         tabs.AddItem(make_item(text, kWhite, page));
     }
@@ -440,7 +445,7 @@ save_slot_item_t save_load_menu_t::build_cell(int slot, uint16_t kind) const {
         case 5: item.selectable = is_normal(slot); break;
         default: item.selectable = false; break;
         }
-        item.title.text = cp932(record.damaged ? u"データ破損" : u"データ無し");
+        item.title.text = record.damaged ? word(fixed_word::damaged_data, u"データ破損") : word(fixed_word::no_data, u"データ無し");
     } else {
         D3DTexture* texture = nullptr;
         bool snapshot = false;
@@ -664,8 +669,9 @@ void save_load_menu_t::switch_mode(int target) {
     }
     const bool allowed = GetSystemFlagValue(target == 0 ? LoadEnable : SaveEnable);
     if (!allowed) {
-        const std::string text = cp932(target == 0 ? u"ロード禁止です。" : u"セーブ禁止です。");
-        const std::string caption = cp932(u"お知らせ");
+        const std::string text = target == 0 ? word(fixed_word::load_barred, u"ロード禁止です。")
+                                              : word(fixed_word::save_barred, u"セーブ禁止です。");
+        const std::string caption = word(fixed_word::notice, u"お知らせ");
         auto box = std::make_shared<messagebox_t>(system_menu_flag_, text.c_str(), caption.c_str(), MB_OK,
                                                   messagebox_t::callback_t{});
         push_toplevel_menu(std::move(box));
@@ -873,7 +879,11 @@ void save_load_menu_t::action_on_slot(int slot, int after) {
         }
         return false;
     };
-    char text[1024];
+    const auto number = [](int s) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%03d", s + 1);
+        return std::string(digits);
+    };
     switch (action_) {
     case 1:
     case 2:
@@ -886,9 +896,8 @@ void save_load_menu_t::action_on_slot(int slot, int after) {
         }
         play("se001");
         pending_ = slot;
-        std::snprintf(text, sizeof text, cp932(u"%03d『%s』を\r\n削除します。よろしいですか？").c_str(), slot + 1,
-                      title(slot).c_str());
-        confirm(text, [self, slot, after, keep](int answer) {
+        confirm(word(fixed_word::delete_question, u"{0}『{1}』を\r\n削除します。よろしいですか？",
+                     {number(slot), title(slot)}), [self, slot, after, keep](int answer) {
             const auto live = std::dynamic_pointer_cast<save_load_menu_t>(self.lock());
             if (!live) return;
             if (answer == kYes) {
@@ -930,9 +939,9 @@ void save_load_menu_t::action_on_slot(int slot, int after) {
         }
         play("se001");
         pending_ = slot;
-        std::snprintf(text, sizeof text, cp932(u"%03d『%s』を\r\n%03d『%s』に\r\n上書きコピーします。よろしいですか？").c_str(),
-                      source + 1, title(source).c_str(), slot + 1, title(slot).c_str());
-        confirm(text, std::move(copy));
+        confirm(word(fixed_word::copy_question, u"{0}『{1}』を\r\n{2}『{3}』に\r\n上書きコピーします。よろしいですか？",
+                     {number(source), title(source), number(slot), title(slot)}),
+                std::move(copy));
         return;
     }
     case 5: {
@@ -1148,11 +1157,8 @@ void save_load_menu_t::draw_tab(const menu2::CMenu2& menu, const menu2::SDrawPar
     if (holds_source || current)
         fill_rect(param.x + 1.0f, param.y + 1.0f, param.x + param.width, param.y + param.height,
                   holds_source ? 0x64c0ff00u : 0x6400ffa0u, true);
-    if (current) {
-        menu2::CreateTextItem(param, param.item->text.c_str(), int32_t(param.item->text.size()), 0xff000000u, 0,
-                              param.font, menu2::ALIGN_CENTRE, nullptr, nullptr);
-        return;
-    }
+    // The page shown has its number drawn over the panel (draw_label).
+    if (current) return;
     menu2::CDefaultDraw{}(menu, param);
 }
 
@@ -1187,6 +1193,17 @@ void save_load_menu_t::draw_label(const menu2::CMenu2&, bool mask_pass) {
         static const int offsets[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
         for (const auto& o : offsets) draw_text(font_guide_, guide_, x + float(o[0]), y + float(o[1]), 0xff000000u, 0, false);
         draw_text(font_guide_, guide_, x, y, 0xffc8ffffu, 0, false);
+    }
+    // The shown page's number, bright on its tab above the panel's shade
+    // that dims the other tabs: it must read at a glance.
+    if (widget_ && font_number_ && page_ >= 0 && page_ < pages_) {
+        if (const menu2::CMenu2Item* tab = widget_->GetItem({page_, 0}); tab && !tab->text.empty()) {
+            const RECTF r = widget_->GetCellRect({page_, 0});
+            const auto [w, h] = measure(font_number_, tab->text);
+            (void)w;
+            const float y = std::round((r.top + r.bottom) / 2.0f - float(h) / 2.0f);
+            draw_text(font_number_, tab->text, std::round(r.left + float(m.units(4))), y, kWhite, 0xff000000u, true);
+        }
     }
     if (image_bin_) {
         const RECTF bin = bin_rect();

@@ -5,6 +5,7 @@
 #include "platform/win32/win32_locale_text.h"
 #include "platform/win32/win32_menu_info.h"
 #include "system/save_data.h"
+#include "system/system_words.h"
 
 #include <cstdio>
 
@@ -17,8 +18,8 @@ HMENU& remembered_menu() {
     return menu;
 }
 
-std::string no_data() { return dunvel::to_engine(u"データ無し").str(); }
-std::string damaged_data() { return dunvel::to_engine(u"データ破損").str(); }
+std::string no_data() { return word(fixed_word::no_data, u"データ無し"); }
+std::string damaged_data() { return word(fixed_word::damaged_data, u"データ破損"); }
 
 void set_item(HMENU menu, UINT id, const std::string& text, UINT state) {
     // An id the menu does not hold is left alone.

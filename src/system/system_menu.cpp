@@ -12,6 +12,7 @@
 #include "system/messagebox.h"
 #include "system/save_load_menu.h"
 #include "system/system_voice.h"
+#include "system/system_words.h"
 #include "ui/grid_menu.h"
 
 namespace dunvel::system_menu {
@@ -34,14 +35,12 @@ int& key_setting() {
     return vk;
 }
 
-std::string cp932(std::u16string_view text) { return dunvel::to_engine(text).str(); }
-
 void play(const char* name) { toplevel_services().play_sound(name); }
 
 void post(UINT msg, WPARAM wparam, LPARAM lparam) { PostMessageA(toplevel_services().main_window(), msg, wparam, lparam); }
 
-menu_item_t item(std::u16string_view text, int32_t value, bool usable) {
-    menu_item_t made = text_item(0x10000u, cp932(text), usable ? kWhite : kGrey, usable ? value : 0);
+menu_item_t item(const std::string& text, int32_t value, bool usable) {
+    menu_item_t made = text_item(0x10000u, text, usable ? kWhite : kGrey, usable ? value : 0);
     made.selectable = usable;
     return made;
 }
@@ -79,7 +78,8 @@ void on_quit_answer(int answer) {
 }  // namespace
 
 std::string screen_mode_label() {
-    return cp932(::RunState().windowed ? u"フルスクリーンにする" : u"ウィンドウ表示にする");
+    return ::RunState().windowed ? word(fixed_word::full_screen, u"フルスクリーンにする")
+                                 : word(fixed_word::windowed, u"ウィンドウ表示にする");
 }
 
 void set_system_menu_key(int vk) { key_setting() = vk; }
@@ -89,14 +89,17 @@ system_menu_t::system_menu_t() : toplevel_menu_ex(true) {
     menu.wrap_vertical = true;
     set_pending_value(0);
     const bool menus_free = !is_save_load_menu_open();
-    menu.items.push_back(item(u"セーブ", 1, GetSystemFlagValue(SaveEnable) && menus_free));
-    menu.items.push_back(item(u"ロード", 2, GetSystemFlagValue(LoadEnable) && menus_free));
+    const auto row = [](int offset, std::u16string_view fixed) {
+        return word(word_after(fixed_word::system_save, offset), fixed);
+    };
+    menu.items.push_back(item(row(0, u"セーブ"), 1, GetSystemFlagValue(SaveEnable) && menus_free));
+    menu.items.push_back(item(row(1, u"ロード"), 2, GetSystemFlagValue(LoadEnable) && menus_free));
     menu_item_t mode = text_item(0x10000u, screen_mode_label(), kWhite, 4);
     menu.items.push_back(std::move(mode));
-    menu.items.push_back(item(u"環境設定", 5, true));
-    menu.items.push_back(item(u"タイトルに戻る", 7, GetSystemFlagValue(RestartEnable)));
-    menu.items.push_back(item(u"ゲーム終了", 8, true));
-    menu.items.push_back(item(u"もどる", 3, true));
+    menu.items.push_back(item(row(2, u"環境設定"), 5, true));
+    menu.items.push_back(item(row(3, u"タイトルに戻る"), 7, GetSystemFlagValue(RestartEnable)));
+    menu.items.push_back(item(row(4, u"ゲーム終了"), 8, true));
+    menu.items.push_back(item(row(5, u"もどる"), 3, true));
     const int vk = system_menu_key();
     key_was_down_ = vk > 0 && vk < 128 && toplevel_services().key_down(vk);
 }
@@ -200,7 +203,7 @@ bool system_menu_t::on_message(HWND window, UINT msg, WPARAM wparam, LPARAM) {
 bool request_restart() {
     (void)run_system_voice("pre_restart", nullptr);
     play("se001");
-    const std::string text = cp932(u"タイトルに戻ってもよろしいですか？");
+    const std::string text = word(fixed_word::title_question, u"タイトルに戻ってもよろしいですか？");
     (void)show_messagebox(any_system_menu_flag_set(), text.c_str(), GetFileDescription(), MB_YESNO, &on_restart_answer);
     return true;
 }
@@ -208,7 +211,7 @@ bool request_restart() {
 bool request_quit() {
     if (is_quit_box_open()) return true;
     (void)run_system_voice("pre_quit", "se001");
-    const std::string text = cp932(u"本当に終了してもよろしいですか？");
+    const std::string text = word(fixed_word::quit_question, u"本当に終了してもよろしいですか？");
     auto box = std::make_shared<end_messagebox_t>(any_system_menu_flag_set(), text.c_str(), GetFileDescription(),
                                                   MB_YESNO, &on_quit_answer);
     enable_close(false);

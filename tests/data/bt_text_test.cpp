@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 using battletest::document;
@@ -48,6 +52,39 @@ TEST_F(BtTextTest, TextsAndVariantsByGroupAndId) {
         EXPECT_EQ(btText::table().at(2).texts.count(18), 0u);
         EXPECT_EQ(data.take_log(), "") << "an empty list is no fault";
     }
+}
+
+// A fixed word is the content's when it has one, else the program's own; its
+// places are filled once, from the left, and never read again in what filled
+// them.
+TEST_F(BtTextTest, FixedWordsAreTheContentsWordingWithTheirPlacesFilledOnce) {
+    using btText::fixed_word;
+    write(R"({"11": {"38": "Delete {0} \"{1}\"?", "46": "{2}{9}{0", "47": "{0}"}})");
+    // "ボ" is 83 7B in code page 932: its second byte is a brace.
+    const std::string bo = "\x83\x7b";
+    const struct {
+        fixed_word word;
+        std::string fixed;
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {fixed_word::delete_question, "x", {"003", "Road {1}"}, "Delete 003 \"Road {1}\"?"},
+        {fixed_word::overwrite_question, "x", {"a", "b", "c"}, "c{0"},
+        {fixed_word::load_question, "x", {}, ""},
+        {fixed_word::copy_question, bo + "0}{0}", {"A"}, bo + "0}A"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string_view> views(c.args.begin(), c.args.end());
+        std::string filled;
+        switch (views.size()) {
+            case 0: filled = btText::fixed_text(c.word, c.fixed.c_str(), {}).str(); break;
+            case 1: filled = btText::fixed_text(c.word, c.fixed.c_str(), {views[0]}).str(); break;
+            case 2: filled = btText::fixed_text(c.word, c.fixed.c_str(), {views[0], views[1]}).str(); break;
+            default: filled = btText::fixed_text(c.word, c.fixed.c_str(), {views[0], views[1], views[2]}).str(); break;
+        }
+        EXPECT_EQ(filled, c.expected) << int(c.word);
+    }
+    EXPECT_EQ(btText::fixed_text(fixed_word::saved, "fixed").str(), "fixed") << "no wording: the program's own";
 }
 
 TEST_F(BtTextTest, EqualTextsShareOneBody) {

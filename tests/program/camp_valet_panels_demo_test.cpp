@@ -63,7 +63,7 @@ TEST_F(ProgramCampValetPanels, LadderAndAbilitiesFromTheDemoData) {
     const auto ladder = camp::build_youriki_panel(kSprite, 0);
     ASSERT_NE(ladder, nullptr);
     ASSERT_EQ(ladder->lines.size(), 3u) << "the title and the sprite's two ranked skills";
-    EXPECT_EQ(ladder->lines[0].parts[0].text.str(), "Youriki");
+    EXPECT_EQ(ladder->lines[0].parts[0].text.str(), "Spirit");
     EXPECT_EQ(ladder->lines[1].parts[0].text.str(), "10");
     EXPECT_EQ(ladder->lines[2].parts[0].text.str(), "20");
     const auto next = camp::build_youriki_panel(kSprite, 2);
@@ -76,7 +76,7 @@ TEST_F(ProgramCampValetPanels, LadderAndAbilitiesFromTheDemoData) {
     const std::array<int32_t, 4> gain{0, 5, 0, 0};
     const auto youkon = camp::build_youkon_panel(kSprite, 4, &gain, 1);
     ASSERT_EQ(youkon->lines.size(), 3u);
-    EXPECT_EQ(youkon->lines[0].parts[0].text.str(), "Attack youkon");
+    EXPECT_EQ(youkon->lines[0].parts[0].text.str(), "Attack soul");
     EXPECT_EQ(youkon->lines[1].parts[2].text.str(), "Attack 5");
     EXPECT_EQ(youkon->lines[1].colour, camp::valet_panel_t::black);
     EXPECT_EQ(youkon->lines[2].parts[2].text.str(), "Attack 10");

@@ -202,7 +202,7 @@ TEST_F(ProgramCampYoukon, ConfirmingTheGridFlashesAndTellsWhatThePupGained) {
     auto* notice = box_of<Interface::notice_msgbox_t>(*system);
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(labels(*notice->menu),
-              (std::vector<std::string>{"Slime Pup took in the youkon.", "", "Youkon: Attack +5", ""}));
+              (std::vector<std::string>{"Slime Pup took in the souls.", "", "Souls: Attack +5", ""}));
     decide_row(*notice->menu, 0);
     EXPECT_EQ(box_of<Interface::notice_msgbox_t>(*system), nullptr);
 }

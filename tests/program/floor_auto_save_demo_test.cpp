@@ -75,8 +75,8 @@ void play_refusing(const char16_t* held, bool document_kept, void (*run)(driver_
     EXPECT_TRUE(driver.finished());
     EXPECT_EQ(g_outcome.auto_slot_written, document_kept);
     EXPECT_TRUE(g_outcome.warned) << "only the log heard of the save";
-    EXPECT_NE(g_outcome.warning.find(dunvel::to_engine(u"ゲームデータの保存に失敗しました。").str()), std::string::npos)
-        << g_outcome.warning;
+    // In the demo's language.
+    EXPECT_NE(g_outcome.warning.find("The game could not be saved."), std::string::npos) << g_outcome.warning;
 }
 
 TEST_F(FloorAutoSaveDemo, ASaveWithoutItsThumbnailIsToldToThePlayer) {

@@ -1,26 +1,36 @@
 // Every screen of the demo reads in one language: a play walks the floor
 // with its HUD and battle log, the camp over the floor with its
-// configuration and options, and the camp visit's menus, its shop and its
-// barn, and reads every text the fonts draw on each. A screen whose texts
-// are partly Japanese (kana, kanji or full-width forms) and partly English
-// (Latin letters in a text without Japanese) fails, with its texts listed.
+// configuration and options, the camp visit's menus, its save menu and the
+// saved message, its shop and its barn with its sheets, and the system menu
+// with its quit question, and reads every text the fonts draw on each. The
+// demo speaks English: a screen with a Japanese text (kana, kanji or
+// full-width forms) fails, with its texts listed, whether it mixes it with
+// English (Latin letters in a text without Japanese) or is Japanese alone,
+// as does a word of the launcher left in Japanese; so does an English text
+// that spells a Japanese word in Latin letters where the game has an English
+// one.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "system_menu_steps.h"
 
+#include "app/start/launcher_words.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
+#include "camp/menus/command_menu.h"
 #include "camp/menus/config_menu.h"
 #include "camp/menus/menu_widget.h"
 #include "camp/menus/option_menu.h"
 #include "camp/node.h"
 #include "device/font.h"
+#include "system/save_data.h"
 #include "support/text_fit_recorder.h"
 #include "ui/widget_menu.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <map>
 #include <set>
@@ -31,6 +41,7 @@ namespace screen_language_demo_test {
 
 using namespace playtest;
 using namespace demo_steps;
+using namespace system_menu_steps;
 using camp_menu_t = dunvel::camp::menu_node_t;
 
 // The script of one drawn text: Japanese when any character is kana or a
@@ -52,6 +63,17 @@ script_t script_of(const std::string& cp932) {
     return latin ? script_t::english : script_t::none;
 }
 
+// Japanese words of the game spelt in Latin letters: an English screen says
+// them in English.
+constexpr const char* kRomanised[] = {"youkon", "youriki"};
+
+bool romanised(const std::string& text) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return std::any_of(std::begin(kRomanised), std::end(kRomanised),
+                       [&](const char* word) { return lower.find(word) != std::string::npos; });
+}
+
 // The texts drawn while it lives, by script.
 struct script_recorder {
     script_recorder() : previous(font_testing::SetDrawnTextObserver(&observe, this)) {}
@@ -65,14 +87,23 @@ struct script_recorder {
         const std::string text(drawn.begin, drawn.end);
         const script_t script = script_of(text);
         if (script != script_t::none) self.texts[script].insert(text_fit_recorder_t::utf8(drawn.begin, drawn.end));
+        if (script == script_t::english && romanised(text)) self.romanised_texts.insert(text);
     }
 
-    // The report of a screen that mixes its scripts, else empty.
+    // The report of a screen with Japanese texts or Japanese words spelt in
+    // Latin letters, else empty.
     [[nodiscard]] std::string mixed(const std::string& screen) const {
+        std::string out;
+        if (!romanised_texts.empty()) {
+            out += screen + ":\n  romanised:";
+            for (const std::string& t : romanised_texts) out += " \"" + t + "\"";
+            out += "\n";
+        }
         const auto english = texts.find(script_t::english), japanese = texts.find(script_t::japanese);
-        if (english == texts.end() || japanese == texts.end()) return {};
-        std::string out = screen + ":\n  English:";
-        for (const std::string& t : english->second) out += " \"" + t + "\"";
+        if (japanese == texts.end()) return out;
+        out += screen + ":\n  English:";
+        if (english != texts.end())
+            for (const std::string& t : english->second) out += " \"" + t + "\"";
         out += "\n  Japanese:";
         for (const std::string& t : japanese->second) out += " \"" + t + "\"";
         return out + "\n";
@@ -80,6 +111,7 @@ struct script_recorder {
 
     using text_fit_recorder_t = dunvel::testing_support::text_fit_recorder;
     std::map<script_t, std::set<std::string>> texts;
+    std::set<std::string> romanised_texts;
     std::pair<DrawnTextObserver, void*> previous;
 };
 
@@ -147,10 +179,46 @@ template <class Facility> bool visit_waits() {
 // screen: not opened here.
 constexpr int64_t kLeaving[] = {38, 39, 40, 41, 72, 80};
 
+constexpr int kF6 = 0x3F;
+// The system menu's quit row, and the save menu's empty slot the play saves in.
+constexpr int kQuitRow = 5;
+constexpr int kSlot = 2;
+
+// The screens the play reads, each by its name.
+constexpr const char* kScreens[] = {"launcher", "floor", "system menu", "quit question", "camp over the floor", "configuration",
+                                    "options", "camp visit", "save menu", "saved message", "shop", "barn",
+                                    "barn 52"};
+
 play_t play_screens(driver_t& d) {
+    // The launcher and the start-up's network question come before any
+    // frame: their words as the program words them, the content read.
+    {
+        std::string japanese;
+        for (const auto& word : dunvel::launcher_words::Words()) {
+            const std::string text = dunvel::launcher_words::WordSjis(word.japanese);
+            if (script_of(text) == script_t::japanese)
+                japanese += " \"" + script_recorder::text_fit_recorder_t::utf8(text.data(), text.data() + text.size()) + "\"";
+        }
+        if (!japanese.empty()) g_mixed += "launcher:\n  Japanese:" + japanese + "\n";
+        g_screens.push_back("launcher");
+    }
+
     TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     READ_SCREEN(d, "floor", 30);
+
+    // The system menu over the floor and its quit question, answered No.
+    d.tap(kF6);
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::system_menu), 120);
+    READ_SCREEN(d, "system menu", 10);
+    CLICK_UNTIL(d, row_centre(kQuitRow), front_is(sm::toplevel_menu_t::kind_t::quit_box));
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::quit_box), 120);
+    READ_SCREEN(d, "quit question", 10);
+    for (int e = 0; e < 4 && !sm::toplevel_menus().empty(); ++e) {
+        d.tap(kEscape);
+        for (int f = 0; f < 15 && !sm::toplevel_menus().empty(); ++f) co_await d.frame();
+    }
+    PLAY_UNTIL(d, sm::toplevel_menus().empty() && player_may_act(), 120);
 
     // The camp over the floor, its configuration and the options screen.
     for (int press = 0; press < 3 && !CProcess::IsTopProcess("Camp"); ++press) {
@@ -181,6 +249,21 @@ play_t play_screens(driver_t& d) {
     PLAY_UNTIL(d, visit_waits<dunvel::camp::camp_t>() && front_camp_menu() != nullptr, 1800);
     READ_SCREEN(d, "camp visit", 20);
     READ_COMMANDS(d, "camp visit");
+
+    // The camp's save command: the save menu, then the saved message.
+    choose(*front_camp_menu(), dunvel::camp::command_menu_t::save_id);
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);
+    READ_SCREEN(d, "save menu", 20);
+    CLICK_UNTIL(d, cell_centre(0, kSlot), SaveSlots()[kSlot].used);
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 120);
+    READ_SCREEN(d, "saved message", 10);
+    for (int e = 0; e < 4 && !sm::toplevel_menus().empty(); ++e) {
+        d.tap(kEnter);
+        for (int f = 0; f < 15 && !sm::toplevel_menus().empty(); ++f) co_await d.frame();
+    }
+    PLAY_UNTIL(d, sm::toplevel_menus().empty(), 120);
+    PLAY_UNTIL(d, visit_waits<dunvel::camp::camp_t>() && front_camp_menu() != nullptr, 600);
+    for (int f = 0; f < 20; ++f) co_await d.frame();
     d.tap(kEscape);
     PLAY_UNTIL(d, visit_waits<dunvel::camp::shop_t>() && front_camp_menu() != nullptr, 1800);
     READ_SCREEN(d, "shop", 20);
@@ -218,7 +301,9 @@ TEST_F(DemoScreenLanguage, EveryScreenOfTheFloorAndTheCampReadsInOneLanguage) {
     driver_t driver(&play_screens);
     run(driver, 60 * 60 * 10);
     EXPECT_TRUE(driver.finished());
-    EXPECT_GE(g_screens.size(), 14u) << "the floor, the camp's screens, the shop's and the barn's were read";
+    EXPECT_GE(g_screens.size(), 18u) << "the floor, the camp's screens, the shop's and the barn's were read";
+    for (const char* screen : kScreens)
+        EXPECT_NE(std::find(g_screens.begin(), g_screens.end(), screen), g_screens.end()) << screen << " was read";
     EXPECT_EQ(g_mixed, "");
 }
 

@@ -18,25 +18,34 @@ std::vector<std::string> button_texts(const messagebox_t& box) {
     return texts;
 }
 
-TEST_F(Toplevel, ButtonSetsFollowTheLowFourBitsOfTheType) {
+// The buttons follow the type's low four bits, in the language of the
+// question: Japanese for a question in Japanese, else English.
+TEST_F(Toplevel, ButtonSetsFollowTheLowFourBitsOfTheTypeInTheQuestionsLanguage) {
     struct Case {
         UINT type;
-        std::vector<std::string> buttons;
+        std::vector<std::string> japanese;
+        std::vector<std::string> english;
     };
     const Case cases[] = {
-        {0, {}},
-        {1, {sjis(u"ＯＫ") + "=1", sjis(u"キャンセル") + "=2"}},
-        {2, {sjis(u"中止") + "=3", sjis(u"再試行") + "=4", sjis(u"無視") + "=5"}},
-        {3, {sjis(u"はい") + "=6", sjis(u"いいえ") + "=7", sjis(u"キャンセル") + "=2"}},
-        {4, {sjis(u"はい") + "=6", sjis(u"いいえ") + "=7"}},
-        {5, {sjis(u"再試行") + "=4", sjis(u"キャンセル") + "=2"}},
-        {6, {sjis(u"キャンセル") + "=2", sjis(u"再実行") + "=10", sjis(u"続行") + "=11"}},
-        {7, {sjis(u"ＯＫ") + "=1"}},
-        {15, {sjis(u"ＯＫ") + "=1"}},
+        {0, {}, {}},
+        {1, {sjis(u"ＯＫ") + "=1", sjis(u"キャンセル") + "=2"}, {"OK=1", "Cancel=2"}},
+        {2, {sjis(u"中止") + "=3", sjis(u"再試行") + "=4", sjis(u"無視") + "=5"}, {"Abort=3", "Retry=4", "Ignore=5"}},
+        {3, {sjis(u"はい") + "=6", sjis(u"いいえ") + "=7", sjis(u"キャンセル") + "=2"}, {"Yes=6", "No=7", "Cancel=2"}},
+        {4, {sjis(u"はい") + "=6", sjis(u"いいえ") + "=7"}, {"Yes=6", "No=7"}},
+        {5, {sjis(u"再試行") + "=4", sjis(u"キャンセル") + "=2"}, {"Retry=4", "Cancel=2"}},
+        {6, {sjis(u"キャンセル") + "=2", sjis(u"再実行") + "=10", sjis(u"続行") + "=11"},
+         {"Cancel=2", "Try again=10", "Continue=11"}},
+        {7, {sjis(u"ＯＫ") + "=1"}, {"OK=1"}},
+        {15, {sjis(u"ＯＫ") + "=1"}, {"OK=1"}},
     };
+    // A title in Latin letters inside a Japanese question still makes it Japanese.
+    const std::string japanese = sjis(u"『The road』を\r\nロードします。よろしいですか？");
     for (const Case& c : cases) {
-        auto box = show_messagebox(false, "Question", nullptr, c.type, {});
-        EXPECT_EQ(button_texts(*box), c.buttons) << "type " << c.type;
+        auto box = show_messagebox(false, japanese.c_str(), nullptr, c.type, {});
+        EXPECT_EQ(button_texts(*box), c.japanese) << "type " << c.type;
+        box->close(false);
+        box = show_messagebox(false, "Load \"The road\"?", nullptr, c.type, {});
+        EXPECT_EQ(button_texts(*box), c.english) << "type " << c.type;
         box->close(false);
     }
 }
@@ -78,12 +87,12 @@ TEST_F(Toplevel, TheCursorStartsOnTheLastButtonUnlessADefaultBitMovesIt) {
         UINT type;
         std::string at;
     };
-    const Case cases[] = {{MB_YESNO, sjis(u"いいえ")},
-                          {MB_OKCANCEL, sjis(u"キャンセル")},
-                          {MB_YESNOCANCEL | MB_DEFBUTTON2, sjis(u"いいえ")},
-                          {MB_YESNOCANCEL | 0x200, sjis(u"キャンセル")},
-                          {MB_YESNO | 0x200, sjis(u"いいえ")},
-                          {MB_YESNO | 0x300, sjis(u"いいえ")}};
+    const Case cases[] = {{MB_YESNO, "No"},
+                          {MB_OKCANCEL, "Cancel"},
+                          {MB_YESNOCANCEL | MB_DEFBUTTON2, "No"},
+                          {MB_YESNOCANCEL | 0x200, "Cancel"},
+                          {MB_YESNO | 0x200, "No"},
+                          {MB_YESNO | 0x300, "No"}};
     for (const Case& c : cases) {
         auto box = show_messagebox(false, "Line one\nLine two", nullptr, c.type, {});
         EXPECT_EQ(box->menu.items.at(size_t(box->menu.cursor)).text, c.at) << "type " << c.type;
@@ -115,7 +124,7 @@ TEST_F(Toplevel, SpaceAnswersOnlyWhenPressedAndReleasedOnOneButton) {
     frame();
     services.keys = {' '};
     frame();
-    box->menu.cursor -= 1;  // moved to "はい" while held
+    box->menu.cursor -= 1;  // moved to "Yes" while held
     services.keys.clear();
     frame();
     EXPECT_EQ(answer, 0);
@@ -155,7 +164,7 @@ TEST_F(Toplevel, TheCallbackRunsAfterTheBoxLeftAndMayOpenTheNext) {
         seen.push_back("answer " + std::to_string(r) + " with " + std::to_string(toplevel_menus().size()) + " open");
         next = show_messagebox(true, "Saved.", nullptr, MB_OK, [&](int r2) { seen.push_back("ok " + std::to_string(r2)); });
     });
-    const int32_t row = box->menu.cursor - 1;  // "はい"
+    const int32_t row = box->menu.cursor - 1;  // "Yes"
     box->on_decide(true, &row);
     box.reset();
     EXPECT_EQ(seen, std::vector<std::string>{"answer 6 with 0 open"});
@@ -178,8 +187,8 @@ TEST_F(Toplevel, TheToolkitMenuShowsTheRowsAndButtonsAndAnswersThroughTheCursor)
         int32_t state;
     };
     const Row rows[] = {{"Overwrite?", 0xFF7FF4FF, 26}, {"Slot 3", 0xFF7FF4FF, 26},
-                        {sjis(u"はい"), 0xFFFFFFFF, 0x10000}, {sjis(u"いいえ"), 0xFFFFFFFF, 0x10000},
-                        {sjis(u"キャンセル"), 0xFFFFFFFF, 0x10000}};
+                        {"Yes", 0xFFFFFFFF, 0x10000}, {"No", 0xFFFFFFFF, 0x10000},
+                        {"Cancel", 0xFFFFFFFF, 0x10000}};
     for (int32_t row = 0; row < 5; ++row) {
         const menu2::CMenu2Item* item = widget->GetItem({0, row});
         ASSERT_NE(item, nullptr);
@@ -194,7 +203,7 @@ TEST_F(Toplevel, TheToolkitMenuShowsTheRowsAndButtonsAndAnswersThroughTheCursor)
     EXPECT_TRUE(widget->show_cursor);
     EXPECT_TRUE(widget->IsVisible());
 
-    // The player moves up onto "はい" and decides: the model follows the toolkit.
+    // The player moves up onto "Yes" and decides: the model follows the toolkit.
     (void)widget->MoveUpWrap(2, false, false);
     EXPECT_EQ(box->menu.cursor, 2);
     widget->PerformInput(menu2::INPUT_DECIDE, false, false);

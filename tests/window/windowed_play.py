@@ -553,19 +553,21 @@ def play(p):
     # A signal while the first start's network question is up ends the
     # program at once, and stores no answer: the next start asks again.
     p.start("signalled")
-    p.first_window("the network question", lambda w: "確認" in w[1])
+    p.first_window("the network question", lambda w: "Confirm" in w[1])
     p.terminate("the network question")
 
     # First start: the network question, the launcher, the title.
     p.start("first")
-    box = p.first_window("the network question", lambda w: "確認" in w[1])
+    box = p.first_window("the network question", lambda w: "Confirm" in w[1])
     p.on_screen(box)
     p.screen("network_question", box)
     p.click(box, box[4] // 2 + 45, box[5] - 26)  # its "No"
     p.wait_for("the network question's No", lambda: "-> 7" in p.said())
     launcher = p.window("the launcher", lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    # Off the browser button, where the network question's No left it.
+    p.park(launcher)
     p.screen("launcher", launcher)
-    p.click(launcher, 604, 494)  # ゲームを開始します
+    p.click(launcher, 604, 494)  # Start the game
     game = p.window("the game's window", main_window)
     p.on_screen(game)
     p.park(game)
@@ -653,8 +655,9 @@ def play(p):
     p.click(notice, 110, 342)  # ゲームを起動する
     launcher = p.window("the launcher after the notice",
                         lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    p.park(launcher)
     p.screen("launcher", launcher)
-    p.click(launcher, 604, 494)  # ゲームを開始します
+    p.click(launcher, 604, 494)  # Start the game
     game = p.window("the game's window", main_window)
     p.park(game)
     p.wait_line("title: shown")
@@ -679,7 +682,7 @@ def play(p):
     # Alt+F4 asks before the game ends, on its No; its Yes ends it cleanly.
     p.x.press("F4", modifier="Alt_L")
     p.screen("quit_question", game)
-    p.click(game, 640, 367, hold=0.02)  # はい
+    p.click(game, 640, 367, hold=0.02)  # Yes
     end = time.monotonic() + STEP_SECONDS
     while p.process.poll() is None:
         if time.monotonic() > end:
@@ -695,10 +698,11 @@ def play(p):
     launcher = p.first_window("the launcher of a used profile",
                               lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
     p.on_screen(launcher)
+    p.park(launcher)
     p.screen("launcher", launcher)
     # Its settings tab: with the pointer resting on the tab no help text
     # shows, none over the full-screen box below it.
-    p.click(launcher, 125, 23)  # 環境設定
+    p.click(launcher, 95, 23)  # Settings
     p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40)], steady=True)
     p.terminate("the launcher")
 

@@ -4,6 +4,7 @@
 #include "app/net/game_server.h"
 #include "app/net/http_client.h"
 #include "app/settings.h"
+#include "app/start/launcher_words.h"
 #include "app/net/update.h"
 #include "platform/commctrl.h"
 #include "engine/registry.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace dunvel::login {
 namespace {
@@ -71,7 +74,17 @@ void wipe(char* text, size_t size) {
     for (size_t i = 0; i < size; ++i) p[i] = 0;
 }
 
-void set_caption_idle(HWND page) { (void)SetDlgItemTextA(page, kLoginTest, sjis("ログインテスト").c_str()); }
+// The launcher's page speaks the game's language; the settings dialog's
+// network page is the program's own, in Japanese.
+HWND& launcher_page() {
+    static HWND page = nullptr;
+    return page;
+}
+std::string caption(HWND page, const char* japanese) {
+    return page && page == launcher_page() ? launcher_words::WordSjis(japanese) : sjis(japanese);
+}
+
+void set_caption_idle(HWND page) { (void)SetDlgItemTextA(page, kLoginTest, caption(page, "ログインテスト").c_str()); }
 
 // Shows what the finished test left for this page.
 void show_outcome(HWND page) {
@@ -83,10 +96,10 @@ void show_outcome(HWND page) {
     }
     if (!outcome) return;
     if (outcome->failed) {
-        (void)MessageBoxA(page, sjis(game_server::kConnectionFailed).c_str(), sjis("エラー").c_str(), MB_OK);
+        (void)MessageBoxA(page, sjis(game_server::kConnectionFailed).c_str(), caption(page, "エラー").c_str(), MB_OK);
     } else {
-        const char* caption = outcome->status == 100 ? "ログインに成功しました" : "エラー";
-        (void)MessageBoxA(page, outcome->message.c_str(), sjis(caption).c_str(), MB_OK);
+        const char* title = outcome->status == 100 ? "ログインに成功しました" : "エラー";
+        (void)MessageBoxA(page, outcome->message.c_str(), caption(page, title).c_str(), MB_OK);
     }
     std::fill(outcome->message.begin(), outcome->message.end(), '\0');
     (void)EnableWindow(GetDlgItem(page, kLoginTest), TRUE);
@@ -117,7 +130,7 @@ void store_account(HWND page) {
 }
 
 void clear_account(HWND page) {
-    if (MessageBoxA(page, sjis("本当にクリアしても良いですか？").c_str(), sjis("確認").c_str(),
+    if (MessageBoxA(page, caption(page, "本当にクリアしても良いですか？").c_str(), caption(page, "確認").c_str(),
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     game_server::SetStoredAccount({});
@@ -286,7 +299,7 @@ void RefreshNetworkControls(HWND page) {
         (void)EnableWindow(GetDlgItem(page, id), s.ConnectNetwork ? TRUE : FALSE);
     show_account(page);
     if (LoginTestRunning())
-        (void)SetDlgItemTextA(page, kLoginTest, sjis("ログイン中です…").c_str());
+        (void)SetDlgItemTextA(page, kLoginTest, caption(page, "ログイン中です…").c_str());
     else
         set_caption_idle(page);
 }
@@ -325,7 +338,7 @@ bool NetworkGroupMessage(HWND page, UINT message, WPARAM wparam, LPARAM) {
             if (code != BN_CLICKED) return false;
             (void)EnableWindow(GetDlgItem(page, kLoginTest), FALSE);
             if (StartLoginTest(page)) {
-                (void)SetDlgItemTextA(page, kLoginTest, sjis("ログイン中です…").c_str());
+                (void)SetDlgItemTextA(page, kLoginTest, caption(page, "ログイン中です…").c_str());
             } else {
                 (void)EnableWindow(GetDlgItem(page, kLoginTest), TRUE);
             }
@@ -336,7 +349,8 @@ bool NetworkGroupMessage(HWND page, UINT message, WPARAM wparam, LPARAM) {
 
 INT_PTR LauncherDlgProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
-        static const config::ConfigPageHelpEntry kHelp[] = {
+        launcher_page() = page;
+        static const config::ConfigPageHelpEntry kJapaneseHelp[] = {
             {kConnectNetwork, "インターネットに接続してオンライン機能を使用します。"},
             {kAutoUpdate, "起動時に最新のアップデートがないかチェックします。"},
             {kUserName, "登録されたユーザー名を入力します。"},
@@ -344,10 +358,15 @@ INT_PTR LauncherDlgProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
             {kLoginTest, "接続テストを行います。"},
             {kClear, "ログイン情報をクリアします"},
         };
-        config::AttachHelpTexts(page, kHelp);
+        std::vector<std::string> words;
+        for (const auto& row : kJapaneseHelp) words.push_back(launcher_words::Word(row.text));
+        std::vector<config::ConfigPageHelpEntry> help;
+        for (size_t i = 0; i < words.size(); ++i) help.push_back({kJapaneseHelp[i].control, words[i].c_str()});
+        config::AttachHelpTexts(page, help.data(), help.size());
         RefreshNetworkControls(page);
         return TRUE;
     }
+    if (message == WM_DESTROY && page == launcher_page()) launcher_page() = nullptr;
     return NetworkGroupMessage(page, message, wparam, lparam) ? TRUE : FALSE;
 }
 

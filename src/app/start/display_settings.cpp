@@ -2,6 +2,7 @@
 
 #include "app/config/config_dialog.h"
 #include "app/settings.h"
+#include "app/start/launcher_words.h"
 #include "device/d3d_app.h"
 #include "engine/registry.h"
 #include "platform/dinput.h"
@@ -169,7 +170,7 @@ void fill_resolution_list(HWND dialog, const presentation_t& p, const settings::
         if (same && selected < 0) selected = at;
     }
     if (shown.empty()) {
-        selected = add_item(dialog, kResolutionList, config::Sjis("対応している解像度がありません。"), -1);
+        selected = add_item(dialog, kResolutionList, launcher_words::WordSjis("対応している解像度がありません。"), -1);
     } else if (selected >= 0) {
         const display_mode_t& m = shown[static_cast<size_t>(SendDlgItemMessageA(dialog, kResolutionList, CB_GETITEMDATA,
                                                                                  static_cast<WPARAM>(selected), 0))];
@@ -307,10 +308,10 @@ std::string DisplayModeLabel(const display_mode_t& m, bool full_screen, bool one
     else
         std::snprintf(text, sizeof text, "%4u x %4u", m.width, m.height);
     std::string label = text;
-    if (!full_screen && !full_screen_size) label += "（フルスクリーン不可）";
+    if (!full_screen && !full_screen_size) label += launcher_words::Word("（フルスクリーン不可）");
     if (m.height) {
         const double ratio = static_cast<double>(m.width) / m.height;
-        if (std::fabs(ratio - kWide) > 0.01) label += ratio > kWide ? "（標準より横に長い）" : "（標準より縦に長い）";
+        if (std::fabs(ratio - kWide) > 0.01) label += launcher_words::Word(ratio > kWide ? "（標準より横に長い）" : "（標準より縦に長い）");
     }
     return label;
 }
@@ -475,7 +476,7 @@ void RefreshPadControls(HWND dialog) {
                 wanted = static_cast<LPARAM>(i + 1);
         }
         const pad_list_context_t context{list, wanted};
-        const std::string connected = config::Sjis("接続中");
+        const std::string connected = launcher_words::WordSjis("接続中");
         const std::string format = config::Sjis("XInput: Port %d　%s");
         for (size_t i = 0; i < entries.size(); ++i) {
             const pad_entry_t& e = entries[i];
@@ -486,7 +487,7 @@ void RefreshPadControls(HWND dialog) {
                 AddPadListItem(context, static_cast<LPARAM>(i + 1), "%s", e.name.c_str());
         }
         if (SendMessageA(list, CB_GETCURSEL, 0, 0) < 0) {
-            const auto at = SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(config::Sjis("選択してください").c_str()));
+            const auto at = SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(launcher_words::WordSjis("選択してください").c_str()));
             (void)SendMessageA(list, CB_SETITEMDATA, static_cast<WPARAM>(at), 0);
             (void)SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
         }

@@ -3,6 +3,7 @@
 #include "app/config/config_dialog.h"
 #include "app/net/game_server.h"
 #include "app/settings.h"
+#include "app/start/launcher_words.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/system.h"
@@ -338,7 +339,11 @@ void CWebEvent::tick(UINT_PTR* timer) {
 
 INT_PTR InfoPageProc(HWND page, UINT message, WPARAM wparam, LPARAM) {
     switch (message) {
-        case WM_INITDIALOG: init_page(page); return TRUE;
+        case WM_INITDIALOG:
+            // Worded when shown: the template is made before the content is read.
+            (void)SetDlgItemTextA(page, kOpenInBrowser, launcher_words::WordSjis("ブラウザで開く").c_str());
+            init_page(page);
+            return TRUE;
         case kDpiChangedMessage:
             if (auto it = pages().find(page); it != pages().end() && it->second.sink) it->second.sink->OnDpiChanged();
             return TRUE;

@@ -3,6 +3,7 @@
 #include "app/config/config_dialog.h"
 #include "app/start/display_settings.h"
 #include "app/start/info_page.h"
+#include "app/start/launcher_words.h"
 #include "app/net/login.h"
 #include "app/settings.h"
 #include "app/start/startup.h"
@@ -27,7 +28,8 @@ constexpr char16_t kMain[] = u"main";
 constexpr UINT_PTR kLoadingTimer = 2;
 constexpr UINT kDpiToPage = 1049, kRuntimeFont = 1039;
 
-std::string sjis(const char* utf8) { return config::Sjis(utf8); }
+// The launcher speaks the game's language where the content words it.
+std::string sjis(const char* utf8) { return launcher_words::WordSjis(utf8); }
 HINSTANCE instance() { return startup::AppState().instance; }
 
 void write(DWORD value, const char* name) { (void)SetRegistryDword(value, kMain, name); }
@@ -143,10 +145,9 @@ void best_mode_menu(HWND page) {
     for (const auto& m : display_settings::AllAdapterModes()) adapters.insert(m.adapter);
     HMENU menu = CreatePopupMenu();
     for (uint32_t adapter : adapters) {
-        char text[256];
-        std::snprintf(text, sizeof text, sjis("#%d のディスプレイモニタで最高品質の解像度に設定する").c_str(),
-                      static_cast<int>(adapter + 1));
-        (void)AppendMenuA(menu, MF_STRING, adapter + 1, text);
+        const std::string text =
+            launcher_words::WordSjis("#{0} のディスプレイモニタで最高品質の解像度に設定する", {std::to_string(adapter + 1)});
+        (void)AppendMenuA(menu, MF_STRING, adapter + 1, text.c_str());
     }
     RECT r{};
     (void)GetWindowRect(GetDlgItem(page, kBestMode), &r);
@@ -406,7 +407,7 @@ INT_PTR LauncherDlgProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
             config::PrepareConfigPage(page);
             (void)SetClassLongPtrA(page, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(LoadIconA(instance(), MAKEINTRESOURCEA(100))));
             resolution_font().Apply(GetDlgItem(page, kResolution), app::FontDescription("ＭＳ ゴシック", 12), 12);
-            static const config::ConfigPageHelpEntry kHelp[] = {
+            static const config::ConfigPageHelpEntry kJapaneseHelp[] = {
                 {kFullScreen, "画面全体を使ってゲームをプレイします。"},
                 {kFullColour, "最大の色数でゲームをプレイします。\r\nチェックを外すと画質は若干落ちますが、動作が軽くなることがあります。"},
                 {kResolution, "ゲーム画面の解像度を選びます。\r\n下の方ほど高品質ですが、速度が低下することがあります。"},
@@ -427,7 +428,11 @@ INT_PTR LauncherDlgProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
                 {kD3D9On12, "Direct3D9On12での動作を優先します。\r\n正常に動作しない場合や妙に遅い場合に有効にしてみてください。"},
                 {kResetPage, ""},
             };
-            config::AttachHelpTexts(page, kHelp);
+            std::vector<std::string> words;
+            for (const auto& row : kJapaneseHelp) words.push_back(launcher_words::Word(row.text));
+            std::vector<config::ConfigPageHelpEntry> help;
+            for (size_t i = 0; i < words.size(); ++i) help.push_back({kJapaneseHelp[i].control, words[i].c_str()});
+            config::AttachHelpTexts(page, help.data(), help.size());
             display_settings::RefreshDeviceControls(page);
             (void)SendDlgItemMessageA(page, kPadState, CB_RESETCONTENT, 0, 0);
             const std::pair<const char*, LPARAM> states[] = {{"自動", 0}, {"選ぶ", 1}};
@@ -445,6 +450,7 @@ INT_PTR LauncherDlgProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_DESTROY:
             (void)EnableWindow(GetDlgItem(page, kPadList), TRUE);
             resolution_font().Release();
+            (void)login::LauncherDlgProc(page, message, wparam, lparam);
             return 0;
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lparam);
@@ -533,7 +539,7 @@ void RegisterStartTemplates() {
     platform::dialog_template start = frame(360, 260, WS_POPUP | WS_CAPTION | WS_SYSMENU, "");
     start.items = {
         item(kTabs, "tab", 6, 6, 348, 226),
-        item(kManualLink, "button", 6, 240, 90, 14, "マニュアルの表示"),
+        item(kManualLink, "button", 6, 240, 90, 14, launcher_words::Word("マニュアルの表示").c_str()),
         item(IDOK, "button", 250, 240, 104, 14),
     };
     platform::register_dialog_template(kStartTemplate, std::move(start));
@@ -542,34 +548,34 @@ void RegisterStartTemplates() {
     page.x = 8;
     page.y = 22;
     page.items = {
-        item(kFullColour, "check", 8, 6, 150, 12, "フルカラーで表示(&C)"),
-        item(kFullScreen, "check", 8, 6, 150, 12, "フルスクリーンで表示(&F)"),
-        item(-1, "static", 8, 22, 50, 12, "解像度(&R)"),
+        item(kFullColour, "check", 8, 6, 150, 12, launcher_words::Word("フルカラーで表示(&C)").c_str()),
+        item(kFullScreen, "check", 8, 6, 150, 12, launcher_words::Word("フルスクリーンで表示(&F)").c_str()),
+        item(-1, "static", 8, 22, 50, 12, launcher_words::Word("解像度(&R)").c_str()),
         item(kResolution, "combo", 60, 20, 150, 100),
-        item(kResolutionBack, "button", 214, 20, 62, 14, "解像度を戻す"),
-        item(kBestMode, "button", 8, 38, 150, 14, "最高品質の解像度に設定する"),
-        item(kStandard, "button", 162, 38, 114, 14, "標準的な設定にする"),
-        item(kVsync, "check", 8, 58, 160, 12, "垂直同期を行う(&V)"),
-        item(kHwCursor, "check", 8, 72, 160, 12, "ハードウェアカーソルを使用する(&H)"),
-        item(kDwm, "check", 8, 86, 160, 12, "DWMコンポジションを無効にする(&D)"),
-        item(kD3D9On12, "check", 8, 100, 160, 12, "D3D9On12を優先する(&T)"),
-        item(kShader, "check", 172, 58, 160, 12, "シェーダを使用する(&S)"),
-        item(kMipMap, "check", 172, 72, 160, 12, "ミップマップを使用する(&M)"),
-        item(kWheel, "check", 172, 86, 160, 12, "マウスホイールを使用する(&W)"),
-        item(kMovieSkip, "check", 172, 100, 160, 12, "ムービーを再生しない(&O)"),
-        item(kEvrMode2, "check", 172, 114, 160, 12, "ムービーを新しい方式で再生する(&E)"),
-        item(kPadEnable, "check", 8, 118, 150, 12, "ゲームパッドを使用する(&P)"),
+        item(kResolutionBack, "button", 214, 20, 62, 14, launcher_words::Word("解像度を戻す").c_str()),
+        item(kBestMode, "button", 8, 38, 150, 14, launcher_words::Word("最高品質の解像度に設定する").c_str()),
+        item(kStandard, "button", 162, 38, 114, 14, launcher_words::Word("標準的な設定にする").c_str()),
+        item(kVsync, "check", 8, 58, 160, 12, launcher_words::Word("垂直同期を行う(&V)").c_str()),
+        item(kHwCursor, "check", 8, 72, 160, 12, launcher_words::Word("ハードウェアカーソルを使用する(&H)").c_str()),
+        item(kDwm, "check", 8, 86, 160, 12, launcher_words::Word("DWMコンポジションを無効にする(&D)").c_str()),
+        item(kD3D9On12, "check", 8, 100, 160, 12, launcher_words::Word("D3D9On12を優先する(&T)").c_str()),
+        item(kShader, "check", 172, 58, 160, 12, launcher_words::Word("シェーダを使用する(&S)").c_str()),
+        item(kMipMap, "check", 172, 72, 160, 12, launcher_words::Word("ミップマップを使用する(&M)").c_str()),
+        item(kWheel, "check", 172, 86, 160, 12, launcher_words::Word("マウスホイールを使用する(&W)").c_str()),
+        item(kMovieSkip, "check", 172, 100, 160, 12, launcher_words::Word("ムービーを再生しない(&O)").c_str()),
+        item(kEvrMode2, "check", 172, 114, 160, 12, launcher_words::Word("ムービーを新しい方式で再生する(&E)").c_str()),
+        item(kPadEnable, "check", 8, 118, 150, 12, launcher_words::Word("ゲームパッドを使用する(&P)").c_str()),
         item(kPadState, "combo", 8, 132, 50, 60),
         item(kPadList, "combo", 62, 132, 150, 60),
-        item(login::kConnectNetwork, "check", 8, 150, 160, 12, "インターネットに接続する(&N)"),
-        item(login::kAutoUpdate, "check", 172, 150, 160, 12, "起動時にアップデートをチェックする(&U)"),
-        item(login::kUserNameLabel, "static", 8, 166, 50, 12, "ユーザー名"),
+        item(login::kConnectNetwork, "check", 8, 150, 160, 12, launcher_words::Word("インターネットに接続する(&N)").c_str()),
+        item(login::kAutoUpdate, "check", 172, 150, 160, 12, launcher_words::Word("起動時にアップデートをチェックする(&U)").c_str()),
+        item(login::kUserNameLabel, "static", 8, 166, 50, 12, launcher_words::Word("ユーザー名").c_str()),
         item(login::kUserName, "edit", 60, 164, 100, 14),
-        item(login::kPasswordLabel, "static", 166, 166, 50, 12, "パスワード"),
+        item(login::kPasswordLabel, "static", 166, 166, 50, 12, launcher_words::Word("パスワード").c_str()),
         item(login::kPassword, "edit", 218, 164, 100, 14),
-        item(login::kClear, "button", 60, 184, 60, 14, "クリア"),
-        item(login::kLoginTest, "button", 124, 184, 80, 14, "ログインテスト"),
-        item(kResetPage, "button", 220, 184, 116, 14, "このページを初期設定に戻す"),
+        item(login::kClear, "button", 60, 184, 60, 14, launcher_words::Word("クリア").c_str()),
+        item(login::kLoginTest, "button", 124, 184, 80, 14, launcher_words::Word("ログインテスト").c_str()),
+        item(kResetPage, "button", 220, 184, 116, 14, launcher_words::Word("このページを初期設定に戻す").c_str()),
     };
     platform::register_dialog_template(kLauncherTemplate, std::move(page));
 

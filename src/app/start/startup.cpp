@@ -1,5 +1,6 @@
 #include "app/start/startup.h"
 #include "app/start/display_settings.h"
+#include "app/start/launcher_words.h"
 
 #include "ui/frame_appearance.h"
 
@@ -164,12 +165,13 @@ void log_start_lines() {
     DebugPrintW(u"LogPath:         %s", native(GetLogFilePath()).c_str());
 }
 
-// Narrow texts are code page 932, as everywhere in the program.
+// Narrow texts are code page 932, as everywhere in the program; the
+// question is asked in the game's language.
 string_t network_question() {
-    return to_engine(u"起動時にインターネットで最新の情報を受け取ることが出来ます。\r\n"
-                     u"インターネットに接続するように設定しますか？");
+    return string_t(launcher_words::WordSjis("起動時にインターネットで最新の情報を受け取ることが出来ます。\r\n"
+                                             "インターネットに接続するように設定しますか？"));
 }
-string_t network_caption() { return to_engine(u"確認"); }
+string_t network_caption() { return string_t(launcher_words::WordSjis("確認")); }
 
 bool safety_quit_set() {
     DWORD v = 0, size = 0;

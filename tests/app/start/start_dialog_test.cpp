@@ -5,8 +5,11 @@
 
 #include "app/config/config_dialog.h"
 #include "app/start/display_settings.h"
+#include "app/start/info_page.h"
+#include "app/start/launcher_words.h"
 #include "app/net/login.h"
 #include "app/settings.h"
+#include "engine/hook_slot.h"
 #include "engine/registry.h"
 #include "platform/testing.h"
 #include "support/d3d_app_fixture.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +109,49 @@ TEST_F(StartDialog, TheStartButtonWaitsForTheFirstTickAndNoKeyToolIsOffered) {
     EXPECT_EQ(caption_after, Sjis("ゲームを開始します"));
     EXPECT_EQ(key_tool, nullptr) << "the keys are set in the game: the launcher has no tool of its own";
     EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+}
+
+// Content in another language words every text of the launcher: with a
+// wording that names each word by its id, no control of the start dialog,
+// its settings page or its information page keeps a Japanese text.
+std::string word_by_id(int32_t id) { return "Word " + std::to_string(id); }
+
+TEST_F(StartDialog, EveryTextOfTheLauncherIsTheContentsWording) {
+    const dunvel::scoped_hook wording(&dunvel::launcher_words::set_wording, &word_by_id);
+    std::set<int32_t> ids;
+    for (const auto& word : dunvel::launcher_words::Words()) EXPECT_TRUE(ids.insert(word.id).second) << word.id;
+
+    std::vector<std::string> tabs;
+    std::string manual, start, browser;
+    platform::testing::set_dialog_driver([&](HWND dialog, WORD) {
+        tabs = platform::dialog_control_items(GetDlgItem(dialog, kTabs));
+        manual = text_of(dialog, kManualLink);
+        (void)SendMessageA(dialog, WM_TIMER, 2, 0);
+        start = text_of(dialog, IDOK);
+        browser = text_of(StartState().page, dunvel::info_page::kOpenInBrowser);
+        EXPECT_TRUE(platform::dialog_click(dialog, IDOK));
+    });
+    (void)ShowStartDialog();
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Word 100", "Word 101"}));
+    EXPECT_EQ(manual, "Word 102");
+    EXPECT_EQ(start, "Word 104");
+    EXPECT_EQ(browser, "Word 105");
+
+    open_page();
+    namespace login = dunvel::login;
+    const struct {
+        int control;
+        const char* text;
+    } labels[] = {{kFullScreen, "Word 121"},     {kResolutionBack, "Word 123"},  {kBestMode, "Word 124"},
+                  {kStandard, "Word 125"},       {kVsync, "Word 126"},           {kHwCursor, "Word 127"},
+                  {kShader, "Word 130"},         {kMipMap, "Word 131"},          {kWheel, "Word 132"},
+                  {kPadEnable, "Word 135"},      {login::kConnectNetwork, "Word 136"},
+                  {login::kAutoUpdate, "Word 137"}, {login::kUserNameLabel, "Word 138"},
+                  {login::kPasswordLabel, "Word 139"}, {login::kClear, "Word 140"}, {login::kLoginTest, "Word 141"},
+                  {kResetPage, "Word 142"}};
+    for (const auto& label : labels) EXPECT_EQ(text_of(page, label.control), label.text) << label.control;
+    EXPECT_EQ(platform::dialog_control_items(GetDlgItem(page, kPadState)),
+              (std::vector<std::string>{"Word 143", "Word 144"}));
 }
 
 TEST_F(StartDialog, TheManualButtonOpensTheManualOrTheReadmeOrSaysNoneIsThere) {
