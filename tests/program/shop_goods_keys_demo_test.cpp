@@ -1,8 +1,9 @@
 // The demo's shop on its first floor as a newcomer plays it with the keys:
 // Ctrl with the camp key, Enter on Buy, the arrows and Enter. The goods list
 // opens with its bar on the first good, so each Down moves one good on; a
-// good's page states what the shop asks for it; the count box leaves as much
-// room right of "Buy 1" as left of it; after a purchase the purse's Change
+// good's page states what the shop asks for it; the shop's commands and the
+// count box leave as much room right of their rows ("Belongings", "Buy 1")
+// as left of them; after a purchase the purse's Change
 // and After follow the good under the bar. The HP readings of the demo's HUD
 // panels stand above their gauges, inside their panels.
 #include "demo_program.h"
@@ -128,7 +129,7 @@ struct seen_t {
     int32_t first_under_bar = 0, after_down = 0;
     bool bar_drawn = false;
     std::string page_price, asked;
-    std::vector<std::string> count_rows;  // "text: left room / right room"
+    std::vector<std::string> count_rows;  // the shop's commands and the count box: "text: left / right room"
     std::vector<std::pair<std::string, std::string>> purse;  // after the purchase, then on the next good
     int32_t money_after = 0;
     std::string hp_faults = "(not looked at)";
@@ -138,6 +139,17 @@ seen_t g_seen;
 // The figures of the purse: Money, Change, After.
 std::string purse_of(const std::vector<text_fit_recorder::ink_t>& inks) {
     return beside(inks, "Money") + " " + beside(inks, "Change") + " " + beside(inks, "After");
+}
+
+// Each row text drawn in the menu's grid, with the room left and right of
+// it inside the grid: "text: left / right".
+void note_rooms(const menu2::CMenu2& grid, const std::vector<text_fit_recorder::ink_t>& inks) {
+    const float left = grid.position[0], right = grid.position[0] + grid.view_width;
+    for (const auto& ink : inks)
+        if (ink.ink.left >= left - 1 && ink.ink.right <= right + 8 && ink.ink.top >= grid.position[1] - 1 &&
+            ink.ink.bottom <= grid.position[1] + grid.view_height + 1)
+            g_seen.count_rows.push_back(ink.text + ": " + std::to_string(int(ink.ink.left - left)) + " / " +
+                                        std::to_string(int(right - ink.ink.right)));
 }
 
 play_t play(driver_t& d) {
@@ -163,6 +175,12 @@ play_t play(driver_t& d) {
     d.release(kCtrl);
     WAIT(d, 20);
     camp::menu_node_t* commands = front();
+    {
+        text_fit_recorder fit;
+        fit.keep_inks = true;
+        co_await d.frame();
+        note_rooms(widget_of(commands)->list(), fit.inks);
+    }
     // Buy, the first command.
     d.tap(kEnter);
     PLAY_UNTIL(d, front() != commands && dynamic_cast<camp::itemlike_menu_t*>(front()), 60);
@@ -196,13 +214,7 @@ play_t play(driver_t& d) {
         text_fit_recorder fit;
         fit.keep_inks = true;
         co_await d.frame();
-        const menu2::CMenu2& grid = counts->list();
-        const float left = grid.position[0], right = grid.position[0] + grid.view_width;
-        for (const auto& ink : fit.inks)
-            if (ink.ink.left >= left - 1 && ink.ink.right <= right + 8 && ink.ink.top >= grid.position[1] - 1 &&
-                ink.ink.bottom <= grid.position[1] + grid.view_height + 1)
-                g_seen.count_rows.push_back(ink.text + ": " + std::to_string(int(ink.ink.left - left)) + " / " +
-                                            std::to_string(int(right - ink.ink.right)));
+        note_rooms(counts->list(), fit.inks);
     }
     // Enter on the count under the bar (one): bought.
     const int32_t purse = dunvel::data::ivalue(3);
@@ -238,7 +250,7 @@ TEST_F(ProgramShopGoodsKeys, TheGoodsListTheCountBoxThePurseAndTheHpReadingsAsAP
     const std::string asked = g_seen.asked.substr(g_seen.asked.find_last_of(' ') + 1);
     EXPECT_EQ(g_seen.page_price, asked) << "the good's page states what the shop asks";
 
-    ASSERT_GE(g_seen.count_rows.size(), 2u) << "the count box's rows";
+    ASSERT_GE(g_seen.count_rows.size(), 5u) << "the shop's commands and the count box's rows";
     for (const std::string& row : g_seen.count_rows) {
         const size_t colon = row.rfind(": ");
         const int left = std::atoi(row.c_str() + colon + 2);
