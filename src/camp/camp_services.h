@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,10 @@ public:
     virtual std::shared_ptr<void> blur_token(int32_t level) = 0;
     // The help text of a command or own row.
     virtual std::shared_ptr<void> help(int32_t text_id) = 0;
-    // The item's status page, compared with a level change of `compare`.
-    virtual std::shared_ptr<void> item_status(const data::item_t& item, int32_t compare, int32_t hint) = 0;
+    // The item's status page, compared with a level change of `compare`;
+    // `price` in place of the item's sale price (a shop's asking price).
+    virtual std::shared_ptr<void> item_status(const data::item_t& item, int32_t compare, int32_t hint,
+                                              std::optional<int32_t> price = std::nullopt) = 0;
 };
 
 class services_i {

@@ -533,6 +533,21 @@ void menu_t::update_steps(const draw::matrix_ptr& transform) {
             const int32_t last = int32_t(m.columns.size()) - 1;
             if (last >= 1 && m.cursor.column != last) place_cursor(last, m.cursor.row);
         }
+        // A list that opens with its cursor on a row it can never choose (a
+        // caption row) starts on the first row it can: else no bar shows and
+        // the player's first key only brings the cursor into the list.
+        const auto choosable = [&m](int32_t column, int32_t row) {
+            const menu2::CMenu2Item* item = m.GetItem({column, row});
+            return item && !(item->state & menu2::CMenu2Item::state_unselectable);
+        };
+        if (m.GetItem(m.cursor) && !choosable(m.cursor.column, m.cursor.row)) {
+            const int32_t column = m.cursor.column;
+            for (int32_t row = 0; row < current_group_key(); ++row)
+                if (choosable(column, row)) {
+                    place_cursor(column, row);
+                    break;
+                }
+        }
         m.warp_request = 1;
         m.warp_forced = false;
         menu2::CWidgets::GetInstance().warp_retries = 2;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,8 @@ public:
     std::shared_ptr<void> show_token() override { return token("show"); }
     std::shared_ptr<void> blur_token(int32_t level) override { return token("blur " + std::to_string(level)); }
     std::shared_ptr<void> help(int32_t id) override { return token("help " + std::to_string(id)); }
-    std::shared_ptr<void> item_status(const data::item_t& item, int32_t compare, int32_t) override {
+    std::shared_ptr<void> item_status(const data::item_t& item, int32_t compare, int32_t,
+                                      std::optional<int32_t> = std::nullopt) override {
         return token("status " + std::to_string(item.id) + " " + std::to_string(compare));
     }
 

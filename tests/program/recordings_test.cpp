@@ -446,13 +446,12 @@ play_t full_demo(recorder_t& d) {
             for (int i = 0; i < 10; ++i) co_await d.frame();
             const int32_t purse = money();
             const size_t belongings = dunvel::data::items_mut().records.size();
-            // Down past the header row and the armour (1,000) to the first
-            // of the goods; its counts, from the most the purse buys down to
-            // one, and a last row back: down to one, and Enter.
-            for (int down = 0; down < 2; ++down) {
-                d.tap(kDown);
-                for (int i = 0; i < 10; ++i) co_await d.frame();
-            }
+            // The list opens on the armour (1,000): down past it to the
+            // first of the goods, whose page is read a while; its counts,
+            // from the most the purse buys down to one, and a last row back:
+            // down to one, and Enter.
+            d.tap(kDown);
+            for (int i = 0; i < 20; ++i) co_await d.frame();
             d.tap(kEnter);
             PLAY_UNTIL(d, camp_depth() == 3, 60);
             for (int i = 0; i < 10; ++i) co_await d.frame();

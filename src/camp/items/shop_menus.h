@@ -108,6 +108,8 @@ public:
     public:
         data_t(system_t* system, const data::item_t& item, int32_t price) : trade_menu_t::data_t(system, item, price) {}
         bool enabled() const override { return price < 0; }
+        // A good's page states what the shop asks for it, as its row does.
+        std::optional<int32_t> stated_price() const override { return -price; }
         void on_cursor(std::vector<std::shared_ptr<void>>& extras) const override { show_item(extras, 1); }
         void on_cursor_count(std::vector<std::shared_ptr<void>>& extras, int32_t n) const override {
             show_item_count(extras, 1, n);

@@ -113,7 +113,7 @@ void item_data_t::show_item(std::vector<std::shared_ptr<void>>& extras, int32_t 
             show_status_mode(extras, status_mode, held);
         }
     }
-    if (balloon) add_extra(extras, balloon->item_status(item, 0, 0));
+    if (balloon) add_extra(extras, balloon->item_status(item, 0, 0, stated_price()));
 }
 
 void item_data_t::show_status_mode(std::vector<std::shared_ptr<void>>& extras, int32_t status_mode, bool held) const {

@@ -80,6 +80,8 @@ public:
     [[nodiscard]] bool identified() const override;
     void show_item(std::vector<std::shared_ptr<void>>& extras, int32_t mode) const override;
     void on_cursor(std::vector<std::shared_ptr<void>>& extras) const override { show_item(extras, mode); }
+    // The price the item's page states: none for the item's sale price.
+    [[nodiscard]] virtual std::optional<int32_t> stated_price() const { return std::nullopt; }
 
     // The status mode item rows show with: 3 picks 1 or 2 by the row.
     int32_t mode = 3;
@@ -219,7 +221,9 @@ public:
 
     int32_t visible_rows() override;
     std::optional<string_t> page_text() override;
-    std::optional<string_t> command_prefix() override { return string_t("{00}{00}"); }
+    // One blank icon, as wide as the icon before every item's name, so a
+    // command's text lines up with the names.
+    std::optional<string_t> command_prefix() override { return string_t("{00}"); }
     void fill(menu_widget_t& widget, itemlike_menu_t& menu) override;
     bool depends_on_player(itemlike_menu_t& menu) override;
     bool paged() override { return paged_; }

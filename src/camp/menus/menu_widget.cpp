@@ -64,6 +64,14 @@ menu_widget_t::menu_widget_t(int32_t height, int32_t m, float x, float y, float 
         }
         draw_item(list, p);
     };
+    // A menu measured to its widest row ends where that row's last letter
+    // ends, and the frame drawn there touches it ("Buy 1", "Configuration"):
+    // the menu keeps about as much room right of its text as the frame leaves
+    // left of it, a fifth of the font's height.
+    layout_hook = [self](menu2::CMenu2& list) {
+        if (!std::isnan(self->requested_width) || self->value_column || list.view_width <= 0.0f) return;
+        list.SetViewSize(list.view_width + std::ceil(float(self->pixel_font_size) / 5.0f), list.view_height);
+    };
     const auto keep_column = std::move(l.OnCursorMove);
     l.OnCursorMove = [self, keep_column](menu2::CMenu2& list, const menu2::GridT& position) {
         if (self->on_cursor_moved)

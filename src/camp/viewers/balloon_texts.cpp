@@ -567,7 +567,7 @@ int32_t item_parameter_line(balloon_viewer_t& viewer, balloon_viewer_t::page_t* 
 }
 
 std::shared_ptr<void> show_item_status(balloon_viewer_t& viewer, const data::item_t& item, int32_t compare,
-                                       int32_t hint_id) {
+                                       int32_t hint_id, std::optional<int32_t> price) {
     auto [handle, page] = viewer.open_page();
     const bool identified = item_identified(item);
     std::string title(item.long_name({}).view());
@@ -594,8 +594,8 @@ std::shared_ptr<void> show_item_status(balloon_viewer_t& viewer, const data::ite
     if (item.info && (item.info.flags_a() & 0x02)) {
         viewer.add_text_right(page, 17, string_t("----"), false, 89.0);
     } else {
-        const int32_t price = item.info ? data::item_sell_price(item.info, &item) : 0;
-        viewer.add_text_right(page, 17, string_t(number(price)), false, 89.0);
+        const int32_t shown = price ? *price : item.info ? data::item_sell_price(item.info, &item) : 0;
+        viewer.add_text_right(page, 17, string_t(number(shown)), false, 89.0);
     }
     if (identified) {
         const int32_t row = item_parameter_line(viewer, page, item, compare);

@@ -127,8 +127,10 @@ void reset_strip_pattern_log();
 [[nodiscard]] std::shared_ptr<void> show_text(balloon_viewer_t& viewer, const string_t& title, const string_t& body,
                                               bool title_raw, bool body_raw);
 [[nodiscard]] std::shared_ptr<void> show_text_id(balloon_viewer_t& viewer, int32_t id);
+// `price` stands in the price line in place of the item's sale price.
 [[nodiscard]] std::shared_ptr<void> show_item_status(balloon_viewer_t& viewer, const data::item_t& item,
-                                                     int32_t compare, int32_t hint_id);
+                                                     int32_t compare, int32_t hint_id,
+                                                     std::optional<int32_t> price = std::nullopt);
 [[nodiscard]] std::shared_ptr<void> show_skill_status(balloon_viewer_t& viewer, int32_t skill_id,
                                                       const std::pair<int32_t, int32_t>* shortcut_target);
 [[nodiscard]] std::shared_ptr<void> show_item_action_status(balloon_viewer_t& viewer, int32_t action,

@@ -289,8 +289,9 @@ void balloon_viewer_t::under_line_part_t::build(draw::has_children_t& root,
 
 std::shared_ptr<void> balloon_viewer_t::help(int32_t text_id) { return show_text_id(*this, text_id); }
 
-std::shared_ptr<void> balloon_viewer_t::item_status(const data::item_t& item, int32_t compare, int32_t hint) {
-    return show_item_status(*this, item, compare, hint);
+std::shared_ptr<void> balloon_viewer_t::item_status(const data::item_t& item, int32_t compare, int32_t hint,
+                                                    std::optional<int32_t> price) {
+    return show_item_status(*this, item, compare, hint, price);
 }
 
 std::shared_ptr<balloon_viewer_t> make_balloon_viewer(system_t& system) {

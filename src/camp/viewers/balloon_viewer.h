@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <optional>
 #include <vector>
 
 struct D3DFont_UserIcon;
@@ -194,7 +195,8 @@ public:
     std::shared_ptr<void> show_token() override { return show(); }
     std::shared_ptr<void> blur_token(int32_t level) override { return sheer(uint8_t(level)); }
     std::shared_ptr<void> help(int32_t text_id) override;
-    std::shared_ptr<void> item_status(const data::item_t& item, int32_t compare, int32_t hint) override;
+    std::shared_ptr<void> item_status(const data::item_t& item, int32_t compare, int32_t hint,
+                                      std::optional<int32_t> price = std::nullopt) override;
 
     // The icons a text part takes: the top of the icon stack, else null.
     [[nodiscard]] std::shared_ptr<D3DFont_UserIcon> current_icons() const {

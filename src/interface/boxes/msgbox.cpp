@@ -4,6 +4,7 @@
 #include "engine/core_services.h"
 #include "engine/input.h"
 #include "engine/input_services.h"
+#include "ui/menu_text.h"
 
 #include <cmath>
 #include <limits>
@@ -41,6 +42,18 @@ std::shared_ptr<widget::menu::menu_t> make_msgbox_menu() {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto menu = std::make_shared<widget::menu::menu_t>(msgbox_input_order, 25, false, D3DXVECTOR2{nan, nan}, nan, -1);
     menu->set_icon_strip("battle\\bt_icons16");
+    // Every line stands the prefix's width in from the frame on the left; the
+    // box keeps as much room right of its longest line, so that a long
+    // question does not run up to the frame.
+    menu->layout_hook = [raw = menu.get()](menu2::CMenu2& list) {
+        D3DFont* font = list.Font();
+        if (!font || list.view_width <= 0.0f || raw->prefix.empty()) return;
+        const std::string& prefix = raw->prefix;
+        const uint32_t flags = (font->draw_flags & ~7u) | 0x10000u;
+        const float room =
+            float(menu2::text_services().measure(*font, prefix.data(), prefix.data() + prefix.size(), flags).first);
+        list.SetViewSize(list.view_width + room, list.view_height);
+    };
     return menu;
 }
 
