@@ -2,6 +2,7 @@
 
 #include "battle/floor/system_services.h"
 #include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_lanes.h"
 
 #include <cmath>
 
