@@ -29,7 +29,7 @@ using dunvel::testing::recording_screen;
 class bench_order final : public toppable_t {
 public:
     bench_order(recording_screen& screen, uint32_t unit) : toppable_t(unit, 0), screen(screen) {}
-    push_target_t body(screen_i&, const push_target_t& target) override {
+    push_target_t body(const screen_faces_t&, const push_target_t& target) override {
         command_t last;
         if (actor) last = target->push(screen.actor_command("o", actor, 0.5));
         for (const uint32_t id : targets) last = target->push(screen.actor_command("o", id, 0.5));

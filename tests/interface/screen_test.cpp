@@ -77,7 +77,7 @@ class test_order final : public act::toppable_t {
 public:
     test_order(command_source& source, std::string name, uint32_t unit, double seconds)
         : toppable_t(unit, 0), source(source), name(std::move(name)), seconds(seconds) {}
-    push_target_t body(screen_i&, const push_target_t& target) override {
+    push_target_t body(const screen_faces_t&, const push_target_t& target) override {
         std::vector<uint32_t> units = targets;
         if (actor) units.insert(units.begin(), actor);
         command_t last;

@@ -31,20 +31,20 @@ using dunvel::testing::recording_screen;
 // moment named after it goes where the step was handed its lane.
 struct recording_steps final : action_steps_i {
     explicit recording_steps(recording_screen& screen) : screen(screen) {}
-    void toss_step(screen_i&, chain_t& lines, const timing_t& timing, const combine_record_t& record,
+    void toss_step(const screen_faces_t&, chain_t& lines, const timing_t& timing, const combine_record_t& record,
                    uint64_t serial) override {
         calls.push_back("toss " + std::to_string(record.unit) + " serial " + std::to_string(serial));
         timeline_lane(lines.b, timing.combine)->push(screen.actor_command("toss", record.unit, 0.0));
     }
-    void scatter_step(screen_i&, chain_t& lines, const timing_t& timing, const scatter_record_t& record,
+    void scatter_step(const screen_faces_t&, chain_t& lines, const timing_t& timing, const scatter_record_t& record,
                       uint64_t) override {
         calls.push_back("scatter " + std::to_string(record.entries.size()));
         timeline_lane(lines.b, timing.combine)->push(screen.actor_command("scatter", 0, 0.0));
     }
-    void item_pop_step(screen_i&, chain_t&, const std::vector<int32_t>& items, const rect_t&, bool late) override {
+    void item_pop_step(const screen_faces_t&, chain_t&, const std::vector<int32_t>& items, const rect_t&, bool late) override {
         calls.push_back("items " + std::to_string(items.size()) + (late ? " late" : ""));
     }
-    void push_fall(screen_i&, const push_target_t& lane, const fall_request_t& fall) override {
+    void push_fall(const screen_faces_t&, const push_target_t& lane, const fall_request_t& fall) override {
         calls.push_back("fall " + std::to_string(fall.unit_id) + " capture " + std::to_string(fall.capture) +
                         (fall.party ? " party" : "") + (fall.no_state ? " no-state" : ""));
         lane->push(screen.actor_command("fall", fall.unit_id, 0.0));

@@ -7,7 +7,8 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/events/outcome_orders.h"
 #include "battle/events/rule_action_helpers.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "battle/step/turn_support.h"
 #include "battle/exec/unit_controllers.h"
 
@@ -43,7 +44,7 @@ template <class T> std::shared_ptr<T> carried(const std::shared_ptr<int32_t>& to
 
 bool screen_fading(const unit::unit_t& unit) {
     const system_t* system = unit.system();
-    return system && system->presentation.screen && system->presentation.screen->is_fading(unit.id());
+    return system && system->presentation.screen && faces_of(system->presentation.screen).floor->is_fading(unit.id());
 }
 
 // Takes the token when the transparency changes; false when nothing is to show.

@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <set>
 
 namespace dunvel::battle::logic {
@@ -212,86 +214,57 @@ int32_t npc_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& uni
     return 0;
 }
 
-int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& unit, unit::unit_t& player,
-                      const npc_turn_args_t& args) {
-    system_t* system = unit.system();
-    if (!system) return 0;
-    const int32_t phase = args.phase, tempo = args.tempo;
+namespace {
 
-    // The guard lives in a shared holder so that the skill choice can end it
-    // before it acts; every return below ends it with the holder.
-    relocation_holder_t guard;
-    reserve_relocation(guard, unit);
-    const bool relocated = guard != nullptr;
-    std::shared_ptr<void> relocation(std::move(guard));
-    const bool may_walk = args.walk && !relocated;
+// What an enemy's turn weighs: its orders, the player, how it sees, whether
+// it dares, the skill it may put off behind its walk, and what it perceives
+// once it may walk.
+struct enemy_turn_t {
+    enemy_turn_t(order_list_t& orders_, act_ptr& act_action_, unit::unit_t& unit_, unit::unit_t& player_,
+                 system_t& system_)
+        : orders(orders_), act_action(act_action_), unit(unit_), player(player_), system(system_), ai(unit_.ai()) {}
 
-    ai_t& ai = unit.ai();
-    const bool blind = npc_blind(unit);
-    const view_range_t view = npc_view(blind);
-    bool bold = system->has_living_party_unit() ||
-                !unit.visit_passives(info::passive{52}, enemy_passive_ready{unit});
-    const auto enemy_turn = system->turn.enemy;
-
-    if (!blind) {
-        if (ai.side_step.dirty) ai.side_step.refresh(unit);
-        if (ai.side_step.data && phase == 1 && tempo == 1) ai.side_step.data->roll(unit, player, ai.side_step.random_key);
-        if (ai.back_step.dirty) ai.back_step.refresh(unit);
-        if (ai.back_step.data && tempo == 1 && static_cast<uint32_t>(ai.last_back_step) + 2u < enemy_turn)
-            ai.back_step.data->roll(unit, player, ai.back_step.random_key);
-        if (const int32_t r = counter_skill(orders, act_action, unit, phase); r != 0) return r;
-    }
-
-    bool skill_ok = args.skill_first && tempo >= 1 && passive25_free(unit);
-    if (skill_ok && phase == 2 && ai.moved) skill_ok = has(unit, 27) && passive27_allows(unit);
-    const auto no_pending_step = [&] {
-        return skill_ok && !holds_live_target(ai.side_step) && !holds_live_target(ai.back_step);
-    };
-    const bool reserve_bit = (unit.enemy_byte() & 0x02) != 0;
+    order_list_t& orders;
+    act_ptr& act_action;
+    unit::unit_t& unit;
+    unit::unit_t& player;
+    system_t& system;
+    ai_t& ai;
+    int32_t phase = 0;
+    int32_t tempo = 0;
+    // The relocation guard, in a shared holder so that the skill choice can
+    // end it before it acts; the turn's end ends it with the holder.
+    std::shared_ptr<void> relocation;
+    bool blind = false;
+    view_range_t view{};
+    bool bold = false;
+    bool skill_ok = false;
+    bool reserve_bit = false;
     bool late_skill = false;
-    if (no_pending_step()) {
-        if (!bold) {
-            late_skill = true;
-        } else {
-            const uint32_t mode = tempo == 2 && (reserve_bit || (rec_u8(unit.info(), 0x4a) & 0x20)) ? 3 : 2;
-            if (const int32_t r = use_skill(orders, act_action, unit, player, phase, blind, relocation, -1, mode); r != 0)
-                return r;
-            if (tempo == 2 && ai.held_direction != -1 && static_cast<uint32_t>(ai.held_turn) == enemy_turn) {
-                const std::shared_ptr<meddling_pair_t> pair = make_meddling_pair();
-                if (const int32_t r = use_skill(orders, act_action, unit, player, phase, blind, relocation,
-                                                ai.held_direction, mode);
-                    r != 0)
-                    return r;
-            }
-        }
-    }
 
-    const auto deferred_skill = [&]() -> int32_t {
+    const stratum::implement_t* map = nullptr;
+    int32_t room = -1;
+    bool sees_player = false;
+    std::multimap<int32_t, std::shared_ptr<unit::unit_t>> targets;
+    bool saw_party = false;
+    int32_t was_aware = 0;
+    bool aware = false;
+    bool alert = false;
+
+    // No step around or back waits for its target, so the skill may come first.
+    [[nodiscard]] bool no_pending_step() const {
+        return skill_ok && !holds_live_target(ai.side_step) && !holds_live_target(ai.back_step);
+    }
+    // The skill put off behind the walk, when one was (0: none).
+    int32_t deferred_skill() {
         if (!late_skill) return 0;
         const uint32_t mode = reserve_bit && tempo == 2 ? 3 : 2;
         return use_skill(orders, act_action, unit, player, phase, blind, relocation, -1, mode);
-    };
-
-    if (!may_walk) return deferred_skill();
-    log_t& log = unit.log();
-    if (log.rest != 0 && !has(unit, 28)) log.rest = 0;
-    if (log.rest != 0) return deferred_skill();
-    if (!can_act(unit)) return deferred_skill();
-    if (tempo < 2) return bold ? deferred_skill() : 0;
-
-    const stratum::implement_t* map = floor_map_of(unit);
-    const int32_t room = room_of_unit(unit);
-    const bool sees_player = !unit_blocks(player) && in_view(unit, player, room, view);
-    std::multimap<int32_t, std::shared_ptr<unit::unit_t>> targets = collect_units_in_view(*system, unit, room, view);
-    const bool saw_party = !targets.empty();
-    if (!saw_party)
-        targets.emplace(room_of_unit(player), std::static_pointer_cast<unit::unit_t>(player.shared_from_this()));
-    const int32_t was_aware = ai.awareness;
-    const bool aware = saw_party || sees_player;
-    if (aware) ai.awareness = 2;
-    else if (ai.awareness != 0) --ai.awareness;
-
-    const auto refresh_pursuit = [&](int32_t r, int32_t sense, int32_t value) {
+    }
+    // How long the unit keeps pursuing: long when a target shares room `r`,
+    // `value` when it senses one (sense > 0, or 0 and a target in view),
+    // and over when it has left the rooms behind.
+    void refresh_pursuit(int32_t r, int32_t sense, int32_t value) {
         ai.woken = false;
         if (r != -1 && targets.count(r) != 0 && !blind) {
             ai.pursuit = 15;
@@ -309,27 +282,15 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
                 }
         }
         if (r == -1 && !ai.trail.empty() && room_of_grid(map, ai.trail.front()) != -1) ai.pursuit = 0;
-    };
-    const auto refresh_pursuit_here = [&] { refresh_pursuit(room, 0, 2); };
-    const auto moved_after_refresh = [&] {
+    }
+    void refresh_pursuit_here() { refresh_pursuit(room, 0, 2); }
+    // The unit has moved: its pursuit follows what it now sees.
+    int32_t moved_after_refresh() {
         refresh_pursuit_here();
         return -1;
-    };
-
-    if (blind) {
-        std::vector<step_record> records;
-        if (room == -1) {
-            records.push_back(make_step_record(unit, unit.dir()));
-        } else {
-            records = step_candidates(unit);
-            (void)std::stable_partition(records.begin(), records.end(),
-                                        [&](const step_record& r) { return r.direction == unit.dir(); });
-        }
-        if (try_step_candidates(orders, unit, phase, 0, records, phase == 2 ? 3 : 0) > 0) return -1;
     }
-    const bool alert = on_alert(*system);
     // Toward the player (in reach: holding counts), then toward each perceived valet.
-    const auto approach_targets = [&](bool blocked_test) -> bool {
+    bool approach_targets(bool blocked_test) {
         if (sees_player || (alert && (!blocked_test || !unit_blocks(player)))) {
             bool flag = false;
             const int32_t r = npc_approach(orders, unit, phase, 0, 0, 0, sees_player, room, player.cell_area(), flag);
@@ -346,123 +307,261 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
                     return true;
             }
         return false;
-    };
-    if (!blind) {
-        if (aware || alert) {
-            if (rec_u8(unit.info(), 0x46) & 0x10) {
-                std::set<const unit::unit_t*> seen;
-                const auto note_threat = [&](const unit::unit_t& other) {
-                    if (!seen.insert(&other).second || !bold) return;
-                    if (other.passive_map_copy().first == kPlainAttack) bold = !attack_can_hit_unit(other, unit);
-                };
-                for (const auto& [key, other] : targets) note_threat(*other);
-                for_each_valet(*system, [&](const std::shared_ptr<unit::unit_t>& valet) { note_threat(*valet); });
-            }
-            if (bold) {
-                ai.retreat = 0;
-            } else if (ai.retreat > 0) {
-                --ai.retreat;
-                ai.pursuit = std::max(ai.pursuit, 2);
-                if (room != -1 && npc_flee_to_exit(orders, unit, phase, room, player)) return -1;
-            }
-        }
-        if (alert) {
-            ai.pursuit = aware ? std::max(std::abs(ai.pursuit), 1) : 0;
-        } else if (ai.pursuit == 0 && ai.wander == 0) {
-            refresh_pursuit(room, aware ? 1 : -1, 1);
-        } else if (ai.woken && aware) {
-            refresh_pursuit(room, 1, 1);
-        } else if (bold && ai.pursuit < 3) {
-            if (room != -1 && targets.count(room) != 0 && !blind) ai.pursuit = 15;
-            else if (aware) ai.pursuit = 1;
-        }
-        ai.woken = false;
-
-        bool to_route = false;
-        if (ai.pursuit > 0) {
-            --ai.pursuit;
-            if (!bold) {
-                if (npc_retreat(orders, unit, phase, 0, &player)) return moved_after_refresh();
-            } else if (const std::shared_ptr<unit::unit_t> target = ai.side_step.take()) {
-                if (side_step_around(orders, unit, phase, *target)) return moved_after_refresh();
-                late_skill = no_pending_step();
-                ai.wander = 0;
-                to_route = true;
-            } else if (approach_targets(true)) {
-                return moved_after_refresh();
-            }
-        }
-
-        if (!to_route && room != -1 && !alert) {
-            // Room patrol.
-            bool start = false;
-            if (ai.wander == 0 && map && map->room_exits(static_cast<uint32_t>(room)).empty()) start = true;
-            if (ai.trail.size() >= 2) {
-                int32_t from = room_of_grid(map, ai.trail[0]);
-                if (from == room) from = room_of_grid(map, ai.trail[1]);
-                if (from == -1) start = true;
-            } else if (ai.wander == 0 && ai.trail.empty()) {
-                start = true;
-            }
-            if (start) {
-                const int32_t n = (rec_u8(unit.info(), 0x48) & 0x01) ? 1 : data::uniform_index(ai.rng, 0, 20) + 10;
-                ai.wander = data::roll_chance64(ai.rng, 0.5) ? -n : n;
-            }
-            if (ai.wander != 0) {
-                const int32_t width = map ? static_cast<int32_t>(map->width()) : 1;
-                int32_t goal = ai.goal;
-                if (goal != -1 && (room_of_grid(map, goal) != room ||
-                                   point_near_rect(unit.cell_area(), cell_t{goal % width, goal / width})))
-                    goal = -1;
-                if (goal == -1) goal = patrol_goal(unit, room, ai.wander);
-                ai.wander += ai.wander <= 0 ? 1 : -1;
-                const int32_t heading = goal;
-                if (ai.wander == 0) {
-                    goal = -1;
-                    ai.route_steps = 0;
-                    ai.exit_memory.clear();
-                }
-                if (heading != -1 && npc_try_point(orders, unit, phase, 0, 1, cell_t{heading % width, heading / width})) {
-                    ai.goal = goal;
-                    ++ai.route_steps;
-                    return moved_after_refresh();
-                }
-                ai.goal = goal;
-                if (ai.wander == 0) refresh_pursuit_here();
-            }
-        } else if (!to_route) {
-            ai.wander = 0;
-        }
     }
+};
 
-    // Corridor and route walking.
-    if (room == -1) {
-        const int32_t r = corridor_walk(orders, unit, phase);
-        if (r > 0) return moved_after_refresh();
+// The skill before the walk: at once when the unit dares (again in its held
+// direction when it holds one this turn), else put off behind the walk.
+// Answers the skill's result (0: none used).
+int32_t skill_first(enemy_turn_t& t, uint32_t enemy_turn) {
+    if (!t.no_pending_step()) return 0;
+    if (!t.bold) {
+        t.late_skill = true;
+        return 0;
+    }
+    ai_t& ai = t.ai;
+    const uint32_t mode = t.tempo == 2 && (t.reserve_bit || (rec_u8(t.unit.info(), 0x4a) & 0x20)) ? 3 : 2;
+    if (const int32_t r =
+            use_skill(t.orders, t.act_action, t.unit, t.player, t.phase, t.blind, t.relocation, -1, mode);
+        r != 0)
+        return r;
+    if (t.tempo == 2 && ai.held_direction != -1 && static_cast<uint32_t>(ai.held_turn) == enemy_turn) {
+        const std::shared_ptr<meddling_pair_t> pair = make_meddling_pair();
+        if (const int32_t r = use_skill(t.orders, t.act_action, t.unit, t.player, t.phase, t.blind, t.relocation,
+                                        ai.held_direction, mode);
+            r != 0)
+            return r;
+    }
+    return 0;
+}
+
+// What the unit perceives: the party units in view (the player when none),
+// and whether it is aware of them, which it stays for a turn after.
+void perceive(enemy_turn_t& t) {
+    t.map = floor_map_of(t.unit);
+    t.room = room_of_unit(t.unit);
+    t.sees_player = !unit_blocks(t.player) && in_view(t.unit, t.player, t.room, t.view);
+    t.targets = collect_units_in_view(t.system, t.unit, t.room, t.view);
+    t.saw_party = !t.targets.empty();
+    if (!t.saw_party)
+        t.targets.emplace(room_of_unit(t.player), std::static_pointer_cast<unit::unit_t>(t.player.shared_from_this()));
+    t.was_aware = t.ai.awareness;
+    t.aware = t.saw_party || t.sees_player;
+    if (t.aware) t.ai.awareness = 2;
+    else if (t.ai.awareness != 0) --t.ai.awareness;
+}
+
+// A blind unit steps on the way it faces, in a room that way first. Answers
+// whether it stepped.
+bool blind_step(enemy_turn_t& t) {
+    std::vector<step_record> records;
+    if (t.room == -1) {
+        records.push_back(make_step_record(t.unit, t.unit.dir()));
+    } else {
+        records = step_candidates(t.unit);
+        (void)std::stable_partition(records.begin(), records.end(),
+                                    [&](const step_record& r) { return r.direction == t.unit.dir(); });
+    }
+    return try_step_candidates(t.orders, t.unit, t.phase, 0, records, t.phase == 2 ? 3 : 0) > 0;
+}
+
+// A unit that fears plain attacks weighs the threats it sees; a timid one
+// that still retreats flees to an exit. Answers -1 when it fled.
+int32_t weigh_threats(enemy_turn_t& t) {
+    if (!t.aware && !t.alert) return 0;
+    ai_t& ai = t.ai;
+    if (rec_u8(t.unit.info(), 0x46) & 0x10) {
+        std::set<const unit::unit_t*> seen;
+        const auto note_threat = [&](const unit::unit_t& other) {
+            if (!seen.insert(&other).second || !t.bold) return;
+            if (other.passive_map_copy().first == kPlainAttack) t.bold = !attack_can_hit_unit(other, t.unit);
+        };
+        for (const auto& [key, other] : t.targets) note_threat(*other);
+        for_each_valet(t.system, [&](const std::shared_ptr<unit::unit_t>& valet) { note_threat(*valet); });
+    }
+    if (t.bold) {
+        ai.retreat = 0;
+    } else if (ai.retreat > 0) {
+        --ai.retreat;
+        ai.pursuit = std::max(ai.pursuit, 2);
+        if (t.room != -1 && npc_flee_to_exit(t.orders, t.unit, t.phase, t.room, t.player)) return -1;
+    }
+    return 0;
+}
+
+// How long the unit pursues after this turn's look around.
+void settle_pursuit(enemy_turn_t& t) {
+    ai_t& ai = t.ai;
+    if (t.alert) {
+        ai.pursuit = t.aware ? std::max(std::abs(ai.pursuit), 1) : 0;
+    } else if (ai.pursuit == 0 && ai.wander == 0) {
+        t.refresh_pursuit(t.room, t.aware ? 1 : -1, 1);
+    } else if (ai.woken && t.aware) {
+        t.refresh_pursuit(t.room, 1, 1);
+    } else if (t.bold && ai.pursuit < 3) {
+        if (t.room != -1 && t.targets.count(t.room) != 0 && !t.blind) ai.pursuit = 15;
+        else if (t.aware) ai.pursuit = 1;
+    }
+    ai.woken = false;
+}
+
+// The pursuit: a timid unit retreats, a bold one steps around the unit it
+// side-steps (then takes its route) or approaches its targets. Answers -1
+// when it moved; `to_route` says the route walk comes next.
+int32_t pursue(enemy_turn_t& t, bool& to_route) {
+    ai_t& ai = t.ai;
+    if (ai.pursuit <= 0) return 0;
+    --ai.pursuit;
+    if (!t.bold) {
+        if (npc_retreat(t.orders, t.unit, t.phase, 0, &t.player)) return t.moved_after_refresh();
+    } else if (const std::shared_ptr<unit::unit_t> target = ai.side_step.take()) {
+        if (side_step_around(t.orders, t.unit, t.phase, *target)) return t.moved_after_refresh();
+        t.late_skill = t.no_pending_step();
+        ai.wander = 0;
+        to_route = true;
+    } else if (t.approach_targets(true)) {
+        return t.moved_after_refresh();
+    }
+    return 0;
+}
+
+// The room patrol: a wander of some steps toward points of the room, begun
+// anew when the unit came in from a corridor. Answers -1 when it moved.
+int32_t patrol_room(enemy_turn_t& t) {
+    ai_t& ai = t.ai;
+    const stratum::implement_t* map = t.map;
+    const int32_t room = t.room;
+    bool start = false;
+    if (ai.wander == 0 && map && map->room_exits(static_cast<uint32_t>(room)).empty()) start = true;
+    if (ai.trail.size() >= 2) {
+        int32_t from = room_of_grid(map, ai.trail[0]);
+        if (from == room) from = room_of_grid(map, ai.trail[1]);
+        if (from == -1) start = true;
+    } else if (ai.wander == 0 && ai.trail.empty()) {
+        start = true;
+    }
+    if (start) {
+        const int32_t n = (rec_u8(t.unit.info(), 0x48) & 0x01) ? 1 : data::uniform_index(ai.rng, 0, 20) + 10;
+        ai.wander = data::roll_chance64(ai.rng, 0.5) ? -n : n;
+    }
+    if (ai.wander == 0) return 0;
+    const int32_t width = map ? static_cast<int32_t>(map->width()) : 1;
+    int32_t goal = ai.goal;
+    if (goal != -1 &&
+        (room_of_grid(map, goal) != room || point_near_rect(t.unit.cell_area(), cell_t{goal % width, goal / width})))
+        goal = -1;
+    if (goal == -1) goal = patrol_goal(t.unit, room, ai.wander);
+    ai.wander += ai.wander <= 0 ? 1 : -1;
+    const int32_t heading = goal;
+    if (ai.wander == 0) {
+        goal = -1;
+        ai.route_steps = 0;
+        ai.exit_memory.clear();
+    }
+    if (heading != -1 && npc_try_point(t.orders, t.unit, t.phase, 0, 1, cell_t{heading % width, heading / width})) {
+        ai.goal = goal;
+        ++ai.route_steps;
+        return t.moved_after_refresh();
+    }
+    ai.goal = goal;
+    if (ai.wander == 0) t.refresh_pursuit_here();
+    return 0;
+}
+
+// What a seeing unit does before its route: weigh threats, pursue, patrol
+// its room. Answers -1 when it moved.
+int32_t sighted_moves(enemy_turn_t& t) {
+    if (const int32_t r = weigh_threats(t); r != 0) return r;
+    settle_pursuit(t);
+    bool to_route = false;
+    if (const int32_t r = pursue(t, to_route); r != 0) return r;
+    if (!to_route && t.room != -1 && !t.alert) return patrol_room(t);
+    if (!to_route) t.ai.wander = 0;
+    return 0;
+}
+
+// Corridor and route walking, then the skill put off behind the walk.
+int32_t walk_route(enemy_turn_t& t) {
+    ai_t& ai = t.ai;
+    if (t.room == -1) {
+        const int32_t r = corridor_walk(t.orders, t.unit, t.phase);
+        if (r > 0) return t.moved_after_refresh();
         if (r == 0) {
-            if (bold && data::roll_chance64(ai.rng, 0.5)) {
+            if (t.bold && data::roll_chance64(ai.rng, 0.5)) {
                 bool flag = false;
-                if (npc_approach(orders, unit, phase, 1, 0, 0, aware, -1, player.cell_area(), flag) != 0)
-                    return moved_after_refresh();
-            } else if (npc_retreat(orders, unit, phase, 0, &player)) {
-                return moved_after_refresh();
+                if (npc_approach(t.orders, t.unit, t.phase, 1, 0, 0, t.aware, -1, t.player.cell_area(), flag) != 0)
+                    return t.moved_after_refresh();
+            } else if (npc_retreat(t.orders, t.unit, t.phase, 0, &t.player)) {
+                return t.moved_after_refresh();
             }
         }
-    } else if (bold && alert) {
-        if (approach_targets(false)) return moved_after_refresh();
+    } else if (t.bold && t.alert) {
+        if (t.approach_targets(false)) return t.moved_after_refresh();
     } else {
-        const std::vector<int32_t>& exits = map->room_exits(static_cast<uint32_t>(room));
-        if (bold && was_aware > 0) {
-            const int32_t e = player.pc().last_exit_cell;
+        const std::vector<int32_t>& exits = t.map->room_exits(static_cast<uint32_t>(t.room));
+        if (t.bold && t.was_aware > 0) {
+            const int32_t e = t.player.pc().last_exit_cell;
             if (ai.goal != e && contains_sorted(exits, e)) ai.goal = e;
         }
         if (++ai.route_steps >= 100) {
             ai.route_steps = 0;
             refresh_route_memory(ai, exits);
         }
-        if (npc_walk_to_exit(orders, unit, phase, room)) return moved_after_refresh();
+        if (npc_walk_to_exit(t.orders, t.unit, t.phase, t.room)) return t.moved_after_refresh();
     }
-    return deferred_skill();
+    return t.deferred_skill();
+}
+
+}  // namespace
+
+int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& unit, unit::unit_t& player,
+                      const npc_turn_args_t& args) {
+    system_t* system = unit.system();
+    if (!system) return 0;
+
+    relocation_holder_t guard;
+    reserve_relocation(guard, unit);
+    const bool relocated = guard != nullptr;
+    enemy_turn_t t(orders, act_action, unit, player, *system);
+    t.phase = args.phase;
+    t.tempo = args.tempo;
+    t.relocation = std::move(guard);
+    const bool may_walk = args.walk && !relocated;
+
+    ai_t& ai = t.ai;
+    t.blind = npc_blind(unit);
+    t.view = npc_view(t.blind);
+    t.bold = system->has_living_party_unit() ||
+             !unit.visit_passives(info::passive{52}, enemy_passive_ready{unit});
+    const auto enemy_turn = system->turn.enemy;
+
+    if (!t.blind) {
+        if (ai.side_step.dirty) ai.side_step.refresh(unit);
+        if (ai.side_step.data && t.phase == 1 && t.tempo == 1) ai.side_step.data->roll(unit, player, ai.side_step.random_key);
+        if (ai.back_step.dirty) ai.back_step.refresh(unit);
+        if (ai.back_step.data && t.tempo == 1 && static_cast<uint32_t>(ai.last_back_step) + 2u < enemy_turn)
+            ai.back_step.data->roll(unit, player, ai.back_step.random_key);
+        if (const int32_t r = counter_skill(orders, act_action, unit, t.phase); r != 0) return r;
+    }
+
+    t.skill_ok = args.skill_first && t.tempo >= 1 && passive25_free(unit);
+    if (t.skill_ok && t.phase == 2 && ai.moved) t.skill_ok = has(unit, 27) && passive27_allows(unit);
+    t.reserve_bit = (unit.enemy_byte() & 0x02) != 0;
+    if (const int32_t r = skill_first(t, enemy_turn); r != 0) return r;
+
+    if (!may_walk) return t.deferred_skill();
+    log_t& log = unit.log();
+    if (log.rest != 0 && !has(unit, 28)) log.rest = 0;
+    if (log.rest != 0) return t.deferred_skill();
+    if (!can_act(unit)) return t.deferred_skill();
+    if (t.tempo < 2) return t.bold ? t.deferred_skill() : 0;
+
+    perceive(t);
+    if (t.blind && blind_step(t)) return -1;
+    t.alert = on_alert(*system);
+    if (!t.blind)
+        if (const int32_t r = sighted_moves(t); r != 0) return r;
+    return walk_route(t);
 }
 
 }  // namespace dunvel::battle::logic

@@ -93,7 +93,7 @@ struct pending_result_t {
 
 // A floor object that left the floor during the command (a used floor item).
 struct erase_actor_so final : act::suborder_t {
-    void run(battle::screen_i&, act::chain_t&, const act::timing_t&) override {}
+    void run(const battle::screen_faces_t&, act::chain_t&, const act::timing_t&) override {}
     uint32_t object_id = 0;
 };
 

@@ -13,7 +13,8 @@
 #include "battle/floor/unit_init.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/floor/floor_setup.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "data/game_services.h"
 #include "data/run_records.h"
 #include "data/script_ops.h"
@@ -308,7 +309,7 @@ bool system_t::save(writer_t& root) {
         key(root, "marker");
         std::vector<uint8_t> markers;
         if (presentation.screen) {
-            markers = presentation.screen->marker_record();
+            markers = faces_of(presentation.screen).floor->marker_record();
         } else {
             writer_t empty = writer_t::new_list_document();
             empty.finish(markers);
@@ -398,72 +399,88 @@ void system_t::mark_reaction(const std::shared_ptr<unit::unit_t>& unit, bool fla
         reacting_units.erase(id);
 }
 
-bool system_t::restore(const ::kdl::node_t& root) {
-    stratum_desc.reset();
-    restore_state_t state;
-    int32_t saved_started = -1;
+namespace {
 
+// The turn counters. Answers whether the player's turn had begun when the
+// save says so outright, -1 when it does not.
+int32_t restore_turn(system_t& system, const ::kdl::node_t& root) {
+    int32_t saved_started = -1;
     if (const list_t* turn = find_list(root, "turn")) {
-        this->turn.player = uint_at(*turn, 0, 1);
-        this->turn.enemy = uint_at(*turn, 1, 1);
-        this->turn.flag3 = bool_at(*turn, 2, true) ? 1 : 0;
-        this->turn.flag4 = bool_at(*turn, 3, true) ? 1 : 0;
-        this->turn.extra = uint_at(*turn, 4, 0);
-        this->turn.turn6 = uint_at(*turn, 5, 0);
-        this->turn.turn7 = uint_at(*turn, 6, 0);
-        this->turn.time_stop = uint_at(*turn, 7, 0);
+        system.turn.player = uint_at(*turn, 0, 1);
+        system.turn.enemy = uint_at(*turn, 1, 1);
+        system.turn.flag3 = bool_at(*turn, 2, true) ? 1 : 0;
+        system.turn.flag4 = bool_at(*turn, 3, true) ? 1 : 0;
+        system.turn.extra = uint_at(*turn, 4, 0);
+        system.turn.turn6 = uint_at(*turn, 5, 0);
+        system.turn.turn7 = uint_at(*turn, 6, 0);
+        system.turn.time_stop = uint_at(*turn, 7, 0);
         // A ninth value says outright whether the player's turn had begun.
         if (turn->size() > 8) saved_started = bool_at(*turn, 8, false) ? 1 : 0;
     }
-    driver_turn_flag = turn.enemy == 1 ? 1 : 0;
+    system.driver_turn_flag = system.turn.enemy == 1 ? 1 : 0;
+    return saved_started;
+}
 
+// The general values and the floor style.
+void restore_general(system_t& system, const ::kdl::node_t& root) {
+    field_state_t& field = system.field_state;
     if (const list_t* general = find_list(root, "general")) {
-        general1 = int_at(*general, 0, -1);
-        general2 = int_at(*general, 1, 0);
-        general3 = int_at(*general, 2, 0);
-        general4 = int_at(*general, 3, 0) != 0 ? 1 : 0;
-        field_state.b(2) = uint_at(*general, 4, 0);
-        general6 = bool_at(*general, 5, false) ? 1 : 0;
-        general7 = bool_at(*general, 6, false) ? 1 : 0;
-        field_state.general8 = int_at(*general, 7, 0);
-        field_state.flag9 = bool_at(*general, 8, false);
-        field_state.b(3) = uint_at(*general, 9, 0);
-        field_state.general11 = int_at(*general, 10, 0);
-        floor_style = std::make_unique<uint32_t>(uint_at(*general, 11, 0));
+        system.general1 = int_at(*general, 0, -1);
+        system.general2 = int_at(*general, 1, 0);
+        system.general3 = int_at(*general, 2, 0);
+        system.general4 = int_at(*general, 3, 0) != 0 ? 1 : 0;
+        field.b(2) = uint_at(*general, 4, 0);
+        system.general6 = bool_at(*general, 5, false) ? 1 : 0;
+        system.general7 = bool_at(*general, 6, false) ? 1 : 0;
+        field.general8 = int_at(*general, 7, 0);
+        field.flag9 = bool_at(*general, 8, false);
+        field.b(3) = uint_at(*general, 9, 0);
+        field.general11 = int_at(*general, 10, 0);
+        system.floor_style = std::make_unique<uint32_t>(uint_at(*general, 11, 0));
     }
-    data::set_ivalue(25, field_state.general8 != 0 ? 1 : 0);
+    data::set_ivalue(25, field.general8 != 0 ? 1 : 0);
+}
 
+// The floor's conditions: the condition pairs, the alert and silence
+// gauges, the loss, the time stop and the thunderstorm, merged into the
+// floor's flags. Answers whether a time stop was saved.
+bool restore_field_state(system_t& system, const ::kdl::node_t& root) {
+    field_state_t& field = system.field_state;
     if (const list_t* gacnd = find_list(root, "gacnd"); gacnd && gacnd->size() >= 2) {
         const list_t* turns = (*gacnd)[0].list();
         const list_t* flags = (*gacnd)[1].list();
         if (turns && flags) {
             const size_t n = std::min(turns->size(), flags->size());
-            for (size_t i = 0; i < n; ++i) field_state.pairs.push_back({int_at(*turns, i, 0), uint_at(*flags, i, 0)});
+            for (size_t i = 0; i < n; ++i) field.pairs.push_back({int_at(*turns, i, 0), uint_at(*flags, i, 0)});
         }
     }
 
-    if (const list_t* list = record_list(root, "alert")) field_state.alert = read_gauge(*list);
-    if (const list_t* list = record_list(root, "anacoustic")) field_state.silence = read_gauge(*list);
-    if (const list_t* list = record_list(root, "loss")) field_state.loss = std::make_unique<int32_t>(int_at(*list, 0, 1));
+    if (const list_t* list = record_list(root, "alert")) field.alert = read_gauge(*list);
+    if (const list_t* list = record_list(root, "anacoustic")) field.silence = read_gauge(*list);
+    if (const list_t* list = record_list(root, "loss")) field.loss = std::make_unique<int32_t>(int_at(*list, 0, 1));
     const list_t* time_stop = record_list(root, "stw");
     if (time_stop) {
-        field_state.time_stop = std::make_unique<field_state_t::time_stop_t>();
-        field_state.time_stop->value = int_at(*time_stop, 0, 1);
+        field.time_stop = std::make_unique<field_state_t::time_stop_t>();
+        field.time_stop->value = int_at(*time_stop, 0, 1);
     }
     if (const list_t* list = record_list(root, "thunder_storm")) {
         auto storm = std::make_unique<field_state_t::thunder_t>();
         storm->a = int_at(*list, 0, 1);
-        storm->b = uint_at(*list, 1, turn.enemy);
-        storm->c = uint_at(*list, 2, turn.enemy);
-        field_state.thunderstorm = std::move(storm);
+        storm->b = uint_at(*list, 1, system.turn.enemy);
+        storm->c = uint_at(*list, 2, system.turn.enemy);
+        field.thunderstorm = std::move(storm);
     }
-    merge_flags(field_state);
+    merge_flags(field);
+    return time_stop != nullptr;
+}
 
+// The knocked-out queue, the result record, the defeated ids and the darkness.
+void restore_records(system_t& system, const ::kdl::node_t& root) {
     if (const list_t* queue = record_list(root, "hi")) {
         auto ids = std::make_unique<std::deque<int32_t>>();
         for (size_t i = 0; i < queue->size(); ++i)
             if (const int32_t id = int_at(*queue, i, 0); id != 0) ids->push_back(id);
-        if (!ids->empty()) queues.knocked_out = std::move(ids);
+        if (!ids->empty()) system.queues.knocked_out = std::move(ids);
     }
 
     if (const ::kdl::node_t* result = find(root, "result")) {
@@ -472,42 +489,47 @@ bool system_t::restore(const ::kdl::node_t& root) {
 
     if (const list_t* list = find_list(root, "lyki"))
         for (size_t i = 0; i < list->size(); ++i)
-            if (const int32_t id = int_at(*list, i, 0); id != 0) defeated_ids.insert(id);
+            if (const int32_t id = int_at(*list, i, 0); id != 0) system.defeated_ids.insert(id);
     if (const list_t* list = find_list(root, "lyriki"))
         for (size_t i = 0; i < list->size(); ++i)
-            if (const int32_t id = int_at(*list, i, 0); id != 0) second_ids.insert(id);
+            if (const int32_t id = int_at(*list, i, 0); id != 0) system.second_ids.insert(id);
 
     if (const list_t* list = record_list(root, "dkfh"))
-        field_state.darkness = std::make_unique<float>(float_at(*list, 0, 0.0f));
+        system.field_state.darkness = std::make_unique<float>(float_at(*list, 0, 0.0f));
+}
 
-    // Every generator comes back before anything draws, so that the floor
-    // map generated below and every later draw repeat the saved floor's.
+// Every generator comes back before anything draws, so that the floor map
+// generated afterwards and every later draw repeat the saved floor's.
+void restore_generators(system_t& system, const ::kdl::node_t& root) {
     if (std::array<uint8_t, 16> bytes{}; data::restore_unit_list(bytes, root)) {
         uint32_t words[4] = {};
         for (size_t i = 0; i < 4; ++i)
             for (size_t b = 0; b < 4; ++b) words[i] |= uint32_t{bytes[i * 4 + b]} << (8 * b);
-        master_seed = usable_seed({words[0], words[1], words[2], words[3]});
+        system.master_seed = usable_seed({words[0], words[1], words[2], words[3]});
     }
+    auto& generators = system.generators;
     (void)read_state(find(root, "reloc"), generators.relocation);
     (void)read_state(find(root, "rlocate"), generators.placement);
     (void)read_state(find(root, "ritem"), generators.item);
     (void)read_state(find(root, "rtrap"), generators.trap);
     (void)read_state(find(root, "rbomb"), generators.bomb);
     if (const ::kdl::node_t* renemy = find(root, "renemy")) {
-        (void)ensure_race_distributer();
+        (void)system.ensure_race_distributer();
         if (const list_t* list = renemy->list()) {
-            if (list->size() > 0) (void)read_state(&(*list)[0], race_distributer->engine);
-            if (list->size() > 1) (void)read_state(&(*list)[1], race_distributer->hit_engine);
+            if (list->size() > 0) (void)read_state(&(*list)[0], system.race_distributer->engine);
+            if (list->size() > 1) (void)read_state(&(*list)[1], system.race_distributer->hit_engine);
         }
     }
     if (const list_t* list = find_list(root, "racqs"))
         for (size_t i = 0; i < list->size() && i < generators.acquisitions.size(); ++i)
             (void)read_state(&(*list)[i], generators.acquisitions[i]);
+}
 
-    read_floor_record();
-    floor_caches.invalidate_tables();
+// The floor record, and the floor map generated again as it was saved.
+void restore_stratum(system_t& system, const ::kdl::node_t& root) {
+    system.read_floor_record();
+    system.floor_caches.invalidate_tables();
 
-    bool map_built = false;
     if (const ::kdl::node_t* saved = find(root, "stratum"); saved && saved->is_map()) {
         const int32_t kind = ::kdl::map_int_or(*saved, string_t("type"), 0);
         const int32_t version = ::kdl::map_int_or(*saved, string_t("ver"), 0);
@@ -515,21 +537,138 @@ bool system_t::restore(const ::kdl::node_t& root) {
         if (const ::kdl::node_t* text = find(*saved, "name")) name = text->text().first;
         if (kind == 1) {
             const int32_t rank = ::kdl::map_int_or(*saved, string_t("rank"), 0);
-            map_built = load_raw_stratum(restore_generator_mode(floor_record->floor_type), static_cast<uint32_t>(rank),
-                                         name.c_str(), version, true);
+            (void)system.load_raw_stratum(restore_generator_mode(system.floor_record->floor_type),
+                                          static_cast<uint32_t>(rank), name.c_str(), version, true);
         } else if (kind == 2) {
             const int32_t width = static_cast<int16_t>(::kdl::map_int_or(*saved, string_t("x"), 0));
             const int32_t height = static_cast<int16_t>(::kdl::map_int_or(*saved, string_t("z"), 0));
-            map_built = load_sized_stratum(width, height, name.c_str(), version, true);
+            (void)system.load_sized_stratum(width, height, name.c_str(), version, true);
         }
     }
     // Without a map every cell lies off the grid.
-    if (!floor_map->map) stratum::set_floor_size(0, 0);
-    (void)map_built;
+    if (!system.floor_map->map) stratum::set_floor_size(0, 0);
+}
+
+// The units, the companions in party order and the floor objects, each
+// under a new id that `state` maps to and from the saved one.
+void restore_units(system_t& system, const ::kdl::node_t& root, restore_state_t& state) {
+    if (const list_t* list = find_list(root, "units"))
+        for (const ::kdl::node_t& element : *list) restore_unit_entry(system, element, state);
+    system.order_companions(state.companions);
+
+    if (const list_t* list = find_list(root, "lowers"))
+        for (const ::kdl::node_t& element : *list) restore_lower_entry(system, element, state);
+}
+
+// The saved ids that outlive the units' records (the dungeon's reserves,
+// the grab links) turned into the new ones.
+void relink_restored(system_t& system, const restore_state_t& state) {
+    if (data::dungeon2_data_t* record = data::existing_dungeon2_data())
+        for (auto& [kind, reserve] : record->reserves)
+            if (reserve) reserve->remap_id(state.old_to_new);
+    for (const auto& [id, unit] : system.units)
+        if (unit) (void)unit->relink_hug(state.old_to_new);
+    system.lowers.refresh();
+    for (const lower_index_t::entry_t& entry : system.lowers.entries())
+        if (entry.object) (void)entry.object->relink_hug(state.old_to_new);
+}
+
+// The units' actors in ascending id order (a hidden enemy fades, the
+// leader brings the camera and its markers back), the grab links drawn
+// again once both of their units have actors, then the floor objects'.
+void restore_actors(system_t& system) {
+    screen_floor_i* const screen = faces_of(system.presentation.screen).floor;
+    std::map<int32_t, order_chain_t> chains;
+    std::vector<std::shared_ptr<unit::hug_t>> hugs;
+    for (const auto& [id, unit] : system.units) {
+        if (!unit) continue;
+        order_chain_t chain = system.make_unit_actor(*unit, 0);
+        chains[id] = chain;
+        if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get()); npc && unit->is_hidden() && screen && chain) {
+            if (!npc->hide_token) npc->hide_token = std::make_shared<int32_t>(0);
+            presentation_step_t fade = make_step(presentation_step_t::fade, id);
+            fade.values[0] = unit->enemy_byte() != 0 ? 0.0 : 0.5;
+            fade.payload = npc->hide_token;
+            screen->push(chain, std::move(fade));
+        }
+        if (unit->is_player()) {
+            const unit::rect_t& area = unit->cell_area();
+            const auto world = [](int32_t v, float (*to_world)(float)) {
+                return v == stratum::no_cell_coord ? std::numeric_limits<float>::quiet_NaN()
+                                                   : to_world(static_cast<float>(v));
+            };
+            graphic::raw_camera_t& target = system.implement_raw->camera_target();
+            target.at_x = world(area.x0, stratum::grid_x_to_world);
+            target.at_y = 0.0f;
+            target.at_z = world(area.z0, stratum::grid_y_to_world);
+            system.implement_raw->advance(advance_info{});
+            if (screen && chain) {
+                screen->push(chain, make_step(presentation_step_t::actor_update, id));
+                // As at a placement, the restored leader's markers and contact are rebuilt when the chain runs.
+                screen->push(chain, make_step(presentation_step_t::markers, id));
+            }
+        }
+        const std::shared_ptr<unit::hug_t> hug = unit->own_hug() ? unit->own_hug() : unit->held_by().lock();
+        if (hug && std::find(hugs.begin(), hugs.end(), hug) == hugs.end()) hugs.push_back(hug);
+        if (unit->enemy_byte() & 0x02) {
+            if (g_hooks.get().party_member_routine) g_hooks.get().party_member_routine(system, *unit);
+            system.party.list.push_back(unit);
+        }
+    }
+
+    for (const std::shared_ptr<unit::hug_t>& hug : hugs) {
+        if (!screen) break;
+        const auto first = system.units.find(hug->grabber.id);
+        const auto second = system.units.find(hug->held.id);
+        if (first == system.units.end() || second == system.units.end() || !first->second || !second->second) continue;
+        if (!first->second->alive() || !second->second->alive()) continue;
+        const order_chain_t& a = chains[hug->grabber.id];
+        const order_chain_t& b = chains[hug->held.id];
+        order_chain_t on = a && b ? screen->join_with_stopper(a, b) : a ? a : b;
+        screen->push_hug_begin(on, hug->grabber.id, hug->held.id);
+    }
+
+    for (const lower_index_t::entry_t& entry : system.lowers.entries())
+        if (entry.object) (void)system.make_lower_actor(*entry.object, 0);
+}
+
+// A floor entered but not yet presented when it was saved plays its entry
+// again, with the loss and darkness overlays it had.
+void replay_floor_entry(system_t& system, const std::shared_ptr<unit::player_unit_t>& player) {
+    system.mp_step = 0;
+    std::optional<entry_player_t> entry;
+    if (player) {
+        const player_maxima_t maxima = player_maxima(*player);
+        const auto& status = data::status_data().parsed();
+        entry.emplace();
+        entry->info_id = player->info_id();
+        entry->level = player->level();
+        entry->maxima = {maxima.hp, maxima.mp, maxima.satiety, maxima.deviltry};
+        entry->values = {status.hp, status.mp, status.satiety, status.deviltry};
+    }
+    const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
+    system.run_floor_entry(entry ? &*entry : nullptr, marker);
+    screen_floor_i* const screen = faces_of(system.presentation.screen).floor;
+    if (screen && system.field_state.loss) screen->push_loss_overlay(1, 1);
+    if (screen && system.field_state.darkness) screen->push_darkness_overlay(1);
+}
+
+}  // namespace
+
+bool system_t::restore(const ::kdl::node_t& root) {
+    stratum_desc.reset();
+    restore_state_t state;
+    const int32_t saved_started = restore_turn(*this, root);
+    restore_general(*this, root);
+    const bool time_stop = restore_field_state(*this, root);
+    restore_records(*this, root);
+    restore_generators(*this, root);
+    restore_stratum(*this, root);
 
     std::set<int32_t> saved_markers;
     if (const ::kdl::node_t* marker = find(root, "marker"); marker && presentation.screen) {
-        if (const auto [bytes, ok] = marker->as_binary(); ok) saved_markers = presentation.screen->read_marker_record(bytes);
+        if (const auto [bytes, ok] = marker->as_binary(); ok)
+            saved_markers = faces_of(presentation.screen).floor->read_marker_record(bytes);
     }
 
     if (const ::kdl::node_t* radar = find(root, "radar"); radar && floor_map->map) {
@@ -538,12 +677,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
             (void)floor_map->map->restore_generator(bytes);
     }
 
-    if (const list_t* list = find_list(root, "units"))
-        for (const ::kdl::node_t& element : *list) restore_unit_entry(*this, element, state);
-    order_companions(state.companions);
-
-    if (const list_t* list = find_list(root, "lowers"))
-        for (const ::kdl::node_t& element : *list) restore_lower_entry(*this, element, state);
+    restore_units(*this, root, state);
 
     // Otherwise the turn had begun when the battle had been played at all:
     // a battle is saved either before its first turn or at the player's
@@ -554,21 +688,14 @@ bool system_t::restore(const ::kdl::node_t& root) {
                    : (leader && leader->log().turn_passed) || turn.player > 1 || turn.enemy > 1 ? 1
                                                                                                  : 0;
 
-    if (data::dungeon2_data_t* record = data::existing_dungeon2_data())
-        for (auto& [kind, reserve] : record->reserves)
-            if (reserve) reserve->remap_id(state.old_to_new);
-    for (const auto& [id, unit] : units)
-        if (unit) (void)unit->relink_hug(state.old_to_new);
-    lowers.refresh();
-    for (const lower_index_t::entry_t& entry : lowers.entries())
-        if (entry.object) (void)entry.object->relink_hug(state.old_to_new);
+    relink_restored(*this, state);
 
     reaction_holder = std::make_unique<std::set<int32_t>>();
 
     if (presentation.screen)
         for (const int32_t saved_id : saved_markers)
             if (const auto it = state.old_to_new.find(saved_id); it != state.old_to_new.end())
-                presentation.screen->insert_marker(it->second);
+                faces_of(presentation.screen).floor->insert_marker(it->second);
 
     if (queues.knocked_out)
         for (int32_t& id : *queues.knocked_out) {
@@ -576,97 +703,29 @@ bool system_t::restore(const ::kdl::node_t& root) {
             id = it == state.old_to_new.end() ? 0 : it->second;
         }
 
-    // Actors, in ascending id order.
-    std::map<int32_t, order_chain_t> chains;
-    std::vector<std::shared_ptr<unit::hug_t>> hugs;
-    for (const auto& [id, unit] : units) {
-        if (!unit) continue;
-        order_chain_t chain = make_unit_actor(*unit, 0);
-        chains[id] = chain;
-        if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get()); npc && unit->is_hidden() && presentation.screen && chain) {
-            if (!npc->hide_token) npc->hide_token = std::make_shared<int32_t>(0);
-            presentation_step_t fade = make_step(presentation_step_t::fade, id);
-            fade.values[0] = unit->enemy_byte() != 0 ? 0.0 : 0.5;
-            fade.payload = npc->hide_token;
-            presentation.screen->push(chain, std::move(fade));
-        }
-        if (unit->is_player()) {
-            const unit::rect_t& area = unit->cell_area();
-            const auto world = [](int32_t v, float (*to_world)(float)) {
-                return v == stratum::no_cell_coord ? std::numeric_limits<float>::quiet_NaN()
-                                                   : to_world(static_cast<float>(v));
-            };
-            graphic::raw_camera_t& target = implement_raw->camera_target();
-            target.at_x = world(area.x0, stratum::grid_x_to_world);
-            target.at_y = 0.0f;
-            target.at_z = world(area.z0, stratum::grid_y_to_world);
-            implement_raw->advance(advance_info{});
-            if (presentation.screen && chain) {
-                presentation.screen->push(chain, make_step(presentation_step_t::actor_update, id));
-                // As at a placement, the restored leader's markers and contact are rebuilt when the chain runs.
-                presentation.screen->push(chain, make_step(presentation_step_t::markers, id));
-            }
-        }
-        const std::shared_ptr<unit::hug_t> hug = unit->own_hug() ? unit->own_hug() : unit->held_by().lock();
-        if (hug && std::find(hugs.begin(), hugs.end(), hug) == hugs.end()) hugs.push_back(hug);
-        if (unit->enemy_byte() & 0x02) {
-            if (g_hooks.get().party_member_routine) g_hooks.get().party_member_routine(*this, *unit);
-            party.list.push_back(unit);
-        }
-    }
-
-    // A grab link is drawn again only once both of its units have their actors.
-    for (const std::shared_ptr<unit::hug_t>& hug : hugs) {
-        if (!presentation.screen) break;
-        const auto first = units.find(hug->grabber.id);
-        const auto second = units.find(hug->held.id);
-        if (first == units.end() || second == units.end() || !first->second || !second->second) continue;
-        if (!first->second->alive() || !second->second->alive()) continue;
-        const order_chain_t& a = chains[hug->grabber.id];
-        const order_chain_t& b = chains[hug->held.id];
-        order_chain_t on = a && b ? presentation.screen->join_with_stopper(a, b) : a ? a : b;
-        presentation.screen->push_hug_begin(on, hug->grabber.id, hug->held.id);
-    }
-
-    for (const lower_index_t::entry_t& entry : lowers.entries())
-        if (entry.object) (void)make_lower_actor(*entry.object, 0);
+    restore_actors(*this);
 
     if (time_stop && presentation.screen) {
         // The second hold lives exactly as long as the system.
         std::weak_ptr<int32_t> alive = second_hold;
-        presentation.screen->push_time_stop([this, alive] {
+        faces_of(presentation.screen).floor->push_time_stop([this, alive] {
             // The presentation has played; the time stop itself stays in force.
             if (alive.lock() && field_state.time_stop) field_state.time_stop->presentation.reset();
         });
         std::weak_ptr<screen_i> weak_screen = presentation.screen;
         push_rendered([weak_screen] {
-            if (auto s = weak_screen.lock()) s->push_effect_clear();
+            if (auto s = weak_screen.lock()) faces_of(s).floor->push_effect_clear();
         });
     }
 
     const std::shared_ptr<unit::player_unit_t> player = current_player_unit();
     if (player && presentation.screen) {
         const player_maxima_t maxima = player_maxima(*player);
-        presentation.screen->push_tp_display(static_cast<int32_t>(player->id()), player_satiety_cap(), to_int32(maxima.deviltry));
+        faces_of(presentation.screen).floor->push_tp_display(static_cast<int32_t>(player->id()), player_satiety_cap(),
+                                                             to_int32(maxima.deviltry));
     }
 
-    if (entry_pending) {
-        mp_step = 0;
-        std::optional<entry_player_t> entry;
-        if (player) {
-            const player_maxima_t maxima = player_maxima(*player);
-            const auto& status = data::status_data().parsed();
-            entry.emplace();
-            entry->info_id = player->info_id();
-            entry->level = player->level();
-            entry->maxima = {maxima.hp, maxima.mp, maxima.satiety, maxima.deviltry};
-            entry->values = {status.hp, status.mp, status.satiety, status.deviltry};
-        }
-        const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
-        run_floor_entry(entry ? &*entry : nullptr, marker);
-        if (presentation.screen && field_state.loss) presentation.screen->push_loss_overlay(1, 1);
-        if (presentation.screen && field_state.darkness) presentation.screen->push_darkness_overlay(1);
-    }
+    if (entry_pending) replay_floor_entry(*this, player);
 
     stages.turn_snapshot = static_cast<int32_t>(turn.extra);
     stages.milestone_passed = 0;

@@ -6,7 +6,8 @@
 #include "battle/orders/act_runner.h"
 
 #include "battle/floor/stratum_map.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "data/sections.h"
@@ -243,7 +244,7 @@ void system_t::preload_figures() {
         const info::unitinf_t row = info::find_unitinf(id);
         if (!row) continue;
         const int32_t race = row.group();
-        presentation.screen->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
+        faces_of(presentation.screen).floor->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
     }
 }
 
@@ -296,18 +297,18 @@ void system_t::floor_entry_presentation(const entry_player_t* player, uint8_t ma
         mp_step = 0;
         const int32_t real_mp = current.mp;
         if (mp_gain) current.mp -= 1;
-        presentation.screen->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
+        faces_of(presentation.screen).floor->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
                                      floor_record ? floor_record->floor_no : 0);
-        presentation.screen->push_scope_update(field_state.merged());
-        presentation.screen->push_marker_update(marker);
+        faces_of(presentation.screen).floor->push_scope_update(field_state.merged());
+        faces_of(presentation.screen).floor->push_marker_update(marker);
         if (mp_gain) {
-            presentation.screen->push_wait(0.25);
-            presentation.screen->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)), player->maxima.mp);
-            presentation.screen->push_mp_flash();
-            presentation.screen->push_sound_effect("sc299");
+            faces_of(presentation.screen).floor->push_wait(0.25);
+            faces_of(presentation.screen).floor->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)), player->maxima.mp);
+            faces_of(presentation.screen).floor->push_mp_flash();
+            faces_of(presentation.screen).floor->push_sound_effect("sc299");
         }
     }
-    if (presentation.screen) presentation.screen->refresh_companion_panels();
+    if (presentation.screen) faces_of(presentation.screen).floor->refresh_companion_panels();
 }
 
 void system_t::backup_resources() {
@@ -315,7 +316,7 @@ void system_t::backup_resources() {
     for (CModel*& model : implement_raw->models) {
         if (auto handle = core::share_model(model)) list.push_back(std::move(handle));
     }
-    if (presentation.screen) presentation.screen->collect_resources(list);
+    if (presentation.screen) faces_of(presentation.screen).floor->collect_resources(list);
     script::script_host_t* host = script::script_host();
     lua_State* state = host ? host->state() : nullptr;
     if (state) {

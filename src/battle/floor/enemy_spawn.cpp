@@ -2,7 +2,8 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/orders/actor_fade.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "data/bt_config.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/enemy_unit.h"
@@ -168,12 +169,12 @@ void sleeper_disguise(system_t& system, unit::enemy_unit_t& enemy, const order_c
     modify.values[0] = 1.0;
     modify.values[1] = 1.0;
     modify.flag = false;
-    system.presentation.screen->push(chain, modify);
+    faces_of(system.presentation.screen).floor->push(chain, modify);
     presentation_step_t footer;
     footer.kind = presentation_step_t::footer_text;
     footer.unit_id = modify.unit_id;
     footer.value = shown.id();
-    system.presentation.screen->push(chain, footer);
+    faces_of(system.presentation.screen).floor->push(chain, footer);
 }
 
 }  // namespace
@@ -228,7 +229,7 @@ race_distributer_t& system_t::make_race_distributer() {
 
 order_chain_t system_t::make_unit_actor_order(const unit::unit_t& unit, bool with_completion) {
     if (!presentation.screen) return {};
-    return presentation.screen->place(make_unit_actor(unit, main_state.initialised == 0 ? 0 : 2), actor_lane(with_completion));
+    return faces_of(presentation.screen).floor->place(make_unit_actor(unit, main_state.initialised == 0 ? 0 : 2), actor_lane(with_completion));
 }
 
 system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cell, int32_t dir,
@@ -274,13 +275,13 @@ system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t
     if (presentation.screen) {
         for (const auto& [row, count] : enemy->passives_of_kind(info::passive{41}))
             for (const int32_t race : {row.target_id(), row.second_value()})
-                if (race != kUnset) presentation.screen->preload_puppet(race);
+                if (race != kUnset) faces_of(presentation.screen).floor->preload_puppet(race);
     }
 
     order_chain_t order;
     if (!no_actor) {
         order = make_unit_actor_order(*enemy, completion != nullptr);
-        if (order && completion) push_actor_fade_in(*presentation.screen, order, id, completion, fade_flag);
+        if (order && completion) push_actor_fade_in(*faces_of(presentation.screen).floor, order, id, completion, fade_flag);
     }
 
     if (enemy->enemy_byte() & 0x02) {
@@ -292,7 +293,7 @@ system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t
 
 void system_t::note_party_member(const unit::unit_t& unit) {
     const double length =
-        presentation.screen ? presentation.screen->motion_length(static_cast<int32_t>(unit.id()), "READY") : 0.0;
+        presentation.screen ? faces_of(presentation.screen).floor->motion_length(static_cast<int32_t>(unit.id()), "READY") : 0.0;
     if (std::isfinite(length) && (std::isnan(ready_motion_length) || length > ready_motion_length))
         ready_motion_length = length;
 }
@@ -407,7 +408,7 @@ void system_t::fade_in_spawned_unit(const unit::unit_t& unit, const std::shared_
     show.payload = completion;
     show.flag = true;
     show.value = -2;
-    presentation.screen->push(presentation.screen->place({}, order_lane_t::waiting), show);
+    faces_of(presentation.screen).floor->push(faces_of(presentation.screen).floor->place({}, order_lane_t::waiting), show);
 }
 
 void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const order_chain_t& chain) {
@@ -421,7 +422,7 @@ void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const 
     gauge.flag = enemy->in_pinch();
     gauge.values[0] = enemy->record().hp;
     gauge.values[1] = enemy->max_hp();
-    system->presentation.screen->push(chain, gauge);
+    faces_of(system->presentation.screen).floor->push(chain, gauge);
 }
 
 bool add_initial_enemy_script(int32_t mode, int32_t count) {

@@ -2,7 +2,8 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/orders/actor_fade.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "battle/rules/cell_rules.h"
@@ -107,25 +108,25 @@ void push_footer_name(system_t& system, const unit::litem_t& item) {
     footer.unit_id = static_cast<int32_t>(item.id());
     footer.value = item.item.id;
     footer.text = item.item.long_name(footer_options());
-    system.presentation.screen->push(system.presentation.screen->place({}, order_lane_t::driven), footer);
+    faces_of(system.presentation.screen).floor->push(faces_of(system.presentation.screen).floor->place({}, order_lane_t::driven), footer);
 }
 
 void push_log_text(system_t& system, const order_chain_t& chain, const btText::message_t& message) {
     presentation_step_t line;
     line.kind = presentation_step_t::log_text;
     line.text = btText::narrow_text(message);
-    system.presentation.screen->push(chain, line);
+    faces_of(system.presentation.screen).floor->push(chain, line);
 }
 
 // A popup of `kind` showing `value` for `seconds`, on a waiting lane of its
 // own; the lane comes back for what follows it.
 order_chain_t push_popup(system_t& system, presentation_step_t::kind_t kind, int32_t value, double seconds) {
-    const order_chain_t lane = system.presentation.screen->place({}, order_lane_t::waiting);
+    const order_chain_t lane = faces_of(system.presentation.screen).floor->place({}, order_lane_t::waiting);
     presentation_step_t popup;
     popup.kind = kind;
     popup.value = value;
     popup.seconds = seconds;
-    system.presentation.screen->push(lane, popup);
+    faces_of(system.presentation.screen).floor->push(lane, popup);
     return lane;
 }
 
@@ -134,7 +135,7 @@ void push_log_wait(system_t& system, const order_chain_t& lane) {
     presentation_step_t wait;
     wait.kind = presentation_step_t::wait_time;
     wait.seconds = 0.25;
-    system.presentation.screen->push(lane, wait);
+    faces_of(system.presentation.screen).floor->push(lane, wait);
 }
 
 // The cached summon list: taken at a generation and rebuilt when the count
@@ -298,8 +299,8 @@ system_t::item_spawn_t system_t::add_floor_item(const info::unitinf_t& record, h
 
     order_chain_t order;
     if (presentation.screen) {
-        order = presentation.screen->place(make_lower_actor(*object, 0), actor_lane(completion != nullptr));
-        if (order && completion) push_actor_fade_in(*presentation.screen, order, static_cast<int32_t>(object->id()), completion, true);
+        order = faces_of(presentation.screen).floor->place(make_lower_actor(*object, 0), actor_lane(completion != nullptr));
+        if (order && completion) push_actor_fade_in(*faces_of(presentation.screen).floor, order, static_cast<int32_t>(object->id()), completion, true);
     }
     return {object, order};
 }
@@ -435,22 +436,22 @@ void system_t::item_actor_waits(const order_chain_t& order, const unit::litem_t&
     move.kind = presentation_step_t::move_actor;
     move.unit_id = id;
     move.values[0] = 2.0;
-    presentation.screen->push(order, move);
-    const order_chain_t waits = presentation.screen->place({}, order_lane_t::waiting);
+    faces_of(presentation.screen).floor->push(order, move);
+    const order_chain_t waits = faces_of(presentation.screen).floor->place({}, order_lane_t::waiting);
     presentation_step_t watch;
     watch.kind = presentation_step_t::wait_watch;
     watch.unit_id = id;
     watch.watched = completion;
-    presentation.screen->push(waits, watch);
+    faces_of(presentation.screen).floor->push(waits, watch);
     presentation_step_t wait;
     wait.kind = presentation_step_t::wait_time;
     wait.seconds = delay;
-    presentation.screen->push(waits, wait);
+    faces_of(presentation.screen).floor->push(waits, wait);
     presentation_step_t subside;
     subside.kind = presentation_step_t::subside;
     subside.unit_id = id;
     subside.seconds = 1.0;
-    presentation.screen->push(waits, subside);
+    faces_of(presentation.screen).floor->push(waits, subside);
 }
 
 bool system_t::present_reward_item(const item_spawn_t& spawn) {
@@ -653,7 +654,7 @@ void system_t::added_summons() {
         btText::message_t message;
         btText::fill_tag_colored(btText::begin_message(message, 235, 0), btText::kTagSkill, name,
                                  btText::kColourSkill);
-        push_log_text(*this, presentation.screen->place({}, order_lane_t::driven), message);
+        push_log_text(*this, faces_of(presentation.screen).floor->place({}, order_lane_t::driven), message);
     }
 }
 

@@ -6,7 +6,8 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "battle/rules/rule_utils.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"
@@ -258,8 +259,8 @@ system_t::lower_spawn_t system_t::add_lower_object(const info::unitinf_t& record
 
     order_chain_t order;
     if (presentation.screen) {
-        order = presentation.screen->place(make_lower_actor(*object, actor_option), actor_lane(completion != nullptr));
-        if (order && completion) push_actor_fade_in(*presentation.screen, order, static_cast<int32_t>(object->id()), completion, true);
+        order = faces_of(presentation.screen).floor->place(make_lower_actor(*object, actor_option), actor_lane(completion != nullptr));
+        if (order && completion) push_actor_fade_in(*faces_of(presentation.screen).floor, order, static_cast<int32_t>(object->id()), completion, true);
     }
     return {object, order};
 }

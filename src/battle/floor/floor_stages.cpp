@@ -7,7 +7,10 @@
 
 #include "battle/floor/battle_system.h"
 
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/dungeon_state.h"
@@ -75,9 +78,9 @@ void system_t::announce_floor_time_stage(int32_t stage, int32_t count, bool quie
         if (!quiet) {
             btText::message_t message;
             btText::begin_message(message, kFirstStageText + stage, 0);
-            (void)presentation.screen->main_driver()->push(presentation.screen->show_log(command_serial(), btText::narrow_text(message), {}, {}));
+            (void)faces_of(presentation.screen).lanes->main_driver()->push(faces_of(presentation.screen).hud->show_log(command_serial(), btText::narrow_text(message), {}, {}));
         }
-        (void)presentation.screen->main_driver()->push(presentation.screen->miasma(stage, quiet));
+        (void)faces_of(presentation.screen).lanes->main_driver()->push(faces_of(presentation.screen).floor->miasma(stage, quiet));
     }
     stages.final_stage = (count != 0 && static_cast<int64_t>(stage) + 1 >= count) ? 1 : 0;
     stages.scale_stage = stage;
@@ -91,12 +94,12 @@ void system_t::show_floor_start_hud(const order_chain_t& chain) {
             presentation_step_t dp = hud_step(presentation_step_t::dp);
             dp.value = to_int32(data::status_data().parsed().deviltry);
             dp.flag = true;
-            presentation.screen->push(on, dp);
+            faces_of(presentation.screen).floor->push(on, dp);
         }
-        presentation.screen->push(on, hud_step(presentation_step_t::hud_flags));
+        faces_of(presentation.screen).floor->push(on, hud_step(presentation_step_t::hud_flags));
     };
     if (data::valets().value.empty()) {
-        if (player) push_hud(presentation.screen->place({}, order_lane_t::driven));
+        if (player) push_hud(faces_of(presentation.screen).floor->place({}, order_lane_t::driven));
     } else if (chain) {
         push_hud(chain);
     }

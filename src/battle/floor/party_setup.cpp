@@ -2,7 +2,8 @@
 
 #include "battle/events/condition_listeners.h"
 #include "battle/floor/battle_system.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "battle/rules/condition_rules.h"
 
 #include "battle/floor/floor_setup.h"
@@ -52,11 +53,11 @@ bool unset(int32_t v) { return v == kUnsetCoord; }
 
 order_chain_t node_or_driven(system_t& system, const order_chain_t& chain) {
     if (chain || !system.presentation.screen) return chain;
-    return system.presentation.screen->make_driven_node();
+    return faces_of(system.presentation.screen).floor->make_driven_node();
 }
 
 void push(system_t& system, const order_chain_t& chain, presentation_step_t step) {
-    if (system.presentation.screen && chain) system.presentation.screen->push(chain, std::move(step));
+    if (system.presentation.screen && chain) faces_of(system.presentation.screen).floor->push(chain, std::move(step));
 }
 
 presentation_step_t presentation_step(presentation_step_t::kind_t kind, int32_t unit_id) {
@@ -135,8 +136,8 @@ unit_actor_init_t system_t::actor_init(const unit::lower_t& object) const {
 
 order_chain_t system_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) {
     if (!presentation.screen) return {};
-    order_chain_t chain = presentation.screen->make_unit_actor(actor_init(unit));
-    if (!chain) return presentation.screen->make_driven_node();
+    order_chain_t chain = faces_of(presentation.screen).floor->make_unit_actor(actor_init(unit));
+    if (!chain) return faces_of(presentation.screen).floor->make_driven_node();
     const int32_t id = id_of(unit);
     if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&unit); valet && mode != 2) {
         presentation_step_t cockpit = presentation_step(presentation_step_t::valet_cockpit, id);
@@ -163,8 +164,8 @@ order_chain_t system_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) 
 
 order_chain_t system_t::make_lower_actor(const unit::lower_t& object, int32_t) {
     if (!presentation.screen) return {};
-    order_chain_t chain = presentation.screen->make_unit_actor(actor_init(object));
-    if (!chain) return presentation.screen->make_driven_node();
+    order_chain_t chain = faces_of(presentation.screen).floor->make_unit_actor(actor_init(object));
+    if (!chain) return faces_of(presentation.screen).floor->make_driven_node();
     const int32_t id = static_cast<int32_t>(object.id());
     push(*this, chain, presentation_step(presentation_step_t::footer, id));
     if (object.info() && (object.info().flags_c() & 0x01)) push(*this, chain, presentation_step(presentation_step_t::ignite, id));
@@ -173,8 +174,8 @@ order_chain_t system_t::make_lower_actor(const unit::lower_t& object, int32_t) {
 
 order_chain_t system_t::make_player_actor_order(const unit::unit_t& unit) {
     if (!presentation.screen) return {};
-    if (order_chain_t chain = presentation.screen->make_unit_actor(actor_init(unit))) return chain;
-    return presentation.screen->make_driven_node();
+    if (order_chain_t chain = faces_of(presentation.screen).floor->make_unit_actor(actor_init(unit))) return chain;
+    return faces_of(presentation.screen).floor->make_driven_node();
 }
 
 system_t::set_player_result_t system_t::set_player(int32_t character, horizontal_t<int> point, int32_t dir,

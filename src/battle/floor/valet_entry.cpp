@@ -19,7 +19,8 @@
 #include "battle/floor/battle_system.h"
 
 #include "battle/orders/actor_fade.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
@@ -101,13 +102,13 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
 
     if (!presentation.screen) return {valet, {}};
     // The panel is pushed here, behind its wait, so the actor goes without one.
-    order_chain_t order = presentation.screen->place(make_unit_actor(*valet, 2), actor_lane(completion != nullptr));
+    order_chain_t order = faces_of(presentation.screen).floor->place(make_unit_actor(*valet, 2), actor_lane(completion != nullptr));
     if (panel_completion) {
         presentation_step_t wait;
         wait.kind = presentation_step_t::wait_watch;
         wait.unit_id = id;
         wait.watched = panel_completion;
-        presentation.screen->push(order, wait);
+        faces_of(presentation.screen).floor->push(order, wait);
     }
     presentation_step_t cockpit;
     cockpit.kind = presentation_step_t::valet_cockpit;
@@ -118,9 +119,9 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
     const party_key_t key = chain_position(*valet);
     cockpit.x = static_cast<int32_t>(key.number);
     cockpit.y = key.flag;
-    presentation.screen->push(order, cockpit);
+    faces_of(presentation.screen).floor->push(order, cockpit);
 
-    if (completion) push_actor_fade_in(*presentation.screen, order, id, completion, false);
+    if (completion) push_actor_fade_in(*faces_of(presentation.screen).floor, order, id, completion, false);
     return {valet, order};
 }
 

@@ -1,7 +1,12 @@
 #include "battle/main/battle_main.h"
 
 #include "battle/floor/battle_system.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_main.h"
+#include "battle/orders/screen_scene.h"
 #include "data/bt_text.h"
 #include "battle/main/keycfg.h"
 #include "battle/floor/npc_unit.h"
@@ -112,7 +117,7 @@ string_t lose_message(const string_t& name) {
 main_t::main_t(const std::shared_ptr<main_t>& self, system_t* system, int tag, turn_counters_t* saved)
     : keycfg(&data::KEYCFG::instance()),
       system(system),
-      screen(system->presentation.screen.get()),
+      screen(faces_of(system->presentation.screen)),
       saved_turns(saved),
       pointer_record(std::make_unique<pointer_t>()),
       pointer(pointer_record.get()),
@@ -132,8 +137,8 @@ main_t::main_t(const std::shared_ptr<main_t>& self, system_t* system, int tag, t
         const string_t text = btText::text_or(2, 6, 0);
         if (!text.empty()) {
             const uint64_t serial = command_serial();
-            (void)screen->sub_driver()->push(screen->show_log(serial, text, {}, {}));
-            wait_list.push_back(screen->open_notice(text));
+            (void)screen.lanes->sub_driver()->push(screen.hud->show_log(serial, text, {}, {}));
+            wait_list.push_back(screen.main->open_notice(text));
         }
     }
 }
@@ -204,7 +209,7 @@ bool main_t::is_busy() {
         while (!wait_list.empty() && wait_list.back().expired()) wait_list.pop_back();
         if (wait_list.empty()) system->state().clamp_next = 1;
     }
-    if (screen && !screen->main_driver_idle()) return true;
+    if (screen && !screen.main->main_driver_idle()) return true;
     if (!wait_list.empty()) return true;
     if (system->main_state.hold_word != 0) return true;
     return !return_flag_clear();
@@ -312,20 +317,20 @@ void main_t::lose(const advance_info& info) {
         return;
     }
     const string_t message = lose_message(btText::text(1, data::ivalue(0)));
-    const command_t tail = screen->sub_driver()->push(screen->wait_time(0.0));
+    const command_t tail = screen.lanes->sub_driver()->push(screen.lanes->wait_time(0.0));
     system_t* sys = system;
     std::weak_ptr<main_i> me = sys->driver;
     const std::weak_ptr<const void> box =
-        screen->ask_log_then(tail, message, btText::text(0, 0x1b), [me] {
+        screen.main->ask_log_then(tail, message, btText::text(0, 0x1b), [me] {
             if (const auto main = std::dynamic_pointer_cast<main_t>(me.lock())) (void)suicider::suicide(*main);
         });
     if (box.expired()) {
-        screen->set_radar(screen->radar_type() ? screen->radar_type() : 1, true);
+        screen.main->set_radar(screen.main->radar_type() ? screen.main->radar_type() : 1, true);
         (void)suicider::suicide(*this);
         return;
     }
     wait_list.push_back(box);
-    screen->set_radar(screen->radar_type() ? screen->radar_type() : 1, true);
+    screen.main->set_radar(screen.main->radar_type() ? screen.main->radar_type() : 1, true);
     update_flags(info);
 }
 
@@ -346,8 +351,8 @@ bool main_t::floor_clear() {
             if (const auto main = std::dynamic_pointer_cast<main_t>(me.lock())) (void)suicider::suicide(*main);
         };
     }
-    (void)screen->main_driver()->push(screen->wait_time(wait));
-    screen->push_query("win_event", {}, std::move(second));
+    (void)screen.lanes->main_driver()->push(screen.lanes->wait_time(wait));
+    screen.main->push_query("win_event", {}, std::move(second));
     return true;
 }
 
@@ -449,7 +454,7 @@ void main_t::debug_overlay(string_t& text) const {
 
 void main_t::run_orders(const act::order_list_t& orders) {
     if (orders.empty() || !screen) return;
-    act::play_orders(*screen, orders);
+    act::play_orders(screen, orders);
 }
 
 // ---- The battle system's operations ----
@@ -458,16 +463,16 @@ void system_t::on_initialized() {
     if (initialisation_hold) {
         drop_initialisation_hold();
         if (current_player_unit() && presentation.screen) {
-            (void)presentation.screen->sub_driver()->push(presentation.screen->make_end_regard_callback());
+            (void)faces_of(presentation.screen).lanes->sub_driver()->push(faces_of(presentation.screen).scene->make_end_regard_callback());
             if (implement_raw) implement_raw->step_camera(0.0);
             const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
-            presentation.screen->push_marker_update(static_cast<uint8_t>(marker & 1));
+            faces_of(presentation.screen).floor->push_marker_update(static_cast<uint8_t>(marker & 1));
             ++command_serial();
             const auto player = current_player_unit();
             const act::order_list_t orders = move_follow_orders(*player, player_cell, -1, true, 0);
             if (!orders.empty()) {
                 act::play_orders(*presentation.screen, orders);
-                while (!presentation.screen->main_driver_idle()) presentation.screen->drive_main(0.5);
+                while (!faces_of(presentation.screen).main->main_driver_idle()) faces_of(presentation.screen).main->drive_main(0.5);
             }
         }
     }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "battle/orders/act_runner.h"
+#include "battle/orders/screen_faces.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/system_turn.h"
 #include "battle/step/command_step.h"
@@ -260,7 +261,7 @@ public:
 
         std::vector<line_t> lines;
         system_t* system;
-        screen_i* screen;
+        screen_faces_t screen;
         bool flushed = false;
     };
 
@@ -575,7 +576,7 @@ public:
     // ---- Fields, in order ----
     data::KEYCFG* keycfg;
     system_t* system;
-    screen_i* screen;
+    screen_faces_t screen;
     std::vector<std::shared_ptr<void>> debug_handles;
     std::vector<std::weak_ptr<const void>> wait_list;
     // The log panel's openers: the wheel total it steps from (taken when the

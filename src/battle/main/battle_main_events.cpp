@@ -13,7 +13,10 @@
 
 #include "battle/exec/command_rules.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_scene.h"
 #include "data/bt_message.h"
 #include "data/run_records.h"
 #include "engine/script_services.h"
@@ -28,13 +31,13 @@ constexpr int32_t kMessageKotodama = 206, kMessageYoukon = 207, kMessageYoukons 
 constexpr double kLogDelay = 0.25;
 
 // The log line after a short wait, and the effect at once beside it.
-void show_event(screen_i& screen, const string_t& text, const command_t& effect) {
-    const push_target_t driver = screen.main_driver();
-    (void)driver->push(screen.wait_time(kLogDelay))->push(screen.log_line(command_serial(), text));
+void show_event(const screen_faces_t& screen, const string_t& text, const command_t& effect) {
+    const push_target_t driver = screen.lanes->main_driver();
+    (void)driver->push(screen.lanes->wait_time(kLogDelay))->push(screen.hud->log_line(command_serial(), text));
     (void)driver->push(effect);
 }
 
-screen_i* screen_of(system_t* system) { return system ? system->presentation.screen.get() : nullptr; }
+screen_faces_t screen_of(system_t* system) { return system ? faces_of(system->presentation.screen) : screen_faces_t{}; }
 
 // The main object's wait list watches the token, when the object lives.
 void hold_busy(system_t& system, const std::shared_ptr<int32_t>& token) {
@@ -61,8 +64,8 @@ bool main_t::youkon_event() {
     auto& queue = data::dungeon2_data().queue;
     if (queue.empty()) return false;
     const auto token = std::make_shared<int32_t>(0);
-    screen_i* on = screen_of(system);
-    push_target_t tail = on ? on->main_driver()->push(on->wait_time(0.0)) : nullptr;
+    const screen_faces_t on = screen_of(system);
+    push_target_t tail = on ? on.lanes->main_driver()->push(on.lanes->wait_time(0.0)) : nullptr;
     while (!queue.empty()) {
         const uint32_t cell = queue.front();
         const size_t before = queue.size();
@@ -72,7 +75,7 @@ bool main_t::youkon_event() {
         std::function<void()> callback = [cell, token, sys = system, count] {
             youkon_callback(static_cast<int32_t>(cell), token, sys, count);
         };
-        if (on) tail = tail->push(on->query(string_t("youkon"), std::move(callback)));
+        if (on) tail = tail->push(on.lanes->query(string_t("youkon"), std::move(callback)));
     }
     hold_busy(*system, token);
     return true;
@@ -82,13 +85,13 @@ bool main_t::kotodama_event() {
     auto& list = data::dungeon2_data().kotodama;
     if (list.empty()) return false;
     const auto token = std::make_shared<int32_t>(0);
-    screen_i* on = screen_of(system);
-    push_target_t tail = on ? on->main_driver()->push(on->wait_time(0.0)) : nullptr;
+    const screen_faces_t on = screen_of(system);
+    push_target_t tail = on ? on.lanes->main_driver()->push(on.lanes->wait_time(0.0)) : nullptr;
     while (!list.empty()) {
         const auto [id, cell] = take_first(list);
         ++command_serial();
         std::function<void()> callback = [id = id, cell = cell, token, sys = system] { kotodama_callback(id, cell, token, sys); };
-        if (on) tail = tail->push(on->query(string_t("kotodama"), std::move(callback)));
+        if (on) tail = tail->push(on.lanes->query(string_t("kotodama"), std::move(callback)));
     }
     hold_busy(*system, token);
     return true;
@@ -102,13 +105,13 @@ bool main_t::capture_event() {
     for (const auto& [id, cell] : pairs) list.emplace_back(id, static_cast<int32_t>(cell));
     pairs.clear();
     const auto token = std::make_shared<int32_t>(0);
-    screen_i* on = screen_of(system);
-    push_target_t tail = on ? on->main_driver()->push(on->wait_time(0.0)) : nullptr;
+    const screen_faces_t on = screen_of(system);
+    push_target_t tail = on ? on.lanes->main_driver()->push(on.lanes->wait_time(0.0)) : nullptr;
     while (!list.empty()) {
         const auto [id, cell] = take_first(list);
         ++command_serial();
         std::function<void()> callback = [id = id, cell = cell, token, sys = system] { capture_callback(id, cell, token, sys); };
-        if (on) tail = tail->push(on->wait_time(0.0))->push(on->query(string_t("capture"), std::move(callback)));
+        if (on) tail = tail->push(on.lanes->wait_time(0.0))->push(on.lanes->query(string_t("capture"), std::move(callback)));
     }
     hold_busy(*system, token);
     return true;
@@ -123,9 +126,9 @@ void main_t::youkon_callback(int32_t cell, const std::shared_ptr<int32_t>& token
         btText::begin_message(m, kMessageYoukons, 0);
         btText::fill_num(m, count);
     }
-    if (screen_i* on = screen_of(system)) {
+    if (const screen_faces_t on = screen_of(system)) {
         const horizontal_t<int> at = event_cell_position(cell);
-        show_event(*on, btText::narrow_text(m), on->make_item_pop_callback(0, at.x, at.y, 0));
+        show_event(on, btText::narrow_text(m), on.scene->make_item_pop_callback(0, at.x, at.y, 0));
     }
     script::SetScriptVar("BtlArg1", count);
 }
@@ -135,9 +138,9 @@ void main_t::kotodama_callback(int32_t id, int32_t cell, const std::shared_ptr<i
     btText::message_t m;
     btText::begin_message(m, kMessageKotodama, 0);
     btText::fill_id_name(m, static_cast<uint32_t>(id));
-    if (screen_i* on = screen_of(system)) {
+    if (const screen_faces_t on = screen_of(system)) {
         const horizontal_t<int> at = event_cell_position(cell);
-        show_event(*on, btText::narrow_text(m), on->make_item_pop_callback(id, at.x, at.y, 0));
+        show_event(on, btText::narrow_text(m), on.scene->make_item_pop_callback(id, at.x, at.y, 0));
     }
     const auto bits = static_cast<uint32_t>(id);
     script::SetScriptVar("BtlArg0", static_cast<int32_t>(bits & 0xFFFFu));
@@ -146,10 +149,10 @@ void main_t::kotodama_callback(int32_t id, int32_t cell, const std::shared_ptr<i
 
 void main_t::capture_callback(int32_t id, int32_t cell, const std::shared_ptr<int32_t>& token, system_t* system) {
     (void)token;
-    if (screen_i* on = screen_of(system)) {
+    if (const screen_faces_t on = screen_of(system)) {
         const horizontal_t<int> at = event_cell_position(cell);
         // The portrait of the unit that joined, at the cell it joined on.
-        (void)on->main_driver()->push(on->make_item_pop_callback(id, at.x, at.y, 1));
+        (void)on.lanes->main_driver()->push(on.scene->make_item_pop_callback(id, at.x, at.y, 1));
     }
     script::SetScriptVar("BtlArg0", id);
 }

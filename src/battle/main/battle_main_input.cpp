@@ -13,7 +13,11 @@
 #include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_main.h"
+#include "battle/orders/screen_run.h"
 #include "data/bt_text.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/floor_setup.h"
@@ -209,7 +213,7 @@ bool main_t::present_unit_beside(const unit::unit_t& player, int32_t direction) 
     return false;
 }
 
-push_target_t main_t::new_chain() { return screen->sub_driver()->push(screen->wait_time(0.0)); }
+push_target_t main_t::new_chain() { return screen.lanes->sub_driver()->push(screen.lanes->wait_time(0.0)); }
 
 // ---- Modifiers ----
 
@@ -439,15 +443,15 @@ bool main_t::build_command(advance_info& info, const command_request_t& request)
     case kMoveRequest: {
         if (!logic::can_act(*player)) {
             const int32_t id = player->kind_has_id(0x24000007) ? 0x8a : 0x89;
-            wait_list.push_back(screen->open_notice(btText::text(0, id)));
+            wait_list.push_back(screen.main->open_notice(btText::text(0, id)));
             core_services::sound().play("se001", 1.0f);
             return false;
         }
         walk.last_move_time = main_clock();
         walk.blocked_direction.reset();
         if (!system->presentation.move_token) system->presentation.move_token = std::make_shared<int32_t>(0);
-        (void)screen->sub_driver()->push(
-            screen->make_global_register_callback(std::weak_ptr<const void>(system->presentation.move_token)));
+        (void)screen.lanes->sub_driver()->push(
+            screen.main->make_global_register_callback(std::weak_ptr<const void>(system->presentation.move_token)));
         act::order_list_t orders;
         run_command(orders, *player, player->take_repeat(), &info, request.argument);
         break;
@@ -549,7 +553,7 @@ void main_t::turn_player(int32_t direction, bool reset_hover) {
                 overlays.turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), direction);
         }
         const uint32_t id = player->id();
-        (void)screen->wait_actor(id)->push(screen->turn(id, direction, 0, 0));
+        (void)screen.lanes->wait_actor(id)->push(screen.actors->turn(id, direction, 0, 0));
         if (reset_hover) direction_state.hover_cell[0] = stratum::no_cell_coord;
     }
     direction_state.turn_pointer[0] = pointer->screen.x;
@@ -595,7 +599,7 @@ void main_t::open_camp_menu(advance_info& info) {
             io->show_caption_for(node);
         } else {
             const int32_t serial = data::ivalues().value.size() >= 8 ? data::ivalue(7) : 0;
-            (void)screen->main_driver()->push(screen->show_caption(floor_name(serial), live));
+            (void)screen.lanes->main_driver()->push(screen.run->show_caption(floor_name(serial), live));
         }
     }
     (void)open_menu_node(&info, node);
@@ -639,7 +643,7 @@ bool main_t::open_menu_node(advance_info* info, const std::weak_ptr<const void>&
 
 bool main_t::open_event_menu_node(const std::weak_ptr<const void>& node) { return open_menu_node(nullptr, node); }
 
-void main_t::open_manual(advance_info& info) { (void)open_menu_node(&info, screen->open_manual()); }
+void main_t::open_manual(advance_info& info) { (void)open_menu_node(&info, screen.main->open_manual()); }
 
 main_t::key_result_t main_t::read_skill_key(advance_info& info, bool sample) {
     if (!sample) return take_latch(latches.skill, info);
@@ -718,8 +722,8 @@ void main_t::update_turn_overlay() {
         overlays.turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), player->dir());
     // The units' names show as long as the overlay does.
     if (screen) {
-        screen->reveal_footer_texts(overlays.turn_overlay->first);
-        screen->reveal_footer_texts(overlays.turn_overlay->second);
+        screen.main->reveal_footer_texts(overlays.turn_overlay->first);
+        screen.main->reveal_footer_texts(overlays.turn_overlay->second);
     }
 }
 
@@ -762,10 +766,10 @@ std::weak_ptr<const void> main_t::ask_log_then(const push_target_t& tail, const 
         if (const auto main = me.lock()) {
             main->show_log_then({then, sink}, yes);
         } else if (const auto on = shown_on.lock(); on && then) {
-            then(on->sub_driver());
+            then(faces_of(on).lanes->sub_driver());
         }
     };
-    const std::weak_ptr<const void> box = screen->open_query(question, second, std::move(answer));
+    const std::weak_ptr<const void> box = screen.main->open_query(question, second, std::move(answer));
     const bool live = !box.expired();
     if (live) core_services::sound().play("se001", 1.0f);
     system->add_boost_blocker(box);
@@ -775,20 +779,20 @@ std::weak_ptr<const void> main_t::ask_log_then(const push_target_t& tail, const 
 
 void main_t::show_log_then(const log_then_t& context, bool show) {
     if (!show) {
-        if (context.then) context.then(screen->sub_driver());
+        if (context.then) context.then(screen.lanes->sub_driver());
         return;
     }
     // The floor ends through the continuation even when this object has
     // gone by the time the panel closes.
     const std::weak_ptr<screen_i> shown_on = system->presentation.screen;
     const continuation_fn then = context.then;
-    const std::weak_ptr<const void> panel = screen->open_stable_log_panel([shown_on, then] {
+    const std::weak_ptr<const void> panel = screen.main->open_stable_log_panel([shown_on, then] {
         const auto on = shown_on.lock();
-        if (on && then) then(on->sub_driver());
+        if (on && then) then(faces_of(on).lanes->sub_driver());
     });
     if (panel.expired()) {
         // No panel to wait for: the floor ends now rather than never.
-        if (then) then(screen->sub_driver());
+        if (then) then(screen.lanes->sub_driver());
         return;
     }
     if (context.sink) context.sink(new_chain(), panel);

@@ -7,7 +7,13 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/main/battle_run.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_main.h"
+#include "battle/orders/screen_scene.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "battle/rules/cell_rules.h"
@@ -60,7 +66,7 @@ string_t object_message(int32_t id, int32_t variant, const unit::lower_t& object
 void refresh_markers(system_t& system) {
     if (!system.presentation.screen) return;
     const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
-    system.presentation.screen->push_marker_update(static_cast<uint8_t>(marker & 1));
+    faces_of(system.presentation.screen).floor->push_marker_update(static_cast<uint8_t>(marker & 1));
 }
 
 // Refused: equipment with an owner, or no room in the belongings.
@@ -89,7 +95,7 @@ bool pick_up_modifier_held() { return input_info::is_fast_forward_held(); }
 // ---- The messages ----
 
 main_t::floor_messages_t::floor_messages_t(system_t* system)
-    : system(system), screen(system ? system->presentation.screen.get() : nullptr) {}
+    : system(system), screen(system ? faces_of(system->presentation.screen) : screen_faces_t{}) {}
 
 void main_t::floor_messages_t::add_stepped_on(const unit::lower_t& object) {
     const int32_t type = type_word(object);
@@ -114,8 +120,8 @@ void main_t::floor_messages_t::replace(int32_t id, const unit::lower_t& object) 
 push_target_t main_t::floor_messages_t::flush(push_target_t tail, const std::weak_ptr<const void>& wait) {
     (void)wait;  // the lines follow the tail, which already waits for the outcome
     if (screen) {
-        if (!tail) tail = screen->main_driver();
-        for (const line_t& line : lines) tail = tail->push(screen->log_line(command_serial(), line.text));
+        if (!tail) tail = screen.lanes->main_driver();
+        for (const line_t& line : lines) tail = tail->push(screen.hud->log_line(command_serial(), line.text));
     }
     lines.clear();
     flushed = true;
@@ -126,7 +132,7 @@ void main_t::floor_messages_t::close(const push_target_t& tail) {
     if (!flushed) return;
     flushed = false;
     if (!screen || !tail) return;
-    command_t wait = screen->wait_time(kCloseWait);
+    command_t wait = screen.lanes->wait_time(kCloseWait);
     (void)tail->push(wait);
     if (auto main = std::dynamic_pointer_cast<main_t>(system->driver.lock()))
         main->wait_list.push_back(std::weak_ptr<const void>(wait));
@@ -291,9 +297,9 @@ main_t::object_outcome_t main_t::pick_up_floor_item(const std::shared_ptr<unit::
     if (!item || !can_take(item->item)) return outcome;
     outcome.bag_index = take_item(this, player, item->item);
     if (screen) {
-        const push_target_t driver = screen->main_driver();
-        (void)driver->push(screen->erase_actor(item->id()));
-        (void)driver->push(screen->se("sb050", 1.0f));
+        const push_target_t driver = screen.lanes->main_driver();
+        (void)driver->push(screen.actors->erase_actor(item->id()));
+        (void)driver->push(screen.scene->se("sb050", 1.0f));
         outcome.last_command = driver;
     }
     (void)system->lowers.remove_object(item->id());
@@ -315,7 +321,7 @@ void main_t::turn_end_phase() {
     }
     saved_turns->player = static_cast<int32_t>(system->turn.player);
     saved_turns->enemy = static_cast<int32_t>(system->turn.enemy);
-    if (screen) screen->age_turn_entries();
+    if (screen) screen.main->age_turn_entries();
     if (!player) return;
     const int32_t reason = logic::inactive_reason(*player);
     logic::pc_t& pc = player->pc();
@@ -326,12 +332,12 @@ void main_t::turn_end_phase() {
             std::vector<int32_t> ids;
             if (reason == 3 || reason == 5) ids.push_back(kMessageHeld);
             if (reason == 4 || reason == 5) ids.push_back(kMessageBlocked);
-            push_target_t tail = screen->sub_driver();
+            push_target_t tail = screen.lanes->sub_driver();
             for (const int32_t id : ids) {
                 btText::message_t m;
                 btText::begin_message(m, id, 0);
                 unit::tagged_unit_name(m, *player);
-                tail = tail->push(screen->log_line(command_serial(), btText::narrow_text(m)));
+                tail = tail->push(screen.hud->log_line(command_serial(), btText::narrow_text(m)));
             }
         }
         event_step(*player, auto_flag, false);

@@ -17,7 +17,12 @@
 #include "battle/exec/command_rules.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_effects.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_main.h"
+#include "battle/orders/screen_scene.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
@@ -128,8 +133,8 @@ main_t::object_outcome_t main_t::trigger_trap(const std::shared_ptr<unit::ltrap_
 
     if (system->main_state.trap_suppression != 0 && type != kExitType) {
         if (screen) {
-            const push_target_t sub = screen->sub_driver();
-            (void)sub->push(screen->se("se001", 1.0f));
+            const push_target_t sub = screen.lanes->sub_driver();
+            (void)sub->push(screen.scene->se("se001", 1.0f));
             outcome.last_command = sub;
         }
         append_variants(messages, kMessageSuppressed, [&](btText::message_t& m) { btText::fill_kind_text(m, record.id()); });
@@ -186,23 +191,23 @@ main_t::object_outcome_t main_t::trigger_trap(const std::shared_ptr<unit::ltrap_
     // The presentation, on the main driver.
     push_target_t tail;
     if (screen) {
-        const push_target_t driver = screen->main_driver();
+        const push_target_t driver = screen.lanes->main_driver();
         const uint32_t player_id = player.id();
-        if (presentation != 0) tail = driver->push(screen->make_flash_callback(presentation, player_id));
-        if (voice != 0) (void)driver->push(screen->speak({player_id}, static_cast<int32_t>(player_id), voice));
+        if (presentation != 0) tail = driver->push(screen.effects->make_flash_callback(presentation, player_id));
+        if (voice != 0) (void)driver->push(screen.scene->speak({player_id}, static_cast<int32_t>(player_id), voice));
         if (effect != 0) {
             const unit::rect_t at = trap->area();
-            const command_t shown = screen->singly(effect, at, trap->id(), at);
+            const command_t shown = screen.effects->singly(effect, at, trap->id(), at);
             (void)driver->push(shown);
-            tail = driver->push(screen->wait_watch(std::weak_ptr<const void>(shown)))->push(screen->wait_time(delay));
+            tail = driver->push(screen.lanes->wait_watch(std::weak_ptr<const void>(shown)))->push(screen.lanes->wait_time(delay));
         }
         if (flags & kFlagRemove) {
-            (void)driver->push(screen->erase_actor(trap->id()));
+            (void)driver->push(screen.actors->erase_actor(trap->id()));
         } else if (flags & kFlagReveal) {
             presentation_step_t step;
             step.kind = presentation_step_t::ignite;
             step.unit_id = static_cast<int32_t>(trap->id());
-            screen->push(screen->make_driven_node(), std::move(step));
+            screen.floor->push(screen.floor->make_driven_node(), std::move(step));
         }
     }
     if (flags & kFlagRemove) {
@@ -216,18 +221,18 @@ main_t::object_outcome_t main_t::trigger_trap(const std::shared_ptr<unit::ltrap_
     if (leaves) {
         if (animate) {
             if (screen && (action == kActionFall || action == kActionSkillAndFall)) {
-                const push_target_t driver = screen->main_driver();
-                (void)driver->push(screen->make_end_regard_callback());
-                (void)driver->push(screen->se("sc183", 1.0f));
-                (void)driver->push(screen->toss(player.id(), 1.0f, 0.0f, 0.0f, 0.25, 0.25));
+                const push_target_t driver = screen.lanes->main_driver();
+                (void)driver->push(screen.scene->make_end_regard_callback());
+                (void)driver->push(screen.scene->se("sc183", 1.0f));
+                (void)driver->push(screen.actors->toss(player.id(), 1.0f, 0.0f, 0.0f, 0.25, 0.25));
             }
             outcome.wait = take_exit(trap, player, messages, record.use_kind()).wait;
         } else if (screen) {
             // Without the exit: a wait that ends with the presentation.
             auto counter = std::make_shared<int32_t>(0);
-            const push_target_t driver = screen->main_driver();
-            (void)driver->push(screen->wait_watch(std::weak_ptr<const void>(counter)));
-            (void)driver->push(screen->wait_time(1.0 / 3.0))->push(screen->callback(counter));
+            const push_target_t driver = screen.lanes->main_driver();
+            (void)driver->push(screen.lanes->wait_watch(std::weak_ptr<const void>(counter)));
+            (void)driver->push(screen.lanes->wait_time(1.0 / 3.0))->push(screen.lanes->callback(counter));
             outcome.wait = counter;
         }
     }
@@ -274,7 +279,7 @@ main_t::object_outcome_t main_t::take_exit(const std::shared_ptr<unit::ltrap_t>&
         const string_t question = btText::text(0, last ? 24 : 20 + (other ? 2 : 0));
         string_t second = btText::text(0, last ? 25 : 21 + (other ? 2 : 0));
         if (second.empty()) second = btText::text(0, 1);
-        if (screen) outcome.wait = screen->open_query(question, second, exit_command(exit));
+        if (screen) outcome.wait = screen.main->open_query(question, second, exit_command(exit));
         messages.replace(last ? kMessageLastExit : other ? kMessageOtherExit : kMessageExit, *trap);
     } else {
         btText::message_t name;
@@ -282,7 +287,7 @@ main_t::object_outcome_t main_t::take_exit(const std::shared_ptr<unit::ltrap_t>&
         const string_t format = btText::text(0, 28);
         string_t question = format;
         if (!format.empty()) string_format(question, format.c_str(), btText::narrow_text(name).c_str());
-        if (screen) outcome.wait = ask_fall(screen->main_driver(), question, exit);
+        if (screen) outcome.wait = ask_fall(screen.lanes->main_driver(), question, exit);
     }
     // The floor waits for the question: no command starts while it is open.
     if (!outcome.wait.expired()) wait_list.push_back(outcome.wait);
@@ -297,9 +302,9 @@ void main_t::leave_floor(const std::weak_ptr<main_t>& main, int32_t value, bool 
     if (const auto walker = unit.lock(); with_pose && walker && self->screen) {
         // The battle waits for the exit pose before it ends.
         auto counter = std::make_shared<int32_t>(0);
-        const push_target_t on = tail ? tail : self->screen->sub_driver();
-        (void)on->push(self->screen->set_pose_held(walker->id(), kExitPose, counter))
-            ->push(self->screen->callback(counter));
+        const push_target_t on = tail ? tail : self->screen.lanes->sub_driver();
+        (void)on->push(self->screen.actors->set_pose_held(walker->id(), kExitPose, counter))
+            ->push(self->screen.lanes->callback(counter));
         self->system->add_boost_blocker(counter);
     }
     auto& result = data::latest_result();
@@ -316,12 +321,12 @@ void main_t::leave_floor_animated(main_t& main, const std::shared_ptr<unit::unit
     (void)node;
     if (!unit || !main.screen) return;
     auto counter = std::make_shared<int32_t>(0);
-    const push_target_t on = tail ? tail : main.screen->sub_driver();
-    (void)on->push(main.screen->set_pose_held(unit->id(), kExitPose, counter));
-    const push_target_t driver = main.screen->main_driver();
-    (void)driver->push(main.screen->wait_watch(std::weak_ptr<const void>(counter)))
-        ->push(main.screen->wait_time(0.5))
-        ->push(main.screen->callback(counter));
+    const push_target_t on = tail ? tail : main.screen.lanes->sub_driver();
+    (void)on->push(main.screen.actors->set_pose_held(unit->id(), kExitPose, counter));
+    const push_target_t driver = main.screen.lanes->main_driver();
+    (void)driver->push(main.screen.lanes->wait_watch(std::weak_ptr<const void>(counter)))
+        ->push(main.screen.lanes->wait_time(0.5))
+        ->push(main.screen.lanes->callback(counter));
 }
 
 }  // namespace dunvel::battle

@@ -8,7 +8,10 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_main.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/valet_join.h"
 #include "battle/floor/stratum_floor.h"
@@ -116,7 +119,7 @@ void main_t::update(advance_info& info) {
         if (player && system->floor_map && system->floor_map->map) {
             const unit::rect_t& area = player->cell_area();
             if (logic::cell_is_open(*system->floor_map->map, area.x0, area.z0)) {
-                screen->push_exclamation(area.x0, area.z0);
+                screen.main->push_exclamation(area.x0, area.z0);
                 turn.idle_threshold = main_clock() + 0.1 + 0.7;
             }
         }
@@ -165,7 +168,7 @@ void main_t::update(advance_info& info) {
     if (status_refresh_pending() && turn.active_flag && !consumed) {
         refresh_status_window(true, true, true);
         system->state().clamp_next = 1;
-        screen->push_clear_actor_flags();
+        screen.main->push_clear_actor_flags();
     }
 
     // 17. The camp menu.
@@ -195,7 +198,7 @@ void main_t::update(advance_info& info) {
         if (step != 0) {
             latches.secondary = false;
             log_panel.log_request = false;
-            (void)open_menu_node(&info, screen->open_log_panel(step));
+            (void)open_menu_node(&info, screen.main->open_log_panel(step));
         }
     }
 
@@ -214,8 +217,8 @@ void main_t::update(advance_info& info) {
             else
                 type = type == 1 ? 3 : type == 3 ? 2 : type == 2 ? 1 : type;
             data::set_ivalue(5, type);
-            screen->set_radar(type, false);
-            if (screen->radar_type() != old_type) {
+            screen.main->set_radar(type, false);
+            if (screen.main->radar_type() != old_type) {
                 core_services::sound().play("se001", 1.0f);
                 info.accept_input = 0;
                 if (const auto refresh = party_hooks().refresh_status_window) refresh();
@@ -356,13 +359,13 @@ void main_t::action_phase(advance_info& info) {
             unit.set_dir(direction);
             unit.move_to(cell.x, cell.y);
             const uint32_t actor = unit.id();
-            (void)screen->sub_driver()->push(screen->turn(actor, direction, 0, 0));
+            (void)screen.lanes->sub_driver()->push(screen.actors->turn(actor, direction, 0, 0));
             presentation_step_t place;
             place.kind = presentation_step_t::swap;  // at once: no seconds
             place.unit_id = static_cast<int32_t>(actor);
             place.x = cell.x;
             place.y = cell.y;
-            screen->push(screen->make_driven_node(), std::move(place));
+            screen.floor->push(screen.floor->make_driven_node(), std::move(place));
         }
         commands.repeat->placements.clear();
         if (commands.repeat->count > 0) {
@@ -470,7 +473,7 @@ void main_t::active_upkeep(const advance_info& info) {
                 npc->react(orders, 1, player.get());
                 ++it;
             }
-            if (!list->empty()) act::play_orders(*screen, *list);
+            if (!list->empty()) act::play_orders(screen, *list);
         }
     }
 
@@ -480,7 +483,7 @@ void main_t::active_upkeep(const advance_info& info) {
             system->main_state.refresh_timer = -std::numeric_limits<double>::infinity();
             for (const auto& [id, unit] : system->units) {
                 if (!unit || unit->hp() < 1.0) continue;
-                screen->push_condition_icons(static_cast<int32_t>(unit->id()), unit->fold_kind_passives(), {});
+                screen.main->push_condition_icons(static_cast<int32_t>(unit->id()), unit->fold_kind_passives(), {});
             }
         }
     } else {

@@ -9,7 +9,13 @@
 #include "battle/floor/unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_main.h"
+#include "battle/orders/screen_run.h"
+#include "battle/orders/screen_scene.h"
 #include "data/bt_message.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"
@@ -88,7 +94,7 @@ public:
     explicit run_end_t(system_t* system) : system(system) {}
     void advance(const advance_info&) override {
         if (data::latest_result().value.latest == -1 || !system->driver.expired()) return;
-        if (screen_i* screen = system->presentation.screen.get(); screen && !screen->main_driver_idle()) return;
+        if (const screen_faces_t screen = faces_of(system->presentation.screen); screen && !screen.main->main_driver_idle()) return;
         hand_back();
         (void)suicider::suicide(*this);
     }
@@ -133,7 +139,7 @@ void run_battle(system_t& system) {
     // The input waits a quarter second before the floor takes keys.
     if (const auto state = core::core_t::state_maker_t::get()) state->input_delay = 0.25;
 
-    screen_i* screen = system.presentation.screen.get();
+    const screen_faces_t screen = faces_of(system.presentation.screen);
     std::shared_ptr<unit::unit_t> player;
     for (const auto& [id, unit] : system.units)
         if (unit && unit->is_player()) {
@@ -142,26 +148,26 @@ void run_battle(system_t& system) {
         }
     if (screen) {
         if (!player) {
-            (void)screen->wait_drive({});
+            (void)screen.run->wait_drive({});
         } else {
             const auto counter = std::make_shared<int32_t>(0);
-            const push_target_t main = screen->main_driver();
-            (void)main->push(screen->show_caption(floor_name(data::ivalue(7)), counter));
-            (void)main->push(screen->wait_time(3.0));
-            (void)main->push(screen->callback(counter));
-            if (system.switches.floor_overlays.alert) (void)main->push(screen->make_alert_callback(true));
-            if (system.switches.floor_overlays.anacoustic) (void)main->push(screen->make_anacoustic_callback(true));
-            if (system.switches.floor_overlays.rain) (void)main->push(screen->make_rain_callback(1, 1));
-            screen->set_radar(data::ivalue(5), false);
+            const push_target_t main = screen.lanes->main_driver();
+            (void)main->push(screen.run->show_caption(floor_name(data::ivalue(7)), counter));
+            (void)main->push(screen.lanes->wait_time(3.0));
+            (void)main->push(screen.lanes->callback(counter));
+            if (system.switches.floor_overlays.alert) (void)main->push(screen.run->make_alert_callback(true));
+            if (system.switches.floor_overlays.anacoustic) (void)main->push(screen.run->make_anacoustic_callback(true));
+            if (system.switches.floor_overlays.rain) (void)main->push(screen.run->make_rain_callback(1, 1));
+            screen.main->set_radar(data::ivalue(5), false);
             std::weak_ptr<unit::unit_t> watched = player;
             system_t* s = &system;
-            (void)screen->wait_drive([s, watched] {
+            (void)screen.run->wait_drive([s, watched] {
                 if (!s->driver.expired() || watched.expired()) return;
                 const std::shared_ptr<main_t> made = make_main(s, &s->main_state.saved_turns);
                 s->driver = made;
                 if (g_first_turn_guide && s->presentation.screen) {
                     g_first_turn_guide = false;
-                    made->watch_guide(s->presentation.screen->show_guide_until_input());
+                    made->watch_guide(faces_of(s->presentation.screen).main->show_guide_until_input());
                 }
             });
             g_refresh_pending = true;
@@ -211,7 +217,7 @@ bool floor_start_item_passes(system_t& system) {
     const auto player = system.current_player_unit();
     if (!player) return false;
     data::item_list_t& bag = data::items_mut();
-    screen_i* screen = system.presentation.screen.get();
+    const screen_faces_t screen = faces_of(system.presentation.screen);
     bool changed = false;
     bool sounded = false;
     (void)player->visit_passives(kItemGrowth, [&](const info::passiveinf_t& row) {
@@ -227,9 +233,9 @@ bool floor_start_item_passes(system_t& system) {
                 btText::message_t message;
                 btText::begin_message(message, kItemChangedText, 0);
                 data::item_display_name(message, item);
-                (void)screen->main_driver()->push(
-                    screen->show_log(command_serial(), btText::narrow_text(message), {}, {}));
-                if (!sounded) screen->push_sound_effect("ef098");
+                (void)screen.lanes->main_driver()->push(
+                    screen.hud->show_log(command_serial(), btText::narrow_text(message), {}, {}));
+                if (!sounded) screen.floor->push_sound_effect("ef098");
                 sounded = true;
             }
             item.id = target.id();
@@ -272,44 +278,44 @@ void on_initialized_floor() {
     const uint8_t reveal = static_cast<uint8_t>(flags >> 8);
     if ((flags & kRevealMap) && system->floor_map && system->floor_map->map) system->floor_map->map->reveal_all();
     const std::set<int32_t> ids = floor_start_marks(*system, reveal);
-    if (!ids.empty() && system->presentation.screen) (void)system->presentation.screen->main_driver()->push(system->presentation.screen->mark_units(ids));
+    if (!ids.empty() && system->presentation.screen) (void)faces_of(system->presentation.screen).lanes->main_driver()->push(faces_of(system->presentation.screen).run->mark_units(ids));
 }
 
 bool look_player(system_t& system, double seconds) {
-    screen_i* screen = system.presentation.screen.get();
+    const screen_faces_t screen = faces_of(system.presentation.screen);
     if (!screen) return false;
     const float t = skip_or(static_cast<float>(seconds));
-    const push_target_t main = screen->main_driver();
-    (void)main->push(screen->make_end_regard_callback());
+    const push_target_t main = screen.lanes->main_driver();
+    (void)main->push(screen.scene->make_end_regard_callback());
     if (system.switches.light_holder) {
-        (void)main->push(screen->callback(system.switches.light_holder));
+        (void)main->push(screen.lanes->callback(system.switches.light_holder));
         system.switches.light_holder.reset();
     }
-    (void)main->push(screen->make_light_pair_callback(kNaN, kNaN, t));
+    (void)main->push(screen.run->make_light_pair_callback(kNaN, kNaN, t));
     const auto player = system.current_player_unit();
     if (player) {
         const unit::rect_t& a = player->cell_area();
         const D3DXVECTOR3 at = stratum::cell_to_world({a.x0, a.z0, a.x1, a.z1});
-        (void)main->push(screen->make_regard_callback(at, static_cast<int32_t>(player->id()), t));
+        (void)main->push(screen.run->make_regard_callback(at, static_cast<int32_t>(player->id()), t));
     } else {
-        (void)main->push(screen->make_regard_callback({kNaN, kNaN, kNaN}, 0, t));
+        (void)main->push(screen.run->make_regard_callback({kNaN, kNaN, kNaN}, 0, t));
     }
     if (system.switches.camera_changed) {
         system.switches.camera_changed = 0;
         const auto v = layer_camera(system, true);
-        if (t <= 1.0f) (void)main->push(screen->make_light_colour_callback(v[0], v[1], v[2], t));
-        else (void)main->push(screen->make_light_value_callback(v[0], v[1], v[2], t));
+        if (t <= 1.0f) (void)main->push(screen.run->make_light_colour_callback(v[0], v[1], v[2], t));
+        else (void)main->push(screen.run->make_light_value_callback(v[0], v[1], v[2], t));
     } else {
-        (void)main->push(screen->make_light_colour_callback(kNaN, kNaN, kNaN, std::isnan(t) ? 1.5f : t));
+        (void)main->push(screen.run->make_light_colour_callback(kNaN, kNaN, kNaN, std::isnan(t) ? 1.5f : t));
     }
     return static_cast<bool>(player);
 }
 
 bool look_boss(system_t& system, const look_boss_args_t& a) {
-    screen_i* screen = system.presentation.screen.get();
+    const screen_faces_t screen = faces_of(system.presentation.screen);
     if (!screen) return false;
-    const push_target_t main = screen->main_driver();
-    (void)main->push(screen->make_end_regard_callback());
+    const push_target_t main = screen.lanes->main_driver();
+    (void)main->push(screen.scene->make_end_regard_callback());
     if (!std::isnan(a.light)) {
         if (!system.switches.light_holder) system.switches.light_holder = std::make_shared<int32_t>(0);
         D3DLIGHT9 light{};
@@ -319,7 +325,7 @@ bool look_boss(system_t& system, const look_boss_args_t& a) {
         const float r = std::isnan(a.third) ? default_light_radius(system) : a.third;
         light.Range = std::min(r * r, std::sqrt(std::numeric_limits<float>::max()));
         light.Attenuation1 = 1.0f;
-        (void)main->push(screen->light_sequence(system.switches.light_holder, light, {0.0f, 1.75f, 0.0f, 1.75f}));
+        (void)main->push(screen.run->light_sequence(system.switches.light_holder, light, {0.0f, 1.75f, 0.0f, 1.75f}));
     }
     D3DXVECTOR3 target{0.0f, 0.0f, 0.0f};
     int32_t object_id = 0;
@@ -358,17 +364,17 @@ bool look_boss(system_t& system, const look_boss_args_t& a) {
         if (window > render) single *= window / render;
     }
     const float t = skip_or(a.seconds);
-    (void)main->push(screen->make_regard_callback(target, object_id, t));
-    if (!std::isnan(single)) (void)main->push(screen->make_light_single_callback(single, t));
+    (void)main->push(screen.run->make_regard_callback(target, object_id, t));
+    if (!std::isnan(single)) (void)main->push(screen.run->make_light_single_callback(single, t));
     if (!std::isnan(a.first) || !std::isnan(a.second) || !std::isnan(a.third)) {
         const std::array<float, 3> now = layer_camera(system, false);
         const float v0 = std::isnan(a.first) ? now[0] : a.first;
         const float v1 = std::isnan(a.second) ? now[1] : a.second;
         const float v2 = std::isnan(a.third) ? now[2] : a.third;
         if (t <= 1.0f) {
-            (void)main->push(screen->make_light_colour_callback(v0, v1, v2, t));
+            (void)main->push(screen.run->make_light_colour_callback(v0, v1, v2, t));
         } else {
-            (void)main->push(screen->make_light_value_callback(v0, v1, v2, t));
+            (void)main->push(screen.run->make_light_value_callback(v0, v1, v2, t));
             system.switches.camera_changed = 1;
         }
     }
@@ -379,7 +385,7 @@ void on_change_mp(system_t& system) {
     if (!system.current_player_unit() || !system.presentation.screen) return;
     const int32_t limit = data::ivalue(14);
     const int32_t mp = std::max(0, std::min(data::status_data().parsed().mp, limit));
-    system.presentation.screen->push_mp_update(mp, limit);
+    faces_of(system.presentation.screen).floor->push_mp_update(mp, limit);
 }
 
 int32_t direction_of_angle(float angle) {

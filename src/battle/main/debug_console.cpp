@@ -27,7 +27,9 @@
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/keycfg.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
 #include "battle/step/step_orders.h"
 #include "data/bt_config.h"
 #include "data/dungeon_body.h"
@@ -318,7 +320,7 @@ bool main_t::debug_console(advance_info& info) {
         info.accept_input = 0;
         console_sound(on ? "se001" : "se002");
         merge_flags(system->field_state);
-        if (screen) screen->push_scope_update(system->field_state.merged());
+        if (screen) screen.floor->push_scope_update(system->field_state.merged());
         return false;
     }
     // 10 to 24. The party and the floor.
@@ -466,7 +468,7 @@ void main_t::set_player_level(int32_t level) {
     if (record.value.level == clamped) return;
     record.value.level = clamped;
     record.value.best_level = std::max(record.value.best_level, clamped);
-    if (screen) (void)screen->sub_driver()->push(screen->make_player_level_callback(clamped));
+    if (screen) (void)screen.lanes->sub_driver()->push(screen.hud->make_player_level_callback(clamped));
 }
 
 void main_t::change_level(int32_t delta, const char* echo) {
@@ -479,7 +481,7 @@ void main_t::change_level(int32_t delta, const char* echo) {
 
 void main_t::full_restore(advance_info& info) {
     const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
-    const push_target_t sub = screen ? screen->sub_driver() : nullptr;
+    const push_target_t sub = screen ? screen.lanes->sub_driver() : nullptr;
     if (player) {
         (void)player->set_hp(DBL_MAX, true);
         const player_maxima_t maxima = player_maxima(*player);
@@ -487,13 +489,13 @@ void main_t::full_restore(advance_info& info) {
         set_player_satiety(std::max(0, maxima.satiety));
         set_player_status16(32767.0f);
         if (sub) {
-            (void)sub->push(screen->set_hud_hp(player->hp(), player->max_hp(), false));
-            (void)sub->push(screen->set_mp(player_mp(), player_max_mp(), true));
+            (void)sub->push(screen.hud->set_hud_hp(player->hp(), player->max_hp(), false));
+            (void)sub->push(screen.hud->set_mp(player_mp(), player_max_mp(), true));
         }
     }
     console_each_valet(*system, [&](unit::valet_unit_t& valet) {
         (void)valet.set_hp(DBL_MAX, true);
-        if (sub) (void)sub->push(screen->set_valet_hp(valet.id(), valet.hp(), valet.max_hp()));
+        if (sub) (void)sub->push(screen.hud->set_valet_hp(valet.id(), valet.hp(), valet.max_hp()));
     });
     info.accept_input = 0;
     console_sound("se001");

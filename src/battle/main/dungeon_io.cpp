@@ -10,7 +10,13 @@
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/reach_preview.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_effects.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_run.h"
+#include "battle/orders/screen_scene.h"
 #include "battle/step/target_collector.h"
 #include "data/shop_tables.h"
 #include "data/text_format.h"
@@ -253,8 +259,8 @@ io_t::result_id io_t::equip_belonging(int32_t index, int32_t) {
 io_t::result_id io_t::finish_equip(int32_t mode, int32_t item_id) {
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!unit) return refused;
-    screen_i* screen = system_->presentation.screen.get();
-    if (mode > 0 && screen) (void)screen->main_driver()->push(screen->set_hud_hp(unit->hp(), unit->max_hp(), true));
+    const screen_faces_t screen = faces_of(system_->presentation.screen);
+    if (mode > 0 && screen) (void)screen.lanes->main_driver()->push(screen.hud->set_hud_hp(unit->hp(), unit->max_hp(), true));
     if (mode > 0 && item_id != 0) {
         mark_known(item_id);
         // The floor's items of the id show their known name from now on.
@@ -266,10 +272,10 @@ io_t::result_id io_t::finish_equip(int32_t mode, int32_t item_id) {
         btText::message_t m;
         btText::begin_message(m, kMessageLocked, 0);
         btText::fill_kind_text(m, unit->info() ? unit->info().id() : 0);
-        (void)screen->main_driver()->push(screen->log_line(command_serial(), btText::narrow_text(m)));
+        (void)screen.lanes->main_driver()->push(screen.hud->log_line(command_serial(), btText::narrow_text(m)));
         const unit::rect_t at = unit->cell_area();
-        (void)screen->sub_driver()->push(screen->singly(kEffectLocked, at, unit->id(), at));
-        (void)screen->sub_driver()->push(screen->set_pose(unit->id(), kPoseLocked));
+        (void)screen.lanes->sub_driver()->push(screen.effects->singly(kEffectLocked, at, unit->id(), at));
+        (void)screen.lanes->sub_driver()->push(screen.actors->set_pose(unit->id(), kPoseLocked));
     }
     if (main_) {
         act::order_list_t orders;
@@ -283,10 +289,10 @@ io_t::result_id io_t::unequip_belonging(int32_t index) {
     if (!record || !system_) return refused;
     data::clear_item_selection();
     if (record->is_equipment() && record->count_or_owner != 0) record->unequip();
-    if (screen_i* screen = system_->presentation.screen.get()) {
+    if (const screen_faces_t screen = faces_of(system_->presentation.screen)) {
         const auto [hp, maximum] = player_hp();
-        (void)screen->main_driver()->push(screen->set_hud_hp(hp, maximum, true));
-        (void)screen->main_driver()->push(screen->log_line(command_serial(), item_message(kMessageUnequip, *record)));
+        (void)screen.lanes->main_driver()->push(screen.hud->set_hud_hp(hp, maximum, true));
+        (void)screen.lanes->main_driver()->push(screen.hud->log_line(command_serial(), item_message(kMessageUnequip, *record)));
     }
     return lists_changed;
 }
@@ -310,13 +316,13 @@ io_t::result_id io_t::put_down_item(int32_t index, int32_t) {
     if (!record || locked(*record)) return refused;
     const std::optional<horizontal_t<int>> cell = put_down_cell(*record);
     if (!cell) return refused;
-    screen_i* screen = system_->presentation.screen.get();
+    const screen_faces_t screen = faces_of(system_->presentation.screen);
     data::clear_item_selection();
     if (record->is_equipment() && record->count_or_owner != 0) {
         record->unequip();
         if (screen) {
             const auto [hp, maximum] = player_hp();
-            (void)screen->main_driver()->push(screen->set_hud_hp(hp, maximum, true));
+            (void)screen.lanes->main_driver()->push(screen.hud->set_hud_hp(hp, maximum, true));
         }
     }
     data::item_t single = *record;
@@ -325,8 +331,8 @@ io_t::result_id io_t::put_down_item(int32_t index, int32_t) {
     if (!spawn.item) return refused;
     system_->item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
     if (screen) {
-        (void)screen->sub_driver()->push(screen->log_line(command_serial(), item_message(kMessagePutDown, single)));
-        (void)screen->sub_driver()->push(screen->se("sb050", 1.0f));
+        (void)screen.lanes->sub_driver()->push(screen.hud->log_line(command_serial(), item_message(kMessagePutDown, single)));
+        (void)screen.lanes->sub_driver()->push(screen.scene->se("sb050", 1.0f));
     }
     // True while a stack only shrank.
     return data::items_mut().erase(record, false) ? lists_changed : 0;
@@ -340,12 +346,12 @@ std::shared_ptr<unit::litem_t> io_t::prepare_throw(int32_t index, int32_t mode) 
     data::clear_item_selection();
     if (locked(*record) || !record->info || (record->info.flags_a() & 0x80) == 0) return nullptr;
     if (!item_throw_skill(*record, unit.get())) return nullptr;
-    screen_i* screen = system_->presentation.screen.get();
+    const screen_faces_t screen = faces_of(system_->presentation.screen);
     if (record->is_equipment() && record->count_or_owner != 0) {
         record->unequip();
         if (screen) {
             const auto [hp, maximum] = player_hp();
-            (void)screen->main_driver()->push(screen->set_hud_hp(hp, maximum, true));
+            (void)screen.lanes->main_driver()->push(screen.hud->set_hud_hp(hp, maximum, true));
         }
     }
     data::item_t thrown = *record;
@@ -355,7 +361,7 @@ std::shared_ptr<unit::litem_t> io_t::prepare_throw(int32_t index, int32_t mode) 
     const system_t::item_spawn_t spawn = system_->add_floor_item(thrown.info, {area.x0, area.z0}, 6, thrown, {});
     if (!spawn.item) return nullptr;
     (void)data::items_mut().erase(record, whole);
-    if (screen) (void)screen->main_driver()->push(screen->fade(spawn.item->id(), nullptr, 0, 0.0));
+    if (screen) (void)screen.lanes->main_driver()->push(screen.actors->fade(spawn.item->id(), nullptr, 0, 0.0));
     return spawn.item;
 }
 
@@ -419,10 +425,10 @@ int32_t io_t::use_skill(const info::skillinf_t& skill) {
 
 void io_t::show_caption_for(const std::weak_ptr<const void>& node) {
     const std::shared_ptr<const void> live = node.lock();
-    screen_i* screen = system_ ? system_->presentation.screen.get() : nullptr;
+    const screen_faces_t screen = system_ ? faces_of(system_->presentation.screen) : screen_faces_t{};
     if (!live || !screen) return;
     const int32_t serial = data::ivalues().value.size() >= 8 ? data::ivalue(7) : 0;
-    (void)screen->main_driver()->push(screen->show_caption(floor_name(serial), live));
+    (void)screen.lanes->main_driver()->push(screen.run->show_caption(floor_name(serial), live));
 }
 
 logic::floor_pickup_t io_t::pick_up_at(unit::unit_t& unit, int32_t) {

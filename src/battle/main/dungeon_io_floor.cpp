@@ -6,7 +6,12 @@
 
 #include "battle/events/item_sweeps.h"
 #include "battle/floor/floor_items.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_main.h"
+#include "battle/orders/screen_run.h"
 #include "battle/rules/usage_rules.h"
 #include "battle/main/dungeon_io_records.h"
 
@@ -204,9 +209,9 @@ io_t::result_id io_t::swap_with_underfoot(const data::item_t& record, int32_t in
     if (held->is_equipment() && held->count_or_owner != 0) {
         held->unequip();
         removed.count_or_owner = 0;
-        if (screen_i* screen = system_->presentation.screen.get()) {
+        if (const screen_faces_t screen = faces_of(system_->presentation.screen)) {
             const auto [hp, maximum] = player_hp();
-            (void)screen->main_driver()->push(screen->set_hud_hp(hp, maximum, true));
+            (void)screen.lanes->main_driver()->push(screen.hud->set_hud_hp(hp, maximum, true));
         }
     }
     (void)data::items_mut().erase(held, true);
@@ -279,8 +284,8 @@ io_t::result_id io_t::throw_underfoot_item(const data::item_t& record, int32_t m
             const system_t::item_spawn_t spawn = system_->add_floor_item(single.info, {item->x, item->z}, 1, single, {});
             if (!spawn.item) return refused;
             --item->item.count_or_owner;
-            if (screen_i* screen = system_->presentation.screen.get())
-                (void)screen->main_driver()->push(screen->fade(spawn.item->id(), nullptr, 0, 0.0));
+            if (const screen_faces_t screen = faces_of(system_->presentation.screen))
+                (void)screen.lanes->main_driver()->push(screen.actors->fade(spawn.item->id(), nullptr, 0, 0.0));
             thrown = spawn.item;
         }
         const std::shared_ptr<data::item_t> held(thrown, &thrown->item);
@@ -600,8 +605,8 @@ void io_t::log_burden(int32_t before) {
 }
 
 void io_t::log_message(const string_t& text) {
-    screen_i* screen = system_ ? system_->presentation.screen.get() : nullptr;
-    if (screen) (void)screen->main_driver()->push(screen->log_line(command_serial(), text));
+    const screen_faces_t screen = system_ ? faces_of(system_->presentation.screen) : screen_faces_t{};
+    if (screen) (void)screen.lanes->main_driver()->push(screen.hud->log_line(command_serial(), text));
 }
 
 void io_t::log_text(int32_t message_id) {
@@ -624,16 +629,16 @@ void io_t::log_transfer_entry(int32_t player, int32_t item_id, const data::item_
 }
 
 void io_t::notice(int32_t text_id, int32_t) {
-    screen_i* screen = system_ ? system_->presentation.screen.get() : nullptr;
-    if (screen) (void)screen->open_notice(btText::text_or(0, text_id, 0));
+    const screen_faces_t screen = system_ ? faces_of(system_->presentation.screen) : screen_faces_t{};
+    if (screen) (void)screen.main->open_notice(btText::text_or(0, text_id, 0));
 }
 
 io_t::result_id io_t::show_manual(int32_t, int32_t) {
     if (!main_ || !system_) return refused;
     if (advance_info* info = system_->state().current_info)
         main_->open_manual(*info);
-    else if (screen_i* screen = system_->presentation.screen.get())
-        (void)main_->open_event_menu_node(screen->open_manual());
+    else if (const screen_faces_t screen = faces_of(system_->presentation.screen))
+        (void)main_->open_event_menu_node(screen.main->open_manual());
     return handed_to_turn;
 }
 
@@ -647,12 +652,12 @@ bool io_t::show_caption(const string_t& text, const std::weak_ptr<const void>& o
     if (captions_.empty()) return true;
     const caption_t& top = captions_.back();
     const std::shared_ptr<const void> live = top.owner.lock();
-    screen_i* screen = system_ ? system_->presentation.screen.get() : nullptr;
+    const screen_faces_t screen = system_ ? faces_of(system_->presentation.screen) : screen_faces_t{};
     if (!live || !screen) return true;
     const int32_t serial = data::ivalues().value.size() >= 8 ? data::ivalue(7) : 0;
     string_t caption = floor_name(serial);
     if (!top.text.empty()) caption = top.text;
-    (void)screen->main_driver()->push(screen->show_caption(caption, live));
+    (void)screen.lanes->main_driver()->push(screen.run->show_caption(caption, live));
     return true;
 }
 

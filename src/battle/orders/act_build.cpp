@@ -6,7 +6,12 @@
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_steps.h"
 #include "battle/orders/fall_orders.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_effects.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_scene.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
@@ -75,19 +80,19 @@ point_t rect_centre(const rect_t& r, float height) {
 }  // namespace
 
 action_steps_i::~action_steps_i() = default;
-void action_steps_i::toss_step(screen_i& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record,
+void action_steps_i::toss_step(const screen_faces_t& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record,
                                uint64_t serial) {
     act::toss_step(ui, lines, timing, record, serial);
 }
-void action_steps_i::scatter_step(screen_i& ui, chain_t& lines, const timing_t& timing,
+void action_steps_i::scatter_step(const screen_faces_t& ui, chain_t& lines, const timing_t& timing,
                                   const scatter_record_t& record, uint64_t serial) {
     act::scatter_step(ui, lines, timing, record, serial);
 }
-void action_steps_i::item_pop_step(screen_i& ui, chain_t& lines, const std::vector<int32_t>& items,
+void action_steps_i::item_pop_step(const screen_faces_t& ui, chain_t& lines, const std::vector<int32_t>& items,
                                    const rect_t& area, bool late) {
     act::item_pop_step(ui, lines, items, area, late);
 }
-void action_steps_i::push_fall(screen_i& ui, const push_target_t& lane, const fall_request_t& fall) {
+void action_steps_i::push_fall(const screen_faces_t& ui, const push_target_t& lane, const fall_request_t& fall) {
     push_downed_fall(ui, lane, fall);
 }
 
@@ -100,7 +105,7 @@ namespace {
 // counter that the closing waits watch, the motion and its times, and the
 // camera's choices as the steps make them.
 struct build_t {
-    build_t(action_t& action_, runner_t& runner_) : action(action_), runner(runner_), ui(*runner_.ui) {
+    build_t(action_t& action_, runner_t& runner_) : action(action_), runner(runner_), ui(runner_.ui) {
         const info::unitinf_t& actor_info = action.user.info;
         info45 = actor_info ? actor_info.flags_b() : 0;
         info46 = actor_info ? actor_info.flags_c() : 0;
@@ -118,14 +123,14 @@ struct build_t {
     }
     // The unit stays busy until A reaches the node that drops `token`.
     void hold_unit(uint32_t id, const std::shared_ptr<int32_t>& token) {
-        const command_t waiting = ui.make_unit_wait(id, token);
+        const command_t waiting = ui.actors->make_unit_wait(id, token);
         lines.a.base->push(waiting);
         runner.join->watched.push_back(waiting);
     }
 
     action_t& action;
     runner_t& runner;
-    screen_i& ui;
+    screen_faces_t ui;
     uint8_t info45 = 0, info46 = 0, info47 = 0;
     uint32_t actor = 0;
     chain_t lines;
@@ -156,8 +161,8 @@ void open_lanes(build_t& b) {
     push_target_t base;
     b.runner.start_action_lane(base, b.actor, action.subjects, (b.info45 & 0x40) ? action.user.hold_value : 0,
                                action.warp != nullptr);
-    b.lines.a = {&b.ui, base, {}};
-    b.lines.b = {&b.ui, b.ui.counter_release(base), {}};
+    b.lines.a = {b.ui.lanes, base, {}};
+    b.lines.b = {b.ui.lanes, b.ui.lanes->counter_release(base), {}};
     b.done = std::make_shared<int32_t>(0);
 }
 
@@ -179,10 +184,10 @@ void choose_camera_target(build_t& b) {
 
 void reveal_actor(build_t& b) {
     user_t& user = b.action.user;
-    if (user.hidden) b.lines.b.base->push(b.ui.show_actor(b.actor, b.done));
+    if (user.hidden) b.lines.b.base->push(b.ui.actors->show_actor(b.actor, b.done));
     if (user.condition_change) {
         user.condition_change = false;
-        b.lines.b.base->push(b.ui.set_conditions(b.actor, user.conditions, user.conditions_b));
+        b.lines.b.base->push(b.ui.actors->set_conditions(b.actor, user.conditions, user.conditions_b));
     }
 }
 
@@ -190,31 +195,31 @@ void reveal_actor(build_t& b) {
 void regard_before_motion(build_t& b) {
     action_t& action = b.action;
     const user_t& user = action.user;
-    screen_i& ui = b.ui;
+    const screen_faces_t& ui = b.ui;
     chain_t& lines = b.lines;
     b.camera = (user.flags & 0x201) != 0;
     if (user.flags & 1) {
-        lines.b.base->push(ui.make_end_regard_callback())->push(ui.regard(b.actor, user.area_before, kNoHeight));
+        lines.b.base->push(ui.scene->make_end_regard_callback())->push(ui.scene->regard(b.actor, user.area_before, kNoHeight));
         b.runner.regard_pending = 0;
     } else if ((user.flags & 0x200) && (b.camera_byte(0x56) & 0x02)) {
         b.free_camera = false;
         if (!action.frame_camera) {
-            lines.b.base->push(ui.make_end_regard_callback())->push(ui.wait_time(0.0));
+            lines.b.base->push(ui.scene->make_end_regard_callback())->push(ui.lanes->wait_time(0.0));
         } else {
             std::optional<point_t> centre;
             if ((b.camera_byte(0x57) & 0x20) && !(b.camera_byte(0x56) & 0x04)) {
                 std::vector<point_t> points;
                 points.reserve(action.subjects.size() + 1);
-                points.push_back(rect_centre(user.area_before, ui.actor_extent(b.actor, 0).height * 0.5f));
+                points.push_back(rect_centre(user.area_before, ui.actors->actor_extent(b.actor, 0).height * 0.5f));
                 for (const subject_t& subject : action.subjects)
-                    points.push_back(rect_centre(subject.area, ui.actor_extent(subject.unit_id, 0).height * 0.5f));
+                    points.push_back(rect_centre(subject.area, ui.actors->actor_extent(subject.unit_id, 0).height * 0.5f));
                 centre = sphere_centre(points);
             }
-            const command_t end_regard = lines.b.base->push(ui.make_end_regard_callback());
+            const command_t end_regard = lines.b.base->push(ui.scene->make_end_regard_callback());
             if (centre)
-                end_regard->push(ui.regard_cell_b(0, *centre, centre->y));
+                end_regard->push(ui.scene->regard_cell_b(0, *centre, centre->y));
             else
-                end_regard->push(ui.regard(b.actor, user.area_before, ui.actor_extent(b.actor, 0).height * 0.5f));
+                end_regard->push(ui.scene->regard(b.actor, user.area_before, ui.actors->actor_extent(b.actor, 0).height * 0.5f));
         }
         lines.wait(0.3);
         b.keep_target();
@@ -225,12 +230,12 @@ void regard_before_motion(build_t& b) {
             const auto first = std::find_if(action.subjects.begin(), action.subjects.end(),
                                             [](const subject_t& subject) { return (subject.flags & 1) != 0; });
             if (first != action.subjects.end()) {
-                lines.b.base->push(ui.make_end_regard_callback())->push(ui.regard(first->unit_id, first->area, 0.0f));
+                lines.b.base->push(ui.scene->make_end_regard_callback())->push(ui.scene->regard(first->unit_id, first->area, 0.0f));
                 b.keep_target();
                 b.free_camera = false;
             }
         } else if (b.camera_byte(0x52) & 0x04) {
-            lines.b.base->push(ui.make_end_regard_callback());
+            lines.b.base->push(ui.scene->make_end_regard_callback());
             b.runner.regard_pending = 0;
         }
     }
@@ -239,7 +244,7 @@ void regard_before_motion(build_t& b) {
 void turn_actor(build_t& b) {
     const user_t& user = b.action.user;
     if (b.wait) return;
-    b.lines.b.base->push(b.ui.turn(b.actor, user.direction, (user.flags & 1) == 0, 0));
+    b.lines.b.base->push(b.ui.actors->turn(b.actor, user.direction, (user.flags & 1) == 0, 0));
     if (user.turn_wait && (b.info46 & 0x08)) b.lines.wait(0.3);
 }
 
@@ -250,8 +255,8 @@ void play_flourish(build_t& b) {
         choose_flourish(action.skill, action.combine != nullptr, b.script && b.script->has_valets_flash,
                         b.runner.counter != nullptr, user.silenced);
     if (flourish.effect == 0) return;
-    if (flourish.call_out) b.lines.b.base->push(b.ui.speak(user.speakers, user.type_id, 8));
-    b.lines.b.base->push(b.ui.singly(flourish.effect, user.area_before, b.actor, user.area_before));
+    if (flourish.call_out) b.lines.b.base->push(b.ui.scene->speak(user.speakers, user.type_id, 8));
+    b.lines.b.base->push(b.ui.effects->singly(flourish.effect, user.area_before, b.actor, user.area_before));
     b.lines.wait(0.75);
 }
 
@@ -264,7 +269,7 @@ void time_motion(build_t& b) {
         b.combine_script = find_motion(id, static_cast<uint32_t>(user.type_id));
     }
     b.name = b.combine_script ? b.combine_script->name : b.script ? b.script->name : string_t("ATTACK0");
-    b.timing = initial_timing(motion_times(b.ui.figure_times(), user, b.name, b.wait));
+    b.timing = initial_timing(motion_times(b.ui.actors->figure_times(), user, b.name, b.wait));
     if (b.script || b.combine_script) action.serial = next_presentation_serial();
     if (b.combine_script) combine_stretch(b.timing, action.combine->distance, action.combine->pace);
     clamp_release(b.timing, (action.cue_flags & 0x02) != 0);
@@ -278,27 +283,27 @@ void flash_side_effects(build_t& b) {
     if (!action.side_effects.empty()) {
         const std::vector<singly_target_t> to(action.side_effects.begin(), action.side_effects.end());
         timeline_lane(b.lines.b, b.timing.contact)
-            ->push(b.ui.play_singly(80, action.user.area_before, to))
-            ->push(b.ui.se("ef228", 1.0f));
+            ->push(b.ui.effects->play_singly(80, action.user.area_before, to))
+            ->push(b.ui.scene->se("ef228", 1.0f));
     }
-    if (b.wait) timeline_lane(b.lines.b, b.timing.combine)->push(b.ui.se("ef014", 1.0f));
+    if (b.wait) timeline_lane(b.lines.b, b.timing.combine)->push(b.ui.scene->se("ef014", 1.0f));
 }
 
 // The actor's own motion, then its parts.
 void play_actor_motion(build_t& b) {
     action_t& action = b.action;
-    screen_i& ui = b.ui;
+    const screen_faces_t& ui = b.ui;
     timing_t& timing = b.timing;
     if (!b.name.empty()) {
         if (!timing.delay) {
             b.lines.a.base->push(
-                ui.puppet_motion(b.actor, b.name, action.is_hooked(), {}, timing.extended ? 0.0 : timing.last));
+                ui.actors->puppet_motion(b.actor, b.name, action.is_hooked(), {}, timing.extended ? 0.0 : timing.last));
         } else {
             const timing_t::delay_t& delay = *timing.delay;
             if (!delay.motion.empty())
-                b.lines.a.base->push(ui.puppet_motion(b.actor, delay.motion, false, {}, delay.seconds));
-            b.lines.a.base->push(ui.wait_time(delay.seconds))
-                ->push(ui.puppet_motion(b.actor, b.name, action.is_hooked(), {}, timing.extended ? 0.0 : delay.start));
+                b.lines.a.base->push(ui.actors->puppet_motion(b.actor, delay.motion, false, {}, delay.seconds));
+            b.lines.a.base->push(ui.lanes->wait_time(delay.seconds))
+                ->push(ui.actors->puppet_motion(b.actor, b.name, action.is_hooked(), {}, timing.extended ? 0.0 : delay.start));
         }
     }
     if (b.parts) act_parts(*b.script, b.lines, ui, action, timing, b.combine_script != nullptr);
@@ -307,12 +312,12 @@ void play_actor_motion(build_t& b) {
 // The camera after the motion.
 void regard_after_motion(build_t& b) {
     const action_t& action = b.action;
-    screen_i& ui = b.ui;
+    const screen_faces_t& ui = b.ui;
     if (!b.camera) return;
     if (b.skill_byte(0x56) & 0x04) {
         const push_target_t lane = timeline_lane(b.lines.b, std::max(0.0, b.timing.contact - 0.2));
         if (!action.frame_camera) {
-            lane->push(ui.make_end_regard_callback())->push(ui.wait_time(0.0));
+            lane->push(ui.scene->make_end_regard_callback())->push(ui.lanes->wait_time(0.0));
         } else {
             std::optional<point_t> centre;
             if (b.skill_byte(0x57) & 0x20) {
@@ -320,20 +325,20 @@ void regard_after_motion(build_t& b) {
                 points.reserve(action.subjects.size() + 1);
                 points.push_back(rect_centre(action.start_area, 0.0f));
                 for (const subject_t& subject : action.subjects)
-                    points.push_back(rect_centre(subject.new_area, ui.actor_extent(subject.unit_id, 0).height * 0.5f));
+                    points.push_back(rect_centre(subject.new_area, ui.actors->actor_extent(subject.unit_id, 0).height * 0.5f));
                 centre = sphere_centre(points);
             }
-            const command_t end_regard = lane->push(ui.make_end_regard_callback());
+            const command_t end_regard = lane->push(ui.scene->make_end_regard_callback());
             if (centre)
-                end_regard->push(ui.regard_cell_b(0, *centre, centre->y));
+                end_regard->push(ui.scene->regard_cell_b(0, *centre, centre->y));
             else
-                end_regard->push(ui.regard(0, action.start_area, kNoHeight));
+                end_regard->push(ui.scene->regard(0, action.start_area, kNoHeight));
         }
         b.keep_target();
         b.free_camera = false;
     }
     if ((b.skill_byte(0x57) & 0x08) && b.free_camera) {
-        b.lines.b.base->push(ui.make_end_regard_callback());
+        b.lines.b.base->push(ui.scene->make_end_regard_callback());
         b.keep_target();
     }
 }
@@ -343,7 +348,7 @@ void cue_voices(build_t& b) {
     action_t& action = b.action;
     user_t& user = action.user;
     if (!user.silenced && (b.combine_script || action.motion_id == kCallMotion))
-        timeline_lane(b.lines.b, b.timing.combine)->push(b.ui.speak(user.speakers, user.type_id, 5));
+        timeline_lane(b.lines.b, b.timing.combine)->push(b.ui.scene->speak(user.speakers, user.type_id, 5));
     voice_context_t voices{b.ui, b.lines, action, b.timing};
     for (subject_t& subject : action.subjects) unit_voice_cue(voices, subject, 0.0);
     for (subject_t& subject : action.subjects)
@@ -379,7 +384,7 @@ void play_reactions(build_t& b) {
         if (plain) {
             std::vector<sound::voice_request_t> list;
             if (!user.silenced) list.push_back({user.type_id, 0, 3});
-            timeline_lane(b.lines.b, b.timing.end)->push(b.ui.speak_voices(std::move(list), user.speakers));
+            timeline_lane(b.lines.b, b.timing.end)->push(b.ui.scene->speak_voices(std::move(list), user.speakers));
         }
     }
 }
@@ -388,7 +393,7 @@ void play_reactions(build_t& b) {
 void play_downed(build_t& b) {
     action_t& action = b.action;
     const user_t& user = action.user;
-    screen_i& ui = b.ui;
+    const screen_faces_t& ui = b.ui;
     chain_t& lines = b.lines;
     const timing_t& timing = b.timing;
     if (action.downed.empty()) return;
@@ -406,9 +411,9 @@ void play_downed(build_t& b) {
         push_target_t& log_lane = entry.moved ? lane2 : lane1;
         if (entry.flags & 1) {
             auto token = std::make_shared<int32_t>(0);
-            log_lane = log_lane->push(ui.log_line(action.command_serial, party_down_text(entry.type_id)));
-            lane3 = lane3->push(ui.set_pose_held(entry.unit_id, kDeadPose, token))
-                        ->push(ui.hold_with_actor(entry.unit_id, token));
+            log_lane = log_lane->push(ui.hud->log_line(action.command_serial, party_down_text(entry.type_id)));
+            lane3 = lane3->push(ui.actors->set_pose_held(entry.unit_id, kDeadPose, token))
+                        ->push(ui.actors->hold_with_actor(entry.unit_id, token));
             continue;
         }
         if (entry.state == 1 && ((entry.flags >> 8) & 0xFF) != 0) cry = true;
@@ -426,13 +431,13 @@ void play_downed(build_t& b) {
                     if (entry.culprit) culprit = {entry.culprit->name(), entry.culprit->side_byte() != 0 ? 1u : 0u};
                     text = downed_log_text(entry, culprit);
                 }
-                log_lane = log_lane->push(ui.log_line(action.command_serial, text));
+                log_lane = log_lane->push(ui.hud->log_line(action.command_serial, text));
             }
             if (entry.type_id == kSoundingType)
-                fall_lane->push(ui.se(btText::text(0, 299).str(), static_cast<float>(btConfig::get_double(155, 1.0))));
+                fall_lane->push(ui.scene->se(btText::text(0, 299).str(), static_cast<float>(btConfig::get_double(155, 1.0))));
             if (entry.unit) {
                 const rect_t& before = area_before(action, *entry.unit);
-                fall_lane->push(ui.wait_time(0.1))->push(ui.singly(45, before, entry.unit_id, before));
+                fall_lane->push(ui.lanes->wait_time(0.1))->push(ui.effects->singly(45, before, entry.unit_id, before));
             }
         } else {
             fall_lane = timeline_lane(lines.a, timing.follow);
@@ -455,18 +460,18 @@ void play_downed(build_t& b) {
     if (cry && (user.flags & 1) && (b.info46 & 0x20)) {
         std::vector<sound::voice_request_t> list;
         if (!user.silenced) list.push_back({user.type_id, 0, 2});
-        timeline_lane(lines.b, timing.last)->push(ui.speak_voices(std::move(list), user.speakers));
+        timeline_lane(lines.b, timing.last)->push(ui.scene->speak_voices(std::move(list), user.speakers));
     }
 }
 
 void take_along(build_t& b) {
     if (!take_along_switch() && !(b.skill_byte(0x4d) & 0x10)) {
         auto token = std::make_shared<int32_t>(0);
-        b.lines.b.base->push(b.ui.take_along(token));
+        b.lines.b.base->push(b.ui.lanes->take_along(token));
         timeline_lane(b.lines.b, std::max(b.timing.release, b.timing.last) + 0.2)
-            ->push(b.ui.callback(std::move(token)));
+            ->push(b.ui.lanes->callback(std::move(token)));
     } else {
-        b.lines.b.base->push(b.ui.make_take_along_callback(b.done));
+        b.lines.b.base->push(b.ui.lanes->make_take_along_callback(b.done));
     }
 }
 
@@ -480,8 +485,8 @@ void close_on_last_moment(build_t& b) {
     const bool clear_flag = (b.skill_byte(0x52) & 0x08) &&
                             std::any_of(action.multi_hit.begin(), action.multi_hit.end(),
                                         [](const subject_t* subject) { return (subject->flags & 1) != 0; });
-    const command_t closing = timeline_lane(b.lines.a, b.timing.last)->push(b.ui.callback(std::move(b.done)));
-    if (clear_flag) closing->push(b.ui.clear_hud_flag_callback());
+    const command_t closing = timeline_lane(b.lines.a, b.timing.last)->push(b.ui.lanes->callback(std::move(b.done)));
+    if (clear_flag) closing->push(b.ui.hud->clear_hud_flag_callback());
 }
 
 // The actor's return point.
@@ -490,7 +495,7 @@ void mark_return_point(build_t& b) {
     if (!(action.user.flags & 0xFF) || b.name.empty()) return;
     b.runner.join_alt = std::make_shared<driver::stopper_t>();
     const double t = action.warp ? b.timing.settle + 0.005 : std::max(b.timing.settle + 0.4, b.timing.last);
-    b.runner.join_alt->watched.push_back(timeline_lane(b.lines.a, t)->push(b.ui.callback({})));
+    b.runner.join_alt->watched.push_back(timeline_lane(b.lines.a, t)->push(b.ui.lanes->callback({})));
 }
 
 // Subjects hit more than once stay held until the release; a hold time
@@ -502,20 +507,20 @@ void hold_past_last_moment(build_t& b) {
         auto token = std::make_shared<int32_t>(0);
         for (const subject_t* subject : action.multi_hit) b.hold_unit(subject->unit_id, token);
         b.runner.join->watched.push_back(
-            timeline_lane(b.lines.a, timing.release)->push(b.ui.callback(std::move(token))));
+            timeline_lane(b.lines.a, timing.release)->push(b.ui.lanes->callback(std::move(token))));
     }
 
     if (action.hold_time > 0.0) {
         auto token = std::make_shared<int32_t>(0);
-        b.lines.a.base->push(b.ui.wait_watch(token));
-        timeline_lane(b.lines.b, timing.last + action.hold_time)->push(b.ui.callback(std::move(token)));
+        b.lines.a.base->push(b.ui.lanes->wait_watch(token));
+        timeline_lane(b.lines.b, timing.last + action.hold_time)->push(b.ui.lanes->callback(std::move(token)));
     }
 
     if (action.warp) {
         auto token = std::make_shared<int32_t>(0);
-        b.ui.main_driver()->push(b.ui.wait_watch(token));
+        b.ui.lanes->main_driver()->push(b.ui.lanes->wait_watch(token));
         timeline_lane(b.lines.b, std::max(timing.release + 0.1, timing.last - 0.5))
-            ->push(b.ui.callback(std::move(token)));
+            ->push(b.ui.lanes->callback(std::move(token)));
     }
 }
 
@@ -559,7 +564,7 @@ void action_t::build(push_target_t& result, runner_t& runner) {
     result = b.lines.a.base;
 }
 
-void play_motion(push_target_t& result, screen_i& ui, uint32_t motion, const unit::unit_t& unit) {
+void play_motion(push_target_t& result, const screen_faces_t& ui, uint32_t motion, const unit::unit_t& unit) {
     action_t action(unit.system());
     action.set_user(unit);
     subject_t& subject = action.subjects.emplace_back(unit);
@@ -567,7 +572,7 @@ void play_motion(push_target_t& result, screen_i& ui, uint32_t motion, const uni
     subject.level = 2;
     action.motion_id = motion;
     action.hook_state = 2;
-    runner_t runner(&ui);
+    runner_t runner(ui);
     action.build(result, runner);
 }
 

@@ -4,7 +4,7 @@
 
 namespace dunvel::battle::act {
 
-push_target_t record_order_t::body(screen_i&, const push_target_t& target) { return target; }
+push_target_t record_order_t::body(const screen_faces_t&, const push_target_t& target) { return target; }
 
 namespace {
 void set_form(toppable_t& order, uint32_t actor, uint8_t in_sub) {

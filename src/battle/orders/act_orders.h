@@ -38,7 +38,7 @@ namespace dunvel::battle::act {
 class record_order_t : public toppable_t {
 public:
     record_order_t() : toppable_t(0u, 0) {}
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 };
 
 void set_unit_form(toppable_t& order, uint32_t unit);
@@ -51,7 +51,7 @@ void set_own_form(toppable_t& order, uint32_t unit);
 
 class log_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     uint64_t serial = 0;
     string_t text;
@@ -62,7 +62,7 @@ public:
 
 class speak_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     std::shared_ptr<std::vector<sound::voice_request_t>> voices;
 };
@@ -74,7 +74,7 @@ struct has_target_t {
 
 class se_speak_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     string_t sound;  // empty: none
     std::vector<sound::voice_request_t> voices;
@@ -83,7 +83,7 @@ public:
 // A one-shot effect from a unit's rectangle to a unit's rectangle.
 class singly_od final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t effect = 0;
     uint32_t source = 0;
@@ -95,45 +95,45 @@ public:
 
 class show_alert_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
     bool on = false;
 };
 
 class show_anacoustic_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
     bool on = false;
 };
 
 // Stops the music and plays the battle's own again.
 class restore_the_world_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 };
 
 class _show_rain_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
     int32_t rain = 1;
     bool on = false;
 };
 
 class show_loss_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
     bool on = false;
 };
 
 class show_dark_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
     int32_t dark = 0;
     float level = 1.0f;
 };
 
 class pop_item_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t item = 0;
     std::pair<int32_t, int32_t> cell{0, 0};
@@ -151,14 +151,14 @@ public:
     // facing are recorded now.
     add_unit_actor_t(uint32_t actor, const std::shared_ptr<unit::unit_t>& unit);
     // The creation goes after the target; a unit that is gone adds nothing.
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t mode = 1;  // 1: the actor drops in from above
 };
 
 class del_unit_actor_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     uint32_t unit_id = 0;
     double time = 0.0;  // seconds of the fade-out; 0 or less: none
@@ -171,7 +171,7 @@ public:
 // An HP amount popping up over the unit's figure.
 class pop_hp_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     double amount = 0.0;  // a NaN amount pops nothing
     rect_t where{};
@@ -185,7 +185,7 @@ public:
         in_sub = 0;
         wait_mode = 0;
     }
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     hp_record_t change;  // its flag is the unit's pinch, shown by the footer gauge
     int32_t footer[4] = {0, 0, 0, 0};  // the unit's cell rectangle
@@ -195,7 +195,7 @@ public:
 
 class change_tp_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t value = 0, maximum = 0;
     bool flag = true;
@@ -203,7 +203,7 @@ public:
 
 class change_dp_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t value = 0;  // never negative
 };
@@ -217,7 +217,7 @@ public:
 // The level change: hands back the last node of its chain.
 class change_lv_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     uint32_t unit_id = 0;
     int32_t level = 0;
@@ -236,14 +236,14 @@ public:
 
 class flash_unit_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     uint32_t unit_id = 0;
 };
 
 class actor_condition_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     uint32_t target = 0;
     std::vector<int32_t> granted;  // the passive-32 ids
@@ -252,7 +252,7 @@ public:
 
 class change_aura_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     uint32_t unit_id = 0;
     aura_t aura;
@@ -261,7 +261,7 @@ public:
 
 class modify_actor_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     rect_t where{};
     bool force = false;  // show the change even while the actor fades
@@ -273,7 +273,7 @@ public:
 
 class footer_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     string_t text;
 };
@@ -285,7 +285,7 @@ public:
     // Runs only while it has objects to release.
     [[nodiscard]] bool enabled() const override { return !objects.empty(); }
     // Releases copies of the objects; hands back the release.
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     std::vector<std::shared_ptr<unit::object_t>> objects;
 };
@@ -295,7 +295,7 @@ public:
     waited_discard_t() = default;
     // Unit form for the unit, the object moved in.
     waited_discard_t(const unit::unit_t& unit, double wait, std::shared_ptr<unit::object_t>&& object);
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     double wait = 0.0;  // seconds before the release
 };
@@ -304,13 +304,13 @@ public:
 // pushed; the only order besides the mirror that changes the runner.
 class on_enemy_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 };
 
 // The mirror effect: resets the runner's lane memory first.
 class mirror_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t info_id = 0;  // the unit's record id (not shown)
     rect_t place{};
@@ -318,7 +318,7 @@ public:
 
 class scope_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t value = 0;
     std::weak_ptr<void> params;
@@ -327,7 +327,7 @@ public:
 
 class hide_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     std::weak_ptr<void> held;
     double time = 0.0;
@@ -338,7 +338,7 @@ public:
 
 class show_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     std::weak_ptr<void> held;
     uint32_t unit_id = 0;
@@ -349,7 +349,7 @@ public:
 // Fades out the actors whose holders still live, side by side.
 class hides_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     std::vector<hide_entry_t> entries;
     bool flag = false;
@@ -357,21 +357,21 @@ public:
 
 class marker_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     std::set<uint32_t> units;
 };
 
 class marker_blind_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     bool blind = false;
 };
 
 class upd_marker_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     bool set_mode = false;
     int32_t mode = 0;
@@ -380,7 +380,7 @@ public:
 
 class end_hug_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t x = 0, y = 0;
     int32_t dir = 0;
@@ -390,14 +390,14 @@ public:
 
 class dead_anime_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     double time = 0.0;  // seconds before the pose
 };
 
 class dead_to_hide_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t race = 0;
     rect_t rect{};
@@ -409,7 +409,7 @@ public:
 
 class dead_to_hide_like_t final : public record_order_t, public has_target_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
 
     int32_t race = 0;
     bool quiet = false;
@@ -420,7 +420,7 @@ public:
 // the unit's next order starts from the same head.
 class imm_move_t final : public record_order_t {
 public:
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
     uint32_t unit_id = 0;
     int32_t x = 0, y = 0;
     int32_t dir = 0;
@@ -434,7 +434,7 @@ public:
         in_sub = 1;
         wait_mode = 1;
     }
-    push_target_t body(screen_i& ui, const push_target_t& target) override;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
     int32_t first = 0, second = 0;
     double hp = 0.0, max_hp = 0.0;
     uint32_t unit_id = 0;

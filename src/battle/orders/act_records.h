@@ -50,7 +50,7 @@ using unit::rect_t;
 // current when it was made; a shared hidden flag lets a later rule hide it.
 template <int N> struct show_log_t final : timing_suborder_t<0> {
     show_log_t() : timing_suborder_t<0>(N) {}
-    void body(screen_i& ui, const push_target_t& lane) override;
+    void body(const screen_faces_t& ui, const push_target_t& lane) override;
 
     string_t text;
     uint64_t serial = 0;
@@ -71,7 +71,7 @@ extern template struct show_log_t<8>;
 
 // The acting unit begins to grab: {the carried unit's id, the receiver's id, flag}.
 struct begin_hug_so final : suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
 
     uint32_t carried_id = 0;
     uint32_t receiver_id = 0;
@@ -80,7 +80,7 @@ struct begin_hug_so final : suborder_t {
 
 // A one-shot effect played at a unit: {effect, source id and area, target id and area, value}.
 struct singly_so final : suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
 
     int32_t effect = 0;
     uint32_t source_id = 0, target_id = 0;
@@ -92,7 +92,7 @@ struct singly_so final : suborder_t {
 
 // An effect played by a unit's figure: singly_so's fields plus the unit's info id and direction.
 struct effect_so final : suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
 
     int32_t effect = 0;
     int32_t info_id = 0;
@@ -141,8 +141,8 @@ struct subject_t : unit_t, pre_subject_t {
     subject_t& operator=(const subject_t&) = delete;
 
     [[nodiscard]] bool has_move() const override { return displacement != nullptr; }
-    bool act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action) override;
-    bool show_change(screen_i& ui, push_target_t& lane, action_t& action, double offset) override;
+    bool act(const screen_faces_t& ui, chain_t& lines, timing_t& timing, action_t& action) override;
+    bool show_change(const screen_faces_t& ui, push_target_t& lane, action_t& action, double offset) override;
     [[nodiscard]] bool hit_more_than_once() const { return hit_count > 1; }
     [[nodiscard]] bool hit_more_than_twice() const { return hit_count > 2; }
 };
@@ -161,10 +161,10 @@ struct user_t : subject_t {
     user_t(user_t&&) noexcept = default;
 
     // A user reacts as a unit, not as a target.
-    bool act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action) override {
+    bool act(const screen_faces_t& ui, chain_t& lines, timing_t& timing, action_t& action) override {
         return unit_t::act(ui, lines, timing, action);
     }
-    bool show_change(screen_i& ui, push_target_t& lane, action_t& action, double offset) override {
+    bool show_change(const screen_faces_t& ui, push_target_t& lane, action_t& action, double offset) override {
         return unit_t::show_change(ui, lane, action, offset);
     }
 
@@ -320,7 +320,7 @@ std::set<uint32_t> party_replies(const unit::unit_t& speaker);
 
 // Plays one motion of one unit outside the rules: the unit acts on itself
 // with a hit, its motion hooked; `result` receives the end of its lane.
-void play_motion(push_target_t& result, screen_i& ui, uint32_t motion, const unit::unit_t& unit);
+void play_motion(push_target_t& result, const screen_faces_t& ui, uint32_t motion, const unit::unit_t& unit);
 
 // Suborders for a caller that appends them itself.
 std::unique_ptr<show_log_t<0>> make_show_log0(string_t&& text);

@@ -2,7 +2,9 @@
 
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_scene.h"
 
 #include <bit>
 #include <limits>
@@ -15,7 +17,7 @@ toppable_t::toppable_t(const unit::unit_t& unit, int32_t wait_mode) : toppable_t
 
 void toppable_t::run(runner_t& r) {
     if (!enabled()) return;
-    screen_i& ui = *r.ui;
+    const screen_faces_t& ui = r.ui;
     const bool has_units = actor != 0 || !targets.empty();
     push_target_t target;
     bool from_lane = false;
@@ -33,21 +35,21 @@ void toppable_t::run(runner_t& r) {
             // The order's nodes wait in the sub container on a token that the
             // gate's callback holds: they start once the gate has passed.
             auto token = std::make_shared<int32_t>(0);
-            target = ui.sub_driver()->push(ui.wait_watch(token));
+            target = ui.lanes->sub_driver()->push(ui.lanes->wait_watch(token));
             command_t gate;
             if (wait_mode == 2)
-                gate = actor ? ui.wait_actor(actor) : ui.wait_actors(targets);
+                gate = actor ? ui.lanes->wait_actor(actor) : ui.lanes->wait_actors(targets);
             else
-                gate = actor ? ui.wait_actor_main(actor) : ui.wait_actors_sub(targets);
-            gate->push(ui.callback(std::move(token)));
+                gate = actor ? ui.lanes->wait_actor_main(actor) : ui.lanes->wait_actors_sub(targets);
+            gate->push(ui.lanes->callback(std::move(token)));
         } else if (actor) {
-            target = ui.wait_actor(actor);
+            target = ui.lanes->wait_actor(actor);
         } else if (!targets.empty()) {
-            target = ui.wait_actors(targets);
+            target = ui.lanes->wait_actors(targets);
         } else if (in_sub) {
-            target = ui.sub_driver();
+            target = ui.lanes->sub_driver();
         } else {
-            target = ui.main_driver()->wait();
+            target = ui.lanes->main_driver()->wait();
         }
     }
     runner = &r;
@@ -94,12 +96,12 @@ void runner_t::start_busy_lane(push_target_t& result, uint32_t unit) {
     prev_kind = 1;
     const lane_start_t start = note_lane_start(1, unit, 0);
     if (!start.busy && direct == 0) {
-        std::weak_ptr<driver::node_t> gate = ui->wait_actors_main(unit, start.previous);
-        close_lane(result, ui->main_driver()->push(ui->wait_watch_b(std::move(gate))), unit, false, false);
+        std::weak_ptr<driver::node_t> gate = ui.lanes->wait_actors_main(unit, start.previous);
+        close_lane(result, ui.lanes->main_driver()->push(ui.lanes->wait_watch_b(std::move(gate))), unit, false, false);
         return;
     }
     direct = 0;
-    close_lane(result, ui->wait_actors_b(unit, start.previous), unit, false, false);
+    close_lane(result, ui.lanes->wait_actors_b(unit, start.previous), unit, false, false);
 }
 
 void runner_t::start_action_lane(push_target_t& result, uint32_t unit, const std::deque<subject_t>& subjects,
@@ -115,20 +117,20 @@ void runner_t::start_action_lane(push_target_t& result, uint32_t unit, const std
     const lane_start_t start = note_lane_start(2, unit, hold);
     if (!chain) {
         if (warp) {
-            chain = ui->wait_actor_main(unit);
+            chain = ui.lanes->wait_actor_main(unit);
         } else {
             std::vector<uint32_t> ids;
             for (const subject_t& subject : subjects) ids.push_back(subject.unit_id);
             ids = Interface::wait_actors_build(unit, start.previous, ids.data(), ids.size());
             if (direct != 0) {
-                chain = ui->wait_actors(ids);
+                chain = ui.lanes->wait_actors(ids);
             } else {
-                std::weak_ptr<driver::node_t> gate = ui->wait_actors_sub(ids);
-                chain = ui->main_driver()->push(ui->wait_watch_b(std::move(gate)));
+                std::weak_ptr<driver::node_t> gate = ui.lanes->wait_actors_sub(ids);
+                chain = ui.lanes->main_driver()->push(ui.lanes->wait_watch_b(std::move(gate)));
             }
         }
     }
-    if (old_prev_kind == 1) chain = chain->push(ui->wait_time(0.25));
+    if (old_prev_kind == 1) chain = chain->push(ui.lanes->wait_time(0.25));
     direct = 0;
     last_chain = chain;
     close_lane(result, std::move(chain), unit, continuing, warp);
@@ -138,7 +140,7 @@ bool runner_t::flush_regard(const push_target_t& target) {
     if (!regard_pending) return false;
     regard_pending = 0;
     const float no_height = std::bit_cast<float>(uint32_t{0x7FC00000});
-    target->push(ui->make_end_regard_callback())->push(ui->regard(regard_unit, regard_rect, no_height));
+    target->push(ui.scene->make_end_regard_callback())->push(ui.scene->regard(regard_unit, regard_rect, no_height));
     return true;
 }
 
@@ -146,20 +148,20 @@ void runner_t::warp_step(const push_target_t& target, uint32_t unit, const std::
     (void)flush_counter(target);
     if (!warp) return;
     if (!counter) counter = std::make_shared<int32_t>(0);
-    target->push(ui->counter_wait(unit, warp, counter));
+    target->push(ui.lanes->counter_wait(unit, warp, counter));
     joined = 1;
 }
 
 bool runner_t::flush_counter(const push_target_t& target) {
     if (!counter) return false;
-    target->push(ui->release_at(counter));
+    target->push(ui.lanes->release_at(counter));
     counter.reset();
     return true;
 }
 
 runner_t::~runner_t() {
-    if (regard_pending) (void)flush_regard(ui->main_driver()->wait());
-    if (counter) (void)flush_counter(ui->main_driver()->wait());
+    if (regard_pending) (void)flush_regard(ui.lanes->main_driver()->wait());
+    if (counter) (void)flush_counter(ui.lanes->main_driver()->wait());
     counter.reset();
     busy_set.clear();
     last_chain.reset();
@@ -168,8 +170,10 @@ runner_t::~runner_t() {
     lanes.clear();
 }
 
-void play_orders(screen_i& ui, const order_list_t& orders) {
-    runner_t runner(&ui);
+void play_orders(screen_i& ui, const order_list_t& orders) { play_orders(faces_of(&ui), orders); }
+
+void play_orders(const screen_faces_t& ui, const order_list_t& orders) {
+    runner_t runner(ui);
     for (const auto& order : orders)
         if (order) order->run(runner);
 }

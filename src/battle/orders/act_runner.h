@@ -15,6 +15,7 @@
 
 #include "battle/orders/act_order.h"
 #include "battle/orders/act_records.h"
+#include "battle/orders/screen_faces.h"
 #include "battle/orders/screen_types.h"
 #include "engine/driver.h"
 #include "engine/noncopyable.h"
@@ -45,7 +46,7 @@ public:
     [[nodiscard]] virtual bool enabled() const { return true; }
     // Pushes the order's nodes onto `target`; returns the last node pushed
     // (later users of the lane wait for it) or `target` unchanged.
-    virtual push_target_t body(screen_i& ui, const push_target_t& target) = 0;
+    virtual push_target_t body(const screen_faces_t& ui, const push_target_t& target) = 0;
 
     uint32_t actor = 0;             // 0: none
     std::vector<uint32_t> targets;  // further units of the order
@@ -58,7 +59,8 @@ public:
 
 class runner_t : noncopyable {
 public:
-    explicit runner_t(screen_i* ui) : ui(ui) {}
+    explicit runner_t(screen_i* ui) : ui(faces_of(ui)) {}
+    explicit runner_t(const screen_faces_t& ui) : ui(ui) {}
     // Flushes a pending regard and the counter behind everything the main
     // container then holds.
     ~runner_t();
@@ -79,7 +81,7 @@ public:
     // The release of the pending-order counter onto `target`; false without one.
     bool flush_counter(const push_target_t& target);
 
-    screen_i* ui;
+    screen_faces_t ui;
     std::map<uint32_t, push_target_t> lanes;
     std::shared_ptr<driver::stopper_t> join;
     std::shared_ptr<driver::stopper_t> join_alt;
@@ -101,5 +103,6 @@ using order_list_t = std::vector<std::shared_ptr<order_t>>;
 
 // Plays a step's orders: each non-null order runs once, first to last.
 void play_orders(screen_i& ui, const order_list_t& orders);
+void play_orders(const screen_faces_t& ui, const order_list_t& orders);
 
 }  // namespace dunvel::battle::act

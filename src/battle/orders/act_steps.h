@@ -69,25 +69,25 @@ struct fall_request_t {
 class action_steps_i {
 public:
     virtual ~action_steps_i();
-    virtual void toss_step(screen_i& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record,
+    virtual void toss_step(const screen_faces_t& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record,
                            uint64_t serial);
-    virtual void scatter_step(screen_i& ui, chain_t& lines, const timing_t& timing,
+    virtual void scatter_step(const screen_faces_t& ui, chain_t& lines, const timing_t& timing,
                               const scatter_record_t& record, uint64_t serial);
-    virtual void item_pop_step(screen_i& ui, chain_t& lines, const std::vector<int32_t>& items, const rect_t& area,
+    virtual void item_pop_step(const screen_faces_t& ui, chain_t& lines, const std::vector<int32_t>& items, const rect_t& area,
                                bool late);
-    virtual void push_fall(screen_i& ui, const push_target_t& lane, const fall_request_t& fall);
+    virtual void push_fall(const screen_faces_t& ui, const push_target_t& lane, const fall_request_t& fall);
 };
 
 // The steps as the battle shows them.
 // The toss of a combine record on B at the combine base time.
-void toss_step(screen_i& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record, uint64_t serial);
+void toss_step(const screen_faces_t& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record, uint64_t serial);
 // Every scatter entry tossed from the record's point on B at the combine base
 // time, with draws of a process-wide generator seeded once (again after the
 // seed source is given a new seed).
-void scatter_step(screen_i& ui, chain_t& lines, const timing_t& timing, const scatter_record_t& record,
+void scatter_step(const screen_faces_t& ui, chain_t& lines, const timing_t& timing, const scatter_record_t& record,
                   uint64_t serial);
 // The items pop 0.5 s apart from 0.2 s on B, or from 0.35 s when `late`.
-void item_pop_step(screen_i& ui, chain_t& lines, const std::vector<int32_t>& items, const rect_t& area, bool late);
+void item_pop_step(const screen_faces_t& ui, chain_t& lines, const std::vector<int32_t>& items, const rect_t& area, bool late);
 // How much a flying figure grows: 1.125 across the floor to 1.5 straight
 // along a column, by the flight's angle; 1.125 for a flight without cells.
 float hiscale_factor(float from_x, float from_y, float to_x, float to_y);

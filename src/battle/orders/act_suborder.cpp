@@ -1,7 +1,8 @@
 #include "battle/orders/act_suborder.h"
 
 #include "battle/floor/system_services.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_lanes.h"
 
 #include <cmath>
 
@@ -21,7 +22,7 @@ void chain_t::wait(double d) {
 
 suborder_t::~suborder_t() = default;
 
-void run_suborders(screen_i& ui, chain_t& lines, const timing_t& timing,
+void run_suborders(const screen_faces_t& ui, chain_t& lines, const timing_t& timing,
                    const std::vector<std::unique_ptr<suborder_t>>& suborders) {
     for (const auto& suborder : suborders)
         if (suborder) suborder->run(ui, lines, timing);
@@ -41,7 +42,7 @@ double anchor_time(const timing_t& timing, int32_t anchor) {
     }
 }
 
-void timing_suborder_t<0>::run(screen_i& ui, chain_t& lines, const act::timing_t& moments) {
+void timing_suborder_t<0>::run(const screen_faces_t& ui, chain_t& lines, const act::timing_t& moments) {
     body(ui, timeline_lane(lines.b, anchor_time(moments, timing)));
 }
 

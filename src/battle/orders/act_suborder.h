@@ -22,7 +22,8 @@
 #include <vector>
 
 namespace dunvel::battle {
-class screen_i;
+class screen_lanes_i;
+struct screen_faces_t;
 }
 
 namespace dunvel::battle::act {
@@ -54,7 +55,7 @@ struct timing_t {
 
 // A lane timeline: start time -> lane, on a base lane.
 struct timeline_t {
-    screen_i* ui = nullptr;
+    screen_lanes_i* ui = nullptr;
     push_target_t base;
     std::map<double, push_target_t> lanes;
 };
@@ -75,11 +76,11 @@ struct chain_t {
 struct suborder_t {
     virtual ~suborder_t();
     // Places the nodes on the action's timelines; run once.
-    virtual void run(screen_i& ui, chain_t& lines, const timing_t& timing) = 0;
+    virtual void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) = 0;
 };
 
 // Runs every suborder of an action once, in order; null entries are skipped.
-void run_suborders(screen_i& ui, chain_t& lines, const timing_t& timing,
+void run_suborders(const screen_faces_t& ui, chain_t& lines, const timing_t& timing,
                    const std::vector<std::unique_ptr<suborder_t>>& suborders);
 
 // The start time of anchor 0 to 8; any other anchor starts at 0.
@@ -90,9 +91,9 @@ template <int N> struct timing_suborder_t;
 // A suborder that starts at one of the nine anchors of the action's timing.
 template <> struct timing_suborder_t<0> : suborder_t {
     explicit timing_suborder_t(int32_t anchor = 0) : timing(anchor) {}
-    void run(screen_i& ui, chain_t& lines, const act::timing_t& timing) final;
+    void run(const screen_faces_t& ui, chain_t& lines, const act::timing_t& timing) final;
     // Pushes the nodes onto the lane of the anchor's time.
-    virtual void body(screen_i& ui, const push_target_t& lane) = 0;
+    virtual void body(const screen_faces_t& ui, const push_target_t& lane) = 0;
 
     int32_t timing;  // the anchor
 };

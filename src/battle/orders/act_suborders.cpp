@@ -4,7 +4,7 @@
 
 namespace dunvel::battle::act {
 
-void record_suborder_t::run(screen_i&, chain_t&, const timing_t&) {}
+void record_suborder_t::run(const screen_faces_t&, chain_t&, const timing_t&) {}
 
 add_actor_t::add_actor_t(const std::shared_ptr<unit::unit_t>& unit, int32_t entry)
     : base_add_unit_actor_t(unit), entry(entry) {

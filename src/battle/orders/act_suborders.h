@@ -25,6 +25,9 @@
 
 namespace dunvel::battle {
 class system_t;
+class screen_actors_i;
+class screen_lanes_i;
+class screen_scene_i;
 }
 namespace dunvel::battle::unit {
 class unit_t;
@@ -52,11 +55,11 @@ using hide_entry_t = std::tuple<uint32_t, double, std::weak_ptr<void>>;
 
 // A suborder that carries values only.
 struct record_suborder_t : suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
 };
 
 struct erase_actors_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     std::vector<uint32_t> ids;
     std::shared_ptr<unit::unit_t> held;
     uint8_t flag = 0;
@@ -66,7 +69,7 @@ struct erase_actors_t final : record_suborder_t {
 // The screen shakes with `first` for `second` seconds, starting `third` of
 // that length before contact (or follow when `flag` is set).
 struct shake_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     double first = 0.0, second = 0.0;
     uint8_t flag = 0;
     double third = 0.0;
@@ -82,20 +85,20 @@ struct show_hide_so : timing_suborder_t<0> {
 };
 // Shows each unit whose token still lives, forgetting the token; expired
 // tokens are skipped.
-void show_units(screen_i& ui, const push_target_t& lane, show_hide_so& so);
+void show_units(screen_actors_i& ui, const push_target_t& lane, show_hide_so& so);
 template <int N> struct shows_so final : show_hide_so {
     shows_so() : show_hide_so(N) {}
-    void body(screen_i& ui, const push_target_t& lane) override { show_units(ui, lane, *this); }
+    void body(const screen_faces_t& ui, const push_target_t& lane) override { show_units(*ui.actors, lane, *this); }
 };
 
 // Marks cells on the radar's floor view an instant before the release.
 struct touch_ladar_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     std::vector<int32_t> entries;
 };
 
 struct show_hp_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     unit_t part;  // default-made
     uint32_t flags = 0;
     uint32_t unit_id = 0;
@@ -110,7 +113,7 @@ struct aura_t {
 };
 
 struct change_aura_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     aura_t aura;
     uint8_t on = 0;
@@ -118,10 +121,10 @@ struct change_aura_so final : record_suborder_t {
 
 // Keeps the object alive until the anchor, then lets it go; one never run
 // lets it go when destroyed.
-void release_at_anchor(screen_i& ui, const push_target_t& lane, std::shared_ptr<const void> held);
+void release_at_anchor(screen_lanes_i& ui, const push_target_t& lane, std::shared_ptr<const void> held);
 template <int N> struct discard_object_t final : timing_suborder_t<0> {
     discard_object_t() : timing_suborder_t<0>(N) {}
-    void body(screen_i& ui, const push_target_t& lane) override { release_at_anchor(ui, lane, std::move(object)); }
+    void body(const screen_faces_t& ui, const push_target_t& lane) override { release_at_anchor(*ui.lanes, lane, std::move(object)); }
     std::shared_ptr<unit::object_t> object;
 };
 
@@ -137,7 +140,7 @@ struct consumed_values_t {
 // What a consumed item did to its user's gauges, shown at the start of the
 // action, and the voices it makes its user speak a moment after the end.
 struct show_consumed_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     consumed_values_t values;  // the new values
     consumed_values_t maxima;  // hp and mp: the maxima shown with them
@@ -146,12 +149,12 @@ struct show_consumed_t final : record_suborder_t {
 
 // The DP display, never negative.
 struct show_dp_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     int32_t value = 0;
 };
 
 struct show_levelup_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t flags = 0;  // the unit's two flag bytes and the two bytes after them
     uint32_t unit_id = 0;
     rect_t area{};
@@ -169,7 +172,7 @@ struct flash_unit_so final : record_suborder_t {
 };
 
 struct actor_condition_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     std::vector<int32_t> granted;  // the passive-32 ids
     std::vector<int32_t> kinds;    // the held kinds, sorted, no duplicates
@@ -189,7 +192,7 @@ struct actor_condition_so final : record_suborder_t {
 // condition icons. A unit that is gone presents nothing.
 struct add_actor_t final : record_suborder_t, base_add_unit_actor_t {
     add_actor_t(const std::shared_ptr<unit::unit_t>& unit, int32_t entry);
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
 
     uint32_t unit_id = 0;
     double hp = 0.0, max_hp = 0.0;
@@ -201,7 +204,7 @@ struct add_actor_t final : record_suborder_t, base_add_unit_actor_t {
 };
 
 struct hide_actor_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     std::weak_ptr<void> held;
     std::pair<bool, bool> flags{true, false};
@@ -209,29 +212,29 @@ struct hide_actor_t final : record_suborder_t {
 };
 
 struct show_loss_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     int32_t value = 0;
 };
 struct show_alert_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     bool on = false;
 };
 struct show_anacoustic_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     bool on = false;
 };
 // The time stop's presentation at the end; its handle goes into the
 // floor's time-stop record while the floor has one.
 struct the_world_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     system_t* system = nullptr;
 };
 struct marker_blind_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     bool blind = false;
 };
 struct update_detect_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     int32_t mode = 0;
 };
 
@@ -239,7 +242,7 @@ struct update_detect_so final : record_suborder_t {
 // else in its death pose first (unless `quiet`), waiting for the pose's
 // motion when the unit's type asks for it.
 struct dead_to_hide_like_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     int32_t type_id = 0;
     bool animate = true;
@@ -249,13 +252,13 @@ struct dead_to_hide_like_so final : record_suborder_t {
 // Dropped items' figures rise behind their targets (or at the follow-through)
 // and fall once both the rise and the release of `held` are done.
 struct drop_items_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     std::vector<std::pair<uint32_t, std::weak_ptr<driver::has_push_t>>> items;
     std::shared_ptr<void> held;
 };
 
 struct update_marker_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     bool set_mode = false;
     int32_t mode = 0;
     bool update_flag = false;
@@ -263,14 +266,14 @@ struct update_marker_t final : record_suborder_t {
 };
 
 struct erase_actor_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     double time = 0.0;
     bool flag = false;
 };
 
 struct modify_actor_s final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     int32_t unit_values[4] = {0, 0, 0, 0};
     int32_t value = 0;
@@ -282,26 +285,26 @@ struct modify_actor_s final : record_suborder_t {
 };
 
 struct reset_marker_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     bool set_mode = true;
     int32_t mode = 0;
     std::set<uint32_t> units;
 };
 
 struct _show_rain_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     int32_t value = 0;
     bool flag = false;
 };
 struct show_dark_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     float value = 0.0f;
     bool flag = false;
 };
 
 // Shows a hideable actor (first), with the sound of it when `second` is also set.
 struct ignite_actor_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     bool first = false, second = false;
 };
@@ -315,13 +318,13 @@ struct move_actor_t : turn_actor_t {
     int32_t x = 0, y = 0;
 };
 struct dash_actor_t final : move_actor_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     bool flag = false;
     uint32_t regard_unit = 0;  // the same unit again: the camera regards it
 };
 
 struct hide_marker_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     std::weak_ptr<void> watched;
 };
@@ -329,7 +332,7 @@ struct hide_marker_t final : record_suborder_t {
 // A valet's cockpit panel: its type (first), its roster record (second),
 // its HP and its panel image (value, flag).
 struct add_valet_cockpit_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     int32_t first = 0, second = 0;
     double hp = 0.0, max_hp = 0.0;
     uint32_t unit_id = 0;
@@ -338,14 +341,14 @@ struct add_valet_cockpit_so final : record_suborder_t {
 };
 
 struct sound_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     string_t name;
     float volume = 1.0f;
     bool flag = true;
 };
 
 struct footer_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     string_t text;
 };
@@ -354,7 +357,7 @@ struct footer_so final : record_suborder_t {
 // both move as one until contact, then both go, or both are placed anew and
 // show their damage pose.
 struct combine_t final : suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     struct placement_t {
         int32_t a_x = 0, a_y = 0, a_dir = 0;
         int32_t b_x = 0, b_y = 0, b_dir = 0;
@@ -369,7 +372,7 @@ struct combine_t final : suborder_t {
 };
 
 struct show_tp_t final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     int32_t values[3] = {0, 0, 0};
     bool flag = true;
 };
@@ -379,47 +382,47 @@ struct show_valet_turn_t final : record_suborder_t {
 };
 
 struct end_hug_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     int32_t x = 0, y = 0;
     int32_t dir = 0;
 };
 
 struct scope_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     std::weak_ptr<void> held;
     bool flag = false;
 };
 
 struct marker_so final : record_suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
     std::set<uint32_t> units;
     bool early = false;  // start at the contact instead of the follow-through
 };
 
 // Timed records: each starts at the anchor of its template argument.
 // values: {large, x, y, item}; a large item pops in shape 2, else 1.
-void pop_item(screen_i& ui, const push_target_t& lane, const int32_t (&values)[4]);
+void pop_item(screen_scene_i& ui, const push_target_t& lane, const int32_t (&values)[4]);
 template <int N> struct burn_item_t final : timing_suborder_t<0> {
     burn_item_t() : timing_suborder_t<0>(N) {}
-    void body(screen_i& ui, const push_target_t& lane) override { pop_item(ui, lane, values); }
+    void body(const screen_faces_t& ui, const push_target_t& lane) override { pop_item(*ui.scene, lane, values); }
     int32_t values[4] = {0, 0, 0, 0};
 };
 
-void release_all_at_anchor(screen_i& ui, const push_target_t& lane, std::vector<std::shared_ptr<void>>& objects);
+void release_all_at_anchor(screen_lanes_i& ui, const push_target_t& lane, std::vector<std::shared_ptr<void>>& objects);
 template <int N> struct discard_objects_t final : timing_suborder_t<0> {
     discard_objects_t() : timing_suborder_t<0>(N) {}
-    void body(screen_i& ui, const push_target_t& lane) override { release_all_at_anchor(ui, lane, objects); }
+    void body(const screen_faces_t& ui, const push_target_t& lane) override { release_all_at_anchor(*ui.lanes, lane, objects); }
     std::vector<std::shared_ptr<void>> objects;
 };
 
 // Fades each unit whose token still lives, after its own delay; expired
 // tokens are skipped and every token is forgotten.
-void hide_units(screen_i& ui, const push_target_t& lane, std::vector<hide_entry_t>& units, uint32_t value);
+void hide_units(screen_actors_i& ui, const push_target_t& lane, std::vector<hide_entry_t>& units, uint32_t value);
 template <int N> struct hides_so final : timing_suborder_t<0> {
     hides_so() : timing_suborder_t<0>(N) {}
-    void body(screen_i& ui, const push_target_t& lane) override { hide_units(ui, lane, units, value); }
+    void body(const screen_faces_t& ui, const push_target_t& lane) override { hide_units(*ui.actors, lane, units, value); }
     std::vector<hide_entry_t> units;
     uint8_t first = 0, second = 0;
     uint32_t value = 0;

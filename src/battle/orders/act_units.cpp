@@ -3,7 +3,10 @@
 #include "battle/orders/act_records.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_hud.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_scene.h"
 #include "battle/rules/attack_rules.h"
 #include "data/skill_tables.h"
 #include "engine/xorshift.h"
@@ -135,23 +138,23 @@ double reaction_offset(const timing_t& timing, const action_t& action) {
     return 0.0;
 }
 
-bool unit_t::act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action) {
+bool unit_t::act(const screen_faces_t& ui, chain_t& lines, timing_t& timing, action_t& action) {
     const double d = reaction_offset(timing, action);
     push_target_t lane = timeline_lane(lines.b, timing.follow - d);
     return show_change(ui, lane, action, d);
 }
 
-bool unit_t::show_change(screen_i& ui, push_target_t& lane, action_t& action, double) {
+bool unit_t::show_change(const screen_faces_t& ui, push_target_t& lane, action_t& action, double) {
     if (!hp && !(amount > 0.0)) return false;
     const bool before = (skill_byte(action, 0x51) & 1) != 0;
     const pre_unit_t& at = action.show_at_user ? static_cast<const pre_unit_t&>(action.user) : *this;
     const rect_t place = rect_of(at, before);
     lane = show_hp_change(ui, lane, unit_id, flags, place, place, hp, skill_is_hostile(action.skill), amount)
-               ->push(ui.wait_time(0.4));
+               ->push(ui.lanes->wait_time(0.4));
     return true;
 }
 
-push_target_t show_hp_change(screen_i& ui, const push_target_t& lane, uint32_t unit, uint32_t kind, const rect_t& at,
+push_target_t show_hp_change(const screen_faces_t& ui, const push_target_t& lane, uint32_t unit, uint32_t kind, const rect_t& at,
                              const rect_t& from, const std::shared_ptr<const hp_change_t>& change, bool harm,
                              double previous) {
     push_target_t behind = lane;
@@ -161,20 +164,20 @@ push_target_t show_hp_change(screen_i& ui, const push_target_t& lane, uint32_t u
         const bool reading = change->cap != 0.0 || change->after != 0.0 || change->change != 0.0;
         if (reading) {
             if (kind & 0x01)
-                lane->push(ui.set_hud_hp(change->after, change->cap, false));
+                lane->push(ui.hud->set_hud_hp(change->after, change->cap, false));
             else if (kind & 0x02)
-                lane->push(ui.set_valet_hp(unit, change->after, change->cap));
-            lane->push(ui.set_footer_hp(unit, change->after, change->cap, change->pinch ? 1 : 0));
+                lane->push(ui.hud->set_valet_hp(unit, change->after, change->cap));
+            lane->push(ui.hud->set_footer_hp(unit, change->after, change->cap, change->pinch ? 1 : 0));
         }
         double d = static_cast<double>(logic::clamped_hp_delta(*change));
         if (previous > 0.0) {
             d -= previous;
             if (std::fabs(d) < 0.5) d = std::numeric_limits<double>::quiet_NaN();
         }
-        if (!std::isnan(d)) behind = lane->push(ui.subject_effect_place_b(at, from, unit, d, harm));
+        if (!std::isnan(d)) behind = lane->push(ui.hud->subject_effect_place_b(at, from, unit, d, harm));
     }
     if (previous > 0.0)
-        behind->push(ui.wait_time(0.4))->push(ui.subject_effect_place_b(at, from, unit, previous, false));
+        behind->push(ui.lanes->wait_time(0.4))->push(ui.hud->subject_effect_place_b(at, from, unit, previous, false));
     return behind;
 }
 
@@ -190,16 +193,16 @@ rect_t displace_start(const displace_t& record) {
     return rect_t{after.x0 + dx, after.z0 + dz, after.x1 + dx, after.z1 + dz};
 }
 
-void show_displace(screen_i& ui, const push_target_t& lane, const displace_t& record, const rect_t& start,
+void show_displace(const screen_faces_t& ui, const push_target_t& lane, const displace_t& record, const rect_t& start,
                    double delay, bool own) {
     double t = delay;
     if (own) t = std::max(1.0 / 60.0, t + 0.05);
-    const push_target_t at = t > 0.0 ? push_target_t(lane->push(ui.wait_time(t))) : lane;
+    const push_target_t at = t > 0.0 ? push_target_t(lane->push(ui.lanes->wait_time(t))) : lane;
     (void)show_hp_change(ui, at, record.unit_id, record.flags, record.after, start,
                          std::make_shared<const hp_ex>(record.hp), true, 0.0);
 }
 
-bool subject_t::show_change(screen_i& ui, push_target_t& lane, action_t& action, double offset) {
+bool subject_t::show_change(const screen_faces_t& ui, push_target_t& lane, action_t& action, double offset) {
     if (displacement) {
         const double delay = crash_time_of(displacement->crash_link) + offset;
         show_displace(ui, lane, *displacement, displace_start(*displacement), delay,
@@ -220,7 +223,7 @@ bool subject_t::show_change(screen_i& ui, push_target_t& lane, action_t& action,
     return unit_t::show_change(ui, lane, action, offset);
 }
 
-bool subject_t::act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action) {
+bool subject_t::act(const screen_faces_t& ui, chain_t& lines, timing_t& timing, action_t& action) {
     const double d = reaction_offset(timing, action);
     push_target_t lane = timeline_lane(lines.b, timing.follow - d);
     bool silent = !show_change(ui, lane, action, d) && hit_count <= 1;
@@ -230,26 +233,26 @@ bool subject_t::act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& ac
         const gauge_block_t& tp = gauges->blocks[1];
         const gauge_block_t& dp = gauges->blocks[2];
         if (mp.before != kNoGauge) {
-            if (shows) lane->push(ui.set_mp(mp.after, mp.maximum, silent));
+            if (shows) lane->push(ui.hud->set_mp(mp.after, mp.maximum, silent));
             silent = false;
         }
         if (tp.before != kNoGauge) {
-            if (shows) lane->push(ui.show_tp_change(unit_id, tp.after, tp.maximum, 0));
+            if (shows) lane->push(ui.hud->show_tp_change(unit_id, tp.after, tp.maximum, 0));
             silent = false;
         }
         if (dp.before != kNoGauge) {
-            if (shows) lane->push(ui.set_dp(dp.after));
+            if (shows) lane->push(ui.hud->set_dp(dp.after));
             return true;
         }
     }
     if (!silent) return true;
-    if (!no_reaction) lane = lane->push(ui.subject_effect_place(unit_id, new_area, popup_height(result_kind)));
+    if (!no_reaction) lane = lane->push(ui.hud->subject_effect_place(unit_id, new_area, popup_height(result_kind)));
     if (no_reaction && !action.forced_voice) return false;
     const bool user_in_party = (action.user.flags & 0xFF) != 0;
     const bool in_party = (flags & 0xFF) != 0;
     if ((user_in_party != in_party || action.forced_voice) && !silenced) {
         std::vector<sound::voice_request_t> voices{{voice_override ? voice_override : type_id, 0, kHitVoice}};
-        timeline_lane(lines.b, timing.contact)->push(ui.speak_voices(std::move(voices), speakers));
+        timeline_lane(lines.b, timing.contact)->push(ui.scene->speak_voices(std::move(voices), speakers));
     }
     return false;
 }
@@ -257,7 +260,7 @@ bool subject_t::act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& ac
 void speak_voice_kind(voice_context_t& context, pre_unit_t& unit, const push_target_t& lane, int32_t kind) {
     auto list = std::make_shared<const std::vector<sound::voice_request_t>>(
         std::vector<sound::voice_request_t>{{unit.type_id, 0, kind}});
-    lane->push(context.ui.speak_voice_list(std::move(list), unit.speakers));
+    lane->push(context.ui.scene->speak_voice_list(std::move(list), unit.speakers));
 }
 
 void voice_kind_toggle(voice_context_t& context, pre_unit_t& unit, int32_t kind, double t) {

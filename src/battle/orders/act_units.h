@@ -14,6 +14,7 @@
 #pragma once
 
 #include "battle/orders/act_suborder.h"
+#include "battle/orders/screen_faces.h"
 #include "battle/orders/screen_types.h"
 #include "battle/floor/unit_object.h"
 #include "data/passives.h"
@@ -142,9 +143,9 @@ struct unit_t : pre_unit_t {
     unit_t& operator=(unit_t&&) noexcept = default;
 
     // The unit's reaction on timeline B; true when it showed something.
-    virtual bool act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action);
+    virtual bool act(const screen_faces_t& ui, chain_t& lines, timing_t& timing, action_t& action);
     // The HP change on `lane` (which then moves behind it); true when pushed.
-    virtual bool show_change(screen_i& ui, push_target_t& lane, action_t& action, double offset);
+    virtual bool show_change(const screen_faces_t& ui, push_target_t& lane, action_t& action, double offset);
 
     int32_t fall_state = 0;  // 1 fell; 0x80000000 no state
     int32_t fall_reason = 0;
@@ -231,7 +232,7 @@ double reaction_offset(const timing_t& timing, const action_t& action);
 
 // Shows one displacement with a delay on `lane` (which stays where it is):
 // from `start` to the record's rectangle after.
-void show_displace(screen_i& ui, const push_target_t& lane, const displace_t& record, const rect_t& start,
+void show_displace(const screen_faces_t& ui, const push_target_t& lane, const displace_t& record, const rect_t& start,
                    double delay, bool own);
 // Shows a unit's HP change on `lane`: the gauges of its kind (bit 0 the
 // player's HUD gauge, bit 1 a valet's panel) and its footer from `change`
@@ -239,7 +240,7 @@ void show_displace(screen_i& ui, const push_target_t& lane, const displace_t& re
 // `previous` by less than 0.5 when `previous` is above 0. A positive
 // `previous` pops up on its own 0.4 s later, beside the lane. Answers the
 // lane behind the first popup (or `lane` when none was shown).
-push_target_t show_hp_change(screen_i& ui, const push_target_t& lane, uint32_t unit, uint32_t kind, const rect_t& at,
+push_target_t show_hp_change(const screen_faces_t& ui, const push_target_t& lane, uint32_t unit, uint32_t kind, const rect_t& at,
                              const rect_t& from, const std::shared_ptr<const hp_change_t>& change, bool harm,
                              double previous);
 // The start rectangle of a displacement: its rectangle after, or one step
@@ -248,7 +249,7 @@ rect_t displace_start(const displace_t& record);
 
 // What the voice cue of an action works with.
 struct voice_context_t {
-    screen_i& ui;
+    screen_faces_t ui;
     chain_t& lines;
     const action_t& action;
     const timing_t& timing;

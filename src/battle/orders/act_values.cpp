@@ -1,7 +1,9 @@
 #include "battle/orders/act_values.h"
 
 #include "battle/orders/act_records.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_effects.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_lanes.h"
 #include "battle/step/reach_tests.h"
 #include "battle/floor/unit.h"
 #include "engine/string.h"
@@ -102,10 +104,10 @@ float random_float(Xorshift::xorshift_t<32>& state, float lo, float hi) {
 
 std::shared_ptr<int32_t> make_counter(int32_t value) { return std::make_shared<int32_t>(value); }
 
-void play_singly_positions(screen_i& ui, push_target_t& lane, int32_t effect, const unit::rect_t& from,
+void play_singly_positions(const screen_faces_t& ui, push_target_t& lane, int32_t effect, const unit::rect_t& from,
                            std::span<const singly_target_t> positions, std::function<void()> done) {
-    for (const singly_target_t& position : positions) lane = lane->push(ui.play_singly(effect, from, {position}));
-    if (done) lane = lane->push(ui.callback_list({std::move(done)}));
+    for (const singly_target_t& position : positions) lane = lane->push(ui.effects->play_singly(effect, from, {position}));
+    if (done) lane = lane->push(ui.lanes->callback_list({std::move(done)}));
 }
 
 participant_t make_participant(const subject_t& subject, bool flag) {

@@ -32,7 +32,7 @@ class unit_t;
 }
 
 namespace dunvel::battle {
-class screen_i;
+struct screen_faces_t;
 }
 namespace dunvel::battle::logic {
 struct meddling_pair_t;
@@ -104,7 +104,7 @@ template <class T> std::shared_ptr<std::vector<T>> make_shared_vector(std::vecto
 // One-shot effect `effect` from `from` at every position of the list, then
 // `done` (when set) once all of them have been pushed; pushed on `lane`,
 // which moves behind them.
-void play_singly_positions(screen_i& ui, push_target_t& lane, int32_t effect, const unit::rect_t& from,
+void play_singly_positions(const screen_faces_t& ui, push_target_t& lane, int32_t effect, const unit::rect_t& from,
                            std::span<const singly_target_t> positions, std::function<void()> done);
 
 // ---- Records handed to the builders ----

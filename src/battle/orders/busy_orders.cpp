@@ -4,7 +4,11 @@
 
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,36 +64,36 @@ double move_t::step_time() const {
 }
 
 void move_t::run(runner_t& runner) {
-    screen_i& ui = *runner.ui;
+    const screen_faces_t& ui = runner.ui;
     push_target_t chain;
     runner.start_busy_lane(chain, unit_id);
     const double seconds = step_time();
     std::shared_ptr<int32_t> token;
     if (take_along) {
         token = make_counter();
-        chain = chain->push(ui.make_take_along_callback(token));
+        chain = chain->push(ui.lanes->make_take_along_callback(token));
     }
-    if (regard_unit != 0) chain = chain->push(ui.regard_actor(regard_unit));
-    const command_t run = chain->push(ui.turn(unit_id, dir, 0, 0))->push(ui.make_run_command(unit_id, x, y, seconds));
-    if (token) run->push(ui.callback(std::move(token)));
+    if (regard_unit != 0) chain = chain->push(ui.scene->regard_actor(regard_unit));
+    const command_t run = chain->push(ui.actors->turn(unit_id, dir, 0, 0))->push(ui.actors->make_run_command(unit_id, x, y, seconds));
+    if (token) run->push(ui.lanes->callback(std::move(token)));
 }
 
 void still_t::run(runner_t& runner) {
-    screen_i& ui = *runner.ui;
+    const screen_faces_t& ui = runner.ui;
     auto pose_token = make_counter();
     auto started = make_counter();
-    const double run2 = ui.motion_length(static_cast<int32_t>(unit_id), "RUN2");
+    const double run2 = ui.floor->motion_length(static_cast<int32_t>(unit_id), "RUN2");
     push_target_t chain;
     runner.start_busy_lane(chain, unit_id);
-    if (dir != -1) chain = chain->push(ui.turn(unit_id, dir, 0, 0));
-    chain->push(ui.callback(started));
-    chain->push(ui.set_pose_held(unit_id, kRunPose, pose_token));
-    chain->push(ui.wait_time(kRunPoseWait));
+    if (dir != -1) chain = chain->push(ui.actors->turn(unit_id, dir, 0, 0));
+    chain->push(ui.lanes->callback(started));
+    chain->push(ui.actors->set_pose_held(unit_id, kRunPose, pose_token));
+    chain->push(ui.lanes->wait_time(kRunPoseWait));
     // The pose lasts until the sub container's hold lets the token go.
-    ui.sub_driver()
-        ->push(ui.wait_watch(std::weak_ptr<const void>(started)))
-        ->push(ui.wait_time(std::max(run2 / 2.0, kRunPoseHold)))
-        ->push(ui.callback(std::move(pose_token)));
+    ui.lanes->sub_driver()
+        ->push(ui.lanes->wait_watch(std::weak_ptr<const void>(started)))
+        ->push(ui.lanes->wait_time(std::max(run2 / 2.0, kRunPoseHold)))
+        ->push(ui.lanes->callback(std::move(pose_token)));
 }
 
 void turnend_t::run(runner_t&) {

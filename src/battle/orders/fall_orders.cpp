@@ -2,7 +2,11 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/floor/system_services.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_effects.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
+#include "battle/orders/screen_lanes.h"
 #include "data/unit_table.h"
 #include "engine/script_services.h"
 
@@ -15,9 +19,9 @@ constexpr double kMotionMargin = 0.5;
 constexpr int32_t kCaptureEffect = 31;
 
 // The wait for the death motion after `chain`.
-push_target_t wait_for_motion(screen_i& ui, push_target_t chain, uint32_t unit, bool exact_wait) {
-    const double length = ui.motion_length(static_cast<int32_t>(unit), kDeadMotion);
-    return chain->push(ui.wait_time(exact_wait ? length : length + kMotionMargin));
+push_target_t wait_for_motion(const screen_faces_t& ui, push_target_t chain, uint32_t unit, bool exact_wait) {
+    const double length = ui.floor->motion_length(static_cast<int32_t>(unit), kDeadMotion);
+    return chain->push(ui.lanes->wait_time(exact_wait ? length : length + kMotionMargin));
 }
 
 // The two bits of the race's record that steer the wait for the motion; a
@@ -33,36 +37,36 @@ motion_bits_t motion_bits(int32_t race) {
 }
 }  // namespace
 
-command_t push_fall(screen_i& ui, const push_target_t& target, const fall_args_t& fall) {
+command_t push_fall(const screen_faces_t& ui, const push_target_t& target, const fall_args_t& fall) {
     push_target_t chain = target;
     if (!fall.quiet) {
         if (fall.capture != 3)
-            chain = chain->push(ui.set_pose_held(fall.unit, kFallPose, fall.token))
-                        ->push(ui.hold_with_actor(fall.unit, fall.token));
+            chain = chain->push(ui.actors->set_pose_held(fall.unit, kFallPose, fall.token))
+                        ->push(ui.actors->hold_with_actor(fall.unit, fall.token));
         if (!fall.no_query) {
             const bool request = fall.capture < 1 ? fall.query_flag : fall.capture == 1 || fall.capture == 4;
             const int32_t race = fall.race;
-            chain = chain->push(ui.query(string_t(fall.capture < 1 ? "kill" : "seize"), [race, request] {
+            chain = chain->push(ui.lanes->query(string_t(fall.capture < 1 ? "kill" : "seize"), [race, request] {
                              script::SetScriptVar("BtlParam", race);
                              script::SetScriptVar("BtlResult", request ? 1 : 0);
                          }))
-                        ->push(ui.make_wait_adv());
+                        ->push(ui.lanes->make_wait_adv());
         }
         if (fall.wait_motion) chain = wait_for_motion(ui, chain, fall.unit, fall.exact_wait);
     }
     if (fall.capture == 4 || fall.capture == 5)
-        (void)chain->push(ui.singly(kCaptureEffect, fall.rect, fall.unit, fall.rect));
-    return chain->push(ui.dead(fall.unit, fall.quiet))->push(ui.callback(fall.token));
+        (void)chain->push(ui.effects->singly(kCaptureEffect, fall.rect, fall.unit, fall.rect));
+    return chain->push(ui.actors->dead(fall.unit, fall.quiet))->push(ui.lanes->callback(fall.token));
 }
 
-command_t push_quiet_fall(screen_i& ui, const push_target_t& target, uint32_t unit, bool quiet,
+command_t push_quiet_fall(const screen_faces_t& ui, const push_target_t& target, uint32_t unit, bool quiet,
                           std::shared_ptr<int32_t> token, bool wait_motion, bool exact_wait) {
     push_target_t chain = target;
     if (!quiet && wait_motion) chain = wait_for_motion(ui, chain, unit, exact_wait);
-    return chain->push(ui.dead(unit, quiet))->push(ui.callback(std::move(token)));
+    return chain->push(ui.actors->dead(unit, quiet))->push(ui.lanes->callback(std::move(token)));
 }
 
-void push_downed_fall(screen_i& ui, const push_target_t& lane, const fall_request_t& request) {
+void push_downed_fall(const screen_faces_t& ui, const push_target_t& lane, const fall_request_t& request) {
     fall_args_t fall;
     fall.unit = request.unit_id;
     fall.race = request.type_id;
@@ -77,15 +81,15 @@ void push_downed_fall(screen_i& ui, const push_target_t& lane, const fall_reques
     (void)push_fall(ui, lane, fall);
 }
 
-push_target_t dead_anime_t::body(screen_i& ui, const push_target_t& target) {
+push_target_t dead_anime_t::body(const screen_faces_t& ui, const push_target_t& target) {
     auto token = make_counter();
     push_target_t chain = target;
-    if (time > 0.0) chain = chain->push(ui.wait_time(time));
-    chain->push(ui.set_pose_held(this->target, kFallPose, token))->push(ui.hold_with_actor(this->target, token));
+    if (time > 0.0) chain = chain->push(ui.lanes->wait_time(time));
+    chain->push(ui.actors->set_pose_held(this->target, kFallPose, token))->push(ui.actors->hold_with_actor(this->target, token));
     return target;
 }
 
-push_target_t dead_to_hide_t::body(screen_i& ui, const push_target_t& target) {
+push_target_t dead_to_hide_t::body(const screen_faces_t& ui, const push_target_t& target) {
     const motion_bits_t bits = motion_bits(race);
     fall_args_t fall;
     fall.unit = this->target;
@@ -102,11 +106,11 @@ push_target_t dead_to_hide_t::body(screen_i& ui, const push_target_t& target) {
     return target;
 }
 
-push_target_t dead_to_hide_like_t::body(screen_i& ui, const push_target_t& target) {
+push_target_t dead_to_hide_like_t::body(const screen_faces_t& ui, const push_target_t& target) {
     auto token = make_counter();
     const motion_bits_t bits = motion_bits(race);
     push_target_t chain = target;
-    if (time > 0.0) chain = chain->push(ui.wait_time(time));
+    if (time > 0.0) chain = chain->push(ui.lanes->wait_time(time));
     (void)push_quiet_fall(ui, chain, this->target, quiet, std::move(token), bits.wait_motion, bits.exact_wait);
     return target;
 }

@@ -42,13 +42,13 @@ struct fall_args_t {
 };
 
 // Pushes the fall after `target`; answers the last node pushed.
-command_t push_fall(screen_i& ui, const push_target_t& target, const fall_args_t& fall);
+command_t push_fall(const screen_faces_t& ui, const push_target_t& target, const fall_args_t& fall);
 // The fall without its question, rectangle and capture.
-command_t push_quiet_fall(screen_i& ui, const push_target_t& target, uint32_t unit, bool quiet,
+command_t push_quiet_fall(const screen_faces_t& ui, const push_target_t& target, uint32_t unit, bool quiet,
                           std::shared_ptr<int32_t> token, bool wait_motion, bool exact_wait);
 
 // The fall of a unit an action left down, as the action's presentation
 // hands it over: the fall above, with the unit's record bits.
-void push_downed_fall(screen_i& ui, const push_target_t& lane, const fall_request_t& fall);
+void push_downed_fall(const screen_faces_t& ui, const push_target_t& lane, const fall_request_t& fall);
 
 }  // namespace dunvel::battle::act

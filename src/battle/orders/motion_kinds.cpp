@@ -9,7 +9,11 @@
 #include "battle/orders/motion_parts.h"
 
 #include "battle/orders/act_motion.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_actors.h"
+#include "battle/orders/screen_effects.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_lanes.h"
+#include "battle/orders/screen_scene.h"
 #include "battle/orders/motion_table.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/rules/reach_table.h"
@@ -138,9 +142,9 @@ void push_step(const step_t& part, screen_actors_i& ui, const push_target_t& lan
 
 }  // namespace
 
-void step_t::emit(screen_i&, action_t&, double, timing_t& timing) const { timing.extended = 1; }
+void step_t::emit(const screen_faces_t&, action_t&, double, timing_t& timing) const { timing.extended = 1; }
 
-void step_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+void step_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
                  const motion_script_t&, bool secondary) const {
     if (secondary) return;
     const double a = anchor == 1 ? timing.gap + timing.contact
@@ -152,9 +156,9 @@ void step_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double t, ti
     const user_t& user = action.user;
     if (select.on_user) {
         command_t made;
-        push_step(*this, ui, lanes.main, user, user.area_after, user.direction, user.direction, action.step_vector,
+        push_step(*this, *ui.actors, lanes.main, user, user.area_after, user.direction, user.direction, action.step_vector,
                   nullptr, length, &made);
-        made->push(ui.wait_time(0.1));
+        made->push(ui.lanes->wait_time(0.1));
     }
     if (!(select.on_subjects || select.on_overridden || select.on_multi_hit)) return;
     const floor_point_t user_centre = cell_centre(user.area_after);
@@ -170,12 +174,12 @@ void step_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double t, ti
                 aim.x += shift, aim.z += shift;
             }
         }
-        push_step(*this, ui, lanes.main, subject, subject.new_area, dir, user.direction, {}, toward_user ? &aim : nullptr,
+        push_step(*this, *ui.actors, lanes.main, subject, subject.new_area, dir, user.direction, {}, toward_user ? &aim : nullptr,
                   length, nullptr);
     }
 }
 
-void user_move_t::emit(screen_i&, action_t& action, double, timing_t& timing) const {
+void user_move_t::emit(const screen_faces_t&, action_t& action, double, timing_t& timing) const {
     const floor_point_t a = cell_centre(action.user.area_before);
     const floor_point_t b = cell_centre(action.user.area_after);
     const double distance = std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.z) - b.z);
@@ -191,7 +195,7 @@ void user_move_t::emit(screen_i&, action_t& action, double, timing_t& timing) co
     timing.delay = std::make_shared<timing_t::delay_t>(timing_t::delay_t{d, timing.last - d, string_t("READY")});
 }
 
-void user_move_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+void user_move_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
                       const motion_script_t&, bool secondary) const {
     if (secondary) return;
     const double a = anchor <= 0   ? 0.0
@@ -204,26 +208,26 @@ void user_move_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double 
     const double length = std::max(end - t, 0.0);
     const user_t& user = action.user;
     const bool followed = (user.flags & 1) != 0;
-    if (followed) lanes.main->push(ui.regard_actor(user.unit_id));
+    if (followed) lanes.main->push(ui.scene->regard_actor(user.unit_id));
     for (const auto& [id, unit] : action.bystanders)
-        lanes.main->push(ui.move2(unit.unit_id, unit.area, unit.new_area, -1, length, false, 0.0f));
+        lanes.main->push(ui.actors->move2(unit.unit_id, unit.area, unit.new_area, -1, length, false, 0.0f));
     const command_t moved =
-        lanes.main->push(ui.move2(user.unit_id, user.area_after, user.area_after, -1, length, option, height));
+        lanes.main->push(ui.actors->move2(user.unit_id, user.area_after, user.area_after, -1, length, option, height));
     if (followed) {
         const floor_point_t c = cell_centre(user.area_after);
-        moved->push(ui.make_end_regard_callback())
-            ->push(ui.regard_cell_b(user.unit_id, point_t{c.x, 0.0f, c.z}, kNaNf));
+        moved->push(ui.scene->make_end_regard_callback())
+            ->push(ui.scene->regard_cell_b(user.unit_id, point_t{c.x, 0.0f, c.z}, kNaNf));
     }
 }
 
-void recipro_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void recipro_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                     bool secondary) const {
     if (secondary) return;
     const user_t& user = action.user;
     floor_point_t p = toward_target == 1 ? cell_centre(action.target_area) : corner(user.area_after);
     if (!std::isnan(dx)) p.x += dx;
     if (!std::isnan(dy)) p.z += dy;
-    lanes.main->push(ui.recipro(user.unit_id, user.area_after, p, out_time, stay_time, back_time));
+    lanes.main->push(ui.actors->recipro(user.unit_id, user.area_after, p, out_time, stay_time, back_time));
 }
 
 // ------------------------------------------------------------ damage and hit marks
@@ -233,7 +237,7 @@ namespace {
 // What one damage part shares while it lays out its reactions.
 struct damage_run_t {
     const damage_t& part;
-    screen_i& ui;
+    screen_faces_t ui;
     const action_t& action;
     const timing_t& timing;
     double t;
@@ -246,28 +250,28 @@ struct damage_run_t {
     void fade_in(const push_target_t& lane, const pre_unit_t& unit) {
         if (!either_hidden(unit)) return;
         if (!fade) fade = std::make_shared<int32_t>(0);
-        lane->push(ui.wait_time((timing.contact - t) - 0.25))->push(ui.fade_show(unit.unit_id, fade));
+        lane->push(ui.lanes->wait_time((timing.contact - t) - 0.25))->push(ui.actors->fade_show(unit.unit_id, fade));
     }
 
     void react(const push_target_t& lane, const pre_unit_t& unit, int32_t dir, double hold, bool moved) {
         const int32_t mode = part.mode;
-        if ((mode & 0x2) && dir != -1) lane->push(ui.turn(unit.unit_id, dir, 0, 0));
+        if ((mode & 0x2) && dir != -1) lane->push(ui.actors->turn(unit.unit_id, dir, 0, 0));
         if (mode & 0x1) {
             const int32_t pose = std::clamp(part.pose + 9, 9, 109);
             const double until = std::isnan(hold) ? window : std::max(hold + timing.last, window);
             if (&unit == &action.user) {
-                lane->push(ui.pose_motion(unit.unit_id, pose))->push(ui.wait_time(until))->push(ui.callback({}));
+                lane->push(ui.actors->pose_motion(unit.unit_id, pose))->push(ui.lanes->wait_time(until))->push(ui.lanes->callback({}));
             } else if (!std::isnan(hold)) {
                 auto& token = holds[until];
                 if (!token) token = std::make_shared<int32_t>(0);
-                lane->push(ui.set_pose_held(unit.unit_id, pose, token));
+                lane->push(ui.actors->set_pose_held(unit.unit_id, pose, token));
             } else {
-                lane->push(ui.set_pose_held(unit.unit_id, pose, done));
+                lane->push(ui.actors->set_pose_held(unit.unit_id, pose, done));
             }
         }
         if (moved && !(mode & 0x8)) {
             auto token = std::make_shared<int32_t>(0);
-            lane->push(ui.set_pose_held(unit.unit_id, 4, token))->push(ui.hold_with_actor(unit.unit_id, token));
+            lane->push(ui.actors->set_pose_held(unit.unit_id, 4, token))->push(ui.actors->hold_with_actor(unit.unit_id, token));
         }
         fade_in(lane, unit);
     }
@@ -275,7 +279,7 @@ struct damage_run_t {
 
 }  // namespace
 
-void damage_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+void damage_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
                    const motion_script_t&, bool) const {
     if (mode == 0 ? action.subjects.empty() : action.multi_hit.empty() && action.overridden.empty()) return;
     damage_run_t run{*this,   ui, action, timing, t, std::max(timing.release - t, 0.5), std::make_shared<int32_t>(0),
@@ -295,32 +299,32 @@ void damage_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double t, 
             run.react(side, *subject, subject->facing, subject->hold_time, moved.count(subject->unit_id) != 0);
             for (const pileup_t* node = subject->pileups.get(); node; node = node->pileups.get()) {
                 start = std::max(start, node->crash_time + run.window);
-                const push_target_t behind = side->push(ui.wait_time(start + 1.0 / 15.0));
+                const push_target_t behind = side->push(ui.lanes->wait_time(start + 1.0 / 15.0));
                 run.react(behind, *node, -1, 0.0, moved.count(node->unit_id) != 0);
             }
         }
         for (const subject_t* subject : action.overridden) {
             const int32_t dir = subject->facing;
-            if ((mode & 0x2) && dir != -1) side->push(ui.turn(subject->unit_id, dir, 0, 0));
+            if ((mode & 0x2) && dir != -1) side->push(ui.actors->turn(subject->unit_id, dir, 0, 0));
             if (mode & 0x1) {
                 const double until = std::isnan(subject->hold_time) ? timing.release : timing.last + subject->hold_time;
                 const double length = std::max(until - timing.contact, 0.625);
                 auto token = std::make_shared<int32_t>(0);
-                side->push(ui.puppet_motion(subject->unit_id, string_t("FIRE"), true, token, 0.0));
-                side->push(ui.damage_step(subject->unit_id, subject->new_area, opposite(dir), 0, 0.1, length, 0.2,
+                side->push(ui.actors->puppet_motion(subject->unit_id, string_t("FIRE"), true, token, 0.0));
+                side->push(ui.actors->damage_step(subject->unit_id, subject->new_area, opposite(dir), 0, 0.1, length, 0.2,
                                           token, 0.3f, kNaNf));
             }
         }
     }
     if (run.fade) {
         const double wait = std::max(0.0, std::min(std::max(timing.end - 0.25, timing.release), run.window - 0.075));
-        side->push(ui.wait_time(wait))->push(ui.callback(std::move(run.fade)));
+        side->push(ui.lanes->wait_time(wait))->push(ui.lanes->callback(std::move(run.fade)));
     }
-    side->push(ui.wait_time(start))->push(ui.callback(std::move(run.done)));
-    for (auto& [until, token] : run.holds) side->push(ui.wait_time(until))->push(ui.callback(std::move(token)));
+    side->push(ui.lanes->wait_time(start))->push(ui.lanes->callback(std::move(run.done)));
+    for (auto& [until, token] : run.holds) side->push(ui.lanes->wait_time(until))->push(ui.lanes->callback(std::move(token)));
 }
 
-void hitmark_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void hitmark_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                     bool) const {
     if (singly == 0) return;
     const bool at_user = on_user || action.hit_mark;
@@ -329,7 +333,7 @@ void hitmark_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, t
         const subject_t& s = *action.multi_hit.front();
         int32_t id = singly;
         if (singly == kHitMark) id = s.guard ? kGuardHitMark : s.hit_count < 3 ? kHitMark : kHeavyHitMark;
-        lanes.side->push(ui.singly(id, user.area_before, s.unit_id, s.area));
+        lanes.side->push(ui.effects->singly(id, user.area_before, s.unit_id, s.area));
         return;
     }
     std::vector<singly_target_t> light, heavy;
@@ -338,11 +342,11 @@ void hitmark_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, t
         (singly == kHitMark && s->hit_count >= 3 ? heavy : light).push_back(record);
     }
     if (singly != kHitMark) {
-        lanes.side->push(ui.play_singly(singly, user.area_before, light));
+        lanes.side->push(ui.effects->play_singly(singly, user.area_before, light));
         return;
     }
-    if (!light.empty()) lanes.side->push(ui.play_singly(kHitMark, user.area_before, light));
-    if (!heavy.empty()) lanes.side->push(ui.play_singly(kHeavyHitMark, user.area_before, heavy));
+    if (!light.empty()) lanes.side->push(ui.effects->play_singly(kHitMark, user.area_before, light));
+    if (!heavy.empty()) lanes.side->push(ui.effects->play_singly(kHeavyHitMark, user.area_before, heavy));
 }
 
 // ------------------------------------------------------------ knock-back, toss, rise, fall, warp
@@ -417,7 +421,7 @@ command_t blow_move(const blow_t& part, screen_actors_i& ui, const action_t& act
 
 }  // namespace
 
-void blow_t::emit(screen_i&, action_t& action, double, timing_t& timing) const {
+void blow_t::emit(const screen_faces_t&, action_t& action, double, timing_t& timing) const {
     double total = 0.0;
     for (subject_t& subject : action.subjects) {
         if (!subject.pileups) {
@@ -441,7 +445,7 @@ void blow_t::emit(screen_i&, action_t& action, double, timing_t& timing) const {
     timing.last += total;
 }
 
-void blow_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&,
+void blow_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&,
                  const motion_script_t& script, bool) const {
     const push_target_t& main = lanes.main;
     for (const subject_t& subject : action.subjects) {
@@ -449,25 +453,25 @@ void blow_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timi
         if (either_hidden(subject) && !(script.number & 1)) fade = std::make_shared<int32_t>(0);
         std::vector<std::weak_ptr<const void>> heads;
         if (!subject.displacement && subject.area == subject.new_area)
-            heads.push_back(main->push(ui.turn(subject.unit_id, subject.facing, 0, 0)));
+            heads.push_back(main->push(ui.actors->turn(subject.unit_id, subject.facing, 0, 0)));
         else
-            heads.push_back(blow_move(*this, ui, action, main, subject.unit_id, subject.area, subject.new_area,
+            heads.push_back(blow_move(*this, *ui.actors, action, main, subject.unit_id, subject.area, subject.new_area,
                                       subject.displacement.get(), fade));
         for (const pileup_t* node = subject.pileups.get(); node; node = node->pileups.get()) {
             push_target_t at = main;
             if (node->blow_landing > DBL_EPSILON)
-                at = main->push(ui.wait_time(node->blow_landing))->push(ui.se(landing_sound().str(), 1.0f));
+                at = main->push(ui.lanes->wait_time(node->blow_landing))->push(ui.scene->se(landing_sound().str(), 1.0f));
             heads.push_back(
-                blow_move(*this, ui, action, at, node->unit_id, node->area, node->new_area, node->displacement.get(), fade));
+                blow_move(*this, *ui.actors, action, at, node->unit_id, node->area, node->new_area, node->displacement.get(), fade));
         }
-        const command_t watched = main->push(ui.make_waits_watch(std::move(heads)));
-        if (fade) watched->push(ui.callback(std::move(fade)));
+        const command_t watched = main->push(ui.lanes->make_waits_watch(std::move(heads)));
+        if (fade) watched->push(ui.lanes->callback(std::move(fade)));
     }
 }
 
-void toss_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void toss_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                  bool) const {
-    lanes.side->push(ui.toss(action.user.unit_id, height, dx, dy, up_time, down_time));
+    lanes.side->push(ui.actors->toss(action.user.unit_id, height, dx, dy, up_time, down_time));
 }
 
 namespace {
@@ -487,33 +491,33 @@ floor_point_t drop_point(const rect_t& r, float half) {
 
 }  // namespace
 
-void rise_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void rise_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                  bool) const {
     const user_t& user = action.user;
-    place_units(ui, lanes.side, action);
-    lanes.side->push(ui.play_singly(kAppearFlash, user.area_before, {target_of(user.unit_id, user.area_before)}))
-        ->push(ui.make_launch_command(user.unit_id, duration));
+    place_units(*ui.actors, lanes.side, action);
+    lanes.side->push(ui.effects->play_singly(kAppearFlash, user.area_before, {target_of(user.unit_id, user.area_before)}))
+        ->push(ui.actors->make_launch_command(user.unit_id, duration));
 }
 
-void fall_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void fall_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                  bool) const {
     const user_t& user = action.user;
     const float half = static_cast<float>(cells_per_side(user)) * 0.5f;
     const floor_point_t target = drop_point(action.target_area, half);
     const floor_point_t back = drop_point(user.area_after, half);
-    place_units(ui, lanes.side, action);
+    place_units(*ui.actors, lanes.side, action);
     const std::vector<singly_target_t> at_target{target_of(user.unit_id, action.target_area)};
-    lanes.side->push(ui.make_drop_position_callback(user.unit_id, target, 60.0f))
-        ->push(ui.make_subside_command(user.unit_id, sink_time))
-        ->push(ui.wait_time(0.05))
-        ->push(ui.play_singly(kAppearFlash, action.target_area, at_target))
-        ->push(ui.play_singly(kVanishFlash, action.target_area, at_target))
-        ->push(ui.wait_time(delay))
-        ->push(ui.stepback(user.unit_id, back, user.direction, back_distance, back_time))
-        ->push(ui.play_singly(kAppearFlash, user.area_after, {target_of(user.unit_id, user.area_after)}));
+    lanes.side->push(ui.actors->make_drop_position_callback(user.unit_id, target, 60.0f))
+        ->push(ui.actors->make_subside_command(user.unit_id, sink_time))
+        ->push(ui.lanes->wait_time(0.05))
+        ->push(ui.effects->play_singly(kAppearFlash, action.target_area, at_target))
+        ->push(ui.effects->play_singly(kVanishFlash, action.target_area, at_target))
+        ->push(ui.lanes->wait_time(delay))
+        ->push(ui.actors->stepback(user.unit_id, back, user.direction, back_distance, back_time))
+        ->push(ui.effects->play_singly(kAppearFlash, user.area_after, {target_of(user.unit_id, user.area_after)}));
 }
 
-void warp_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void warp_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                  bool) const {
     if (mode != 1 && mode != 2) return;
     const push_target_t& main = lanes.main;
@@ -521,40 +525,40 @@ void warp_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timi
         const uint32_t id = subject->unit_id;
         if (mode == 1) {
             for (const auto& [unit, cells] : subject->placement)
-                main->push(ui.make_place_actor_callback(unit, cells.first.x0, cells.first.z0));
+                main->push(ui.actors->make_place_actor_callback(unit, cells.first.x0, cells.first.z0));
             const rect_t& at = subject->area;
-            main->push(ui.make_place_actor_callback(id, at.x0, at.z0))
-                ->push(ui.play_singly(kAppearFlash, at, {target_of(id, at)}))
-                ->push(ui.make_launch_command(id, 1.0));
+            main->push(ui.actors->make_place_actor_callback(id, at.x0, at.z0))
+                ->push(ui.effects->play_singly(kAppearFlash, at, {target_of(id, at)}))
+                ->push(ui.actors->make_launch_command(id, 1.0));
             continue;
         }
         const rect_t& at = subject->new_area;
-        if (subject->flags & 1) main->push(ui.make_end_regard_callback())->push(ui.regard(id, at, kNaNf));
+        if (subject->flags & 1) main->push(ui.scene->make_end_regard_callback())->push(ui.scene->regard(id, at, kNaNf));
         for (const auto& [unit, cells] : subject->placement)
-            main->push(ui.make_place_actor_callback(unit, cells.second.x0, cells.second.z0));
-        main->push(ui.make_place_actor_callback(id, at.x0, at.z0))
-            ->push(ui.make_subside_command(id, 1.0))
-            ->push(ui.wait_time(0.05))
-            ->push(ui.play_singly(kAppearFlash, at, {target_of(id, at)}))
-            ->push(ui.play_singly(kVanishFlash, at, {target_of(id, at)}));
+            main->push(ui.actors->make_place_actor_callback(unit, cells.second.x0, cells.second.z0));
+        main->push(ui.actors->make_place_actor_callback(id, at.x0, at.z0))
+            ->push(ui.actors->make_subside_command(id, 1.0))
+            ->push(ui.lanes->wait_time(0.05))
+            ->push(ui.effects->play_singly(kAppearFlash, at, {target_of(id, at)}))
+            ->push(ui.effects->play_singly(kVanishFlash, at, {target_of(id, at)}));
     }
 }
 
 // ------------------------------------------------------------ sound, voice, music
 
-void se_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void se_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                bool) const {
     if (guard_sound) {
         for (const subject_t* s : action.multi_hit) {
             if (s->hit_count < 3 && !s->guard) continue;
-            lanes.side->push(ui.se((action.user.flags & 0xFF) ? "sb022" : "ef073", 1.0f));
+            lanes.side->push(ui.scene->se((action.user.flags & 0xFF) ? "sb022" : "ef073", 1.0f));
             return;
         }
     }
-    lanes.side->push(ui.se(sound.str(), volume));
+    lanes.side->push(ui.scene->se(sound.str(), volume));
 }
 
-void voice_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void voice_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                   bool) const {
     const int32_t type = speaker != 0 ? speaker : action.user.type_id;
     if (type == 2) return;
@@ -569,13 +573,13 @@ void voice_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, tim
             }
     }
     if (speaking && speaking->silenced) return;
-    lanes.side->push(ui.make_speak_callback(type, kind, {}));
+    lanes.side->push(ui.scene->make_speak_callback(type, kind, {}));
 }
 
-void resume_music_t::act(part_lanes& lanes, screen_i& ui, action_t&, double, timing_t&, const motion_script_t&,
+void resume_music_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t&, double, timing_t&, const motion_script_t&,
                          bool) const {
-    if (mode == 1) lanes.side->push(ui.make_resume_music_callback(0));
-    if (mode == 2) lanes.side->push(ui.make_resume_music_callback(1));
+    if (mode == 1) lanes.side->push(ui.scene->make_resume_music_callback(0));
+    if (mode == 2) lanes.side->push(ui.scene->make_resume_music_callback(1));
 }
 
 // ------------------------------------------------------------ effects
@@ -588,10 +592,10 @@ const rect_t& effect_base(const effect_t& part, const action_t& action) {
 
 }  // namespace
 
-void effect_t::emit(screen_i& ui, action_t& action, double t, timing_t& timing) const {
+void effect_t::emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const {
     if (!sets_timing) return;
     const std::array<double, 4> d =
-        ui.effect_point_list(effect, action.user.area_before, cell_centre(effect_base(*this, action)));
+        ui.effects->effect_point_list(effect, action.user.area_before, cell_centre(effect_base(*this, action)));
     timing.contact = t + d[1];
     // The release keeps the arithmetic as the effect times come; the builder
     // clamps it afterwards.
@@ -600,7 +604,7 @@ void effect_t::emit(screen_i& ui, action_t& action, double t, timing_t& timing) 
     timing.last = std::max(timing.last, timing.end);
 }
 
-void effect_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void effect_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                    bool) const {
     if (action.combine && action.combine->kind != 1) return;
     for (subject_t& s : action.subjects) s.centre_cached = false;
@@ -619,7 +623,7 @@ void effect_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, ti
     case 0x220000F6u:
     case 0x220000F7u:
     case 0x220000FDu:
-        lanes.side->push(ui.effect(effect, user.area_before, user.type_id, user.direction, targets, targets,
+        lanes.side->push(ui.effects->effect(effect, user.area_before, user.type_id, user.direction, targets, targets,
                                    action.effect_extras, nullptr));
         return;
     case 0x220000F8u:
@@ -633,21 +637,21 @@ void effect_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, ti
         break;
     }
     std::shared_ptr<const point_t> origin;
-    if (from_figure) origin = ui.figure_locater(user.unit_id, 0);
-    lanes.side->push(ui.effect(effect, user.area_before, user.type_id, user.direction, points, targets,
+    if (from_figure) origin = ui.actors->figure_locater(user.unit_id, 0);
+    lanes.side->push(ui.effects->effect(effect, user.area_before, user.type_id, user.direction, points, targets,
                                action.effect_extras, std::move(origin)));
 }
 
-void singly_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void singly_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                    bool) const {
     if (singly == 0) return;
     const user_t& user = action.user;
-    lanes.side->push(ui.singly(singly, user.area_before, user.unit_id, user.area_before));
+    lanes.side->push(ui.effects->singly(singly, user.area_before, user.unit_id, user.area_before));
 }
 
-void valets_flash_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&,
+void valets_flash_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&,
                          const motion_script_t&, bool) const {
-    for (const uint32_t id : action.valets) lanes.side->push(ui.make_flash_callback(kValetFlash, id));
+    for (const uint32_t id : action.valets) lanes.side->push(ui.effects->make_flash_callback(kValetFlash, id));
 }
 
 // ------------------------------------------------------------ figures and screen
@@ -669,47 +673,47 @@ double part_time(double time, double length) { return time < 0.0 ? -time * lengt
 
 }  // namespace
 
-void shake_t::act(part_lanes& lanes, screen_i& ui, action_t&, double, timing_t&, const motion_script_t&,
+void shake_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t&, double, timing_t&, const motion_script_t&,
                   bool) const {
-    lanes.side->push(ui.make_shake_callback(strength, duration));
+    lanes.side->push(ui.scene->make_shake_callback(strength, duration));
 }
 
-void alpha_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void alpha_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                   bool) const {
     for (const uint32_t unit : affected(select, action))
-        lanes.side->push(ui.alpha(unit, alpha, length, in_time, out_time));
+        lanes.side->push(ui.actors->alpha(unit, alpha, length, in_time, out_time));
 }
 
-void scale_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void scale_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
                   bool) const {
     const double in = part_time(in_time, length);
     const double out = part_time(out_time, length);
     for (const uint32_t unit : affected(select, action)) {
-        lanes.side->push(ui.make_scale_callback(unit, scale, in));
-        lanes.side->push(ui.wait_time(std::max(0.0, length - out)))->push(ui.make_scale_callback(unit, 1.0f, out));
+        lanes.side->push(ui.actors->make_scale_callback(unit, scale, in));
+        lanes.side->push(ui.lanes->wait_time(std::max(0.0, length - out)))->push(ui.actors->make_scale_callback(unit, 1.0f, out));
     }
 }
 
-void dark_t::act(part_lanes& lanes, screen_i& ui, action_t&, double, timing_t&, const motion_script_t&,
+void dark_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t&, double, timing_t&, const motion_script_t&,
                  bool) const {
-    lanes.side->push(ui.make_dark_callback(0, static_cast<float>(1.0 - level)))
-        ->push(ui.wait_time(duration))
-        ->push(ui.make_dark_callback(0, 0.0f));
+    lanes.side->push(ui.scene->make_dark_callback(0, static_cast<float>(1.0 - level)))
+        ->push(ui.lanes->wait_time(duration))
+        ->push(ui.scene->make_dark_callback(0, 0.0f));
 }
 
-void passive_anime_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&,
+void passive_anime_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&,
                           const motion_script_t&, bool) const {
     if (pose == 0) return;
     auto token = std::make_shared<int32_t>(0);
-    lanes.side->push(ui.set_pose_held(action.user.unit_id, pose, token));
-    lanes.side->push(ui.wait_time(duration))->push(ui.callback(std::move(token)));
+    lanes.side->push(ui.actors->set_pose_held(action.user.unit_id, pose, token));
+    lanes.side->push(ui.lanes->wait_time(duration))->push(ui.lanes->callback(std::move(token)));
 }
 
-void end_regard_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timing_t&,
+void end_regard_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&,
                        const motion_script_t&, bool) const {
     for (const subject_t& s : action.subjects) {
         if (!(s.flags & 1)) continue;
-        lanes.side->push(ui.make_end_regard_callback())->push(ui.regard(s.unit_id, s.new_area, kNaNf));
+        lanes.side->push(ui.scene->make_end_regard_callback())->push(ui.scene->regard(s.unit_id, s.new_area, kNaNf));
         return;
     }
 }

@@ -28,11 +28,11 @@ std::array<const part_schedule_t*, 3> chosen_schedules(const motion_script_t& sc
 
 part_t::~part_t() = default;
 
-void part_t::emit(screen_i&, action_t&, double, timing_t&) const {}
+void part_t::emit(const screen_faces_t&, action_t&, double, timing_t&) const {}
 
-void quiet_part_t::act(part_lanes&, screen_i&, action_t&, double, timing_t&, const motion_script_t&, bool) const {}
+void quiet_part_t::act(part_lanes&, const screen_faces_t&, action_t&, double, timing_t&, const motion_script_t&, bool) const {}
 
-void emit_parts(const motion_script_t& script, screen_i& ui, action_t& action, timing_t& timing) {
+void emit_parts(const motion_script_t& script, const screen_faces_t& ui, action_t& action, timing_t& timing) {
     if (script.has_emit) {
         for (const part_schedule_t* schedule : chosen_schedules(script, action))
             for (const auto& [base, times] : *schedule)
@@ -55,7 +55,7 @@ void emit_parts(const motion_script_t& script, screen_i& ui, action_t& action, t
     timing.last = std::max(timing.last, t);
 }
 
-void act_parts(const motion_script_t& script, chain_t& lines, screen_i& ui, action_t& action, timing_t& timing,
+void act_parts(const motion_script_t& script, chain_t& lines, const screen_faces_t& ui, action_t& action, timing_t& timing,
                bool secondary) {
     for (const part_schedule_t* schedule : chosen_schedules(script, action)) {
         double previous = 0.0;

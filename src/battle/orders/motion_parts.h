@@ -21,7 +21,7 @@
 #include <memory>
 
 namespace dunvel::battle {
-class screen_i;
+struct screen_faces_t;
 }
 
 namespace dunvel::battle::act {
@@ -41,15 +41,15 @@ public:
     [[nodiscard]] virtual bool is_valets_flash() const { return false; }
     [[nodiscard]] virtual bool needs_emit() const { return false; }
     // May move the action's anchors before the act walk.
-    virtual void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const;
-    virtual void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    virtual void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const;
+    virtual void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
                      const motion_script_t& script, bool secondary) const = 0;
 };
 
 // A part that pushes nothing: the kinds that only mark a script.
 class quiet_part_t : public part_t {
 public:
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
 };
 
@@ -82,8 +82,8 @@ inline constexpr float no_value_f = std::numeric_limits<float>::quiet_NaN();
 inline constexpr double no_value_d = std::numeric_limits<double>::quiet_NaN();
 
 struct step_t final : part_t {
-    void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const override;
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool needs_emit() const override { return true; }
     float dx = 0.0f;
@@ -98,7 +98,7 @@ struct step_t final : part_t {
 };
 
 struct damage_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool is_damage() const override { return true; }
     int32_t mode = 3;
@@ -106,7 +106,7 @@ struct damage_t final : part_t {
 };
 
 struct se_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     string_t sound;
     float volume = 1.0f;
@@ -114,15 +114,15 @@ struct se_t final : part_t {
 };
 
 struct hitmark_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t singly = 0;
     uint8_t on_user = 0;
 };
 
 struct effect_t final : part_t {
-    void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const override;
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool needs_emit() const override { return sets_timing; }
     int32_t effect = 0;
@@ -133,21 +133,21 @@ struct effect_t final : part_t {
 };
 
 struct shake_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     float strength = 0.5f;
     double duration = 0.5;
 };
 
 struct warp_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t mode = 0;
 };
 
 struct user_move_t final : part_t {
-    void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const override;
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool needs_emit() const override { return true; }
     int32_t anchor = 1;
@@ -157,15 +157,15 @@ struct user_move_t final : part_t {
 };
 
 struct voice_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t kind = 0;
     int32_t speaker = 0;
 };
 
 struct blow_t final : part_t {
-    void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const override;
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     double cell_time = 0.0;
     bool face = false;
@@ -175,13 +175,13 @@ struct blow_t final : part_t {
 };
 
 struct singly_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t singly = 0;
 };
 
 struct alpha_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     double alpha = 0.0;
     double length = 0.0;
@@ -191,13 +191,13 @@ struct alpha_t final : part_t {
 };
 
 struct valets_flash_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool is_valets_flash() const override { return true; }
 };
 
 struct recipro_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t toward_target = 0;
     double out_time = 0.0;
@@ -208,7 +208,7 @@ struct recipro_t final : part_t {
 };
 
 struct scale_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     float scale = 0.0f;
     double length = 0.0;
@@ -218,18 +218,18 @@ struct scale_t final : part_t {
 };
 
 struct end_regard_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
 };
 
 struct resume_music_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t mode = 0;
 };
 
 struct dark_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     double level = 0.5;
     double duration = 0.0;
@@ -238,7 +238,7 @@ struct dark_t final : part_t {
 struct support_t final : quiet_part_t {};
 
 struct passive_anime_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t pose = 0;
     double duration = 0.0;
@@ -249,13 +249,13 @@ struct pause_bogey_t final : quiet_part_t {
 };
 
 struct rise_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     double duration = 1.0;
 };
 
 struct fall_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     double sink_time = 1.0;
     double delay = 0.0;
@@ -264,7 +264,7 @@ struct fall_t final : part_t {
 };
 
 struct toss_t final : part_t {
-    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     float height = 1.0f;
     double up_time = 1.0;
@@ -275,11 +275,11 @@ struct toss_t final : part_t {
 
 // The emit walk of an action's own script: the parts' emits (when the script
 // has any), then the end marker.
-void emit_parts(const motion_script_t& script, screen_i& ui, action_t& action, timing_t& timing);
+void emit_parts(const motion_script_t& script, const screen_faces_t& ui, action_t& action, timing_t& timing);
 
 // The act walk: every selected part pushes into the lanes of its time on the
 // two timelines of `lines`.
-void act_parts(const motion_script_t& script, chain_t& lines, screen_i& ui, action_t& action, timing_t& timing,
+void act_parts(const motion_script_t& script, chain_t& lines, const screen_faces_t& ui, action_t& action, timing_t& timing,
                bool secondary);
 
 }  // namespace dunvel::battle::act

@@ -6,7 +6,8 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_object.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/clearance_rules.h"
 #include "battle/rules/rule_helpers.h"
@@ -253,7 +254,7 @@ void summon_units_b(act::action_t& act, act::subject_t& subject, actor_state_t& 
     unit::unit_t& source = *target.raw;
     system_t* system = source.system();
     if (!system) return;
-    const bool fading = system->presentation.screen && system->presentation.screen->is_fading(source.id());
+    const bool fading = system->presentation.screen && faces_of(system->presentation.screen).floor->is_fading(source.id());
     const int32_t size = source.cell_area().x1 - source.cell_area().x0;
     spawn_call_t call{act, subject, source, *system, size, (source.dir() + 4) % 8};
     const unit_order_t& request = *target.split_order;

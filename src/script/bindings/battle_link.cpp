@@ -10,7 +10,8 @@
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/orders/screen_faces.h"
+#include "battle/orders/screen_floor.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/run_records.h"
@@ -130,7 +131,7 @@ public:
         const dunvel::info::unitinf_t record = dunvel::info::find_unitinf(race);
         if (!record) return;
         const int32_t puppet = record.group();
-        s->presentation.screen->preload_puppet(puppet == 0x21FFFFFF ? record.id() : puppet);
+        faces_of(s->presentation.screen).floor->preload_puppet(puppet == 0x21FFFFFF ? record.id() : puppet);
     }
     bool cancel_drops(uint32_t mask) override {
         if (!system()) return false;

@@ -819,7 +819,7 @@ TEST_F(BattleInput, QuestionBoxes) {
         SCOPED_TRACE(yes);
         sound.played.clear();
         animated.clear();
-        const auto box = m.ask_fall(m.screen->sub_driver(), string_t("You fall"), exit);
+        const auto box = m.ask_fall(m.screen.lanes->sub_driver(), string_t("You fall"), exit);
         EXPECT_TRUE(logged("yes/no You fall | Show the log?"));
         EXPECT_EQ(sound.played, std::vector<std::string>{"se001"});
         ASSERT_EQ(animated.size(), 1u) << "the sink gets the box at once";
@@ -838,7 +838,7 @@ TEST_F(BattleInput, QuestionBoxes) {
 
     // Yes with no log panel to show still ends the floor.
     screen().fail_panels = true;
-    (void)m.ask_fall(m.screen->sub_driver(), string_t("You fall"), exit);
+    (void)m.ask_fall(m.screen.lanes->sub_driver(), string_t("You fall"), exit);
     screen().yes_no(true);
     ASSERT_EQ(left.size(), 1u) << "the floor ends at once";
     left.clear();
@@ -848,7 +848,7 @@ TEST_F(BattleInput, QuestionBoxes) {
     sound.played.clear();
     animated.clear();
     screen().fail_boxes = true;
-    EXPECT_TRUE(m.ask_fall(m.screen->sub_driver(), string_t("You fall"), exit).expired());
+    EXPECT_TRUE(m.ask_fall(m.screen.lanes->sub_driver(), string_t("You fall"), exit).expired());
     EXPECT_TRUE(sound.played.empty());
     EXPECT_TRUE(animated.empty());
 }

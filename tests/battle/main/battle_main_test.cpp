@@ -59,7 +59,7 @@ public:
         return false;
     }
     // The step's presentation: the main container runs a node for a frame.
-    void occupy() { (void)screen->main_driver()->push(screen->wait_time(1.0 / 60.0)); }
+    void occupy() { (void)screen.lanes->main_driver()->push(screen.lanes->wait_time(1.0 / 60.0)); }
 
     std::vector<std::string> runs;
     int after_steps = 0;

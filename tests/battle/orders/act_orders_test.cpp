@@ -16,7 +16,7 @@ using dunvel::testing::recording_screen;
 class probe_t final : public record_order_t {
 public:
     explicit probe_t(recording_screen& screen) : screen(screen) {}
-    push_target_t body(screen_i&, const push_target_t& target) override {
+    push_target_t body(const screen_faces_t&, const push_target_t& target) override {
         return target->push(screen.actor_command("probe", 0, 0.5));
     }
     recording_screen& screen;

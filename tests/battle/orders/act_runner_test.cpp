@@ -27,7 +27,7 @@ public:
         : toppable_t(unit, 0), screen(screen), name(std::move(name)), seconds(seconds) {}
 
     bool enabled() const override { return on; }
-    push_target_t body(screen_i&, const push_target_t& target) override {
+    push_target_t body(const screen_faces_t&, const push_target_t& target) override {
         seen_runner = runner;
         std::vector<uint32_t> units = targets;
         if (actor) units.insert(units.begin(), actor);

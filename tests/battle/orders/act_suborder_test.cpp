@@ -19,7 +19,7 @@ using dunvel::testing::recording_screen;
 struct anchored_t final : timing_suborder_t<0> {
     anchored_t(recording_screen& screen, int32_t anchor, std::string name)
         : timing_suborder_t<0>(anchor), screen(screen), name(std::move(name)) {}
-    void body(screen_i&, const push_target_t& lane) override { lane->push(screen.actor_command(name, 0, 0.0)); }
+    void body(const screen_faces_t&, const push_target_t& lane) override { lane->push(screen.actor_command(name, 0, 0.0)); }
     recording_screen& screen;
     std::string name;
 };
@@ -27,7 +27,7 @@ struct anchored_t final : timing_suborder_t<0> {
 // A suborder at a free start time.
 struct at_time_t final : suborder_t {
     at_time_t(recording_screen& screen, double t, std::string name) : screen(screen), t(t), name(std::move(name)) {}
-    void run(screen_i&, chain_t& lines, const timing_t&) override {
+    void run(const screen_faces_t&, chain_t& lines, const timing_t&) override {
         timeline_lane(lines.b, t)->push(screen.actor_command(name, 0, 0.0));
     }
     recording_screen& screen;
@@ -38,13 +38,13 @@ struct at_time_t final : suborder_t {
 // The erase of the example: fade, a wait, the removal and the token release
 // one behind the other, at contact.
 struct erase_like_t final : suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override {
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override {
         auto token = std::make_shared<int32_t>(0);
         timeline_lane(lines.b, timing.contact)
-            ->push(ui.fade(unit, token, -1, 0.0))
-            ->push(ui.wait_time(fade))
-            ->push(ui.erase_actor(unit))
-            ->push(ui.callback(std::move(token)));
+            ->push(ui.actors->fade(unit, token, -1, 0.0))
+            ->push(ui.lanes->wait_time(fade))
+            ->push(ui.actors->erase_actor(unit))
+            ->push(ui.lanes->callback(std::move(token)));
     }
     uint32_t unit = 7;
     double fade = 0.5;
@@ -52,8 +52,8 @@ struct erase_like_t final : suborder_t {
 
 // The HP display of the example: the gauges at last.
 struct hp_like_t final : suborder_t {
-    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override {
-        timeline_lane(lines.b, timing.last)->push(ui.set_hud_hp(40, 50, true));
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override {
+        timeline_lane(lines.b, timing.last)->push(ui.hud->set_hud_hp(40, 50, true));
     }
 };
 

@@ -31,11 +31,11 @@ struct probe_t final : part_t {
             double move_contact = 0.0)
         : log(log), screen(screen), name(std::move(name)), emits(emits), move_contact(move_contact) {}
     [[nodiscard]] bool needs_emit() const override { return emits; }
-    void emit(screen_i&, action_t&, double t, timing_t& timing) const override {
+    void emit(const screen_faces_t&, action_t&, double t, timing_t& timing) const override {
         log.push_back({"emit " + name, t, nullptr, nullptr});
         timing.contact += move_contact;
     }
-    void act(part_lanes& lanes, screen_i&, action_t&, double t, timing_t&, const motion_script_t&,
+    void act(part_lanes& lanes, const screen_faces_t&, action_t&, double t, timing_t&, const motion_script_t&,
              bool) const override {
         log.push_back({name, t, lanes.main.get(), lanes.side.get()});
         lanes.main->push(screen.actor_command(name, 0, 0.0));
