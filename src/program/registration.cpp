@@ -18,7 +18,6 @@
 #include "app/net/upload_dialog.h"
 #include "app/showcase/sound_showcase.h"
 #include "battle/events/noticing.h"
-#include "battle/events/npc_visibility.h"
 #include "battle/floor/data_hooks.h"
 #include "battle/floor/grid_showcase.h"
 #include "battle/main/battle_main.h"
@@ -315,7 +314,6 @@ void register_hooks() {
     (void)Interface::set_text_visible_setting([] { return settings::Settings().BtlTextVisible != 0; });
     // The exclamation marks over enemies back in sight follow the setting, read once per battle.
     (void)battle::logic::set_exclamation_setting([] { return settings::Settings().BtlExclamation != 0; });
-    (void)battle::logic::register_npc_visibility();
     RegisterEffectScene();
     efEffect::RegisterSkillEffectCreators();
     // Number 154's bursts are the skill effects' angled hits.

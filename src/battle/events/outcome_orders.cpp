@@ -1,5 +1,6 @@
 #include "battle/events/outcome_orders.h"
 
+#include "battle/events/npc_visibility.h"
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
@@ -89,7 +90,8 @@ std::vector<int32_t> skills_between(const unit::unit_t& unit, int32_t low, int32
 }
 
 dunvel::hook_slot<npc_visibility_i*>& visibility() {
-    static dunvel::hook_slot<npc_visibility_i*> slot{"battle/events/outcome_orders.npc_visibility"};
+    static dunvel::hook_slot<npc_visibility_i*> slot{"battle/events/outcome_orders.npc_visibility",
+                                                     &npc_visibility_builders()};
     return slot;
 }
 
