@@ -7,7 +7,6 @@
 #include "battle/rules/attack_damage.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/rule_state.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"

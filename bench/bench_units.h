@@ -5,7 +5,6 @@
 
 #include "bench_tables.h"
 
-#include "battle/floor/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"
@@ -31,7 +30,6 @@ inline void open_bench_game_data(const std::filesystem::path& root, bool dungeon
     data::register_passive_hooks();
     if (dungeon_body) (void)data::set_dungeon_body_ops(&data::dungeon_body_ops());
     data::reset_game_data();
-    battle::unit::register_unit_kinds();
 }
 
 // The game data of a benchmark over a hero of kind `hero` and enemies of

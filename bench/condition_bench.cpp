@@ -8,7 +8,6 @@
 #include "battle/rules/condition_rules.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/rule_state.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"

@@ -4,7 +4,6 @@
 // the same with the caches dropped before every call, in the same run.
 #include "bench_tables.h"
 #include "battle/floor/enemy_unit.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/game_data.h"
 #include "data/passives.h"

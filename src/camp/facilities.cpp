@@ -10,6 +10,7 @@
 #include "data/shop_tables.h"
 #include "data/unit_table.h"
 #include "engine/hook_slot.h"
+#include "engine/input.h"
 #include "platform/win32.h"
 #include "ui/grid_menu.h"
 #include "engine/log.h"
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace dunvel::camp {
@@ -219,10 +222,53 @@ std::weak_ptr<core::core_t> open_facility(std::shared_ptr<io_t> io, int32_t id, 
     return {};
 }
 
+namespace {
+
+// The camp key with Ctrl (and Shift) held opens the next of the facilities
+// the camp-key table names for those keys; nothing when it names none.
+std::optional<std::weak_ptr<const void>> open_by_camp_key(std::shared_ptr<battle::field_io_i>& field_io) {
+    const int32_t keys = info::camp_key_ctrl | (input_info::is_shift_held() ? info::camp_key_shift : 0);
+    const auto rows = info::camp_key_table().equal_range(keys);
+    if (rows.empty()) return std::nullopt;
+    static std::map<int32_t, size_t> turns;
+    size_t& turn = turns[keys];
+    const info::campkeyinf_t row = rows[turn % rows.size()];
+    turn = (turn + 1) % rows.size();
+    std::shared_ptr<io_t> io;
+    std::shared_ptr<facilitator_t> facility;
+    switch (static_cast<info::camp_key_facility>(row.facility())) {
+    case info::camp_key_facility::shop:
+        // A shop over the floor sells through the dungeon's item actions, as
+        // the camp proper does.
+        io = std::dynamic_pointer_cast<io_t>(field_io);
+        if (io)
+            field_io.reset();
+        else
+            io = make_camp_io();
+        facility = make_shop(0, {row.argument()});
+        break;
+    // The trade facilities run on the camp's own item actions, so that an
+    // item under the cursor shows what it is and not what it would do on the
+    // floor (no reach, no aim).
+    case info::camp_key_facility::refinery: facility = std::make_shared<refinery_t>(); break;
+    case info::camp_key_facility::storage: facility = make_storage(); break;
+    case info::camp_key_facility::delivery: facility = make_delivery(); break;
+    default: return std::nullopt;
+    }
+    if (!io) io = make_camp_io();
+    (void)start_process(std::move(io), std::move(facility));
+    if (system_t* core = camp_process().core()) return core->weak_from_this();
+    return std::weak_ptr<const void>();
+}
+
+}  // namespace
+
 void register_battle_links() {
     battle::main_links_t links = battle::main_links();
     links.open_facility = [](int32_t id, int32_t argument,
                              std::shared_ptr<battle::field_io_i>& field_io) -> std::weak_ptr<const void> {
+        if (id == 1 && input_info::is_control_held())
+            if (std::optional<std::weak_ptr<const void>> opened = open_by_camp_key(field_io)) return *opened;
         // The dungeon's interface serves the camp's menus too; the camp takes
         // it. Without one the camp's own item actions stand in and the battle
         // keeps showing the floor's caption itself.

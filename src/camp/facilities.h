@@ -186,7 +186,9 @@ using dungeon_io_source_t = std::function<std::shared_ptr<io_t>()>;
 dungeon_io_source_t set_dungeon_io_source(dungeon_io_source_t source);
 
 // Has the battle main object open the camp proper and the shortcut editor
-// through open_facility, handing the camp its item-action interface.
+// through open_facility, handing the camp its item-action interface. The camp
+// key with Shift held opens the barn; with Ctrl held (and Shift), the next of
+// the facilities the camp-key table (btCampKey) names for those keys.
 void register_battle_links();
 
 }  // namespace dunvel::camp

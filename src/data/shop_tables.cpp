@@ -32,6 +32,11 @@ exchange_table_t& exchange_table() {
     return table;
 }
 
+camp_key_table_t& camp_key_table() {
+    static camp_key_table_t table("btCampKey");
+    return table;
+}
+
 expansion_table_t& expansion_table() {
     static expansion_table_t table("btExpansion");
     return table;
@@ -115,6 +120,7 @@ void deviltry_holder_reset(deviltry_holder_t& holder, std::unique_ptr<deviltry_s
 void reload_shop_tables() {
     info::shop_table().request_reload();
     info::exchange_table().request_reload();
+    info::camp_key_table().request_reload();
     info::expansion_table().request_reload();
     info::master_table().request_reload();
     info::deviltry_table().request_reload();

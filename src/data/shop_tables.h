@@ -1,5 +1,7 @@
 // The shop and exchange tables ("btShop", "btExchange": 20-byte rows of a
-// counter id and four goods), the storage-expansion prices ("btExpansion",
+// counter id and four goods), the camp key's modifier rows ("btCampKey":
+// the facilities the camp key opens with Ctrl or Ctrl and Shift held, in
+// turn), the storage-expansion prices ("btExpansion",
 // one 32-bit price per row, in file order), the valets' master table
 // ("btMaster": ten skill entries per valet, opened by level windows or by
 // youriki ranks) and the deviltry table ("btDeviltry": skills that become
@@ -47,6 +49,20 @@ struct exchangeinf_t : fld_record<exchangeinf_t, 20> {
     using fld_less = fld_detail::key_less<exchangeinf_t, int32_t, &exchangeinf_t::shop_id>;
 };
 
+// A row of what the camp key opens over a floor with modifiers held: the keys
+// (1 Ctrl, 3 Ctrl and Shift), the facility (camp_key_facility) and its
+// argument (a shop's counter in btShop). Rows of the same keys are taken in
+// turn, in file order.
+struct campkeyinf_t : fld_record<campkeyinf_t, 12> {
+    using fld_record::fld_record;
+    int32_t keys() const noexcept { return field<int32_t, 0>(); }
+    int32_t facility() const noexcept { return field<int32_t, 4>(); }
+    int32_t argument() const noexcept { return field<int32_t, 8>(); }
+    using fld_less = fld_detail::key_less<campkeyinf_t, int32_t, &campkeyinf_t::keys>;
+};
+enum class camp_key_facility : int32_t { shop = 1, refinery = 2, storage = 3, delivery = 4 };
+inline constexpr int32_t camp_key_ctrl = 1, camp_key_shift = 2;
+
 struct expansioninf_t : fld_record<expansioninf_t, 4> {
     using fld_record::fld_record;
     int32_t price() const noexcept { return field<int32_t, 0>(); }
@@ -79,12 +95,14 @@ struct deviltryinf_t : fld_record<deviltryinf_t, 28> {
 
 using shop_table_t = fld_t<shopinf_t>;
 using exchange_table_t = fld_t<exchangeinf_t>;
+using camp_key_table_t = fld_t<campkeyinf_t>;
 using expansion_table_t = fld_t<expansioninf_t, fld_detail::no_operate>;
 using master_table_t = fld_t<masterinf_t>;
 using deviltry_table_t = fld_t<deviltryinf_t, deviltryinf_t::fld_less, deviltryinf_t::fill_defaults_t>;
 
 shop_table_t& shop_table();
 exchange_table_t& exchange_table();
+camp_key_table_t& camp_key_table();
 expansion_table_t& expansion_table();
 master_table_t& master_table();
 deviltry_table_t& deviltry_table();

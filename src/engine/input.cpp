@@ -308,6 +308,16 @@ bool is_skip_held() {
     return shell().skip_mode() && shell().top_process_name() == "Script";
 }
 
+bool is_control_held() {
+    const auto& d = devices();
+    return held(d.keys, VK_CONTROL) || held(d.keys, VK_LCONTROL) || held(d.keys, VK_RCONTROL);
+}
+
+bool is_shift_held() {
+    const auto& d = devices();
+    return held(d.keys, VK_SHIFT) || held(d.keys, VK_LSHIFT) || held(d.keys, VK_RSHIFT);
+}
+
 bool is_vk_triggered(BYTE vk) {
     const auto& d = devices();
     return (d.keys[vk] & 0x80) != 0 && (d.keys_previous[vk] & 0x80) == 0;

@@ -114,6 +114,10 @@ key_stacks_t& key_stacks();
 [[nodiscard]] bool is_skip_held();
 // The virtual key went down between the previous and the current sample.
 [[nodiscard]] bool is_vk_triggered(BYTE vk);
+// Control or Shift is held as of the last sample: the generic key or either
+// hand's (a key event may set only one of them).
+[[nodiscard]] bool is_control_held();
+[[nodiscard]] bool is_shift_held();
 // The other key of a left/right pair (Windows, Shift, Control, Alt keys), or 0.
 int paired_key(int key);
 // The left-hand key of a pair; every other key unchanged.

@@ -29,6 +29,20 @@ effect_state_t state;
 
 effect_state_t& effect_state() { return state; }
 
+void step_all_effects(double seconds) {
+    effects_i& all = effects();
+    all.RefreshEffectView();
+    all.ApplyEffectLights();
+    const uint32_t mask = state.update_mask;
+    const double step = state.frame_step;
+    state.update_mask = 0x80000000u;
+    state.frame_step = seconds;
+    all.UpdateAllEffects();
+    state.update_mask = mask;
+    state.frame_step = step;
+    state.frame_flags[0] = state.frame_flags[1] = 0;
+}
+
 render_callback_t set_render_callback(render_callback_t callback) { return installed_callback.set(callback); }
 
 render_callback_t render_callback() { return installed_callback.get(); }

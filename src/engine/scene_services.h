@@ -100,6 +100,11 @@ struct effect_state_t {
     double frame_step = 0.0;  // seconds the next UpdateAllEffects() advances by, set by its caller
 };
 effect_state_t& effect_state();
+// One step of every effect outside a layer's own update (the story's frame,
+// its skipped time): the effect view and lights renewed, then every effect
+// advanced by `seconds` whatever layer it belongs to; the layers' mask and
+// step are put back after, and the view's per-frame flags cleared.
+void step_all_effects(double seconds);
 
 // The field renderer calls this at each stage of a frame (stage: the field
 // pass; flags: the renderer's pass flags, 0 for the frame's own scene); null

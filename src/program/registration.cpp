@@ -19,13 +19,11 @@
 #include "app/net/upload_dialog.h"
 #include "app/showcase/sound_showcase.h"
 #include "battle/events/noticing.h"
-#include "battle/events/npc_visibility.h"
 #include "battle/floor/data_hooks.h"
 #include "battle/floor/grid_showcase.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/bt_guide.h"
 #include "battle/main/key_echo.h"
-#include "battle/main/main_links.h"
 #include "battle/main/reach_preview.h"
 #include "camp/camp_bindings.h"
 #include "system/title_bindings.h"
@@ -163,17 +161,16 @@ void register_demo_globals(lua_State* state) {
 }
 
 // The camp's view of a race's figure record: its kind, scale and the
-// offsets of its display anchor (the floats at bytes 84 and 88).
+// offsets of its display anchor.
 std::optional<camp::figure_record_t> camp_figure_record(int32_t race) {
     const Interface::actorinf_t record = Interface::find_actorinf(static_cast<gameid::RACE_ID>(race));
     if (!record) return std::nullopt;
-    const auto bytes = record.bytes();
     camp::figure_record_t out;
     out.race = race;
     out.kind = record.figure_kind();
     out.scale = record.figure_scale();
-    std::memcpy(&out.x_offset, bytes.data() + 84, sizeof(float));
-    std::memcpy(&out.y_offset, bytes.data() + 88, sizeof(float));
+    out.x_offset = record.x_offset();
+    out.y_offset = record.y_offset();
     return out;
 }
 
@@ -208,62 +205,6 @@ public:
 void register_program_globals(lua_State* state) {
     RegisterTitleBindings(state);
     register_demo_globals(state);
-}
-
-// The goods of the demo story's shop (content/demo/script/camp.scb): twelve,
-// two pages of ten.
-const std::vector<int32_t> demo_shop_goods = {0x2000301, 0x2000302, 0x2000201, 0x2000303, 0x2000304, 0x2000305,
-                                              0x2000306, 0x2000307, 0x2000314, 0x2000329, 0x2000429, 0x2000316};
-
-bool control_held() {
-    const DIApplication& keys = input_services::devices();
-    return ((keys.keys[0x11] | keys.keys[0xA2] | keys.keys[0xA3]) & 0x80) != 0;
-}
-
-bool shift_held() {
-    const DIApplication& keys = input_services::devices();
-    return ((keys.keys[0x10] | keys.keys[0xA0] | keys.keys[0xA1]) & 0x80) != 0;
-}
-
-// The demo's trade row behind Ctrl and Shift with the camp key: each press
-// opens the next of the refinery, the storage and the delivery box.
-std::shared_ptr<camp::facilitator_t> next_trade_facility() {
-    static int next = 0;
-    const int which = next;
-    next = (next + 1) % 3;
-    switch (which) {
-    case 0: return std::make_shared<camp::refinery_t>();
-    case 1: return camp::make_storage();
-    default: return camp::make_delivery();
-    }
-}
-
-// Ctrl held with the camp key opens that shop over the floor, Ctrl and Shift
-// the trade row; every other opening goes on to the camp.
-void register_demo_shop_link() {
-    battle::main_links_t links = battle::main_links();
-    links.open_facility = [camp_opener = links.open_facility](
-                              int32_t id, int32_t argument,
-                              std::shared_ptr<battle::field_io_i>& field_io) -> std::weak_ptr<const void> {
-        if (id != 1 || !control_held())
-            return camp_opener ? camp_opener(id, argument, field_io) : std::weak_ptr<const void>();
-        if (shift_held()) {
-            // The trade row belongs to the camp: its lists run on the camp's
-            // item actions, so that an item under the cursor shows what it
-            // is and not what it would do on the floor (no reach, no aim).
-            (void)camp::start_process(camp::make_camp_io(), next_trade_facility());
-        } else {
-            std::shared_ptr<camp::io_t> io = std::dynamic_pointer_cast<camp::io_t>(field_io);
-            if (io)
-                field_io.reset();
-            else
-                io = camp::make_camp_io();
-            (void)camp::start_process(std::move(io), camp::make_shop(0, demo_shop_goods));
-        }
-        if (camp::system_t* core = camp::camp_process().core()) return core->weak_from_this();
-        return {};
-    };
-    (void)battle::set_main_links(std::move(links));
 }
 
 // The story's looping sounds stop where they are over a pause and loop on
@@ -317,7 +258,6 @@ void register_hooks() {
     (void)Interface::set_text_visible_setting([] { return settings::Settings().BtlTextVisible != 0; });
     // The exclamation marks over enemies back in sight follow the setting, read once per battle.
     (void)battle::logic::set_exclamation_setting([] { return settings::Settings().BtlExclamation != 0; });
-    (void)battle::logic::register_npc_visibility();
     RegisterEffectScene();
     efEffect::RegisterSkillEffectCreators();
     // Number 154's bursts are the skill effects' angled hits.
@@ -378,7 +318,6 @@ void register_hooks() {
         return Interface::make_arrow(layer, start, end, height);
     });
     // Ctrl with the camp key opens the demo story's shop instead.
-    register_demo_shop_link();
     SetProgramGlobalsRegistrar(&register_program_globals);
     (void)SetGlobalHelperRegistrar(&dunvel::lua::RegisterGlobalHelpers);
     SetReleaseAllEffects(&ReleaseAllEffects);

@@ -8,6 +8,7 @@
 #include "device/music.h"
 #include "device/texture.h"
 #include "engine/graphic_services.h"
+#include "engine/input.h"
 #include "engine/input_services.h"
 #include "engine/log.h"
 #include "engine/path.h"
@@ -72,10 +73,6 @@ bool held(BYTE state) { return (state & 0x80) != 0; }
 bool skip_held() {
     const auto& d = dunvel::input_services::devices();
     return held(d.keys[VK_ESCAPE]) || held(d.mouse_buttons[1]);
-}
-bool ctrl_held() {
-    const auto& d = dunvel::input_services::devices();
-    return held(d.keys[VK_CONTROL]) || held(d.keys[0xA2]) || held(d.keys[0xA3]);
 }
 
 D3DTexture* load_picture(const std::string& name, std::string& path) {
@@ -405,7 +402,7 @@ int CStaffProcess::Draw() {
 }
 
 int CStaffProcess::Update(double dt) {
-    const bool fast = g_state.skip_permitted && ctrl_held();
+    const bool fast = g_state.skip_permitted && dunvel::input_info::is_control_held();
     if (fast)
         for (CStaffRoll* roll : g_state.rolls) roll->time_offset += dt * 10000.0;
     const bool skip = g_state.skip_permitted && skip_held();

@@ -123,15 +123,15 @@ void run_pending_command(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 // The start-up's first step with the save folder: an Interrupt slot whose
-// body was set aside by its load comes back before anything reads the slots.
+// body was set aside by its load comes back before the script variables,
+// or anything after them, read the slots.
 class startup_side final : public dunvel::startup::script_host_i {
 public:
     dunvel::startup::script_host_i* below = nullptr;
-    void ScanSaveThumbnails() override {
+    void InitScriptVariables() override {
         (void)restore_interrupt_slot();
-        below->ScanSaveThumbnails();
+        below->InitScriptVariables();
     }
-    void InitScriptVariables() override { below->InitScriptVariables(); }
     std::string MissingStartScript() override { return below->MissingStartScript(); }
     void InitScriptHost() override { below->InitScriptHost(); }
     void Shutdown() override { below->Shutdown(); }

@@ -8,7 +8,6 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/stratum_records.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/dungeon_body.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
@@ -40,7 +39,6 @@ protected:
         dunvel::data::register_passive_hooks();
         dunvel::data::register_valet_section();
         if (!with_dungeon_body_) no_body_.emplace(&dunvel::data::set_dungeon_body_ops, nullptr);
-        dunvel::battle::unit::register_unit_kinds();
         ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         reload();
         dunvel::data::reset_game_data();

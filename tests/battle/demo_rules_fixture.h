@@ -5,7 +5,6 @@
 #include "battle_fixture.h"
 
 #include "battle/floor/enemy_unit.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/dungeon_body.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
@@ -25,7 +24,6 @@ protected:
     void SetUp() override {
         battle_fixture::SetUp();
         dunvel::data::register_passive_hooks();
-        dunvel::battle::unit::register_unit_kinds();
         ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         reload();
         dunvel::data::reset_game_data();

@@ -66,8 +66,6 @@ protected:
 
     void SetUp() override {
         KindFixture::SetUp();
-        register_floor_objects();
-        register_floor_items();
         write_floors(floor_rows());
         write_difficulty("0  0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  0 0 0 0  0 0 0 0  0 0 0 0  "
                          "0 0 0 0  0 0 0 0  0 0 0 0  0");
@@ -76,8 +74,6 @@ protected:
         floor(1005, kRoom40);
     }
     void TearDown() override {
-        (void)set_add_lower_object(nullptr);
-        (void)set_place_floor_item(nullptr);
         KindFixture::TearDown();
         info::floor_table().request_reload();
         info::difficulty_table().request_reload();

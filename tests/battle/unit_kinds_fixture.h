@@ -7,7 +7,6 @@
 
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/unit_kinds.h"
 #include "battle/floor/valet_unit.h"
 #include "data/dungeon_body.h"
 #include "data/floor_tables.h"
@@ -47,7 +46,6 @@ protected:
         data::register_passive_hooks();
         data::register_valet_section();
         data::register_item_sections();
-        register_unit_kinds();
         data.write("btUnit", datatest::fld_file(std::string(datatest::kUnitFields) + unit_rows()));
         data.write("btSkill", datatest::fld_file(std::string(kSkillLayout) + R"(
             # id        mp tier action     word5 order kind p0 p1 p2 rate flags ra rb

@@ -7,7 +7,6 @@
 #include "../support/battle_surroundings.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/game_data.h"
 #include "klib/kdl_writer.h"
 #include "script_api_driver.h"
@@ -19,11 +18,8 @@ namespace {
 
 using namespace dunvel;
 
-// The surroundings a battle system needs, made once, with the unit kinds
-// registered.
-struct surroundings_t : testing_support::battle_surroundings_t {
-    surroundings_t() { battle::unit::register_unit_kinds(); }
-};
+// The surroundings a battle system needs, made once.
+struct surroundings_t : testing_support::battle_surroundings_t {};
 
 }  // namespace
 

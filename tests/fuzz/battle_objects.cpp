@@ -13,7 +13,6 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/unit_init.h"
-#include "battle/floor/unit_kinds.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 
@@ -64,8 +63,8 @@ std::shared_ptr<testsupport::plain_unit> unit_from(const ::kdl::node_t& map, uin
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const records_t records;
-    static const bool kinds = (unit::register_unit_kinds(), logic::set_controller_clock([] { return 0.0; }), true);
-    (void)kinds;
+    static const bool clock = (logic::set_controller_clock([] { return 0.0; }), true);
+    (void)clock;
     stratum::set_floor_size(6, 5);
 
     const ::kdl::node_t root = ::kdl::deserialize(data, data + size);

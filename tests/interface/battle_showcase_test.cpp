@@ -6,7 +6,6 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_records.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "data/passives.h"
@@ -39,7 +38,6 @@ protected:
         data::reset_game_data();
         data::register_passive_hooks();
         data::register_valet_section();
-        battle::unit::register_unit_kinds();
         previous_ = Interface::register_battle_services();
         ASSERT_TRUE(testing_support::mount_demo_archive());
         reload();

@@ -259,7 +259,6 @@ bool start(services_t& sv, HWND& window) {
     sv.fonts->SetMenuDefaultFont(AppState().message_font_size);
     settings::ReadTextureFilterSettings();
     sv.morph->StartUp(D3DApp::instance()->device);
-    sv.script->ScanSaveThumbnails();
     sv.script->InitScriptVariables();
     settings::ReadVoiceSettings();
     sv.script->InitScriptHost();

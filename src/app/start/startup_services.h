@@ -1,7 +1,6 @@
 // The parts start-up brings up that live in their own subsystems: the
 // dialogs before the main window, sound and music, input devices, fonts, the
-// menu frame and cursors, the deformable models, save thumbnails and the
-// script host. Start-up reaches each through one of these
+// menu frame and cursors, the deformable models and the script host. Start-up reaches each through one of these
 // interfaces; each has a stand-in that only logs what it was asked, until
 // its subsystem registers the real one. Sound, music, the input devices and
 // the update check are real (app/start/sound_system.h, app/start/input_system.h,
@@ -95,7 +94,6 @@ protected:
 
 class script_host_i {
 public:
-    virtual void ScanSaveThumbnails() = 0;
     virtual void InitScriptVariables() = 0;
     // The path of the script the game starts with when it cannot be found
     // (in no archive and no loose file); empty when it can.

@@ -41,7 +41,6 @@ struct standin_morph final : morph_i {
 };
 
 struct standin_script final : script_host_i {
-    void ScanSaveThumbnails() override { note("save thumbnails"); }
     void InitScriptVariables() override { note("script variables"); }
     std::string MissingStartScript() override { return {}; }
     void InitScriptHost() override { note("script host"); }

@@ -180,11 +180,21 @@ void show_npc_in_action(unit::npc_unit_t& npc, act::action_t& act, bool with_fad
     npc.ai().hidden = false;
 }
 
-bool register_npc_visibility() {
-    static builders_t builders;
-    const bool replaced_orders = unit::set_npc_orders(&builders) != nullptr;
-    const bool replaced_visibility = set_npc_visibility(&builders) != nullptr;
-    return replaced_orders || replaced_visibility;
+namespace {
+
+builders_t& shared_builders() {
+    static builders_t one;
+    return one;
 }
 
+}  // namespace
+
+npc_visibility_i& npc_visibility_builders() { return shared_builders(); }
+
 }  // namespace dunvel::battle::logic
+
+namespace dunvel::battle::unit {
+
+npc_orders_i& npc_order_builders() { return logic::shared_builders(); }
+
+}  // namespace dunvel::battle::unit

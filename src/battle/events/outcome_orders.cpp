@@ -1,5 +1,6 @@
 #include "battle/events/outcome_orders.h"
 
+#include "battle/events/npc_visibility.h"
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
@@ -88,10 +89,8 @@ std::vector<int32_t> skills_between(const unit::unit_t& unit, int32_t low, int32
     return out;
 }
 
-dunvel::hook_slot<npc_visibility_i*>& visibility() {
-    static dunvel::hook_slot<npc_visibility_i*> slot{"battle/events/outcome_orders.npc_visibility"};
-    return slot;
-}
+dunvel::hook_slot<npc_visibility_i*> g_visibility{"battle/events/outcome_orders.npc_visibility",
+                                                  &npc_visibility_builders()};
 
 }  // namespace
 
@@ -320,12 +319,12 @@ std::shared_ptr<act::log_t> make_log(const unit::unit_t& unit, const string_t& t
 
 npc_visibility_i::~npc_visibility_i() = default;
 
-npc_visibility_i* set_npc_visibility(npc_visibility_i* registered) { return visibility().set(registered); }
+npc_visibility_i* set_npc_visibility(npc_visibility_i* registered) { return g_visibility.set(registered); }
 
 namespace {
 
 void npc_visibility(order_list_t& orders, unit::unit_t& unit, bool reveal) {
-    npc_visibility_i* v = visibility().get();
+    npc_visibility_i* v = g_visibility.get();
     if (const std::shared_ptr<unit::unit_t> partner = unit::hug_partner_unit(unit); partner && v) {
         if (reveal)
             v->reveal_step(orders, *partner);

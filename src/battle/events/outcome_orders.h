@@ -88,9 +88,9 @@ void make_condition_orders(order_list_t& orders, const unit::unit_t& source, con
 std::shared_ptr<act::log_t> make_log(std::vector<uint32_t>&& targets, const string_t& text, double delay);
 std::shared_ptr<act::log_t> make_log(const unit::unit_t& unit, const string_t& text, double delay);
 
-// The NPC reveal and hide steps and the NPC's own show and hide orders,
-// registered by the code that shows them; with none registered nothing is
-// built.
+// The NPC reveal and hide steps and the NPC's own show and hide orders; by
+// default the battle's own builders (npc_visibility.h); tests may put others
+// in, and with none nothing is built.
 class npc_visibility_i {
 public:
     virtual ~npc_visibility_i();

@@ -15,7 +15,7 @@ namespace dunvel::battle::logic {
 
 namespace {
 
-dunvel::hook_slot<controller_maker_fn> g_maker{"battle/exec/unit_controllers.controller_maker"};
+dunvel::hook_slot<controller_maker_fn> g_maker{"battle/exec/unit_controllers.controller_maker", &make_saved_controllers};
 dunvel::hook_slot<controller_clock_fn> g_clock{"battle/exec/unit_controllers.controller_clock"};
 
 double elapsed_seconds() {

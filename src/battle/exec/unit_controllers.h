@@ -319,11 +319,12 @@ struct restored_controllers_t {
 };
 
 // The controllers of a saved unit from the values of its "pc" and "ai" keys
-// (null when absent). Empty until a maker is registered.
+// (null when absent), by the maker in place (none: empty).
 restored_controllers_t restore_controller(const ::kdl::node_t* pc_value, const ::kdl::node_t* ai_value);
 
 using controller_maker_fn = restored_controllers_t (*)(const ::kdl::node_t* pc_value, const ::kdl::node_t* ai_value);
-// Registers the rules' maker (null: back to none); answers the previous one.
+// Puts another maker in (null: none); answers the previous one. By default
+// the rules' own, make_saved_controllers.
 controller_maker_fn set_controller_maker(controller_maker_fn maker);
 // The rules' maker: restore_pc and restore_ai of the list values.
 restored_controllers_t make_saved_controllers(const ::kdl::node_t* pc_value, const ::kdl::node_t* ai_value);

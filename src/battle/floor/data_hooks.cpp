@@ -2,10 +2,7 @@
 
 #include "data/bt_config.h"
 #include "data/bt_text.h"
-#include "battle/floor/floor_items.h"
-#include "battle/floor/floor_objects.h"
 #include "battle/floor/stratum_records.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
 #include "data/game_services.h"
@@ -28,9 +25,6 @@ void register_battle_data_hooks() {
     static bool reset_hooked = false;
     data::set_config_source(&adapter);
     data::set_config_number_source(&config_number);
-    unit::register_unit_kinds();
-    register_floor_objects();
-    register_floor_items();
     if (reset_hooked) return;
     reset_hooked = true;
     data::add_reset_hook(data::reset_point::caches, [] { btText::reset(); });

@@ -1,7 +1,7 @@
 // The battle module's registration with the data layer: its configuration
 // values as the data layer's configuration source, its text table as the
-// data layer's text source, the text table's part of the new-game reset,
-// and the unit kinds' restore makers.
+// data layer's text source, and the text table's and floor tables' parts of
+// the new-game reset.
 // The application calls it once at start-up; a second call does nothing.
 #pragma once
 

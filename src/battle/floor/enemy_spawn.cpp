@@ -7,6 +7,7 @@
 #include "data/bt_config.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/enemy_unit.h"
+#include "battle/floor/floor_objects.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/placement.h"
 #include "battle/rules/rule_helpers.h"
@@ -19,7 +20,6 @@
 #include "data/sections.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
-#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <bit>
@@ -35,7 +35,6 @@ constexpr int32_t kHeaderRecord = INT32_MIN;  // the floor table's record 0x8000
 constexpr uint32_t kSleeperCondition = 0x24000019;
 constexpr int32_t kLevelLimit = 0x7FFFFFFF;
 
-dunvel::hook_slot<add_lower_object_fn> g_add_lower{"battle/floor/enemy_spawn.add_lower_object"};
 
 bool is_set(horizontal_t<int> p) { return p.x != kUnset && p.y != kUnset; }
 
@@ -205,7 +204,6 @@ int64_t initial_attempts(int32_t count) {
     return 5 - static_cast<int64_t>(std::trunc(static_cast<double>(count) * -1.5));
 }
 
-add_lower_object_fn set_add_lower_object(add_lower_object_fn fn) { return g_add_lower.set(fn); }
 
 race_distributer_t& system_t::ensure_race_distributer() {
     if (!race_distributer) race_distributer = std::make_unique<race_distributer_t>(&master_seed, 1);
@@ -396,7 +394,7 @@ int32_t system_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t 
                                        false, 0);
         return made.unit ? static_cast<int32_t>(made.unit->id()) : 0;
     }
-    default: return g_add_lower.call_or(int32_t{0}, *this, record, cell, level, flags);
+    default: return spawn_floor_object(*this, record, cell, level, flags);
     }
 }
 

@@ -61,13 +61,6 @@ int64_t initial_attempts(int32_t count);
 // Pushes the footer gauge of the enemy onto the chain; nothing when either is empty.
 void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const order_chain_t& chain);
 
-// The floor-object spawner that add_any_unit hands the other kinds to
-// (record, cell, the level as the object's value, the flags as its
-// visibility); the new object's id, or 0. None registered: 0.
-using add_lower_object_fn = int32_t (*)(system_t& system, const info::unitinf_t& record, horizontal_t<int> cell,
-                                        int32_t value, int32_t visibility);
-add_lower_object_fn set_add_lower_object(add_lower_object_fn fn);
-
 // The script calls, on the running battle system; each answers 0 or false
 // when none runs.
 // _BTL_AddInitialEnemy (mode, count) and _BTL_AddInitialRescueEnemy.

@@ -2,6 +2,7 @@
 #include "battle/exec/unit_controllers.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_items.h"
 #include "data/bt_config.h"
 #include "data/random_helpers.h"
 #include "data/unit_params.h"
@@ -16,7 +17,7 @@
 namespace dunvel::battle {
 
 namespace {
-dunvel::hook_slot<enemy_item_pick_fn> g_item_pick{"battle/floor/enemy_unit.enemy_item_pick"};
+dunvel::hook_slot<enemy_item_pick_fn> g_item_pick{"battle/floor/enemy_unit.enemy_item_pick", &pick_enemy_item};
 }
 
 enemy_item_pick_fn set_enemy_item_pick(enemy_item_pick_fn pick) { return g_item_pick.set(pick); }

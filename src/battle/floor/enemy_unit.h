@@ -23,7 +23,8 @@ namespace dunvel::battle {
 
 // The floor's item selection for an enemy's carried item: an item id drawn
 // from the floor's weighted rows with the given generator; 0 for none.
-// Registered by the floor's item code; until then enemies carry nothing.
+// By default the floor items' pick_enemy_item (floor_items.h); tests may put
+// another in. None: enemies carry nothing.
 using enemy_item_pick_fn = int32_t (*)(system_t* system, Xorshift::xorshift_t<64>& generator);
 enemy_item_pick_fn set_enemy_item_pick(enemy_item_pick_fn pick);
 

@@ -93,11 +93,6 @@ bool roll_dungeon(double chance) {
     return data::roll_chance32(body->uniform, chance);
 }
 
-bool place_floor_item_hook(system_t& system, const data::item_t& item, horizontal_t<int> point, int32_t,
-                           int32_t placement_kind) {
-    const info::unitinf_t record = item.info ? item.info : info::find_unitinf(item.id);
-    return static_cast<bool>(system.add_floor_item(record, point, placement_kind, item, {}).item);
-}
 
 data::item_t::name_options_t footer_options() { return {0, 3, 8, 3, 8, false, false, false}; }
 
@@ -691,9 +686,10 @@ int32_t pick_enemy_item(system_t* system, Xorshift::xorshift_t<64>& generator) {
     return data::weighted_pick_total(generator, list, rows.sum);
 }
 
-void register_floor_items() {
-    (void)set_place_floor_item(&place_floor_item_hook);
-    (void)set_enemy_item_pick(&pick_enemy_item);
+bool put_floor_item(system_t& system, const data::item_t& item, horizontal_t<int> point, int32_t,
+                    int32_t placement_kind) {
+    const info::unitinf_t record = item.info ? item.info : info::find_unitinf(item.id);
+    return static_cast<bool>(system.add_floor_item(record, point, placement_kind, item, {}).item);
 }
 
 }  // namespace dunvel::battle

@@ -26,12 +26,17 @@
 #pragma once
 
 #include "battle/floor/battle_seed.h"
+#include "battle/floor/stratum_geometry.h"
 #include "battle/floor/system_services.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace dunvel::data {
+struct item_t;
+}
 
 namespace dunvel::battle {
 
@@ -88,8 +93,10 @@ void added_summons_script();
 // without a system or without rows.
 int32_t pick_enemy_item(system_t* system, Xorshift::xorshift_t<64>& generator);
 
-// Registers add_floor_item as the floor-item routine of _BTL_AddSelectItem,
-// and pick_enemy_item as the enemies' item pick.
-void register_floor_items();
+// The floor-item routine of _BTL_AddSelectItem (placement.h): add_floor_item
+// of the item's record (its own, else the one of its id) with the placement
+// kind; the direction is not used. Whether an item was placed.
+bool put_floor_item(system_t& system, const data::item_t& item, horizontal_t<int> point, int32_t dir,
+                    int32_t placement_kind);
 
 }  // namespace dunvel::battle

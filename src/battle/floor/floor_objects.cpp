@@ -71,12 +71,6 @@ void recount(record_list_t& list) {
     for (const auto& row : list.rows) list.total += row.weight;
 }
 
-int32_t add_lower_object_hook(system_t& system, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
-                              int32_t visibility) {
-    const system_t::lower_spawn_t made = system.add_lower_object(record, cell, value, visibility, {}, 0);
-    return made.object ? static_cast<int32_t>(made.object->id()) : 0;
-}
-
 double read_number(const stop_sp_value_t& v, double fallback) {
     if (v.kind != stop_sp_value_t::numeric) return fallback;
     return std::isnan(v.value) ? 0.0 : v.value;
@@ -469,6 +463,10 @@ void add_initial_stop_sp_script(const stop_sp_value_t& x) {
     if (system_t* system = running_system()) system->add_initial_stop_sp(x);
 }
 
-void register_floor_objects() { (void)set_add_lower_object(&add_lower_object_hook); }
+int32_t spawn_floor_object(system_t& system, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
+                           int32_t visibility) {
+    const system_t::lower_spawn_t made = system.add_lower_object(record, cell, value, visibility, {}, 0);
+    return made.object ? static_cast<int32_t>(made.object->id()) : 0;
+}
 
 }  // namespace dunvel::battle

@@ -27,8 +27,10 @@
 // Main thread only.
 #pragma once
 
+#include "battle/floor/stratum_geometry.h"
 #include "battle/floor/system_services.h"
 #include "data/floor_tables.h"
+#include "data/unit_table.h"
 
 #include <cstdint>
 #include <functional>
@@ -108,7 +110,10 @@ bool add_initial_stop_script();
 bool add_initial_trap_script(bool skip_exits);
 void add_initial_stop_sp_script(const stop_sp_value_t& x);
 
-// Registers add_lower_object as the floor-object spawner of _BTL_AddAnyUnit.
-void register_floor_objects();
+// The floor-object spawner of _BTL_AddAnyUnit (enemy_spawn.h): add_lower_object
+// with the level as the object's value and the flags as its visibility; the
+// new object's id, or 0.
+int32_t spawn_floor_object(system_t& system, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
+                           int32_t visibility);
 
 }  // namespace dunvel::battle

@@ -10,7 +10,7 @@ namespace dunvel::battle::unit {
 
 namespace {
 
-dunvel::hook_slot<npc_orders_i*> g_orders{"battle/floor/npc_unit.npc_orders"};
+dunvel::hook_slot<npc_orders_i*> g_orders{"battle/floor/npc_unit.npc_orders", &npc_order_builders()};
 
 bool in_resist_range(int32_t id) { return (id >= 110 && id <= 199) || (id >= 310 && id <= 399); }
 int32_t resist_group(int32_t id) { return (id % 100) / 10; }

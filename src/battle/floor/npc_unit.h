@@ -3,8 +3,8 @@
 // (passive 91), its listing among the reacting NPCs, the weight its last
 // hide or show order applied, and the complete-resist passives of its group.
 //
-// The orders that show and hide an NPC belong to the command step; it
-// registers its builders (npc_orders_i) at start-up.
+// The orders that show and hide an NPC are built by the battle's order
+// builders (npc_orders_i, events/npc_visibility.h).
 //
 // Main thread only.
 #pragma once
@@ -31,7 +31,10 @@ public:
 protected:
     ~npc_orders_i() = default;
 };
-// Registers the builders (null: none); answers the previous ones.
+// The battle's own builders, the default (defined with the order builders,
+// events/npc_visibility.cpp).
+npc_orders_i& npc_order_builders();
+// Puts other builders in (null: none); answers the previous ones.
 npc_orders_i* set_npc_orders(npc_orders_i* orders);
 
 // The rules' distance in steps between two areas; until the rules register

@@ -1,6 +1,7 @@
 #include "battle/floor/placement.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_items.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
@@ -225,7 +226,7 @@ namespace dunvel::battle {
 
 namespace {
 
-dunvel::hook_slot<place_floor_item_fn> g_place_floor_item{"battle/floor/placement.place_floor_item"};
+dunvel::hook_slot<place_floor_item_fn> g_place_floor_item{"battle/floor/placement.place_floor_item", &put_floor_item};
 
 bool is_set(horizontal_t<int> p) { return p.x != stratum::no_cell_coord && p.y != stratum::no_cell_coord; }
 

@@ -82,8 +82,8 @@ bool can_place(system_t* system, horizontal_t<int> point, int32_t mover_id, int3
 namespace dunvel::battle {
 
 // The floor-item routine that puts an item stack on a cell (placement kind,
-// no completion object); registered by the spawner of floor items. None
-// registered: nothing is placed.
+// no completion object); by default the floor items' (floor_items.h); tests
+// may put another in. None: nothing is placed.
 using place_floor_item_fn = bool (*)(system_t& system, const data::item_t& item, horizontal_t<int> point,
                                      int32_t dir, int32_t placement_kind);
 place_floor_item_fn set_place_floor_item(place_floor_item_fn fn);

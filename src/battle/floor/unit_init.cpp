@@ -1,8 +1,11 @@
 #include "battle/floor/unit_init.h"
 
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
+#include "battle/floor/valet_unit.h"
 #include "engine/hook_slot.h"
 #include "klib/kdl_node.h"
 
@@ -13,10 +16,11 @@ namespace dunvel::battle::unit {
 namespace {
 
 // One slot per unit_kind_t, in its order.
+// Each kind's own maker unless a test puts another in.
 dunvel::hook_slot<unit_maker_fn> g_makers[3] = {
-    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[player]"},
-    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[valet]"},
-    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[enemy]"}};
+    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[player]", &make_player_unit},
+    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[valet]", &make_valet_unit},
+    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[enemy]", &make_enemy_unit}};
 
 const ::kdl::node_t* find(const ::kdl::node_t& map, const char* key) {
     return ::kdl::map_find(map, string_t(key));

@@ -90,9 +90,10 @@ unit_init_t read_unit_init(system_t* system, uint32_t& counter, info::unitinf_t 
                                      const ::kdl::node_t& saved);
 
 enum class unit_kind_t { player, valet, enemy };
-// Makes a unit of one kind from the base record and the unit's saved map.
+// Makes a unit of one kind from the base record and the unit's saved map; by
+// default the kind's own (make_player_unit, make_valet_unit, make_enemy_unit).
 using unit_maker_fn = std::shared_ptr<unit_t> (*)(unit_init_t& init, const ::kdl::node_t& saved);
-// Registers a kind's maker (null: none); answers the previous one.
+// Puts another maker in for a kind (null: none); answers the previous one.
 unit_maker_fn set_unit_maker(unit_kind_t kind, unit_maker_fn maker);
 
 }  // namespace dunvel::battle::unit

@@ -164,12 +164,6 @@ inline constexpr int32_t kEventKind = 5;
 using move_step_fn = void (*)(act::order_list_t& orders, unit::unit_t& unit, int32_t direction);
 move_step_fn set_move_step(move_step_fn fn);
 
-class main_t;
-// The item-action interface's answer whether the leader may throw the party
-// item at `index` (strict: the menus' stricter test); by default the dungeon
-// item interface's (dungeon_io.h). None: no.
-using throw_question_fn = bool (*)(system_t& system, main_t* main, int32_t index, bool strict);
-throw_question_fn set_throw_question(throw_question_fn fn);
 // The question answered from the belongings: the index names a record that
 // is not locked, whose kind can be thrown (strict: also at party units), and
 // a leader exists who is free to throw.
@@ -715,11 +709,6 @@ picked_items_t pick_up_items_under(unit::unit_t& unit);
 // Whether the pick-up modifier is held (the player leaves items lying).
 [[nodiscard]] bool pick_up_modifier_held();
 
-// What the console's "win" asks of the battle when no result is pending:
-// the orders that defeat every enemy (none without enemies); by default the
-// rules' (step/step_orders.h). None: no orders.
-using defeat_all_enemies_fn = act::order_list_t (*)(system_t& system);
-defeat_all_enemies_fn set_defeat_all_enemies(defeat_all_enemies_fn fn);
 // What the console's "showcase" opens over the game; registered by the
 // program. None: the word is refused.
 using open_showcase_fn = void (*)();

@@ -78,14 +78,6 @@ bool button_released(size_t i) {
     const auto& d = input_services::devices();
     return !(d.mouse_buttons[i] & 0x80) && (d.mouse_buttons_previous[i] & 0x80);
 }
-bool shift_held() {
-    const auto& d = input_services::devices();
-    return ((d.keys[VK_SHIFT] | d.keys[VK_LSHIFT] | d.keys[VK_RSHIFT]) & 0x80) != 0;
-}
-bool control_held() {
-    const auto& d = input_services::devices();
-    return ((d.keys[VK_CONTROL] | d.keys[VK_LCONTROL] | d.keys[VK_RCONTROL]) & 0x80) != 0;
-}
 bool key_went_down(int key) {
     const auto& d = input_services::devices();
     return (d.keys[key] & 0x80) && !(d.keys_previous[key] & 0x80);
@@ -655,7 +647,7 @@ main_t::key_result_t main_t::read_skill_key(advance_info& info, bool sample) {
         // With Shift held the keys use the second row of skills; with Ctrl
         // and Shift the first key uses the skill after that row.
         if (hit.hit) {
-            const int row = shift_held() ? (control_held() && i == 0 ? 6 : 3) : 0;
+            const int row = input_info::is_shift_held() ? (input_info::is_control_held() && i == 0 ? 6 : 3) : 0;
             return {kFirstSkillKey + row + i, hit.via_overlap};
         }
     }

@@ -42,7 +42,6 @@ bool may_throw(system_t& system, main_t* main, int32_t index, bool strict) {
 }
 
 dunvel::hook_slot<move_step_fn> g_move_step{"battle/main/battle_main.move_step", &move_player};
-dunvel::hook_slot<throw_question_fn> g_throw_question{"battle/main/battle_main.throw_question", &may_throw};
 
 constexpr double kBoostSeconds = 0.1;
 
@@ -66,8 +65,6 @@ bool repeatable(const info::skillinf_t& skill) { return skill && (logic::rec_u8(
 }  // namespace
 
 move_step_fn set_move_step(move_step_fn fn) { return g_move_step.set(fn); }
-
-throw_question_fn set_throw_question(throw_question_fn fn) { return g_throw_question.set(fn); }
 
 bool move_command::operator()(act::order_list_t& orders, std::shared_ptr<act::action_t>&, logic::FLICK_WEAPON&) const {
     logic::pc_t& pc = unit->pc();
@@ -295,8 +292,7 @@ bool leader_may_throw(system_t& system, int32_t index, bool strict) {
 bool system_t::leader_can_throw(int32_t index) {
     const std::shared_ptr<main_i> main = driver.lock();
     ++command_serial();
-    if (const auto ask = g_throw_question.get()) return ask(*this, dynamic_cast<main_t*>(main.get()), index, true);
-    return leader_may_throw(*this, index, true);
+    return may_throw(*this, dynamic_cast<main_t*>(main.get()), index, true);
 }
 
 }  // namespace dunvel::battle

@@ -61,8 +61,6 @@ constexpr int32_t kNextFloor = static_cast<int32_t>(0x80000001u);
 constexpr int32_t kJumpBarred = static_cast<int32_t>(0x80000002u);
 constexpr size_t kReportSlice = 16383;
 
-// The massacre.
-dunvel::hook_slot<defeat_all_enemies_fn> g_defeat_all_enemies{"battle/main/battle_main.defeat_all_enemies", &logic::defeat_all_enemies};
 dunvel::hook_slot<open_showcase_fn> g_open_showcase{"battle/main/battle_main.open_showcase"};
 console_log_fn g_console_log = nullptr;
 
@@ -136,7 +134,6 @@ void console_result(int32_t result, int32_t value, bool flag) {
 
 }  // namespace
 
-defeat_all_enemies_fn set_defeat_all_enemies(defeat_all_enemies_fn fn) { return g_defeat_all_enemies.set(fn); }
 open_showcase_fn set_open_showcase(open_showcase_fn fn) { return g_open_showcase.set(fn); }
 console_log_fn set_console_log(console_log_fn sink) {
     const console_log_fn previous = g_console_log;
@@ -269,8 +266,8 @@ bool main_t::debug_console(advance_info& info) {
             console_end_battle(*this, info);
             return true;
         }
-        const defeat_all_enemies_fn defeat_all = g_defeat_all_enemies.get();
-        const act::order_list_t orders = defeat_all ? defeat_all(*system) : act::order_list_t{};
+        // The massacre: the orders that defeat every enemy (none without enemies).
+        const act::order_list_t orders = logic::defeat_all_enemies(*system);
         if (orders.empty()) {
             console_sound("se003");
             return false;

@@ -54,7 +54,7 @@ std::vector<std::weak_ptr<unit::unit_t>>& added_units();
 void summon_units(act::action_t& act, act::subject_t& subject, actor_state_t& target);
 void summon_units_b(act::action_t& act, act::subject_t& subject, actor_state_t& target);
 void summon_units_c(act::action_t& act, act::subject_t& subject, actor_state_t& target);
-// The three behind the follow-up walk's seam.
+// The three as the follow-up walk calls them for a hit target's summon requests.
 void spawn_summons(summon_kind_t kind, act::action_t& act, act::subject_t& subject, actor_state_t& target);
 
 // The shake strength for a size n: min(max(n - 2, 0), 1) x 0.5 + 0.5.

@@ -22,7 +22,6 @@
 #include "data/bt_text.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
-#include "engine/hook_slot.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>
@@ -32,9 +31,6 @@
 namespace dunvel::battle::logic {
 
 namespace {
-
-// A hit target's summon requests spawn their enemies in its place.
-dunvel::hook_slot<summon_units_fn> g_summon_units{"battle/rules/target_follow_up.summon_units", &spawn_summons};
 
 constexpr uint32_t kKeptConditions = 0x24000015;
 constexpr int32_t kNoEffectText = 0xBA, kCounterSkillText = 0x76, kAllyText = 0xE8;
@@ -209,16 +205,13 @@ void count_down_kept(exec_context_t& ctx, actor_state_t& target) {
 }
 
 void summons(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject) {
-    const summon_units_fn spawn = g_summon_units.get();
-    if (!spawn) return;
-    if (target.new_form) spawn(summon_kind_t::single, *ctx.act, subject, target);
-    if (target.help_order) spawn(summon_kind_t::list, *ctx.act, subject, target);
-    if (target.split_order) spawn(summon_kind_t::group, *ctx.act, subject, target);
+    // A hit target's summon requests spawn their enemies in its place.
+    if (target.new_form) spawn_summons(summon_kind_t::single, *ctx.act, subject, target);
+    if (target.help_order) spawn_summons(summon_kind_t::list, *ctx.act, subject, target);
+    if (target.split_order) spawn_summons(summon_kind_t::group, *ctx.act, subject, target);
 }
 
 }  // namespace
-
-summon_units_fn set_summon_units(summon_units_fn fn) { return g_summon_units.set(fn); }
 
 void remember_cells(std::deque<int32_t>& memory, const std::vector<int32_t>& cells) {
     for (const int32_t cell : cells) {

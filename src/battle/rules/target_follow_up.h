@@ -67,12 +67,8 @@ void apply_condition_changes(exec_context_t& ctx, actor_state_t& state);
 // to the newest place; at most 4 are kept, the oldest going first.
 void remember_cells(std::deque<int32_t>& memory, const std::vector<int32_t>& cells);
 
-// The summon spawners: 0 a single record, 1 a record list, 2 a group. By
-// default the summon rules' (summon_rules.h): a hit target's summon requests
-// spawn their enemies in its place.
+// The summon spawners (summon_rules.h): 0 a single record, 1 a record list,
+// 2 a group.
 enum class summon_kind_t { single, list, group };
-using summon_units_fn = void (*)(summon_kind_t kind, act::action_t& act, act::subject_t& subject,
-                                 actor_state_t& target);
-summon_units_fn set_summon_units(summon_units_fn fn);
 
 }  // namespace dunvel::battle::logic

@@ -10,7 +10,6 @@
 #include "camp/items/target_menus.h"
 #include "data/bt_text.h"
 #include "data/skill_tables.h"
-#include "engine/hook_slot.h"
 
 #include <cstdlib>
 #include <utility>
@@ -25,12 +24,6 @@ constexpr D3DCOLOR lower_enabled_colour = 0xFFFFFFFF;
 constexpr D3DCOLOR lower_disabled_colour = 0xFF808080;
 // The feet operations name the first item or object at the feet.
 constexpr int32_t feet_slot = 0;
-
-// The storage's swap list unless a test puts its own maker in.
-dunvel::hook_slot<swap_plugin_maker_t> g_swap_maker{"camp/lower_menu.swap_plugin_maker",
-                                                    &dunvel::camp::make_swap_plugin};
-
-dunvel::hook_slot<swap_plugin_maker_t>& swap_maker() { return g_swap_maker; }
 
 void add_row(menu_widget_t& w, int32_t id, bool enabled) {
     w.add_text_row(btText::text(0, id).str(), any::CAny(int64_t(enabled ? id : -id)),
@@ -69,8 +62,6 @@ io_t::result_id feet_pick(io_t& io, bool& keep_open) {
 }
 
 io_t::result_id feet_touch(io_t& io) { return io.set_off_trap(feet_slot); }
-
-swap_plugin_maker_t set_swap_plugin_maker(swap_plugin_maker_t maker) { return swap_maker().set(std::move(maker)); }
 
 data::item_t::name_options_t title_name_options() {
     data::item_t::name_options_t options;
@@ -191,11 +182,10 @@ void lower_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, adva
         case throw_near_id: result = feet_act(*io, keep_open, 2); break;
         case pick_id: result = feet_pick(*io, keep_open); break;
         case swap_id: {
-            std::unique_ptr<itemlike_plugin_t> plugin;
             data::item_t::name_options_t options = title_name_options();
             options.b = 3;
-            if (swap_maker().get()) plugin = swap_maker().get()(*system, *item, item->long_name(options));
-            (void)open_itemlike_menu(*this, std::move(plugin), input);
+            // The storage's swap list.
+            (void)open_itemlike_menu(*this, make_swap_plugin(*system, *item, item->long_name(options)), input);
             return;
         }
         default: matched = false; break;

@@ -7,7 +7,7 @@
 //
 // Also here: the feet operations of the item-action interface as the camp
 // menus name them, over the dungeon's slot forms (slot 0: the first item or
-// object at the feet), and the hook that makes the swap list.
+// object at the feet).
 //
 // Main thread only.
 #pragma once
@@ -18,7 +18,6 @@
 #include "data/item.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,13 +46,6 @@ io_t::result_id feet_act(io_t& io, bool& keep_open, int32_t mode);
 // Clears keep_open unless refused.
 io_t::result_id feet_pick(io_t& io, bool& keep_open);
 io_t::result_id feet_touch(io_t& io);
-
-// The swap list's columns for the floor item (its long name given); null
-// when none can be made. The storage's swap list (camp/items/storage_menus.h)
-// unless another maker is registered.
-using swap_plugin_maker_t =
-    std::function<std::unique_ptr<itemlike_plugin_t>(system_t& system, const data::item_t& item, const string_t& name)>;
-swap_plugin_maker_t set_swap_plugin_maker(swap_plugin_maker_t maker);
 
 // The long-name options of the menus' titles: level, count and icons.
 [[nodiscard]] data::item_t::name_options_t title_name_options();

@@ -51,6 +51,10 @@ struct actorinf_t : fld_record<actorinf_t, 96> {
     // NaN: the default extent.
     float width() const noexcept { return field<float, 76>(); }
     float tall() const noexcept { return field<float, 80>(); }
+    // Where the figure stands in the camp's corner, relative to its anchor,
+    // before the display scale.
+    float x_offset() const noexcept { return field<float, 84>(); }
+    float y_offset() const noexcept { return field<float, 88>(); }
     uint8_t flags() const noexcept { return field<uint8_t, 92>(); }
 
     using fld_less = fld_detail::key_less<actorinf_t, int32_t, &actorinf_t::race>;

@@ -85,18 +85,7 @@ void skip(double seconds) {
         Replay().skipped_effect_time += seconds;
         return;
     }
-    auto& effects = dunvel::scene_services::effects();
-    auto& state = dunvel::scene_services::effect_state();
-    effects.RefreshEffectView();
-    effects.ApplyEffectLights();
-    const uint32_t mask = state.update_mask;
-    const double step = state.frame_step;
-    state.update_mask = 0x80000000u;
-    state.frame_step = seconds;
-    effects.UpdateAllEffects();
-    state.update_mask = mask;
-    state.frame_step = step;
-    state.frame_flags[0] = state.frame_flags[1] = 0;
+    dunvel::scene_services::step_all_effects(seconds);
     const auto& stack = ProcessStack();
     for (size_t i = stack.size(); i-- > 0;) {
         CProcess* p = stack[i];

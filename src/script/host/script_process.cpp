@@ -108,21 +108,6 @@ void update_process_below(double s) {
     }
 }
 
-void step_effects(double s) {
-    auto& effects = dunvel::scene_services::effects();
-    auto& state = dunvel::scene_services::effect_state();
-    effects.RefreshEffectView();
-    effects.ApplyEffectLights();
-    const uint32_t mask = state.update_mask;
-    const double step = state.frame_step;
-    state.update_mask = 0x80000000u;
-    state.frame_step = s;
-    effects.UpdateAllEffects();
-    state.update_mask = mask;
-    state.frame_step = step;
-    state.frame_flags[0] = state.frame_flags[1] = 0;
-}
-
 void link_pad_keys(double s) {
     StoryState& st = Story();
     LinkState& links = Links();
@@ -178,7 +163,7 @@ int CScriptProcess::Update(double s) {
         else ScriptWheelAccumulator() += in.wheel_delta;
     }
     // 3. effects
-    step_effects(s);
+    dunvel::scene_services::step_all_effects(s);
     // 4. milliseconds of the step
     const uint32_t ms = s <= 0.0 ? 0u : std::max<uint32_t>(1u, static_cast<uint32_t>(s * 1000.0));
     const HWND active = GetActiveWindow();

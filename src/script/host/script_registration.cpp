@@ -44,11 +44,6 @@ public:
 
 class startup_link final : public dunvel::startup::script_host_i {
 public:
-    // The save folder is the save layer's: its start-up side (system
-    // registration) scans it, bringing the Interrupt slot back from its aside
-    // copy, before it hands the step on here. The story has no files of its
-    // own to scan.
-    void ScanSaveThumbnails() override {}
     void InitScriptVariables() override { ::InitScriptVariables(true, false); }
     // The global script starts everything: it names the start script.
     std::string MissingStartScript() override {

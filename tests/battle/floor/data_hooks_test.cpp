@@ -6,7 +6,6 @@
 #include "battle/floor/unit_init.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
-#include "support/battle_data_hooks_kept.h"
 #include "support/battle_test_util.h"
 #include "data/data_hooks.h"
 #include "data/floor_tables.h"
@@ -37,8 +36,6 @@ TEST(BattleDataHooks, NewGameResetReloadsTablesAndEmptiesTheTextTable) {
     testsupport::data_folder data;
     info::unit_table().request_reload();
     btText::reset();
-    // The battle's other hooks stay for this test alone.
-    const testsupport::battle_data_hooks_kept battle_hooks;
     for (int i = 0; i < 2; ++i) {  // a second registration adds nothing
         data::register_data_reset_hooks();
         battle::register_battle_data_hooks();

@@ -11,7 +11,6 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/stratum_records.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/dungeon_state.h"
 #include "data/floor_tables.h"

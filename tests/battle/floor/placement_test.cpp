@@ -337,7 +337,10 @@ TEST_F(Placement, AddSelectItemPlacesTheSelectedStack) {
     floor(kRooms);
     EXPECT_FALSE(add_select_item(&battle(), 0, 0)) << "nothing selected";
     data::select_detached_item(data::item_t(info::find_unitinf(kItem), 2));
-    EXPECT_FALSE(add_select_item(&battle(), 0, 0)) << "no floor-item routine";
+    {
+        const dunvel::scoped_hook none(&set_place_floor_item, nullptr);
+        EXPECT_FALSE(add_select_item(&battle(), 0, 0)) << "no floor-item routine";
+    }
     const dunvel::scoped_hook place_floor_item_hook(&set_place_floor_item, &place_item);
     EXPECT_TRUE(add_select_item(&battle(), 10, 0));
     EXPECT_EQ(g_item_point, (horizontal_t<int>{12, 2})) << "script coordinates are two less";

@@ -5,7 +5,6 @@
 
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/unit_kinds.h"
 #include "battle/floor/valet_unit.h"
 #include "data/level_table.h"
 #include "data/shop_tables.h"
@@ -32,7 +31,6 @@ protected:
         battle_fixture::SetUp();
         data::register_passive_hooks();
         data::register_valet_section();
-        register_unit_kinds();
         ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         reload();
         data::reset_game_data();

@@ -9,7 +9,6 @@
 #include "data/game_services.h"
 #include "data/text_source.h"
 #include "engine/hook_slot.h"
-#include "support/battle_data_hooks_kept.h"
 #include "support/fake_script_host.h"
 
 #include <lua.hpp>
@@ -141,7 +140,6 @@ TEST_F(UnitDerived, CachedStatsRenewOnlyOnLevelOrTypeChange) {
     const dunvel::scoped_hook config_source(&data::set_config_source, nullptr);
     const dunvel::scoped_hook config_number_source(&data::set_config_number_source, nullptr);
     const dunvel::scoped_hook text_source(&data::set_text_source, nullptr);
-    const testsupport::battle_data_hooks_kept battle_hooks;
     battle::register_battle_data_hooks();
     configure({{115, 1.0}});
     auto u = make(kHero, 0, 0, 0x04);  // side-byte bit 2: the hit-point bonus applies

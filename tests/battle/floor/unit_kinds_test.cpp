@@ -3,7 +3,11 @@
 #include "support/battle_test_util.h"
 
 #include "battle/exec/npc_helpers.h"
+#include "battle/events/npc_visibility.h"
+#include "battle/events/outcome_orders.h"
 #include "battle/exec/unit_controllers.h"
+#include "battle/floor/floor_items.h"
+#include "battle/floor/placement.h"
 #include "engine/hook_slot.h"
 #include "support/fake_script_host.h"
 
@@ -527,6 +531,32 @@ TEST_F(UnitKinds, EachKindRestoresToTheSameBytes) {
     auto back_enemy = std::dynamic_pointer_cast<enemy_unit_t>(restored(saved_map(*transformed), kEnemy));
     ASSERT_TRUE(back_enemy);
     EXPECT_EQ(back_enemy->info_id(), kOther) << "the transformed form comes back";
+}
+
+// The battle's seams start at the battle's own answers, so a battle made
+// without the program's registration still restores, places and reveals its
+// units; putting a null in and the found answer back leaves each as it was.
+TEST(BattleSeams, EachStartsAtTheBattlesOwnAnswer) {
+    using namespace dunvel::battle;
+    const std::pair<unit::unit_kind_t, unit::unit_maker_fn> makers[] = {
+        {unit::unit_kind_t::player, &unit::make_player_unit},
+        {unit::unit_kind_t::valet, &unit::make_valet_unit},
+        {unit::unit_kind_t::enemy, &unit::make_enemy_unit}};
+    for (const auto& [kind, own] : makers) {
+        const unit::unit_maker_fn found = unit::set_unit_maker(kind, nullptr);
+        (void)unit::set_unit_maker(kind, found);
+        EXPECT_EQ(found, own) << static_cast<int>(kind);
+    }
+    const auto found = [](auto setter, auto null) {
+        const auto previous = setter(null);
+        (void)setter(previous);
+        return previous;
+    };
+    EXPECT_EQ(found(&logic::set_controller_maker, nullptr), &logic::make_saved_controllers);
+    EXPECT_EQ(found(&set_place_floor_item, nullptr), &put_floor_item);
+    EXPECT_EQ(found(&set_enemy_item_pick, nullptr), &pick_enemy_item);
+    EXPECT_EQ(found(&unit::set_npc_orders, nullptr), &unit::npc_order_builders());
+    EXPECT_EQ(found(&logic::set_npc_visibility, nullptr), &logic::npc_visibility_builders());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_state.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/dungeon_body.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"

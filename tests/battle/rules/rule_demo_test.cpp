@@ -7,7 +7,6 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/rule_action.h"
 #include "battle/rules/rule_record.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/dungeon_body.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"

@@ -11,7 +11,6 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/dungeon_body.h"
 #include "data/floor_tables.h"
 #include "data/sections.h"

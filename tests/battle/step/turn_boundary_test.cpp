@@ -507,8 +507,7 @@ TEST_F(TurnBoundary, InActionTheSubordersHoldTheToken) {
     EXPECT_TRUE(token.expired()) << "released with the act action";
 }
 
-TEST_F(TurnBoundary, RevealThroughTheRegisteredBuilders) {
-    (void)register_npc_visibility();
+TEST_F(TurnBoundary, RevealThroughTheBattlesOwnBuilders) {
     auto enemy = make_enemy();
     order_list_t orders;
     hide_in_orders(*enemy, orders, nullptr);
@@ -518,12 +517,9 @@ TEST_F(TurnBoundary, RevealThroughTheRegisteredBuilders) {
     EXPECT_NE(dynamic_cast<act::show_t*>(orders[0].get()), nullptr);
     EXPECT_NE(dynamic_cast<act::waited_discard_t*>(orders[1].get()), nullptr);
     EXPECT_NE(dynamic_cast<act::discard_t*>(orders[2].get()), nullptr);
-    (void)unit::set_npc_orders(nullptr);
-    (void)set_npc_visibility(nullptr);
 }
 
 TEST_F(TurnBoundary, RevealingAGrabberShowsItsHugAgain) {
-    (void)register_npc_visibility();
     (void)floor({"#######", "#00000#", "#00000#", "#######"});
     auto player = make_player();
     player->move_to(1, 1);
@@ -548,8 +544,6 @@ TEST_F(TurnBoundary, RevealingAGrabberShowsItsHugAgain) {
         if (const auto* m = dynamic_cast<const act::marker_t*>(o.get())) marked.insert(m->units.begin(), m->units.end());
     EXPECT_TRUE(marked.contains(held->id()));
     EXPECT_TRUE(alone.empty());
-    (void)unit::set_npc_orders(nullptr);
-    (void)set_npc_visibility(nullptr);
 }
 
 // ---- Trap spawner -------------------------------------------------------------------------

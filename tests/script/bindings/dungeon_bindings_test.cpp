@@ -4,7 +4,6 @@
 
 #include "battle/main/battle_run.h"
 #include "battle/floor/floor_setup.h"
-#include "battle/floor/unit_kinds.h"
 #include "data/data_test_util.h"
 #include "data/dungeon_state.h"
 #include "data/floor_tables.h"
@@ -329,7 +328,6 @@ protected:
         app.device = device_;
         app.back_buffer_width = 1280;
         app.back_buffer_height = 720;
-        battle::unit::register_unit_kinds();
         DungeonBindings::SetUp();
     }
     void TearDown() override {
