@@ -32,6 +32,12 @@ set(DV_PCH_SKIP
   # compile as they always did.
   src/app/start/startup.cpp
   src/field/field_map.cpp
+  # The same in benchmarks' fixtures that build strings by concatenation.
+  bench/floor_population_bench.cpp
+  bench/large_spells_bench.cpp
+  bench/morph_app_bench.cpp
+  bench/scene_frame_bench.cpp
+  bench/screen_frames_bench.cpp
 )
 
 # Sources that must be compiled alone, by path under the project: in a batch

@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/pak_format.h"
 #include "engine/path.h"
+#include "platform/win32/file_view.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_memory.h"
@@ -49,10 +50,20 @@ struct ArchiveNode {
 };
 
 struct PakArchive {
+    PakArchive() = default;
+    PakArchive(const PakArchive&) = delete;
+    PakArchive& operator=(const PakArchive&) = delete;
+    ~PakArchive() { platform::unmap_file(view, viewSize); }
+
     dunvel::pak::file_header header;
     dunvel::pak::directory_header directory;
     dunvel::pak::layout layout;
     _CFile file;
+    // The whole file mapped on the first whole read, which then inflates
+    // straight from the file cache instead of copying the stored bytes first.
+    const uint8_t* view = nullptr;
+    uint64_t viewSize = 0;
+    bool viewRefused = false;  // the file cannot be mapped: reads copy
 };
 
 struct ArchiveIndex {
@@ -273,10 +284,37 @@ constexpr size_t kKeepWhole = size_t{16} << 20;
 // them in one call straight into `buffer`, which takes the whole entry. False
 // when anything fails, without a word: the piecewise inflate then runs and
 // decides what the caller is told, so a damaged entry fails as it always has.
+// Under the read lock: the `n` stored bytes at `start` in the archive's
+// mapped view, or null where the file has no view or does not hold them. The
+// file's size is asked each time: a file rewritten since it was mapped is
+// mapped again as it now is, so a read never goes past its end.
+const uint8_t* mapped_bytes(PakArchive& archive, uint64_t start, uint64_t n) {
+    if (archive.viewRefused) return nullptr;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(archive.file.handle(), &size)) return nullptr;
+    if (archive.view && static_cast<uint64_t>(size.QuadPart) != archive.viewSize) {
+        platform::unmap_file(archive.view, archive.viewSize);
+        archive.view = nullptr;
+        archive.viewSize = 0;
+    }
+    if (!archive.view) {
+        archive.view = static_cast<const uint8_t*>(platform::map_file(archive.file.handle(), &archive.viewSize));
+        if (!archive.view) {
+            archive.viewRefused = true;
+            return nullptr;
+        }
+    }
+    if (start > archive.viewSize || n > archive.viewSize - start) return nullptr;
+    return archive.view + start;
+}
+
 bool inflate_whole_entry(ArchiveIndex& index, PakArchive& archive, const entry& e, uint8_t* buffer) {
     const DWORD stored = e.stored_size();
     if (stored == 0 || e.size > SIZE_MAX) return false;
-    if (!archive.file.seek(static_cast<int64_t>(archive.layout.data_start + e.offset))) return false;
+    const uint64_t start = archive.layout.data_start + e.offset;
+    if (const uint8_t* mapped = mapped_bytes(archive, start, stored))
+        return _CZip::inflate_whole(mapped, stored, buffer, static_cast<size_t>(e.size), nullptr);
+    if (!archive.file.seek(static_cast<int64_t>(start))) return false;
     std::unique_ptr<uint8_t[]> once;
     uint8_t* in = index.wholeBuffer.get();
     if (stored > index.wholeCapacity) {

@@ -436,6 +436,26 @@ TEST_F(ArchiveTest, WholeAndLimitedReadsAgreeOnEveryEntry) {
     }
 }
 
+// A whole read inflates from the archive as the file now is: cut short in
+// place after it was mounted and read, an entry past the new end fails the
+// read (it must not reach past the file's end), and is read again once the
+// file is whole again.
+TEST_F(ArchiveTest, AnArchiveRewrittenInPlaceIsReadAsItNowIs) {
+    const std::string content = text_of(300000, 9);
+    const std::vector<uint8_t> whole = archive({file(u"a.txt", content)});
+    dir.write("a.pak", whole);
+    ASSERT_TRUE(MountArchive(dir.wide("a.pak").c_str(), nullptr));
+    EXPECT_EQ(load(u"a.txt"), content);
+    std::vector<uint8_t> cut = whole;
+    cut.resize(whole.size() / 2);
+    dir.write("a.pak", cut);
+    EXPECT_EQ(load(u"a.txt"), "<none>");
+    EXPECT_NE(GetLastArchiveError(), 0u);
+    dir.write("a.pak", whole);
+    EXPECT_EQ(load(u"a.txt"), content);
+    EXPECT_EQ(GetLastArchiveError(), 0u);
+}
+
 TEST(WholeInflate, TakesExactlyTheStreamAndItsSize) {
     const std::string text = text_of(70000, 8);
     const std::span<const uint8_t> plain(reinterpret_cast<const uint8_t*>(text.data()), text.size());

@@ -1,6 +1,7 @@
 #include "platform/win32/win32_file.h"
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/file_view.h"
 #include "platform/win32/file_hold.h"
 #include "platform/win32/file_internal.h"
 #include "platform/testing.h"
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -938,6 +940,22 @@ BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
     if (::stat(native.c_str(), &st) != 0) return errno == ENOENT ? TRUE : fail_errno(native);
     if (!S_ISREG(st.st_mode)) return TRUE;
     return ::fchmod(file->fd(), st.st_mode & 07777) == 0 ? TRUE : fail_errno(native);
+}
+
+const void* map_file(HANDLE h, uint64_t* size) {
+    *size = 0;
+    auto file = file_of(h);
+    if (!file || !(file->access() & GENERIC_READ)) return nullptr;
+    struct stat st;
+    if (::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+    void* view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, file->fd(), 0);
+    if (view == MAP_FAILED) return nullptr;
+    *size = static_cast<uint64_t>(st.st_size);
+    return view;
+}
+
+void unmap_file(const void* view, uint64_t size) {
+    if (view) ::munmap(const_cast<void*>(view), static_cast<size_t>(size));
 }
 
 }  // namespace platform
