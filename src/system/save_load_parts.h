@@ -5,6 +5,7 @@
 
 #include "platform/win32.h"
 #include "system/save_data.h"
+#include "ui/frame_appearance.h"
 #include "ui/menu_text.h"
 
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include <utility>
 
 namespace dunvel::system_menu::save_load_parts {
+
+// The type of the menus' question boxes (Yes and No) and the Yes answer.
+inline constexpr UINT kQuestionType = 0x10000004;
+inline constexpr int kYes = 6;
 
 // A press moves this far before it drags a slot.
 inline constexpr int kDragDistance = 16;
