@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -31,7 +32,7 @@ public:
     std::shared_ptr<void> show_token() override { return std::make_shared<int>(0); }
     std::shared_ptr<void> blur_token(int32_t) override { return std::make_shared<int>(0); }
     std::shared_ptr<void> help(int32_t) override { return std::make_shared<int>(0); }
-    std::shared_ptr<void> item_status(const data::item_t&, int32_t, int32_t) override {
+    std::shared_ptr<void> item_status(const data::item_t&, int32_t, int32_t, std::optional<int32_t>) override {
         return std::make_shared<int>(0);
     }
 };
