@@ -1,7 +1,8 @@
 // The launcher's fixed words in the game's language: the start dialog with
 // its tabs and buttons, the settings page's labels, lists and help texts,
 // its questions and messages, the start-up's network question, and the
-// settings dialog the game opens with its pages and their lists. The
+// settings dialog the game opens with its pages and their lists, and the
+// update's and the screenshot upload's dialogs and questions. The
 // program's own words are Japanese; content in another language words them
 // in its text table, each by the id `Words()` gives it.
 //
