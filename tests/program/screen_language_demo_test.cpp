@@ -2,7 +2,8 @@
 // with its HUD and battle log, the camp over the floor with its
 // configuration and options, the camp visit's menus, its save menu and the
 // saved message, its shop and its barn with its sheets, and the system menu
-// with its quit question, and reads every text the fonts draw on each. The
+// with its quit question and the settings dialog its row opens, and reads
+// every text the fonts draw on each (every control of the dialog). The
 // demo speaks English: a screen with a Japanese text (kana, kanji or
 // full-width forms) fails, with its texts listed, whether it mixes it with
 // English (Latin letters in a text without Japanese) or is Japanese alone,
@@ -14,6 +15,7 @@
 #include "play_driver.h"
 #include "system_menu_steps.h"
 
+#include "app/config/config_dialog.h"
 #include "app/start/launcher_words.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
@@ -180,14 +182,54 @@ template <class Facility> bool visit_waits() {
 constexpr int64_t kLeaving[] = {38, 39, 40, 41, 72, 80};
 
 constexpr int kF6 = 0x3F;
-// The system menu's quit row, and the save menu's empty slot the play saves in.
-constexpr int kQuitRow = 5;
+// The system menu's settings and quit rows, and the save menu's empty slot
+// the play saves in.
+constexpr int kSettingsRow = 3, kQuitRow = 5;
 constexpr int kSlot = 2;
 
 // The screens the play reads, each by its name.
-constexpr const char* kScreens[] = {"launcher", "floor", "system menu", "quit question", "camp over the floor", "configuration",
+constexpr const char* kScreens[] = {"launcher", "floor", "system menu", "quit question", "settings dialog",
+                                    "camp over the floor", "configuration",
                                     "options", "camp visit", "save menu", "saved message", "shop", "barn",
                                     "barn 52"};
+
+constexpr int kFontName = 1340;
+
+std::string window_text(HWND window) {
+    char text[4096] = {};
+    (void)GetWindowTextA(window, text, int(sizeof text));
+    return text;
+}
+
+// The Japanese texts (UTF-8, quoted) of the settings dialog: its caption,
+// its tabs and button, and on each page every label, shown text and list
+// item but the message font's name, which is the font's own.
+std::string japanese_of_settings(HWND dialog) {
+    std::vector<std::string> texts{window_text(dialog), window_text(GetDlgItem(dialog, IDOK))};
+    const auto tabs = platform::dialog_control_items(GetDlgItem(dialog, dunvel::config::kTabControl));
+    texts.insert(texts.end(), tabs.begin(), tabs.end());
+    for (int tab = 0; tab < int(std::size(dunvel::config::ConfigPages())); ++tab) {
+        EXPECT_TRUE(platform::dialog_choose(dialog, dunvel::config::kTabControl, tab)) << tab;
+        HWND page = dunvel::config::CurrentConfigPage();
+        EXPECT_NE(page, nullptr) << tab;
+        for (const auto& item : platform::dialog_template_of(page).items) {
+            if (item.id <= 0) {
+                texts.push_back(item.text);
+                continue;
+            }
+            HWND control = GetDlgItem(page, item.id);
+            if (!control || !IsWindowVisible(control) || item.id == kFontName) continue;
+            texts.push_back(window_text(control));
+            const auto rows = platform::dialog_control_items(control);
+            texts.insert(texts.end(), rows.begin(), rows.end());
+        }
+    }
+    std::string japanese;
+    for (const std::string& text : texts)
+        if (script_of(text) == script_t::japanese)
+            japanese += " \"" + script_recorder::text_fit_recorder_t::utf8(text.data(), text.data() + text.size()) + "\"";
+    return japanese;
+}
 
 play_t play_screens(driver_t& d) {
     // The launcher and the start-up's network question come before any
@@ -219,6 +261,30 @@ play_t play_screens(driver_t& d) {
         for (int f = 0; f < 15 && !sm::toplevel_menus().empty(); ++f) co_await d.frame();
     }
     PLAY_UNTIL(d, sm::toplevel_menus().empty() && player_may_act(), 120);
+
+    // The system menu's settings row opens the settings dialog; every page is
+    // read, and the dialog closed.
+    {
+        // Kept outside the play's frame: the driver may outlive a failed play.
+        static bool opened = false;
+        static std::string japanese;
+        opened = false;
+        japanese.clear();
+        platform::testing::set_dialog_driver([](HWND dialog, WORD id) {
+            if (id != dunvel::config::kFrameTemplate) return;
+            opened = true;
+            japanese = japanese_of_settings(dialog);
+            EXPECT_TRUE(platform::dialog_click(dialog, IDOK));
+        });
+        d.tap(kF6);
+        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::system_menu), 120);
+        CLICK_UNTIL(d, row_centre(kSettingsRow), opened);
+        platform::testing::set_dialog_driver(nullptr);
+        PLAY_ASSERT(opened);
+        if (!japanese.empty()) g_mixed += "settings dialog:\n  Japanese:" + japanese + "\n";
+        g_screens.push_back("settings dialog");
+        PLAY_UNTIL(d, sm::toplevel_menus().empty() && player_may_act(), 120);
+    }
 
     // The camp over the floor, its configuration and the options screen.
     for (int press = 0; press < 3 && !CProcess::IsTopProcess("Camp"); ++press) {
@@ -293,7 +359,13 @@ TEST(ScreenLanguage, ATextIsJapaneseWhenAnyCharacterIs) {
     for (const auto& c : cases) EXPECT_EQ(script_of(c.text), c.script) << c.text;
 }
 
-class DemoScreenLanguage : public demo_program_test {};
+class DemoScreenLanguage : public demo_program_test {
+protected:
+    void TearDown() override {
+        platform::testing::set_dialog_driver(nullptr);
+        demo_program_test::TearDown();
+    }
+};
 
 TEST_F(DemoScreenLanguage, EveryScreenOfTheFloorAndTheCampReadsInOneLanguage) {
     g_mixed.clear();

@@ -4,6 +4,7 @@
 #include "app/config/config_sound_page.h"
 #include "app/window/main_window.h"
 #include "app/settings.h"
+#include "app/start/launcher_words.h"
 #include "app/start/startup.h"
 #include "engine/log.h"
 #include "platform/gdi.h"
@@ -108,7 +109,7 @@ INT_PTR ConfigDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
             HWND tab = GetDlgItem(dialog, kTabControl);
             const auto& pages = ConfigPages();
             for (int i = 0; i < 5; ++i) {
-                std::string caption = Sjis(pages[i].caption);
+                std::string caption = launcher_words::WordSjis(pages[i].caption);
                 TCITEMA item{};
                 item.mask = TCIF_TEXT;
                 item.pszText = caption.data();
@@ -173,7 +174,7 @@ void PrepareConfigPage(HWND page) {
 
 void AttachHelpTexts(HWND page, const ConfigPageHelpEntry* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        const std::string text = Sjis(rows[i].text);
+        const std::string text = launcher_words::WordSjis(rows[i].text);
         AttachHelpBalloon(GetDlgItem(page, rows[i].control), text.c_str());
     }
 }
@@ -286,7 +287,8 @@ bool SyncSliderEdit(HWND page, int trackbar, int edit, int32_t* value, int32_t n
 }
 
 bool ConfirmPageReset(HWND page) {
-    return MessageBoxA(page, Sjis("このページの設定を全て初期設定に戻しますか？").c_str(), Sjis("確認").c_str(),
+    return MessageBoxA(page, launcher_words::WordSjis("このページの設定を全て初期設定に戻しますか？").c_str(),
+                       launcher_words::WordSjis("確認").c_str(),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 

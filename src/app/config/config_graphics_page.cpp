@@ -6,6 +6,7 @@
 #include "app/frame/frame.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/start/launcher_words.h"
 #include "device/d3d_app.h"
 #include "device/texture_file_cache.h"
 #include "engine/registry.h"
@@ -60,7 +61,7 @@ bool windowed() { return RunState().windowed != 0; }
 bool checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 void check(HWND page, int id, bool on) { (void)CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
 void add_item(HWND page, int id, const char* utf8) {
-    const std::string text = Sjis(utf8);
+    const std::string text = launcher_words::WordSjis(utf8);
     (void)SendDlgItemMessageA(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 void select_item(HWND page, int id, DWORD index) { (void)SendDlgItemMessageA(page, id, CB_SETCURSEL, index, 0); }
@@ -77,12 +78,12 @@ void refresh_label(HWND page, int label) {
     if (label == kDelayLabel) {
         char text[64];
         std::snprintf(text, sizeof text, "%u.%u", s.BalloonTime / 1000, (s.BalloonTime / 100) % 10);
-        (void)SetDlgItemTextA(page, kDelayLabel, Sjis((std::string("表示まで ") + text + "秒").c_str()).c_str());
+        (void)SetDlgItemTextA(page, kDelayLabel, launcher_words::WordSjis("表示まで {0}秒", {text}).c_str());
         (void)EnableWindow(GetDlgItem(page, kDelayLabel), s.BalloonEnable ? TRUE : FALSE);
         (void)EnableWindow(GetDlgItem(page, kDelayBar), s.BalloonEnable ? TRUE : FALSE);
     } else if (label == kSpeedLabel) {
         const DWORD speed = std::clamp<DWORD>(s.CursorSpeed, 1, 4);
-        (void)SetDlgItemTextA(page, kSpeedLabel, Sjis((std::string("速度(") + kSpeedNames[speed] + ")").c_str()).c_str());
+        (void)SetDlgItemTextA(page, kSpeedLabel, launcher_words::WordSjis("速度({0})", {launcher_words::WordSjis(kSpeedNames[speed])}).c_str());
         (void)EnableWindow(GetDlgItem(page, kSpeedLabel), s.CursorAutoMove ? TRUE : FALSE);
         (void)EnableWindow(GetDlgItem(page, kSpeedBar), s.CursorAutoMove ? TRUE : FALSE);
     }
@@ -107,7 +108,7 @@ void fill_filters(HWND page) {
     for (const auto& [id, value] : {std::pair{kFilterMin, s.TextureFilterMin}, std::pair{kFilterMag, s.TextureFilterMag}}) {
         (void)SendDlgItemMessageA(page, id, CB_RESETCONTENT, 0, 0);
         for (int row : OfferedTextureFilters(caps, id == kFilterMin)) {
-            const std::string text = Sjis(kFilters[row]);
+            const std::string text = launcher_words::WordSjis(kFilters[row]);
             const auto at = SendDlgItemMessageA(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
             (void)SendDlgItemMessageA(page, id, CB_SETITEMDATA, static_cast<WPARAM>(at), row);
         }

@@ -3,6 +3,7 @@
 #include "app/config/config_pages.h"
 #include "app/config/message_font.h"
 #include "app/settings.h"
+#include "app/start/launcher_words.h"
 #include "app/start/startup.h"
 #include "device/font_desc.h"
 #include "engine/registry.h"
@@ -88,7 +89,7 @@ void invalidate_main_window() {
 }
 
 std::string speed_label(int index) {
-    return Sjis((std::string("速度(") + AutoAdvanceSpeedEntry(index).name + ")").c_str());
+    return launcher_words::WordSjis("速度({0})", {launcher_words::WordSjis(AutoAdvanceSpeedEntry(index).name)});
 }
 
 int offset_hundredths(float offset) { return static_cast<int>(offset * 100.0f); }
@@ -359,7 +360,7 @@ text_speed_sample_t& TextSpeedSample() {
 }
 
 void TextSpeedSampleTick(HWND page) {
-    static const std::string text = Sjis("メッセージ表示のサンプルです。");
+    const std::string text = launcher_words::WordSjis("メッセージ表示のサンプルです。");
     text_speed_sample_t& s = TextSpeedSample();
     const DWORD now = GetTickCount();
     if (!s.ticked) s.last_tick = now, s.ticked = true;
@@ -489,7 +490,7 @@ INT_PTR FontOffsetPageProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
             }
             const char* face = message_font::MessageFontDesc().logfont.lfFaceName;
             if (id == kOffsetDefault && code == BN_CLICKED) {
-                if (MessageBoxA(dialog, Sjis("標準設定に戻しますか？").c_str(), Sjis("確認").c_str(),
+                if (MessageBoxA(dialog, launcher_words::WordSjis("標準設定に戻しますか？").c_str(), launcher_words::WordSjis("確認").c_str(),
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
                     g_last_offset_text = std::to_string(offset_hundredths(GetFontBaselineOffset(face, false)));
                     write_offset_text(dialog, g_last_offset_text);

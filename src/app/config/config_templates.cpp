@@ -1,8 +1,11 @@
 // The dialog templates of the configuration dialog, its pages and the
-// offset dialog, as data (dialog units; texts made code page 932 here).
+// offset dialog, as data (dialog units; texts made code page 932 here, in the
+// content's wording where it has one: the dialog registers them as it opens,
+// the content read).
 #include "app/config/config_dialog.h"
 #include "app/config/config_pages.h"
 #include "app/config/config_sound_page.h"
+#include "app/start/launcher_words.h"
 #include "app/window/shell_dialogs.h"
 
 #include <utility>
@@ -12,7 +15,7 @@ namespace templates {
 
 platform::dialog_item_template item(int id, const char* kind, int x, int y, int cx, int cy, const char* text,
                                     DWORD style) {
-    return {id, kind, x, y, cx, cy, style, Sjis(text)};
+    return {id, kind, x, y, cx, cy, style, launcher_words::WordSjis(text)};
 }
 
 platform::dialog_template dialog(int x, int y, int cx, int cy, DWORD style, const char* caption, int point_size,
@@ -23,7 +26,7 @@ platform::dialog_template dialog(int x, int y, int cx, int cy, DWORD style, cons
     t.cx = cx;
     t.cy = cy;
     t.style = style;
-    t.caption = Sjis(caption);
+    t.caption = launcher_words::WordSjis(caption);
     t.font = font;
     t.point_size = point_size;
     return t;

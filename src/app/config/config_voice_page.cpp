@@ -3,6 +3,7 @@
 #include "app/config/config_pages.h"
 #include "app/config/config_sound_page.h"
 #include "app/settings.h"
+#include "app/start/launcher_words.h"
 #include "device/dsound_device.h"
 #include "engine/hook_slot.h"
 #include "engine/path.h"
@@ -303,7 +304,7 @@ voice_row_state_t ReadVoiceRow(int index, bool male, bool female) {
     if (!c) return row;
     DWORD word = 100;
     if (voice_page::read_word(c->key, word) || !c->secret) {
-        row.caption = Sjis(c->caption);
+        row.caption = launcher_words::WordSjis(c->caption);
         row.enabled = c->female ? female : male;
         row.volume = static_cast<int32_t>(word & 0xFFFF);
         row.off = (word & voice_page::kOffBit) != 0;

@@ -1,6 +1,7 @@
 #include "app/net/update.h"
 
 #include "app/config/config_dialog.h"
+#include "app/start/launcher_words.h"
 #include "app/net/game_server.h"
 #include "app/settings.h"
 #include "app/start/startup.h"
@@ -60,7 +61,9 @@ struct worker_t {
 };
 worker_t g_worker;
 
-std::string sjis(const char* utf8) { return config::Sjis(utf8); }
+// The update's words are the content's where it words them; its formats
+// stay the program's, so no worded text is ever read as one.
+std::string sjis(const char* utf8) { return launcher_words::WordSjis(utf8); }
 
 std::string narrow(const std::u16string& wide) {
     const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);

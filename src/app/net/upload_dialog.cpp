@@ -1,6 +1,7 @@
 #include "app/net/upload_dialog.h"
 
 #include "app/config/config_dialog.h"
+#include "app/start/launcher_words.h"
 #include "app/net/game_server.h"
 #include "app/net/http_client.h"
 #include "app/start/startup.h"
@@ -11,7 +12,8 @@
 namespace dunvel::upload {
 namespace {
 
-std::string sjis(const char* utf8) { return config::Sjis(utf8); }
+// The upload's words are the content's where it words them.
+std::string sjis(const char* utf8) { return launcher_words::WordSjis(utf8); }
 
 // The one open dialog's screenshot path and answer buffer.
 struct dialog_state_t {

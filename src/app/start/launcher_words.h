@@ -1,6 +1,8 @@
 // The launcher's fixed words in the game's language: the start dialog with
 // its tabs and buttons, the settings page's labels, lists and help texts,
-// its questions and messages, and the start-up's network question. The
+// its questions and messages, the start-up's network question, and the
+// settings dialog the game opens with its pages and their lists, and the
+// update's and the screenshot upload's dialogs and questions. The
 // program's own words are Japanese; content in another language words them
 // in its text table, each by the id `Words()` gives it.
 //
@@ -8,7 +10,8 @@
 // registration fills from the content's text table; with none, or where the
 // content has no wording, the Japanese word stands. A word is asked for only
 // once the archives are mounted (when a dialog or question is shown), never
-// while templates are registered: a table read too early would stay empty.
+// while templates are registered at start-up: a table read too early would
+// stay empty. (The settings dialog registers its templates as it opens.)
 //
 // Main thread only.
 #pragma once

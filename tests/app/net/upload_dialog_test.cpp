@@ -5,6 +5,8 @@
 
 #include "app/config/config_dialog.h"
 #include "app/net/wait_note.h"
+#include "app/start/launcher_words.h"
+#include "engine/hook_slot.h"
 #include "game_server_fixture.h"
 
 #include <chrono>
@@ -95,6 +97,34 @@ TEST_F(UploadDialog, WithoutAccountTheRulesRequestShowsTheConnectionFailure) {
     const auto boxes = platform::testing::take_message_boxes();
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(Sjis(kFailed.c_str()), boxes[0].text);
+}
+
+// Content in another language words the dialog and its question: each word
+// here is named by its id.
+std::string word_by_id(int32_t id) { return "Word " + std::to_string(id); }
+
+TEST_F(UploadDialog, TheDialogAndItsQuestionAreTheContentsWording) {
+    const dunvel::scoped_hook wording(&dunvel::launcher_words::set_wording, &word_by_id);
+    answer("ss_regulation.php", "*Rules");
+    game_server_fixture::box_answer() = IDNO;
+    std::vector<std::string> texts;
+    run([&](HWND d) {
+        char text[512] = {};
+        (void)GetWindowTextA(d, text, sizeof text);
+        texts.push_back(text);
+        for (const int control : {int(kTitleLabel), int(kSpoiler), IDOK, IDCANCEL}) {
+            (void)GetDlgItemTextA(d, control, text, sizeof text);
+            texts.push_back(text);
+        }
+        ASSERT_TRUE(platform::dialog_type(d, kTitle, "Shot"));
+        ASSERT_TRUE(platform::dialog_click(d, IDOK));
+        ASSERT_TRUE(platform::dialog_click(d, IDCANCEL));
+    });
+    EXPECT_EQ(texts, (std::vector<std::string>{"Word 322", "Word 323", "Word 324", "Word 325", "Word 236"}));
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Shot\r\nWord 328\r\nWord 329", boxes[0].text);
+    EXPECT_EQ("Word 107", boxes[0].caption);
 }
 
 TEST_F(UploadDialog, SpacesOnlyTitleIsSentWithTheSpoilerOff) {
