@@ -43,6 +43,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -666,6 +667,8 @@ public:
 
 private:
     bool floor_jump(int32_t n, advance_info& info);
+    std::optional<bool> console_battle_words(advance_info& info);
+    std::optional<bool> console_party_words(advance_info& info, unit::player_unit_t* player);
     bool quit_check(advance_info& info);
     void set_player_level(int32_t level);
     void change_level(int32_t delta, const char* echo);
