@@ -175,6 +175,67 @@ int32_t restore_generator_mode(int32_t floor_type) {
 
 // ---- Save -------------------------------------------------------------------------------
 
+namespace {
+
+// The floor's random generators: the master seed and each generator's state.
+void save_generators(const system_t& system, writer_t& root) {
+    {
+        uint8_t seeds[16];
+        const auto& seed = system.master_seed;
+        const uint32_t words[4] = {seed.x, seed.y, seed.z, seed.w};
+        for (size_t i = 0; i < 4; ++i)
+            for (size_t b = 0; b < 4; ++b) seeds[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+        key(root, "seeds");
+        root.put_binary(seeds, seeds + sizeof seeds);
+    }
+    key(root, "reloc");
+    root.put_uint64(system.generators.relocation.state());
+    key(root, "rlocate");
+    root.put_uint64(system.generators.placement.state());
+    key(root, "ritem");
+    root.put_uint64(system.generators.item.state());
+    key(root, "rtrap");
+    root.put_uint64(system.generators.trap.state());
+    key(root, "rbomb");
+    root.put_uint64(system.generators.bomb.state());
+    if (system.race_distributer) {
+        key(root, "renemy");
+        writer_t list = writer_t::open_list(root);
+        list.put_uint64(system.race_distributer->engine.state());
+        list.put_uint64(system.race_distributer->hit_engine.state());
+    }
+    {
+        key(root, "racqs");
+        writer_t list = writer_t::open_list(root);
+        for (const generator_t& generator : system.generators.acquisitions) list.put_uint64(generator.state());
+    }
+}
+
+// Which stratum the floor was made from: its kind, version and name, and its
+// rank or its size.
+void save_stratum_desc(const stratum_desc_t& desc, writer_t& root) {
+    key(root, "stratum");
+    writer_t map = writer_t::open_map(root);
+    key(map, "type");
+    map.put_int(desc.kind);
+    key(map, "ver");
+    map.put_int(desc.version);
+    key(map, "name");
+    map.put_string(desc.name);
+    if (desc.kind == 1) {
+        key(map, "rank");
+        map.put_int(desc.size);
+    } else if (desc.kind == 2) {
+        const uint32_t packed = static_cast<uint32_t>(desc.size);
+        key(map, "x");
+        map.put_int(static_cast<int16_t>(packed & 0xFFFFu));
+        key(map, "z");
+        map.put_int(static_cast<int16_t>(packed >> 16));
+    }
+}
+
+}  // namespace
+
 bool system_t::save(writer_t& root) {
     {
         key(root, "turn");
@@ -256,55 +317,8 @@ bool system_t::save(writer_t& root) {
         list.put_uint(field_state.thunderstorm->b);
         list.put_uint(field_state.thunderstorm->c);
     }
-    {
-        uint8_t seeds[16];
-        const uint32_t words[4] = {master_seed.x, master_seed.y, master_seed.z, master_seed.w};
-        for (size_t i = 0; i < 4; ++i)
-            for (size_t b = 0; b < 4; ++b) seeds[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-        key(root, "seeds");
-        root.put_binary(seeds, seeds + sizeof seeds);
-    }
-    key(root, "reloc");
-    root.put_uint64(generators.relocation.state());
-    key(root, "rlocate");
-    root.put_uint64(generators.placement.state());
-    key(root, "ritem");
-    root.put_uint64(generators.item.state());
-    key(root, "rtrap");
-    root.put_uint64(generators.trap.state());
-    key(root, "rbomb");
-    root.put_uint64(generators.bomb.state());
-    if (race_distributer) {
-        key(root, "renemy");
-        writer_t list = writer_t::open_list(root);
-        list.put_uint64(race_distributer->engine.state());
-        list.put_uint64(race_distributer->hit_engine.state());
-    }
-    {
-        key(root, "racqs");
-        writer_t list = writer_t::open_list(root);
-        for (const generator_t& generator : generators.acquisitions) list.put_uint64(generator.state());
-    }
-    if (stratum_desc) {
-        key(root, "stratum");
-        writer_t map = writer_t::open_map(root);
-        key(map, "type");
-        map.put_int(stratum_desc->kind);
-        key(map, "ver");
-        map.put_int(stratum_desc->version);
-        key(map, "name");
-        map.put_string(stratum_desc->name);
-        if (stratum_desc->kind == 1) {
-            key(map, "rank");
-            map.put_int(stratum_desc->size);
-        } else if (stratum_desc->kind == 2) {
-            const uint32_t packed = static_cast<uint32_t>(stratum_desc->size);
-            key(map, "x");
-            map.put_int(static_cast<int16_t>(packed & 0xFFFFu));
-            key(map, "z");
-            map.put_int(static_cast<int16_t>(packed >> 16));
-        }
-    }
+    save_generators(*this, root);
+    if (stratum_desc) save_stratum_desc(*stratum_desc, root);
     {
         key(root, "marker");
         std::vector<uint8_t> markers;

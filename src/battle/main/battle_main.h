@@ -30,6 +30,7 @@
 #include "battle/floor/system_turn.h"
 #include "battle/step/command_step.h"
 #include "battle/exec/rule_executor.h"
+#include "battle/main/keycfg.h"
 #include "battle/floor/stratum_geometry.h"
 #include "engine/node.h"
 #include "engine/noncopyable.h"
@@ -42,12 +43,12 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace dunvel::data {
-class KEYCFG;
 struct item_t;
 struct result_record_t;
 }
@@ -478,6 +479,8 @@ public:
     virtual void turn_player(int32_t direction, bool reset_hover);
     virtual void update_pointer_nodes();
     virtual void update_turn_overlay();
+    void step_log_panel(advance_info& info, const data::KEYCFG::enables_t& enables);
+    void manual_and_radar_keys(advance_info& info, const data::KEYCFG::enables_t& enables);
     virtual void update_reach_highlight(bool hide);
     // The held direction of a record: -1 without one; kind 2 at once, other
     // kinds once 0.1 s have passed since the last move or turn; unless
@@ -664,6 +667,8 @@ public:
 
 private:
     bool floor_jump(int32_t n, advance_info& info);
+    std::optional<bool> console_battle_words(advance_info& info);
+    std::optional<bool> console_party_words(advance_info& info, unit::player_unit_t* player);
     bool quit_check(advance_info& info);
     void set_player_level(int32_t level);
     void change_level(int32_t delta, const char* echo);

@@ -180,52 +180,10 @@ void main_t::update(advance_info& info) {
     }
 
     // 19. The log panel.
-    if (turn.idle_flag) {
-        int32_t step = 0;
-        if (info.accept_input && log_panel.log_request) {
-            step = -1;
-        } else if (info.accept_input) {
-            if (info.cursor) {
-                const int32_t wheel = static_cast<int32_t>(info.cursor->wheel_total);
-                if (wheel != log_panel.wheel_baseline) {
-                    step = wheel > log_panel.wheel_baseline ? -1 : 1;
-                    log_panel.wheel_baseline = wheel;
-                }
-            }
-            if (auto* up = keycfg->binding(10); up && up->test_action(enables, false).hit) step -= 1;
-            if (auto* down = keycfg->binding(11); down && down->test_action(enables, false).hit) step += 1;
-        }
-        if (step != 0) {
-            latches.secondary = false;
-            log_panel.log_request = false;
-            (void)open_menu_node(&info, screen.main->open_log_panel(step));
-        }
-    }
+    if (turn.idle_flag) step_log_panel(info, enables);
 
     // 20. The manual and the radar.
-    if (turn.active_flag && turn.no_result && info.accept_input) {
-        const auto& d = input_services::devices();
-        if ((d.keys[VK_F2] & 0x80) && !(d.keys_previous[VK_F2] & 0x80)) open_manual(info);
-        int32_t step = button_went_down(2) ? 1 : 0;
-        if (auto* back = keycfg->binding(8); back && back->test_action(enables, false).hit) step -= 1;
-        if (auto* next = keycfg->binding(9); next && next->test_action(enables, false).hit) step += 1;
-        if (step != 0) {
-            const int32_t old_type = data::ivalue(5) == 0 ? 2 : data::ivalue(5);
-            int32_t type = old_type;
-            if (step > 0)
-                type = type == 1 ? 2 : type == 2 ? 3 : type == 3 ? 1 : type;
-            else
-                type = type == 1 ? 3 : type == 3 ? 2 : type == 2 ? 1 : type;
-            data::set_ivalue(5, type);
-            screen.main->set_radar(type, false);
-            if (screen.main->radar_type() != old_type) {
-                core_services::sound().play("se001", 1.0f);
-                info.accept_input = 0;
-                if (const auto refresh = party_hooks().refresh_status_window) refresh();
-                latches.just_acted = true;
-            }
-        }
-    }
+    if (turn.active_flag && turn.no_result && info.accept_input) manual_and_radar_keys(info, enables);
 
     // 21. Facing.
     if (const facing_request_t facing = read_facing_request(info); facing.direction >= 0) {
@@ -257,6 +215,54 @@ void main_t::update(advance_info& info) {
     // 24. The turn overlay and the reach highlight.
     update_turn_overlay();
     update_reach_highlight(consumed || !turn.active_flag);
+}
+
+// The log panel opens or scrolls by the wheel or its keys, or by a request.
+void main_t::step_log_panel(advance_info& info, const data::KEYCFG::enables_t& enables) {
+    int32_t step = 0;
+    if (info.accept_input && log_panel.log_request) {
+        step = -1;
+    } else if (info.accept_input) {
+        if (info.cursor) {
+            const int32_t wheel = static_cast<int32_t>(info.cursor->wheel_total);
+            if (wheel != log_panel.wheel_baseline) {
+                step = wheel > log_panel.wheel_baseline ? -1 : 1;
+                log_panel.wheel_baseline = wheel;
+            }
+        }
+        if (auto* up = keycfg->binding(10); up && up->test_action(enables, false).hit) step -= 1;
+        if (auto* down = keycfg->binding(11); down && down->test_action(enables, false).hit) step += 1;
+    }
+    if (step != 0) {
+        latches.secondary = false;
+        log_panel.log_request = false;
+        (void)open_menu_node(&info, screen.main->open_log_panel(step));
+    }
+}
+
+// F2 opens the manual; the radar's keys and the middle button cycle its view.
+void main_t::manual_and_radar_keys(advance_info& info, const data::KEYCFG::enables_t& enables) {
+    const auto& d = input_services::devices();
+    if ((d.keys[VK_F2] & 0x80) && !(d.keys_previous[VK_F2] & 0x80)) open_manual(info);
+    int32_t step = button_went_down(2) ? 1 : 0;
+    if (auto* back = keycfg->binding(8); back && back->test_action(enables, false).hit) step -= 1;
+    if (auto* next = keycfg->binding(9); next && next->test_action(enables, false).hit) step += 1;
+    if (step != 0) {
+        const int32_t old_type = data::ivalue(5) == 0 ? 2 : data::ivalue(5);
+        int32_t type = old_type;
+        if (step > 0)
+            type = type == 1 ? 2 : type == 2 ? 3 : type == 3 ? 1 : type;
+        else
+            type = type == 1 ? 3 : type == 3 ? 2 : type == 2 ? 1 : type;
+        data::set_ivalue(5, type);
+        screen.main->set_radar(type, false);
+        if (screen.main->radar_type() != old_type) {
+            core_services::sound().play("se001", 1.0f);
+            info.accept_input = 0;
+            if (const auto refresh = party_hooks().refresh_status_window) refresh();
+            latches.just_acted = true;
+        }
+    }
 }
 
 void main_t::watch_guide(std::weak_ptr<const void> guide) {

@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <string>
 
@@ -237,6 +238,60 @@ bool main_t::debug_console(advance_info& info) {
         console_sound("se001");
         return false;
     }
+    // 3 to 8. The results, the win and the save permit.
+    if (const std::optional<bool> ended = console_battle_words(info)) return *ended;
+    // 9. The reveal switches.
+    const struct {
+        const char* word;
+        uint32_t bit;  // 0: the whole word
+    } reveals[] = {{"opm", 0}, {"rmap", 1u << 0}, {"runit", 1u << 1}, {"rportal", 1u << 2},
+                   {"rtrap", 1u << 3}, {"rfount", 1u << 4}, {"ritem", 1u << 5}};
+    for (const auto& r : reveals) {
+        if (!console_typed(r.word)) continue;
+        uint32_t& flags = system->switches.reveal_flags;
+        bool on = false;
+        if (r.bit == 0) {
+            flags = flags == 0 ? 0xFFFFFFFFu : 0u;
+            on = flags == 0xFFFFFFFFu;
+        } else {
+            flags ^= r.bit;
+            on = (flags & r.bit) != 0;
+        }
+        // The dungeon record keeps the word for a restored floor.
+        data::dungeon_data_t& record = data::dungeon_data();
+        record.mark_changed();
+        if (data::dungeon_body_t* body = record.parsed()) body->reveal_flags = flags;
+        char echo[32];
+        std::snprintf(echo, sizeof echo, "@%s %s", r.word, on ? "on " : "off");
+        console_line(echo);
+        info.accept_input = 0;
+        console_sound(on ? "se001" : "se002");
+        merge_flags(system->field_state);
+        if (screen) screen.floor->push_scope_update(system->field_state.merged());
+        return false;
+    }
+    // 10 to 24. The party and the floor.
+    if (const std::optional<bool> ended = console_party_words(info, player.get())) return *ended;
+    // The program's showcase of components is no part of the game: a
+    // developer opens it over the floor from here.
+    if (console_typed("showcase")) {
+        const open_showcase_fn open = g_open_showcase.get();
+        if (!open) {
+            console_sound("se003");
+            return false;
+        }
+        console_line("@SHOWCASE");
+        info.accept_input = 0;
+        console_sound("se001");
+        open();
+        return false;
+    }
+    return quit_check(info);
+}
+
+// The words that end the battle with a result, win it, or switch the save
+// permit; what debug_console answers, or nothing when none was typed.
+std::optional<bool> main_t::console_battle_words(advance_info& info) {
     // 3 to 6. The results.
     const struct {
         const char* word;
@@ -290,37 +345,12 @@ bool main_t::debug_console(advance_info& info) {
         console_sound(permit ? "se001" : "se002");
         return false;
     }
-    // 9. The reveal switches.
-    const struct {
-        const char* word;
-        uint32_t bit;  // 0: the whole word
-    } reveals[] = {{"opm", 0}, {"rmap", 1u << 0}, {"runit", 1u << 1}, {"rportal", 1u << 2},
-                   {"rtrap", 1u << 3}, {"rfount", 1u << 4}, {"ritem", 1u << 5}};
-    for (const auto& r : reveals) {
-        if (!console_typed(r.word)) continue;
-        uint32_t& flags = system->switches.reveal_flags;
-        bool on = false;
-        if (r.bit == 0) {
-            flags = flags == 0 ? 0xFFFFFFFFu : 0u;
-            on = flags == 0xFFFFFFFFu;
-        } else {
-            flags ^= r.bit;
-            on = (flags & r.bit) != 0;
-        }
-        // The dungeon record keeps the word for a restored floor.
-        data::dungeon_data_t& record = data::dungeon_data();
-        record.mark_changed();
-        if (data::dungeon_body_t* body = record.parsed()) body->reveal_flags = flags;
-        char echo[32];
-        std::snprintf(echo, sizeof echo, "@%s %s", r.word, on ? "on " : "off");
-        console_line(echo);
-        info.accept_input = 0;
-        console_sound(on ? "se001" : "se002");
-        merge_flags(system->field_state);
-        if (screen) screen.floor->push_scope_update(system->field_state.merged());
-        return false;
-    }
-    // 10 to 24. The party and the floor.
+    return std::nullopt;
+}
+
+// The words that change the party or the floor; what debug_console answers,
+// or nothing when none was typed.
+std::optional<bool> main_t::console_party_words(advance_info& info, unit::player_unit_t* player) {
     if (console_typed("cure")) {
         console_line("@CURE");
         full_restore(info);
@@ -350,7 +380,7 @@ bool main_t::debug_console(advance_info& info) {
     for (const auto& c : changes) {
         if (!console_typed(c.word)) continue;
         console_line(c.echo);
-        c.change(*system, player.get());
+        c.change(*system, player);
         info.accept_input = 0;
         console_sound("se001");
         return false;
@@ -396,21 +426,7 @@ bool main_t::debug_console(advance_info& info) {
         change_level(-1, "@LVD");
         return false;
     }
-    // The program's showcase of components is no part of the game: a
-    // developer opens it over the floor from here.
-    if (console_typed("showcase")) {
-        const open_showcase_fn open = g_open_showcase.get();
-        if (!open) {
-            console_sound("se003");
-            return false;
-        }
-        console_line("@SHOWCASE");
-        info.accept_input = 0;
-        console_sound("se001");
-        open();
-        return false;
-    }
-    return quit_check(info);
+    return std::nullopt;
 }
 
 bool main_t::floor_jump(int32_t n, advance_info& info) {

@@ -211,22 +211,63 @@ part_selectors_t part_selectors(uint32_t flags, bool fallback_all) {
     return s;
 }
 
+namespace {
+
+// A step out and back.
+std::shared_ptr<part_t> make_step(cursor_t& c) {
+    auto p = made<step_t>();
+    p->dx = c.single(0.0f);
+    p->dy = c.single(no_value_f);
+    p->out_time = c.real(0.1);
+    p->back_time = c.real(no_value_d);
+    p->end_offset = c.real(0.25);
+    p->anchor = c.integer(1);
+    p->reach = c.single(0.45f);
+    p->select = part_selectors(c.flags, false);
+    p->toward_user = (c.flags & part_bits::toward_user) ? 1 : 0;
+    return p;
+}
+
+// A fade of the figure.
+std::shared_ptr<part_t> make_alpha(cursor_t& c) {
+    auto p = made<alpha_t>();
+    p->alpha = static_cast<double>(c.single(0.0f));
+    p->length = static_cast<double>(c.single(0.0f));
+    p->in_time = static_cast<double>(c.single(0.0f));
+    p->out_time = static_cast<double>(c.single(0.0f));
+    p->select = part_selectors(c.flags, true);
+    return p;
+}
+
+// A move there and back.
+std::shared_ptr<part_t> make_recipro(cursor_t& c) {
+    auto p = made<recipro_t>();
+    p->toward_target = c.integer0();
+    p->out_time = c.real(0.0);
+    p->stay_time = c.real(0.0);
+    p->back_time = c.real(0.0);
+    p->dx = c.single(0.0f);
+    p->dy = c.single(0.0f);
+    return p;
+}
+
+// A change of the figure's size.
+std::shared_ptr<part_t> make_scale(cursor_t& c) {
+    auto p = made<scale_t>();
+    p->scale = c.single(0.0f);
+    p->length = static_cast<double>(c.single(0.0f));
+    p->in_time = static_cast<double>(c.single(0.0f));
+    p->out_time = static_cast<double>(c.single(0.0f));
+    p->select = part_selectors(c.flags, true);
+    return p;
+}
+
+}  // namespace
+
 std::shared_ptr<part_t> new_part(uint32_t kind, const part_params_t& params) {
     cursor_t c(params);
     switch (kind) {
-    case 1: {
-        auto p = made<step_t>();
-        p->dx = c.single(0.0f);
-        p->dy = c.single(no_value_f);
-        p->out_time = c.real(0.1);
-        p->back_time = c.real(no_value_d);
-        p->end_offset = c.real(0.25);
-        p->anchor = c.integer(1);
-        p->reach = c.single(0.45f);
-        p->select = part_selectors(c.flags, false);
-        p->toward_user = (c.flags & part_bits::toward_user) ? 1 : 0;
-        return p;
-    }
+    case 1: return make_step(c);
     case 2: {
         auto p = made<damage_t>();
         p->mode = c.integer(3);
@@ -292,35 +333,10 @@ std::shared_ptr<part_t> new_part(uint32_t kind, const part_params_t& params) {
         p->singly = c.integer0();
         return p;
     }
-    case 18: {
-        auto p = made<alpha_t>();
-        p->alpha = static_cast<double>(c.single(0.0f));
-        p->length = static_cast<double>(c.single(0.0f));
-        p->in_time = static_cast<double>(c.single(0.0f));
-        p->out_time = static_cast<double>(c.single(0.0f));
-        p->select = part_selectors(c.flags, true);
-        return p;
-    }
+    case 18: return make_alpha(c);
     case 19: return made<valets_flash_t>();
-    case 20: {
-        auto p = made<recipro_t>();
-        p->toward_target = c.integer0();
-        p->out_time = c.real(0.0);
-        p->stay_time = c.real(0.0);
-        p->back_time = c.real(0.0);
-        p->dx = c.single(0.0f);
-        p->dy = c.single(0.0f);
-        return p;
-    }
-    case 21: {
-        auto p = made<scale_t>();
-        p->scale = c.single(0.0f);
-        p->length = static_cast<double>(c.single(0.0f));
-        p->in_time = static_cast<double>(c.single(0.0f));
-        p->out_time = static_cast<double>(c.single(0.0f));
-        p->select = part_selectors(c.flags, true);
-        return p;
-    }
+    case 20: return make_recipro(c);
+    case 21: return make_scale(c);
     case 22: return made<end_regard_t>();
     case 23: {
         auto p = made<resume_music_t>();

@@ -154,6 +154,82 @@ string_t shortcut_digits(balloon_viewer_t& viewer, const std::pair<int32_t, int3
     return btText::fill_text(btText::text(0, 134), {digits});
 }
 
+namespace {
+
+// The resistance row: its heading, then each harmful condition's grade and
+// each element's, every grade after its name; a level preview (`preview`)
+// puts the row one line lower, at the left.
+void add_resistances(balloon_viewer_t& viewer, balloon_viewer_t::page_t* page, bool preview,
+                     const std::vector<passive_note_t>& passives) {
+    const int32_t r_row = preview ? 18 : 17;
+    const double k = preview ? 2.0 : 18.0;
+    const auto [conditions, elements] = resistance_maps(passives);
+    viewer.icon_stack.push_back(widget::make_user_icon(0x2400002E));
+    const string_t heading = label(200);
+    viewer.add_text(page, r_row, heading, false, false, k);
+    // The first name stands a column clear of a heading too long for the
+    // room before it.
+    double x = std::max(k + 0.25, k + text_columns(heading) + 1.0 - 5.25);
+    // A grade stands after its name: a name wider than the room left for it
+    // pushes its grade, and the names after it, to the right.
+    const auto write_grade = [&](const string_t& name, int32_t now, int32_t after) {
+        x += 5.25;
+        viewer.add_text(page, r_row, string_t(std::string(label_colour().view()) + std::string(name.view())), false,
+                        false, x);
+        const grade_t g = grade_of(after);
+        const uint32_t colour = after > now ? 0xFF6AB5FFu : g.colour;
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "[%06x]", colour & 0xFFFFFFu);
+        const double grade_x = std::max(x + 2.05, x + text_columns(name) + 1.0);
+        viewer.add_text(page, r_row, string_t(tag + std::string(btText::text(0, g.text).view())), false, false,
+                        grade_x);
+        x = grade_x - 2.05;
+    };
+    for (const info::conditioninf_t& c : info::condition_inf_table().records()) {
+        if (!(c.harm_flags() & 0x01)) continue;
+        const int32_t g = grade_in(conditions, c.id());
+        write_grade(btText::text_or(1, c.id(), 2), g, g);
+    }
+    x += 1.05;
+    for (int32_t i = 0; i < 3; ++i) {
+        const string_t& name = btText::text(3, i);
+        if (name.empty()) continue;
+        const int32_t g = grade_in(elements, i);
+        write_grade(name, g, g);
+    }
+    viewer.icon_stack.pop_back();
+}
+
+// The distributed points against their maximum, coloured by a pending change.
+void add_points(balloon_viewer_t& viewer, balloon_viewer_t::page_t* page, const data::valet_t& record,
+                const stat_change_t* change) {
+    std::array<int32_t, 4> stats = record.youkon;
+    int64_t points = change && change->ignore_stats ? 0 : int64_t(stats[1]) + stats[2] + stats[3];
+    string_t points_colour;
+    if (change && change->deltas) {
+        const auto& d = *change->deltas;
+        const int64_t s = int64_t(d[1]) + d[2] + d[3];
+        if (s == 0) {
+            if (change->amount != 0 && !change->ignore_stats)
+                points_colour = change->amount > 0 ? increase_colour() : decrease_colour();
+        } else {
+            points += s;
+            if (!change->ignore_stats)
+                points_colour = (change->amount != 0 ? change->amount < 0 : s < 0) ? decrease_colour()
+                                                                                  : increase_colour();
+        }
+    }
+    // Each reading stands a space after its label in one text, so that a
+    // label of any length never runs into its number.
+    viewer.add_text(page, 1, btText::text(0, 145), false, false, 75.0);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "[] %s%lld[] / %d", std::string(points_colour.view()).c_str(), (long long)points,
+                  btConfig::get_int(181, 50));
+    viewer.add_text(page, 1, string_t(std::string(label(144).view()) + buf), false, false, 77.0);
+}
+
+}  // namespace
+
 unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_t& args) {
     io_t* io = viewer.system ? viewer.system->io_ref : nullptr;
     const auto figure = [&]() -> std::shared_ptr<void> {
@@ -181,45 +257,8 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     }
 
     // Resistances.
-    const int32_t r_row = u == -1 ? 18 : 17;
-    const double k = u == -1 ? 2.0 : 18.0;
     const std::vector<passive_note_t> passives = unit_passives(args.unit);
-    const auto [conditions, elements] = resistance_maps(passives);
-    viewer.icon_stack.push_back(widget::make_user_icon(0x2400002E));
-    const string_t heading = label(200);
-    viewer.add_text(page, r_row, heading, false, false, k);
-    // The first name stands a column clear of a heading too long for the
-    // room before it.
-    double x = std::max(k + 0.25, k + text_columns(heading) + 1.0 - 5.25);
-    // The page goes in by an init-capture: not every compiler captures a structured binding.
-    // A grade stands after its name: a name wider than the room left for it
-    // pushes its grade, and the names after it, to the right.
-    const auto write_grade = [&, &page = page](const string_t& name, int32_t now, int32_t after) {
-        x += 5.25;
-        viewer.add_text(page, r_row, string_t(std::string(label_colour().view()) + std::string(name.view())), false,
-                        false, x);
-        const grade_t g = grade_of(after);
-        const uint32_t colour = after > now ? 0xFF6AB5FFu : g.colour;
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "[%06x]", colour & 0xFFFFFFu);
-        const double grade_x = std::max(x + 2.05, x + text_columns(name) + 1.0);
-        viewer.add_text(page, r_row, string_t(tag + std::string(btText::text(0, g.text).view())), false, false,
-                        grade_x);
-        x = grade_x - 2.05;
-    };
-    for (const info::conditioninf_t& c : info::condition_inf_table().records()) {
-        if (!(c.harm_flags() & 0x01)) continue;
-        const int32_t g = grade_in(conditions, c.id());
-        write_grade(btText::text_or(1, c.id(), 2), g, g);
-    }
-    x += 1.05;
-    for (int32_t i = 0; i < 3; ++i) {
-        const string_t& name = btText::text(3, i);
-        if (name.empty()) continue;
-        const int32_t g = grade_in(elements, i);
-        write_grade(name, g, g);
-    }
-    viewer.icon_stack.pop_back();
+    add_resistances(viewer, page, u == -1, passives);
 
     std::string special;
     for (const passive_note_t& p : passives)
@@ -227,30 +266,7 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     if (!special.empty()) viewer.add_text_right(page, 17, string_t(special), false, 89.0);
 
     // Distributed points.
-    std::array<int32_t, 4> stats = record->youkon;
-    const stat_change_t* change = args.stat_change;
-    int64_t points = change && change->ignore_stats ? 0 : int64_t(stats[1]) + stats[2] + stats[3];
-    string_t points_colour;
-    if (change && change->deltas) {
-        const auto& d = *change->deltas;
-        const int64_t s = int64_t(d[1]) + d[2] + d[3];
-        if (s == 0) {
-            if (change->amount != 0 && !change->ignore_stats)
-                points_colour = change->amount > 0 ? increase_colour() : decrease_colour();
-        } else {
-            points += s;
-            if (!change->ignore_stats)
-                points_colour = (change->amount != 0 ? change->amount < 0 : s < 0) ? decrease_colour()
-                                                                                  : increase_colour();
-        }
-    }
-    // Each reading stands a space after its label in one text, so that a
-    // label of any length never runs into its number.
-    viewer.add_text(page, 1, btText::text(0, 145), false, false, 75.0);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "[] %s%lld[] / %d", std::string(points_colour.view()).c_str(), (long long)points,
-                  btConfig::get_int(181, 50));
-    viewer.add_text(page, 1, string_t(std::string(label(144).view()) + buf), false, false, 77.0);
+    add_points(viewer, page, *record, args.stat_change);
 
     // Youriki.
     const auto& vyriki = data::int_map_cache_get(data::int_map_section::vyriki).value;
@@ -294,6 +310,8 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     }
 
     // Parameters.
+    const std::array<int32_t, 4> stats = record->youkon;
+    const stat_change_t* change = args.stat_change;
     const int32_t shown_level = args.preview_level ? new_level : level;
     std::array<int32_t, 4> new_stats = stats;
     const bool has_deltas = change && change->deltas;

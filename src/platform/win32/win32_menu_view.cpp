@@ -474,6 +474,60 @@ std::string fitted_field_text(const std::string& text, float room) {
 // One frame of a dialog's controls and those of the pages made over it. The
 // pointer over a control reaches the control model, whose help balloons
 // show as tooltips.
+// An edit control: its text (a read-only one in its dialog's colours, a
+// one-line one too narrow for its text ending in "..."), what the player types
+// into it, and the focus it takes and gives back.
+void draw_edit_control(HWND d, HWND control, const dialog_item_template& item, const std::string& text,
+                       const std::string& tag, ImVec2 size, std::string& shown_text) {
+    const float w = size.x, h = size.y;
+    const bool multi_line = item.cy > 20;
+    // A one-line read-only field too narrow for its text (a long
+    // system name) ends it with "..." and shows it whole on hover.
+    const bool fitted = (item.style & 0x0800) && !multi_line;
+    const float room = w - 2.0f * ImGui::GetStyle().FramePadding.x;
+    const std::string field_text = fitted ? fitted_field_text(text, room) : text;
+    if (fitted)
+        drawn_fields().push_back({item.id, text, field_text,
+                                  ImGui::CalcTextSize(field_text.c_str()).x <= room});
+    // Room for a long read-only text (a log) as well as for typing.
+    std::vector<char> buffer(std::max<size_t>(4096, field_text.size() + 1), '\0');
+    std::copy(field_text.begin(), field_text.end(), buffer.begin());
+    ImGui::SetNextItemWidth(w);
+    ImGuiInputTextFlags flags = (item.style & 0x0800) ? ImGuiInputTextFlags_ReadOnly : 0;
+    if (item.style & 0x0020) flags |= ImGuiInputTextFlags_Password;
+    // A read-only edit takes the colours its dialog answers for it.
+    int colours_pushed = 0;
+    if ((item.style & 0x0800) && control) {
+        HDC dc = GetDC(control);
+        const auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageA(d, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+        COLORREF back = 0;
+        if (brush_colour(brush, &back)) {
+            const auto rgb = [](COLORREF c) {
+                return ImVec4((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 1.0f);
+            };
+            ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(back));
+            ImGui::PushStyleColor(ImGuiCol_Text, rgb(colours_of(dc).text));
+            colours_pushed = 2;
+        }
+        (void)ReleaseDC(control, dc);
+    }
+    const bool typed = multi_line
+                           ? ImGui::InputTextMultiline(tag.c_str(), buffer.data(), buffer.size(), ImVec2(w, h), flags)
+                           : ImGui::InputText(tag.c_str(), buffer.data(), buffer.size(), flags);
+    const bool activated = ImGui::IsItemActivated(), deactivated = ImGui::IsItemDeactivated();
+    if (colours_pushed) ImGui::PopStyleColor(colours_pushed);
+    if (field_text != text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+    if (typed && !(item.style & 0x0800)) {
+        shown_text = buffer.data();
+        dialog_type(d, item.id, utf8_to_cp932(shown_text));
+    }
+    // Clicking into an edit gives it the focus; leaving it takes
+    // the focus away, which the dialog hears as EN_KILLFOCUS.
+    if (activated && control) (void)SetFocus(control);
+    if (deactivated && control && GetFocus() == control) (void)SetFocus(nullptr);
+}
+
 void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
     drawn_fields().clear();
     std::vector<std::string>& edits = view.edits;
@@ -512,53 +566,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
             const std::string& kind = item.klass;
             if (kind == "edit") {
                 if (edits.size() <= edit_index) edits.resize(edit_index + 1);
-                std::string& shown_text = edits[edit_index++];
-                const bool multi_line = item.cy > 20;
-                // A one-line read-only field too narrow for its text (a long
-                // system name) ends it with "..." and shows it whole on hover.
-                const bool fitted = (item.style & 0x0800) && !multi_line;
-                const float room = w - 2.0f * ImGui::GetStyle().FramePadding.x;
-                const std::string field_text = fitted ? fitted_field_text(text, room) : text;
-                if (fitted)
-                    drawn_fields().push_back({item.id, text, field_text,
-                                              ImGui::CalcTextSize(field_text.c_str()).x <= room});
-                // Room for a long read-only text (a log) as well as for typing.
-                std::vector<char> buffer(std::max<size_t>(4096, field_text.size() + 1), '\0');
-                std::copy(field_text.begin(), field_text.end(), buffer.begin());
-                ImGui::SetNextItemWidth(w);
-                ImGuiInputTextFlags flags = (item.style & 0x0800) ? ImGuiInputTextFlags_ReadOnly : 0;
-                if (item.style & 0x0020) flags |= ImGuiInputTextFlags_Password;
-                // A read-only edit takes the colours its dialog answers for it.
-                int colours_pushed = 0;
-                if ((item.style & 0x0800) && control) {
-                    HDC dc = GetDC(control);
-                    const auto brush = reinterpret_cast<HBRUSH>(
-                        SendMessageA(d, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
-                    COLORREF back = 0;
-                    if (brush_colour(brush, &back)) {
-                        const auto rgb = [](COLORREF c) {
-                            return ImVec4((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 1.0f);
-                        };
-                        ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(back));
-                        ImGui::PushStyleColor(ImGuiCol_Text, rgb(colours_of(dc).text));
-                        colours_pushed = 2;
-                    }
-                    (void)ReleaseDC(control, dc);
-                }
-                const bool typed = multi_line
-                                       ? ImGui::InputTextMultiline(tag.c_str(), buffer.data(), buffer.size(), ImVec2(w, h), flags)
-                                       : ImGui::InputText(tag.c_str(), buffer.data(), buffer.size(), flags);
-                const bool activated = ImGui::IsItemActivated(), deactivated = ImGui::IsItemDeactivated();
-                if (colours_pushed) ImGui::PopStyleColor(colours_pushed);
-                if (field_text != text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
-                if (typed && !(item.style & 0x0800)) {
-                    shown_text = buffer.data();
-                    dialog_type(d, item.id, utf8_to_cp932(shown_text));
-                }
-                // Clicking into an edit gives it the focus; leaving it takes
-                // the focus away, which the dialog hears as EN_KILLFOCUS.
-                if (activated && control) (void)SetFocus(control);
-                if (deactivated && control && GetFocus() == control) (void)SetFocus(nullptr);
+                draw_edit_control(d, control, item, text, tag, ImVec2(w, h), edits[edit_index++]);
             } else if (kind == "button") {
                 if (ImGui::Button((label + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
             } else if (kind == "check") {

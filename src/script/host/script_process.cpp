@@ -146,6 +146,118 @@ bool LeftHeld() { return key_held(VK_LEFT) || key_held(VK_NUMPAD4); }
 bool RightHeld() { return key_held(VK_RIGHT) || key_held(VK_NUMPAD6); }
 int LinkCount() { return static_cast<int>(Links().links.size()); }
 
+namespace {
+
+// The player's advance on a page: the rest of its text at once, or the next
+// page; a hidden window shows again.
+void advance_page(StoryState& st, int cw, bool shown, POINT mouse, bool in_client) {
+    auto& settings = dunvel::settings::Settings();
+    scene().MoveCursorOffButtonBar(mouse, in_client);
+    st.pending_advance = 0;
+    if (st.click_wait && shown) {
+        if (scene().AllCharactersShown()) {
+            end_page();
+        } else {
+            scene().RevealAllCharacters();
+            if (scene().IsWheelAdvance()) {
+                st.pending_advance = 1;
+            } else if (st.page_wait_request > 0.0) {
+                if (settings.MsgAutoNoVoiceToSkip && flag_set(MsgAutoMode)) {
+                    st.page_wait_request = 0.0;
+                    st.page_wait = 0;
+                } else {
+                    st.page_wait = static_cast<uint32_t>(st.page_wait_request * 1000.0);
+                    st.page_wait_request = 0.0;
+                }
+            }
+        }
+    } else if (st.click_wait && !shown) {
+        scene().ShowMessageWindow(cw);
+        scene().ShowEnterCursor(false);
+    }
+    if (!(settings.MsgSkipLowCancel && scene().ChoicePending())) ClearSkipRequest();
+}
+
+// A player's cancel on a page: it stops skipping or auto mode, closes the
+// backlog, or hides and shows the message windows.
+void toggle_windows_or_stop(StoryState& st) {
+    auto& settings = dunvel::settings::Settings();
+    if (IsSkipping() || flag_set(MsgAutoMode)) {
+        ClearSkipRequest();
+        if (flag_set(MsgAutoMode)) {
+            st.click_wait = st.saved_click_wait;
+            if (st.saved_auto_wait) st.page_wait = 0;
+        }
+        StoreSystemFlagWord(MsgAutoMode, 0);
+    } else if (scene().IsBacklogOpen()) {
+        scene().CloseBacklog();
+        scene().PlayInterfaceSound("se002");
+    } else if (st.click_wait) {
+        for (int w = 0; w < 2; ++w) {
+            if (scene().WindowShown(w)) scene().HideMessageWindows(w, false);
+            else scene().ShowMessageWindow(w);
+        }
+        scene().ShowEnterCursor(scene().WindowShown(current_window()));
+        if (settings.VoiceSkip && scene().AnyVoicePlaying()) scene().StopAllVoices();
+        ClearSkipRequest();
+        StoreSystemFlagWord(MsgAutoMode, 0);
+    }
+}
+
+// The page's waits: auto mode, skipping, the page wait and the strict wait;
+// when the page is done the script runs on.
+void run_page_logic(StoryState& st, uint32_t ms) {
+    auto& settings = dunvel::settings::Settings();
+    if (flag_set(MsgAutoMode) && st.page_wait != 0) {
+        if (scene().AnyVoicePlaying()) return;
+        scene().StopAllVoices();
+    }
+    if (IsSkipping()) {
+        st.page_wait = 0;
+        st.strict_wait_time = 0.0;
+        if (st.strict_wait_mode != 0) st.strict_wait_mode = -1;
+    } else {
+        if (ms < st.page_wait) {
+            st.page_wait -= ms;
+            return;
+        }
+        if (st.page_wait != 0) {
+            st.click_wait = 0;
+            scene().SetWindowLineCount(flag_set(MultiMsg) ? 1 - current_window() : current_window(), -1);
+            st.page_wait = 0;
+        }
+        if (st.strict_wait_time != 0.0) {
+            if (GetElapsedSeconds() < st.strict_wait_time) return;
+            st.strict_wait_time = 0.0;
+            st.strict_wait_mode = 0;
+        }
+    }
+    if (st.click_wait) {
+        if (flag_set(MsgAutoMode)) {
+            st.saved_click_wait = st.click_wait;
+            st.click_wait = 0;
+            st.page_wait = settings.MsgAutoInterval;
+            st.saved_auto_wait = static_cast<int32_t>(settings.MsgAutoInterval);
+            scene().BeginEnterCursorMode();
+            return;
+        }
+        if (!IsSkipping()) return;
+        if (scene().IsBacklogOpen()) {
+            scene().CloseBacklog();
+            return;
+        }
+        end_page();
+    }
+    st.saved_click_wait = 0;
+    st.saved_auto_wait = 0;
+    scene().SaveReadFlagsIfChanged();
+    if (st.debug_window) (void)SendMessageA(st.debug_window, WM_USER, 0, 0);
+    // From here on this process may be gone.
+    if (GetScriptHost()) (void)RunScript();
+}
+
+}  // namespace
+
 int CScriptProcess::Update(double s) {
     StoryState& st = Story();
     const DIApplication& in = input();
@@ -250,30 +362,7 @@ int CScriptProcess::Update(double s) {
                 key_new(0xC3) || custom_new(4) || key_new(VK_DOWN) || key_new(VK_NUMPAD2) || custom_new(1) ||
                 pad_new(0) || pad_new(3);
             if (advance) {
-                scene().MoveCursorOffButtonBar(mouse, in_client);
-                st.pending_advance = 0;
-                if (st.click_wait && shown) {
-                    if (scene().AllCharactersShown()) {
-                        end_page();
-                    } else {
-                        scene().RevealAllCharacters();
-                        if (scene().IsWheelAdvance()) {
-                            st.pending_advance = 1;
-                        } else if (st.page_wait_request > 0.0) {
-                            if (settings.MsgAutoNoVoiceToSkip && flag_set(MsgAutoMode)) {
-                                st.page_wait_request = 0.0;
-                                st.page_wait = 0;
-                            } else {
-                                st.page_wait = static_cast<uint32_t>(st.page_wait_request * 1000.0);
-                                st.page_wait_request = 0.0;
-                            }
-                        }
-                    }
-                } else if (st.click_wait && !shown) {
-                    scene().ShowMessageWindow(cw);
-                    scene().ShowEnterCursor(false);
-                }
-                if (!(settings.MsgSkipLowCancel && scene().ChoicePending())) ClearSkipRequest();
+                advance_page(st, cw, shown, mouse, in_client);
                 handled = true;
                 set_wheel_rest();
                 if (st.strict_wait_mode != 0 && st.strict_wait_time != 0.0) {
@@ -287,83 +376,15 @@ int CScriptProcess::Update(double s) {
         // 18. window toggle and cancel
         if (input_free && !flag_set(DisableInput) && !handled && !top_menus_open() &&
             (scene().WindowHasLines(current_window()) || scene().IsBacklogOpen()) &&
-            ((in_client && mouse_new(1)) || key_new(VK_SPACE) || key_new(VK_ESCAPE) || custom_new(5) || pad_new(1))) {
-            if (IsSkipping() || flag_set(MsgAutoMode)) {
-                ClearSkipRequest();
-                if (flag_set(MsgAutoMode)) {
-                    st.click_wait = st.saved_click_wait;
-                    if (st.saved_auto_wait) st.page_wait = 0;
-                }
-                StoreSystemFlagWord(MsgAutoMode, 0);
-            } else if (scene().IsBacklogOpen()) {
-                scene().CloseBacklog();
-                scene().PlayInterfaceSound("se002");
-            } else if (st.click_wait) {
-                for (int w = 0; w < 2; ++w) {
-                    if (scene().WindowShown(w)) scene().HideMessageWindows(w, false);
-                    else scene().ShowMessageWindow(w);
-                }
-                scene().ShowEnterCursor(scene().WindowShown(current_window()));
-                if (settings.VoiceSkip && scene().AnyVoicePlaying()) scene().StopAllVoices();
-                ClearSkipRequest();
-                StoreSystemFlagWord(MsgAutoMode, 0);
-            }
-        }
+            ((in_client && mouse_new(1)) || key_new(VK_SPACE) || key_new(VK_ESCAPE) || custom_new(5) || pad_new(1)))
+            toggle_windows_or_stop(st);
         // 19. curtain
         if (!IsSkipping()) st.curtain_timer = std::max(0.0, st.curtain_timer - s);
         if (flag_set(DisableInput) || flag_set(DisableSkip)) ClearSkipRequest();
         // 20. page logic
         if (st.curtain_timer == 0.0 && Links().pending_animations == 0 && scene().AllMenusFinished() &&
-            !top_menus_open() && !scene().IsBacklogOpen()) {
-            [&] {
-                if (flag_set(MsgAutoMode) && st.page_wait != 0) {
-                    if (scene().AnyVoicePlaying()) return;
-                    scene().StopAllVoices();
-                }
-                if (IsSkipping()) {
-                    st.page_wait = 0;
-                    st.strict_wait_time = 0.0;
-                    if (st.strict_wait_mode != 0) st.strict_wait_mode = -1;
-                } else {
-                    if (ms < st.page_wait) {
-                        st.page_wait -= ms;
-                        return;
-                    }
-                    if (st.page_wait != 0) {
-                        st.click_wait = 0;
-                        scene().SetWindowLineCount(flag_set(MultiMsg) ? 1 - current_window() : current_window(), -1);
-                        st.page_wait = 0;
-                    }
-                    if (st.strict_wait_time != 0.0) {
-                        if (GetElapsedSeconds() < st.strict_wait_time) return;
-                        st.strict_wait_time = 0.0;
-                        st.strict_wait_mode = 0;
-                    }
-                }
-                if (st.click_wait) {
-                    if (flag_set(MsgAutoMode)) {
-                        st.saved_click_wait = st.click_wait;
-                        st.click_wait = 0;
-                        st.page_wait = settings.MsgAutoInterval;
-                        st.saved_auto_wait = static_cast<int32_t>(settings.MsgAutoInterval);
-                        scene().BeginEnterCursorMode();
-                        return;
-                    }
-                    if (!IsSkipping()) return;
-                    if (scene().IsBacklogOpen()) {
-                        scene().CloseBacklog();
-                        return;
-                    }
-                    end_page();
-                }
-                st.saved_click_wait = 0;
-                st.saved_auto_wait = 0;
-                scene().SaveReadFlagsIfChanged();
-                if (st.debug_window) (void)SendMessageA(st.debug_window, WM_USER, 0, 0);
-                // From here on this process may be gone.
-                if (GetScriptHost()) (void)RunScript();
-            }();
-        }
+            !top_menus_open() && !scene().IsBacklogOpen())
+            run_page_logic(st, ms);
     }
     // 21. scene
     scene().ScriptSceneUpdate(s);
