@@ -341,9 +341,9 @@ void register_hooks() {
     }});
     // The text-editor disguise reads its memo file in whatever encoding it was saved.
     (void)disguise::set_memo_reader(&system_menu::load_disguise_memo);
-    // The network dialogs: the screenshot upload, the information page and
-    // the launcher page's network group.
-    upload::RegisterUploadTemplate();
+    // The network dialogs: the information page and the launcher page's
+    // network group. The screenshot upload registers its dialog as it opens,
+    // once the content that words it is mounted.
     info_page::RegisterInfoTemplate();
     login::RegisterLauncherTemplate();
     // The emergency dialog, the start dialog and the missing-runtime notice

@@ -111,7 +111,7 @@ TEST_F(DemoNetwork, LoginNamesThePlayerAndCtrlF12PostsTheScreenshot) {
     const auto boxes = platform::testing::take_message_boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ("Posted", boxes.back().text);
-    EXPECT_EQ(Sjis("お知らせ"), boxes.back().caption);
+    EXPECT_EQ("News", boxes.back().caption);  // the English game's word for its notices
 }
 
 }  // namespace network_demo_test
