@@ -9,7 +9,7 @@ namespace dunvel::system_menu {
 
 namespace {
 
-IDirect3DDevice9* device() { return D3DApp::instance() ? D3DApp::instance()->device : nullptr; }
+IDirect3DDevice9* device() { return D3DApp::current_device(); }
 
 }  // namespace
 

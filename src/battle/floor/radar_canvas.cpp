@@ -29,7 +29,7 @@ bool is_open(const CRogueMap& map, int x, int y) {
     return map.cell_at(x, y).kind != CRogueMap::kCellWall;
 }
 
-IDirect3DDevice9Ex* device() { return D3DApp::instance() ? D3DApp::instance()->device : nullptr; }
+IDirect3DDevice9Ex* device() { return D3DApp::current_device(); }
 
 void log_bind(HRESULT hr) {
     if (FAILED(hr)) DebugPrintA("%s: %s", "D3D_SetTexture", GetErrorText(static_cast<DWORD>(hr)));

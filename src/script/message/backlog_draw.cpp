@@ -87,7 +87,7 @@ int32_t& BacklogTextAlpha() {
 void DrawBacklogText(int32_t x, int32_t y, D3DFont* font, D3DCOLOR colour, D3DCOLOR* second_colour,
                      std::string_view text) {
     if (!font || !font->shared) return;
-    IDirect3DDevice9* d = D3DApp::instance() ? D3DApp::instance()->device : nullptr;
+    IDirect3DDevice9* d = D3DApp::current_device();
     if (!d) return;
     dunvel::graphic::render_state_guard alpha_ref(D3DRS_ALPHAREF, 1);
     const int32_t A = std::clamp(BacklogTextAlpha(), 0, 255);
@@ -263,7 +263,7 @@ void draw_voice_icons(MessageLog& log, const geometry& g, float t) {
 
 void DrawBacklogRows(const MessageLog& log, int32_t x0, int32_t y0) {
     if (!log.backlog) return;
-    IDirect3DDevice9* d = D3DApp::instance() ? D3DApp::instance()->device : nullptr;
+    IDirect3DDevice9* d = D3DApp::current_device();
     if (!d) return;
     const bv::geometry g = bv::measure();
     dunvel::graphic::render_state_guard blend(D3DRS_ALPHABLENDENABLE, TRUE);

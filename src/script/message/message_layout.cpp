@@ -199,7 +199,7 @@ void DrawMessageLine(int32_t x, int32_t y, D3DFont* font, D3DCOLOR colour, D3DCO
     const MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
     const MessageMeasures m = GetMessageMeasures();
     const int32_t h = std::min(w.window_top_y, w.text_top_y);
-    IDirect3DDevice9* d = D3DApp::instance() ? D3DApp::instance()->device : nullptr;
+    IDirect3DDevice9* d = D3DApp::current_device();
     DWORD alpha_ref = 0;
     if (d) {
         (void)d->GetRenderState(D3DRS_ALPHAREF, &alpha_ref);

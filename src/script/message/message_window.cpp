@@ -568,7 +568,7 @@ void draw_text_planes(MessageWindow& w, bool dim, const MessageMeasures& m) {
     const D3DTEXTUREFILTERTYPE filter = g_text.fade_timer == 0.0f ? D3DTEXF_POINT : D3DTEXF_LINEAR;
     for (D3DPlane* p : {w.shadow_plane, w.mask_plane, w.word_plane})
         if (p) p->filter = filter;
-    IDirect3DDevice9* d = D3DApp::instance() ? D3DApp::instance()->device : nullptr;
+    IDirect3DDevice9* d = D3DApp::current_device();
     // The other window's words at half brightness for this drawing only: set
     // after any update, which writes the fade's colour.
     auto draw = [&](D3DPlane* p) {
@@ -635,7 +635,7 @@ void DrawMessageWindows() {
         const MessageWindow& w = MessageWindowRecord(i);
         return (keep_other() ? drawn[i] : w.line_count > 0) && w.text_texture;
     };
-    IDirect3DDevice9* d = D3DApp::instance() ? D3DApp::instance()->device : nullptr;
+    IDirect3DDevice9* d = D3DApp::current_device();
     for (int i = 0; i < 2; ++i) {
         MessageWindow& w = MessageWindowRecord(i);
         if (!visible(i) || !w.face_plane) continue;

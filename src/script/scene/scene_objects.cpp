@@ -20,7 +20,7 @@ SceneList g_scene;
 
 bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-IDirect3DDevice9Ex* device() { return D3DApp::instance() ? D3DApp::instance()->device : nullptr; }
+IDirect3DDevice9Ex* device() { return D3DApp::current_device(); }
 
 // The model leaves the registry's list for its release queue: nothing else
 // can reach it once its record is gone.

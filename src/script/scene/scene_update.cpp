@@ -93,7 +93,7 @@ SceneHooks g_hooks = program_hooks();
 std::vector<ModelInteraction> g_interactions;
 SceneState g_state;
 
-IDirect3DDevice9Ex* device() { return D3DApp::instance() ? D3DApp::instance()->device : nullptr; }
+IDirect3DDevice9Ex* device() { return D3DApp::current_device(); }
 
 bool run(const std::function<bool(SceneObject&, double)>& f, SceneObject& record, double step) {
     return f ? f(record, step) : true;
