@@ -2,6 +2,7 @@
 #include "app/start/display_settings.h"
 #include "app/start/launcher_words.h"
 
+#include "ui/bokeh.h"
 #include "ui/frame_appearance.h"
 
 #include "app/frame/cursor.h"
@@ -358,9 +359,11 @@ void shut_down(services_t& sv) {
     sv.fonts->ReleaseAll();
     sv.fonts->ShutDown();
     sv.input->Shutdown();
-    // The toolkit's frame images hold texture references; the device's
-    // destruction releases every texture, so they go first.
+    // The toolkit's frame images and the blur's target hold texture
+    // references; the device's destruction releases every texture, so they
+    // go first.
     menu2::ResetFrameImages();
+    menu2::ReleaseBokehTarget();
     D3DApp::Destroy();
     sv.sound->Destroy();
     if (AppState().main_window && IsWindow(AppState().main_window)) DestroyWindow(AppState().main_window);
