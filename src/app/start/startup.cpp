@@ -231,6 +231,12 @@ bool start(services_t& sv, HWND& window) {
     window = CreateMainWindow(s);
     if (!window) return false;
     AppState().main_window = window;
+    // The window takes the chosen mode's style and place before the device
+    // is made on it: a full-screen start covers its adapter's monitor as a
+    // switch into full screen does, not a framed window of the mode's size.
+    D3DApp::instance()->present_parameters = present_parameters(s, window);
+    main_window::RestoreWindowRect(s.Fullscreen != 0);
+    main_window::ApplyWindowRect();
 
     DebugPrintA("\r\n[DirectSound]");
     sv.sound->Initialize(window);
@@ -259,6 +265,7 @@ bool start(services_t& sv, HWND& window) {
     sv.interface->LoadDefaultMenuFrame();
     sv.fonts->SetMenuDefaultFont(AppState().message_font_size);
     settings::ReadTextureFilterSettings();
+    main_window::PlaceFullScreenWindow();
     sv.morph->StartUp(D3DApp::instance()->device);
     sv.script->InitScriptVariables();
     settings::ReadVoiceSettings();
