@@ -4,13 +4,15 @@
 // beside the traveller, who strikes it with Enter until it falls: each of
 // its counters is told in the battle log as the imp striking back, and its
 // fall tells each gain of experience once, one line for the traveller and one
-// for the companion.
+// for the companion. So does the fall of a weakened bat that the companion
+// fells while the traveller waits.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "data/unit_table.h"
 #include "interface/hud/cockpit.h"
@@ -29,7 +31,7 @@ namespace deep_rooms_demo_test {
 using namespace playtest;
 using namespace demo_steps;
 
-constexpr int32_t kImp = 119, kWarden = 51, kCompanion = 50;
+constexpr int32_t kImp = 119, kBat = 104, kWarden = 51, kCompanion = 50;
 
 dunvel::Interface::implement_t* screen_implement() {
     battle::system_t* system = battle::running_system();
@@ -46,9 +48,10 @@ std::vector<std::string> battle_log() {
 
 struct seen_t {
     bool reached = false;
-    bool imp_fell = false;
+    bool imp_fell = false, bat_fell = false;
     std::vector<std::string> fight;    // every line of the fight with the imp
     std::vector<std::string> felling;  // the lines of the blow that felled it
+    std::vector<std::string> bat;      // the lines of the turns the bat fell in
 };
 seen_t g_seen;
 
@@ -102,6 +105,49 @@ play_t fight_in_the_deep_rooms(driver_t& d) {
     const std::vector<std::string> log = battle_log();
     g_seen.fight.assign(log.begin() + static_cast<std::ptrdiff_t>(first), log.end());
     g_seen.felling.assign(log.begin() + static_cast<std::ptrdiff_t>(felling), log.end());
+
+    // A bat at 1 HP beside the companion, out of the traveller's reach; the
+    // traveller waits (Space held with Enter) until the companion fells it.
+    std::shared_ptr<battle::unit::unit_t> companion, bat;
+    for (const auto& [id, unit] : system.units)
+        if (const auto* valet = dynamic_cast<const battle::unit::valet_unit_t*>(unit.get());
+            valet && valet->valet_id() == kCompanion)
+            companion = unit;
+    PLAY_ASSERT(companion != nullptr);
+    for (const arrow_t& a : kArrows) {
+        const cell_t c{cell_of(*companion).x + a.step.x, cell_of(*companion).z + a.step.z};
+        if (!bat && free_cell(c) && distance(c, cell_of(*player())) > 1)
+            bat = system.add_enemy(dunvel::info::find_unitinf(kBat), {c.x, c.z}, 4, 1,
+                                   static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0).unit;
+    }
+    PLAY_ASSERT(bat != nullptr);
+    (void)bat->set_hp(1.0, false);
+    for (int i = 0; i < 30; ++i) co_await d.frame();
+    const size_t waited = battle_log().size();
+    for (int turn = 0; turn < 6 && bat->alive(); ++turn) {
+        const uint32_t started = player_turn();
+        d.press(kSpace);
+        co_await d.frame();
+        d.tap(kEnter);
+        PLAY_UNTIL(d, player_turn() != started, 240);
+        d.release(kSpace);
+        PLAY_UNTIL(d, player_may_act(), 600);
+    }
+    g_seen.bat_fell = !bat->alive();
+    for (int i = 0; i < 30; ++i) co_await d.frame();
+    const std::vector<std::string> later = battle_log();
+    g_seen.bat.assign(later.begin() + static_cast<std::ptrdiff_t>(waited), later.end());
+}
+
+// The lines of experience among `lines`: one for the traveller, then one for
+// the companion, each told once.
+void expect_each_gain_once(const std::vector<std::string>& lines, const char* when) {
+    std::vector<std::string> gains;
+    for (const std::string& line : lines)
+        if (line.find(" experience.") != std::string::npos) gains.push_back(line);
+    ASSERT_EQ(gains.size(), 2u) << when << ": " << ::testing::PrintToString(lines);
+    EXPECT_EQ(gains[0].rfind("[80ffff]Hina[] gained ", 0), 0u) << when << ": " << gains[0];
+    EXPECT_EQ(gains[1].rfind("[80ffff]Slime Pup[] gained ", 0), 0u) << when << ": " << gains[1];
 }
 
 class DeepRooms : public demo_program_test {
@@ -112,7 +158,7 @@ protected:
     }
 };
 
-TEST_F(DeepRooms, TheImpsCountersAreToldAndEachGainOnce) {
+TEST_F(DeepRooms, TheImpsCountersAreToldAndEachFallTellsEachGainOnce) {
     driver_t driver(&fight_in_the_deep_rooms);
     run(driver, 60 * 60 * 6);
     EXPECT_TRUE(driver.finished());
@@ -129,13 +175,11 @@ TEST_F(DeepRooms, TheImpsCountersAreToldAndEachGainOnce) {
     EXPECT_FALSE(told.empty()) << "the imp struck back: " << ::testing::PrintToString(g_seen.fight);
     for (const std::string& line : told) EXPECT_EQ(line, "[ff8000]Imp[] strikes back!");
 
-    // The felling blow: one line of experience for each of the two.
-    std::vector<std::string> gains;
-    for (const std::string& line : g_seen.felling)
-        if (line.find(" experience.") != std::string::npos) gains.push_back(line);
-    ASSERT_EQ(gains.size(), 2u) << ::testing::PrintToString(g_seen.felling);
-    EXPECT_EQ(gains[0].rfind("[80ffff]Hina[] gained ", 0), 0u) << gains[0];
-    EXPECT_EQ(gains[1].rfind("[80ffff]Slime Pup[] gained ", 0), 0u) << gains[1];
+    // The traveller's felling blow and the companion's: one line of
+    // experience for each of the two.
+    expect_each_gain_once(g_seen.felling, "the imp's fall");
+    ASSERT_TRUE(g_seen.bat_fell) << ::testing::PrintToString(g_seen.bat);
+    expect_each_gain_once(g_seen.bat, "the bat's fall");
 }
 
 }  // namespace deep_rooms_demo_test
