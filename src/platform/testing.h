@@ -233,14 +233,16 @@ std::vector<UINT> take_beeps();
 // with a display, drawn on the headless OpenGL context at the dialog's size
 // with no pointer over it. Empty when that context cannot be had.
 rgba_image render_dialog_window(HWND dialog);
-// A one-line read-only field of a dialog as its view drew it: the control's
-// id, its text, what the field showed of it and whether that fits the field.
+// A one-line read-only field or a label (a static or a group's caption) of a
+// dialog as its view drew it: the control's id (-1 for a label that is no
+// control), its text, what the view showed of it and whether that fits the
+// control's width.
 struct drawn_field {
     int id = 0;
     std::string text, shown;  // UTF-8
     bool fits = true;
 };
-// The fields of the dialog frame last drawn (taken once).
+// The fields and labels of the dialog frame last drawn (taken once).
 std::vector<drawn_field> take_drawn_fields();
 
 }  // namespace platform::testing

@@ -102,6 +102,8 @@ messagebox_t::messagebox_t(bool system_menu_flag, const char* text, const char* 
     }
 
     menu.wrap_vertical = true;
+    // A quarter of a character between the box's text and its frame.
+    menu.text_inset = std::max(1, menu.font_size / 4);
     const std::string all = text ? text : " ";
     size_t start = 0;
     while (start <= all.size()) {

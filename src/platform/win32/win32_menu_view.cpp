@@ -447,8 +447,8 @@ void draw_list_view(HWND control, const std::string& tag, ImVec2 size) {
     ImGui::EndTable();
 }
 
-// The one-line read-only fields of the frame last drawn, for the tests (see
-// platform/testing.h).
+// The one-line read-only fields and the labels of the frame last drawn, for
+// the tests (see platform/testing.h).
 std::vector<testing::drawn_field>& drawn_fields() {
     static std::vector<testing::drawn_field> fields;
     return fields;
@@ -611,6 +611,10 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 const float span = static_cast<float>(std::max(1, s.high - s.low));
                 ImGui::ProgressBar(static_cast<float>(s.position - s.low) / span, ImVec2(w, 0.0f), "");
             } else if (kind == "static" || kind == "group") {
+                // A label is drawn whole: one wider than its control runs
+                // into the control beside it.
+                if (!label.empty())
+                    drawn_fields().push_back({item.id, text, label, ImGui::CalcTextSize(label.c_str()).x <= w});
                 ImGui::TextUnformatted(label.c_str());
             } else if (kind == "frame") {
                 draw_owner_picture(d, item.id, control, r.right - r.left, r.bottom - r.top, view);
