@@ -1,9 +1,12 @@
 // The camp proper between the first two floors, played with the keys only,
 // as a newcomer does: the settings dialog opened from the configuration and
-// closed with Escape, and the options opened and closed. Every menu the
-// player comes back to shows its cursor on the row it was left on; Escape
-// always goes back one menu and never opens the dialog again; and the first
-// Enter after the dialog opens the row it is on.
+// closed with Escape, the options opened and closed, the save menu opened
+// and closed with Escape without saving, then the visit left for the shop.
+// Every menu the player comes back to shows its cursor on the row it was
+// left on; Escape always goes back one menu and never opens the dialog
+// again; the first Enter after the dialog opens the row it is on; and the
+// Escape that closed the save menu is spent there: the camp proper made
+// again stays, and the Escape that leaves it leaves the shop open.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -96,7 +99,7 @@ void close_with_escape(HWND dialog, WORD) {
         for (int f_ = 0; f_ < 20; ++f_) co_await (d).frame();                      \
     }
 
-constexpr int kConfigurationRow = 1;
+constexpr int kConfigurationRow = 1, kSaveRow = 2;
 constexpr int kOptionsRow = 2, kDialogRow = 3;
 
 play_t play_camp_keys(driver_t& d) {
@@ -145,6 +148,23 @@ play_t play_camp_keys(driver_t& d) {
     EXPECT_EQ(g_dialogs, 2);
     platform::testing::set_dialog_driver(nullptr);
     PLAY_ASSERT(depth() == 1);
+
+    // The save menu, left with Escape without saving; the camp proper comes
+    // back and Escape leaves it for the shop, which stays.
+    MOVE_TO_ROW(d, kSaveRow);
+    KEY(d, kEnter);
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);
+    for (int i = 0; i < 20; ++i) co_await d.frame();
+    KEY(d, kEscape);
+    PLAY_UNTIL(d, sm::toplevel_menus().empty(), 120);
+    // Made again, the camp proper stays until the player leaves it.
+    PLAY_UNTIL(d, visit_waits<camp::camp_t>(), 300);
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    PLAY_ASSERT(visit_waits<camp::camp_t>());
+    KEY(d, kEscape);
+    PLAY_UNTIL(d, visit_waits<camp::shop_t>(), 600);
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    EXPECT_TRUE(visit_waits<camp::shop_t>()) << "the Escape that left the camp proper closed the shop";
 }
 
 #undef MOVE_TO_ROW
