@@ -271,6 +271,9 @@ namespace platform::testing {
 // A, 0x28 Enter, 0x58 keypad Enter, 0xE0 left Ctrl ...); mouse buttons 1
 // left, 2 middle, 3 right, 4 and 5 the X buttons; the wheel in 1/120 notches.
 void inject_key(HWND window, int usage, bool down, bool repeat = false);
+// A key event as the window system reports it while a modal dialog, message
+// box or menu window of the platform takes the events.
+void inject_modal_key(int usage, bool down);
 void inject_mouse_motion(HWND window, int x, int y, int dx, int dy);
 void inject_mouse_button(HWND window, int button, bool down, int x = 0, int y = 0);
 void inject_mouse_wheel(HWND window, int delta);

@@ -184,6 +184,8 @@ bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& f
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
+            if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+                windowing::deliver_modal_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
             if (e.type == SDL_QUIT) {
                 // The application's own close: the window closes and the event stays for it.
                 SDL_PushEvent(&e);
