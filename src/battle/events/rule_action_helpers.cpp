@@ -1,4 +1,4 @@
-#include "battle/events/rule_action_helpers.h"
+#include "battle/rules/rule_action_helpers.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
@@ -6,7 +6,7 @@
 #include "battle/floor/valet_walk.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "data/dropped_tables.h"

@@ -1,6 +1,6 @@
 #include "more_rules_fixture.h"
 
-#include "battle/events/rule_action_helpers.h"
+#include "battle/rules/rule_action_helpers.h"
 #include "battle/floor/valet_walk.h"
 #include "data/dropped_tables.h"
 #include "data/dungeon_state.h"

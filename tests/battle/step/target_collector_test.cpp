@@ -3,11 +3,11 @@
 // change reach and area, the confused path and the forced fall-backs.
 #include "rule_fixture.h"
 
-#include "battle/exec/controller_rules.h"
+#include "battle/rules/controller_rules.h"
 #include "battle/floor/lower.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/step/target_collector.h"
+#include "battle/rules/target_collector.h"
 #include "battle/floor/unit_hug.h"
 #include "data/dungeon_body.h"
 #include "support/ascii_map.h"
