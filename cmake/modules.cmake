@@ -86,6 +86,7 @@ set(DV_UNITY_ALONE
   src/battle/exec/npc_targeting.cpp
   src/battle/exec/rule_executor.cpp
   src/battle/rules/reach_tests.cpp
+  src/battle/rules/target_collector.cpp
   src/battle/step/hp_tick.cpp
   src/battle/main/battle_main_input.cpp
   src/script/message/enter_cursor.cpp
