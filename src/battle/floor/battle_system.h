@@ -401,12 +401,12 @@ public:
     [[nodiscard]] bool main_flag();
     // A player unit exists (the cached one lives, or the unit map has one).
     [[nodiscard]] bool has_player();
-    // The units whose reaction was put off react now, in one order list.
-    void run_reactions();
 
     // ---- With the battle main object (battle/main, battle_main*.cpp) ----
     // Defined in the battle main object's library: only it and the modules
     // above it call these.
+    // The units whose reaction was put off react now, in one order list.
+    void run_reactions();
     // Whether the leader may throw the party item at `index`, asked of the
     // item-action interface for the live main object (steps the serial).
     [[nodiscard]] bool leader_can_throw(int32_t index);

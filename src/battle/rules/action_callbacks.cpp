@@ -1,6 +1,6 @@
 #include "battle/rules/action_callbacks.h"
 
-#include "battle/events/order_builders.h"
+#include "battle/rules/order_builders.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
