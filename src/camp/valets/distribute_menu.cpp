@@ -98,7 +98,10 @@ void distribute_menu_t::attach(bool own) {
 
 void distribute_menu_t::rebuild() {
     std::shared_ptr<menu_widget_t> out;
-    build(out, [this](menu_widget_t& w, store_t&) {
+    // The valet panels (what a slot's youkon brings) stand at the screen's
+    // left, up to x 330: the grid stands right of them, so that a panel never
+    // covers its labels; it stays centred from top to bottom.
+    build(out, short_row_height, panels_clearance, INT_MIN, -1, -1, 0, [this](menu_widget_t& w, store_t&) {
         std::weak_ptr<camp::node_t> weak = weak_from_this();
         const auto self_of = [weak]() -> distribute_menu_t* {
             const std::shared_ptr<camp::node_t> node = weak.lock();
@@ -107,6 +110,10 @@ void distribute_menu_t::rebuild() {
         menu2::CMenu2& list = w.list();
         w.set_caption(btText::text(1, valet).str(), dm_title_colour);
         (void)list.SetColumnCount(columns);
+        // The valet's name starts at the grid's left edge: centred over the
+        // first narrow column it would run out of the window on the left.
+        if (menu2::CMenu2Item* title = list.columns.empty() ? nullptr : list.columns[0].header.get())
+            title->state = int32_t(uint32_t(title->state) & ~0x30000u);
         list.state_flags |= menu2::CMenu2::F_LAYOUT;
         appearance = std::make_shared<CCursorAppearance>();
         list.SetCursorAppearance(appearance);

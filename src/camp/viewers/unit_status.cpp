@@ -237,8 +237,9 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     };
     int32_t u = -2;
     if (io && !io->is_in_dungeon() && level_preview_requested()) {
-        const data::valet_t* stored = data::valet_record(args.unit);
-        u = stored ? data::valet_stored_level(args.unit) : 0;
+        // The level a build-up has reached, which the raise just paid for
+        // shows at once (the record's own level stays where it was).
+        u = data::valet_level(args.unit);
     }
     data::valet_t* record = args.unit != 0 ? data::valet_record(args.unit) : nullptr;
     if (!record) return {nullptr, figure()};
