@@ -13,6 +13,7 @@ namespace {
 
 constexpr double input_lock_seconds = 0.25;
 constexpr draw::priority_id menu_layer = 0x7FFFFF81;
+constexpr int32_t short_row_height = 25;
 // A child menu stands just right of its parent's rows: its frame may cover
 // the parent's frame but never the end of a parent's row.
 constexpr float child_offset = 16.0f;

@@ -126,9 +126,6 @@ public:
     using store_t = position_restorer_t::store_t;
     using configurator_t = std::function<void(menu_widget_t& widget, store_t& store)>;
 
-    // The row height of a menu built without one.
-    static constexpr int32_t short_row_height = 25;
-
     // The result ids of a decision.
     enum result_t : int32_t {
         keep = 0,            // consume; the menu stays as it is

@@ -2,9 +2,9 @@
 // story's start: down the first floor's stairs into the camp visit, past the
 // camp proper and the shop (Escape), into the barn that the visit's script
 // opens, then Enter on the build-up command, on the slime pup and on
-// "raise by 1". The raise is paid from the story's own purse, the list's row
-// shows the new level once the notices are read, and the barn goes on until
-// it is left.
+// "raise by 1". The raise is paid from the story's own purse, the balloon's
+// sheet shows the new level at once and after the notices, the list's row
+// once the notices are read, and the barn goes on until it is left.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"

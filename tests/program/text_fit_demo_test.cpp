@@ -4,7 +4,12 @@
 // floor, the camp visit's menus, its shop and its barn) with the text check
 // on, and no text may be cut by its box nor a help balloon stand empty; the
 // appraisal list cascaded over the floor's camp keeps clear of the status
-// panel, so none of the panel's lines reads through it.
+// panel, so none of the panel's lines reads through it. Over the floor the
+// shop (Ctrl with the camp key), the refinery and the storage (Ctrl and
+// Shift) keep their purse left of the HUD's numbers, the refinery's item
+// titles inside their action menus and a purchase's count off the status
+// panel; in the barn the valet's commands stand clear of the souls list and
+// the soul panel clear of the distribution grid's labels.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -19,6 +24,9 @@
 #include "camp/node.h"
 #include "data/sections.h"
 #include "camp/valets/distribute_menu.h"
+#include "camp/valets/valet_panels.h"
+#include "app/frame/balloon.h"
+#include "data/bt_text.h"
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
@@ -504,6 +512,27 @@ play_t play_camp_visit(driver_t& d) {
         PLAY_UNTIL(d, front_camp_menu() != valet, 60);
         PLAY_ASSERT(dynamic_cast<dunvel::camp::distribute_menu_t*>(front_camp_menu()) != nullptr);
         RECORD_SCREEN(d, "barn distribute", 20);
+        {
+            // The soul panel's box lies over none of the grid's labels.
+            dunvel::testing_support::text_fit_recorder fit;
+            fit.keep_inks = true;
+            co_await d.frame();
+            size_t panels = 0;
+            for (CBalloon* b : BalloonList()) {
+                if (!b || b->callback != &dunvel::camp::valet_panel_callback || (b->flags & CBalloon::flag_hidden))
+                    continue;
+                ++panels;
+                for (const auto& ink : fit.inks) {
+                    const size_t from = ink.text.find_first_not_of(' ');
+                    const std::string word = from == std::string::npos ? std::string() : ink.text.substr(from);
+                    for (int32_t id = 197; id <= 199; ++id)
+                        if (word == dunvel::btText::text(0, id).str() && fit.meets(ink.ink, b->rect))
+                            g_cuts += "barn distribute: the soul panel " + fit.str(b->rect) + " lies over \"" +
+                                      ink.text + "\" " + fit.str(ink.ink) + "\n";
+                }
+            }
+            EXPECT_GE(panels, 1u) << "the souls list's row shows its soul panel";
+        }
         ++g_distributes;
     }
 }

@@ -98,10 +98,7 @@ void distribute_menu_t::attach(bool own) {
 
 void distribute_menu_t::rebuild() {
     std::shared_ptr<menu_widget_t> out;
-    // The valet panels (what a slot's youkon brings) stand at the screen's
-    // left, up to x 330: the grid stands right of them, so that a panel never
-    // covers its labels; it stays centred from top to bottom.
-    build(out, short_row_height, panels_clearance, INT_MIN, -1, -1, 0, [this](menu_widget_t& w, store_t&) {
+    build(out, [this](menu_widget_t& w, store_t&) {
         std::weak_ptr<camp::node_t> weak = weak_from_this();
         const auto self_of = [weak]() -> distribute_menu_t* {
             const std::shared_ptr<camp::node_t> node = weak.lock();

@@ -37,8 +37,6 @@ class distribute_menu_t : public menu_node_t, public inputter::node_t, public bu
 public:
     static constexpr int32_t columns = 9, value_rows = 3, decide_row = 3, back_row = 4;
     static constexpr int32_t step = 5;
-    // The grid's left edge: clear of the valet panels at the screen's left.
-    static constexpr int32_t panels_clearance = 344;
     enum kind_t : int32_t { lower = 1, raise = 2, decide_kind = 3, back_kind = 4 };
 
     // The value of a grid cell.
