@@ -2,9 +2,9 @@
 // story's start: down the first floor's stairs into the camp visit, past the
 // camp proper and the shop (Escape), into the barn that the visit's script
 // opens, then Enter on the build-up command, on the slime pup and on
-// "raise by 1". The raise is paid from the story's own purse, the list's row
-// shows the new level once the notices are read, and the barn goes on until
-// it is left.
+// "raise by 1". The raise is paid from the story's own purse, the balloon's
+// sheet shows the new level at once and after the notices, the list's row
+// once the notices are read, and the barn goes on until it is left.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -14,6 +14,8 @@
 #include "camp/facilities.h"
 #include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
+#include "camp/viewers/balloon_viewer.h"
+#include "ui/font_text.h"
 #include "data/sections.h"
 #include "data/valets.h"
 #include "engine/process.h"
@@ -76,8 +78,30 @@ std::string pup_row_level() {
     return shown;
 }
 
+// The level the balloon's sheet shows: the number after its "Level" label.
+std::string sheet_level() {
+    camp::system_t* c = camp::current_camp();
+    camp::balloon_viewer_t* balloon = c ? camp::balloon_of(c) : nullptr;
+    if (!balloon) return {};
+    bool after_label = false;
+    for (const auto& w : balloon->widgets) {
+        auto* t = dynamic_cast<dunvel::widget::font_text_t*>(w.get());
+        if (!t) continue;
+        std::string text = t->text.str();
+        // Colour tags ("[...]") are no part of what is read.
+        for (size_t at; (at = text.find('[')) != std::string::npos;) {
+            const size_t end = text.find(']', at);
+            if (end == std::string::npos) break;
+            text.erase(at, end - at + 1);
+        }
+        if (after_label) return text;
+        after_label = text == "Level";
+    }
+    return {};
+}
+
 struct outcome_t {
-    std::string row_after;
+    std::string row_after, sheet_at_raise, sheet_after;
     int32_t level_before = 0, level_after = 0;
     int64_t money_before = 0, cost = 0, money_after = 0;
     bool story_went_on = false;
@@ -116,7 +140,10 @@ play_t play_barn_raise(driver_t& d) {
     for (int i = 0; i < 10; ++i) co_await d.frame();
     d.tap(kEnter);
     PLAY_UNTIL(d, data::valet_level(kPup) != g_outcome.level_before, 120);
-    for (int i = 0; i < 60; ++i) co_await d.frame();
+    // The sheet shows the level bought as soon as it is paid.
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    g_outcome.sheet_at_raise = sheet_level();
+    for (int i = 0; i < 50; ++i) co_await d.frame();
     g_outcome.level_after = data::valet_level(kPup);
     g_outcome.money_after = data::ivalue(3);
     // Its notices read (Enter), the list's row shows the level bought.
@@ -125,6 +152,8 @@ play_t play_barn_raise(driver_t& d) {
         for (int f = 0; f < 10; ++f) co_await d.frame();
     }
     g_outcome.row_after = pup_row_level();
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    g_outcome.sheet_after = sheet_level();
 
     // The notices close with Enter, the list and the barn with Escape; the
     // story then turns its page and goes on toward the second floor.
@@ -152,6 +181,8 @@ TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
     EXPECT_TRUE(driver.finished());
     EXPECT_EQ(g_outcome.level_after, g_outcome.level_before + 1);
     EXPECT_EQ(g_outcome.row_after, std::to_string(g_outcome.level_before + 1)) << "the list's row shows the level bought";
+    EXPECT_EQ(g_outcome.sheet_at_raise, std::to_string(g_outcome.level_before + 1)) << "the sheet, once paid";
+    EXPECT_EQ(g_outcome.sheet_after, std::to_string(g_outcome.level_before + 1)) << "the sheet, the notices read";
     EXPECT_EQ(g_outcome.money_before, 1000) << "the story's purse";
     EXPECT_EQ(g_outcome.cost, 100 * (g_outcome.level_before + 1)) << "the demo's levels cost 100 apiece per level";
     EXPECT_EQ(g_outcome.money_after, g_outcome.money_before - g_outcome.cost);

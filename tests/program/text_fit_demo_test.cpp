@@ -7,7 +7,12 @@
 // text check on, and no text may be cut by its box nor a help balloon stand
 // empty; a framed box's text keeps off its frame; the appraisal list
 // cascaded over the floor's camp keeps clear of the status panel, so none of
-// the panel's lines reads through it.
+// the panel's lines reads through it. Over the floor the
+// shop (Ctrl with the camp key), the refinery and the storage (Ctrl and
+// Shift) keep their purse left of the HUD's numbers, the refinery's item
+// titles inside their action menus and a purchase's count off the status
+// panel; in the barn the valet's commands stand clear of the souls list and
+// the soul panel clear of the distribution grid's labels.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -24,6 +29,11 @@
 #include "camp/viewers/balloon_viewer.h"
 #include "camp/viewers/status_viewer.h"
 #include "camp/node.h"
+#include "data/sections.h"
+#include "camp/valets/distribute_menu.h"
+#include "camp/valets/valet_panels.h"
+#include "app/frame/balloon.h"
+#include "data/bt_text.h"
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
@@ -49,7 +59,7 @@ using namespace demo_steps;
 namespace sm = dunvel::system_menu;
 using camp_menu_t = dunvel::camp::menu_node_t;
 
-constexpr int kF6 = 0x3F;
+constexpr int kF6 = 0x3F, kCtrl = 0xE0, kShift = 0xE1;
 // The system menu's Settings row.
 constexpr int kSettingsRow = 3;
 
@@ -79,8 +89,26 @@ size_t g_saved_lines = 0;
 constexpr int kSaveSlot = 2;
 size_t g_action_menus = 0;
 size_t g_target_lists = 0;
+size_t g_purses = 0;
+size_t g_shops = 0;
 
 constexpr int32_t kScroll = 0x2000152;
+
+// A menu opened from a list's row (the count of a purchase or a sale, an
+// item's actions) keeps its frame off the status panel's frame on the right:
+// each frame's corner pieces reach 15 units beyond its box.
+void keep_clear_of_panel(const std::string& label) {
+    camp_menu_t* menu = front_camp_menu();
+    dunvel::camp::system_t* c = dunvel::camp::current_camp();
+    if (!menu || !menu->widget || !c || !c->status_viewer) return;
+    using panel = dunvel::camp::status_viewer_t;
+    constexpr float corner = 15.0f;
+    const float frame_right = menu->widget->x() + menu->widget->width() + corner;
+    const float panel_frame_left = panel::panel_left - panel::frame_margin - corner;
+    if (frame_right > panel_frame_left)
+        g_cuts += label + ": the menu's frame reaches x " + std::to_string(frame_right) +
+                  ", over the status panel's frame from " + std::to_string(panel_frame_left) + "\n";
+}
 
 // Whether the list's cursor stands on an item of `id`.
 bool cursor_on(dunvel::camp::itemlike_menu_t& list, int32_t id) {
@@ -315,6 +343,114 @@ play_t play_floor(driver_t& d) {
         d.tap(kEscape);
         PLAY_UNTIL(d, front_camp_menu() == commands, 120);
     }
+    for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
+        d.tap(kEscape);
+        for (int f = 0; f < 15; ++f) co_await d.frame();
+    }
+    PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+
+    // Ctrl with the camp key opens the shop of twelve goods over the floor:
+    // its two pages' text stays in the list's frame, and the count of a
+    // purchase ends short of the status panel.
+    {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.press(kCtrl);
+        for (int i = 0; i < 2; ++i) co_await d.frame();
+        d.tap(kEscape);
+        PLAY_UNTIL(d, CProcess::IsTopProcess("Camp") && front_camp_menu() != nullptr, 120);
+        for (int i = 0; i < 3; ++i) co_await d.frame();
+        d.release(kCtrl);
+        dunvel::camp::system_t* place = dunvel::camp::current_camp();
+        PLAY_ASSERT(place && dynamic_cast<dunvel::camp::shop_t*>(place->facilitator_ref));
+        camp_menu_t* commands = front_camp_menu();
+        dunvel::advance_info in;
+        in.accept_input = 1;
+        commands->decide(nullptr, any::CAny(int64_t(43)), in, false);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        camp_menu_t* goods = front_camp_menu();
+        PLAY_ASSERT(goods != nullptr && goods != commands);
+        RECORD_CUTS(d, "shop's goods over the floor", 20);
+        d.tap(kDown);
+        for (int i = 0; i < 8; ++i) co_await d.frame();
+        d.tap(kEnter);
+        PLAY_UNTIL(d, front_camp_menu() != goods, 60);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        RECORD_CUTS(d, "shop's count over the floor", 20);
+        keep_clear_of_panel("shop's count over the floor");
+        ++g_shops;
+        for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
+            d.tap(kEscape);
+            for (int f = 0; f < 15; ++f) co_await d.frame();
+        }
+        PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+    }
+
+    // Ctrl and Shift with the camp key open the refinery, the storage and the
+    // delivery box in turn over the floor: their purse, too, keeps left of
+    // the HUD's numbers, and their texts fit.
+    for (int press = 0; press < 3; ++press) {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.press(kCtrl);
+        d.press(kShift);
+        for (int i = 0; i < 2; ++i) co_await d.frame();
+        d.tap(kEscape);
+        PLAY_UNTIL(d, CProcess::IsTopProcess("Camp") && front_camp_menu() != nullptr, 120);
+        for (int i = 0; i < 3; ++i) co_await d.frame();
+        d.release(kCtrl);
+        d.release(kShift);
+        dunvel::camp::system_t* place = dunvel::camp::current_camp();
+        const bool refinery = place && dynamic_cast<dunvel::camp::refinery_t*>(place->facilitator_ref);
+        auto* fixed = place ? dynamic_cast<dunvel::camp::storage_t*>(place->facilitator_ref) : nullptr;
+        const bool storage = fixed && !fixed->commands.empty() && fixed->commands.front().id == 45;
+        const std::string label = refinery ? "refinery" : storage ? "storage" : "delivery box";
+        RECORD_CUTS(d, label, 20);
+        if (refinery || storage) {
+            dunvel::testing_support::text_fit_recorder fit;
+            fit.keep_inks = true;
+            co_await d.frame();
+            // The purse's label and its amount, alone or after the label.
+            const std::string amount = std::to_string(dunvel::data::ivalue(3));
+            bool purse = false;
+            for (const auto& ink : fit.inks) {
+                if (ink.text.rfind("Money", 0) != 0 && ink.text != amount) continue;
+                purse = true;
+                const LONG hud_left = ink.target.right - (ink.target.right - ink.target.left) * 120 / 1280;
+                if (ink.ink.right > hud_left)
+                    g_cuts += label + ": the purse's \"" + ink.text + "\" " + fit.str(ink.ink) +
+                              " reaches the HUD's numbers from x " + std::to_string(hud_left) + "\n";
+            }
+            EXPECT_TRUE(purse) << label << " shows the purse";
+            ++g_purses;
+        }
+        if (refinery) {
+            // The belongings here run on the camp's own item actions, with
+            // no close button: each item's action menu is as wide as its
+            // title.
+            camp_menu_t* commands = front_camp_menu();
+            PLAY_ASSERT(commands != nullptr);
+            dunvel::advance_info in;
+            in.accept_input = 1;
+            commands->decide(nullptr, any::CAny(int64_t(34)), in, false);
+            for (int i = 0; i < 10; ++i) co_await d.frame();
+            camp_menu_t* list = front_camp_menu();
+            PLAY_ASSERT(list != nullptr && list != commands);
+            for (int row = 1; row <= 5; ++row) {
+                d.tap(kDown);
+                for (int i = 0; i < 8; ++i) co_await d.frame();
+                d.tap(kEnter);
+                PLAY_UNTIL(d, front_camp_menu() != list, 60);
+                RECORD_CUTS(d, "refinery: action menu of row " + std::to_string(row), 20);
+                ++g_action_menus;
+                d.tap(kEscape);
+                PLAY_UNTIL(d, front_camp_menu() == list, 120);
+            }
+        }
+        for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
+            d.tap(kEscape);
+            for (int f = 0; f < 15; ++f) co_await d.frame();
+        }
+        PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+    }
 }
 
 // The camp's help balloon is on screen with nothing written in it.
@@ -344,6 +480,7 @@ bool balloon_stands_empty() {
     }
 
 size_t g_screens = 0;
+size_t g_distributes = 0;
 
 template <class Facility> bool visit_waits() {
     dunvel::camp::system_t* c = dunvel::camp::current_camp();
@@ -382,6 +519,7 @@ std::vector<int64_t> enabled_commands(camp_menu_t& menu) {
                 (d).tap(kEnter);                                                                    \
                 for (int f_ = 0; f_ < 10 && front_camp_menu() == list_; ++f_) co_await (d).frame(); \
                 RECORD_SCREEN(d, std::string(label) + " " + std::to_string(command_) + "/row", 20); \
+                keep_clear_of_panel(std::string(label) + " " + std::to_string(command_) + "/row");   \
             }                                                                                       \
             if (std::find(std::begin(deeper), std::end(deeper), command_) != std::end(deeper)) {    \
                 camp_menu_t* inner_ = front_camp_menu();                                            \
@@ -475,6 +613,50 @@ play_t play_camp_visit(driver_t& d) {
     PLAY_UNTIL(d, visit_waits<dunvel::camp::barn_t>() && front_camp_menu() != nullptr, 1800);
     RECORD_SCREEN(d, "barn", 20);
     RECORD_COMMANDS(d, "barn", kLeaving, kNone);
+    {
+        // The souls list's row shows what the slot's souls bring in a panel
+        // at the left; distributing the valet's souls keeps the grid's
+        // labels clear of it.
+        camp_menu_t* commands = front_camp_menu();
+        PLAY_ASSERT(commands != nullptr);
+        dunvel::advance_info in;
+        in.accept_input = 1;
+        commands->decide(nullptr, any::CAny(int64_t(54)), in, false);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        camp_menu_t* souls = front_camp_menu();
+        PLAY_ASSERT(souls != nullptr && souls != commands);
+        RECORD_SCREEN(d, "barn souls", 20);
+        d.tap(kEnter);
+        PLAY_UNTIL(d, front_camp_menu() != souls, 60);
+        camp_menu_t* valet = front_camp_menu();
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.tap(kEnter);  // Distribute, the first row
+        PLAY_UNTIL(d, front_camp_menu() != valet, 60);
+        PLAY_ASSERT(dynamic_cast<dunvel::camp::distribute_menu_t*>(front_camp_menu()) != nullptr);
+        RECORD_SCREEN(d, "barn distribute", 20);
+        {
+            // The soul panel's box lies over none of the grid's labels.
+            dunvel::testing_support::text_fit_recorder fit;
+            fit.keep_inks = true;
+            co_await d.frame();
+            size_t panels = 0;
+            for (CBalloon* b : BalloonList()) {
+                if (!b || b->callback != &dunvel::camp::valet_panel_callback || (b->flags & CBalloon::flag_hidden))
+                    continue;
+                ++panels;
+                for (const auto& ink : fit.inks) {
+                    const size_t from = ink.text.find_first_not_of(' ');
+                    const std::string word = from == std::string::npos ? std::string() : ink.text.substr(from);
+                    for (int32_t id = 197; id <= 199; ++id)
+                        if (word == dunvel::btText::text(0, id).str() && fit.meets(ink.ink, b->rect))
+                            g_cuts += "barn distribute: the soul panel " + fit.str(b->rect) + " lies over \"" +
+                                      ink.text + "\" " + fit.str(ink.ink) + "\n";
+                }
+            }
+            EXPECT_GE(panels, 1u) << "the souls list's row shows its soul panel";
+        }
+        ++g_distributes;
+    }
 }
 
 class DemoTextFit : public demo_program_test {
@@ -491,11 +673,13 @@ TEST_F(DemoCampTextFit, TheCampVisitsMenusTheShopAndTheBarnCutNoTextAndShowNoEmp
     g_cuts.clear();
     g_screens = 0;
     g_saved_lines = 0;
+    g_distributes = 0;
     driver_t driver(&play_camp_visit);
     run(driver, 60 * 60 * 8);
     EXPECT_TRUE(driver.finished());
     EXPECT_GE(g_screens, 12u) << "the camp's commands, the shop's and the barn's were opened";
     EXPECT_EQ(g_saved_lines, 1u) << "the saved notice was read";
+    EXPECT_EQ(g_distributes, 1u) << "the barn's distribution was opened";
     EXPECT_EQ(g_cuts, "");
 }
 
@@ -505,16 +689,20 @@ TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
     g_target_lists = 0;
     g_settings_pages = 0;
     g_chapter_lines = 0;
+    g_purses = 0;
+    g_shops = 0;
     driver_t driver(&play_floor);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
     EXPECT_GT(g_floor_drawn, 0u);
-    EXPECT_EQ(g_action_menus, 5u) << "every item's action menu was opened";
+    EXPECT_EQ(g_action_menus, 10u) << "every item's action menu was opened, over the floor and in the refinery";
     EXPECT_EQ(g_target_lists, 1u) << "the appraisal list was opened";
     EXPECT_EQ(g_chapter_lines, 2u) << "the chapter box's two lines were read";
     if (dunvel::testing_support::pixels_unavailable().empty()) {
         EXPECT_EQ(g_settings_pages, std::size(dunvel::config::ConfigPages())) << "every settings page was drawn";
     }
+    EXPECT_EQ(g_shops, 1u) << "the shop was opened over the floor";
+    EXPECT_EQ(g_purses, 2u) << "the refinery and the storage were opened over the floor";
     EXPECT_EQ(g_cuts, "");
 }
 

@@ -159,6 +159,7 @@ void refine_menu_t::rebuild() {
               w.visible_rows = 10;
               w.pending_cursor_row = int32_t(options.size()) - 1;
           });
+    keep_count_clear_of_status_panel(*this, !centred);
 }
 
 int32_t refine_menu_t::filter_input(int32_t id, bool, bool) { return count_menu_input(id); }

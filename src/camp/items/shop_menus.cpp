@@ -268,6 +268,7 @@ void trade_menu_t::rebuild() {
               w.pending_cursor_row = ctrl_key_held() ? 0 : rows - 1;
               built_counts() = true;
           });
+    keep_count_clear_of_status_panel(*this, !centred);
 }
 
 int32_t trade_menu_t::filter_input(int32_t id, bool, bool) { return count_menu_input(id); }

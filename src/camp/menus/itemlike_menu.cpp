@@ -137,19 +137,44 @@ void itemlike_menu_t::rebuild() {
     keep_clear_of_status_panel();
 }
 
-// A list cascaded from another menu would stand over the party member's
-// panel on the right, whose lines are drawn above the menus and would read
-// through the list: the list moves left until it ends short of the panel's
-// frame, over its parent menu instead.
-void itemlike_menu_t::keep_clear_of_status_panel() {
-    if (!widget || position.first == INT_MIN || !system_alive() || !system->status_viewer) return;
+// A menu cascaded from another would stand over the party member's panel on
+// the right, whose lines are drawn above the menus and would read through
+// it: the menu moves left until it ends short of the panel's frame, over its
+// parent menu instead. A centred menu (no position of its own) stays.
+void keep_clear_of_status_panel(menu_node_t& menu, bool placed) {
+    if (!menu.widget || !placed || !menu.system_alive() || !menu.system->status_viewer) return;
     constexpr float gap = 8.0f;
     const float limit = status_viewer_t::panel_left - status_viewer_t::frame_margin - gap;
-    const float left = widget->x(), right = left + widget->width();
+    menu_widget_t& w = *menu.widget;
+    const float left = w.x(), right = left + w.width();
     if (!(right > limit)) return;
-    D3DXVECTOR2 moved = widget->position;
-    moved.x = std::max(0.0f, limit - widget->width());
-    (void)widget->set_position(moved);
+    D3DXVECTOR2 moved = w.position;
+    moved.x = std::max(0.0f, limit - w.width());
+    (void)w.set_position(moved);
+}
+
+// A count menu beside its list keeps its frame off the status panel's frame
+// (each frame's corner pieces reach some 15 units beyond its box), moving
+// left over its list's frame pieces, but never into the list's box, where
+// the ends of its rows stand.
+void keep_count_clear_of_status_panel(menu_node_t& menu, bool placed) {
+    if (!menu.widget || !placed || !menu.system_alive() || !menu.system->status_viewer) return;
+    constexpr float corner = 15.0f, gap = 4.0f;
+    const float limit = status_viewer_t::panel_left - status_viewer_t::frame_margin - 2.0f * corner - gap;
+    menu_widget_t& w = *menu.widget;
+    if (!(w.x() + w.width() > limit)) return;
+    float lowest = 0.0f;
+    if (menu.lineage.size() >= 2)
+        if (auto parent = std::dynamic_pointer_cast<menu_node_t>(menu.lineage[menu.lineage.size() - 2].lock());
+            parent && parent->widget)
+            lowest = parent->widget->x() + parent->widget->width() + gap;
+    D3DXVECTOR2 moved = w.position;
+    moved.x = std::max({0.0f, lowest, limit - w.width()});
+    if (moved.x < w.position.x) (void)w.set_position(moved);
+}
+
+void itemlike_menu_t::keep_clear_of_status_panel() {
+    camp::keep_clear_of_status_panel(*this, position.first != INT_MIN);
 }
 
 void itemlike_menu_t::fill(menu_widget_t& w, store_t& store, bool show, bool flipped, bool header) {

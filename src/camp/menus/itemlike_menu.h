@@ -82,6 +82,12 @@ private:
     void apply(int32_t result, advance_info& input);
 };
 
+// Moves a menu that stands at a position of its own (`placed`) left, clear
+// of the status panel (see the source); a count menu no further than its
+// list's right edge.
+void keep_clear_of_status_panel(menu_node_t& menu, bool placed);
+void keep_count_clear_of_status_panel(menu_node_t& menu, bool placed);
+
 // The standard decide handler: the row's own decide.
 [[nodiscard]] itemlike_menu_t::decide_handler_t row_decide_handler();
 // The form used where a choice ends the camp: -1 stays, anything else is 6.

@@ -100,7 +100,12 @@ void menu_widget_t::set_caption_right(std::string right) {
     constexpr uint32_t centre = 0x10000u, horizontal = 0x30000u;
     // The close button sits on the title row's right end: the row ends that
     // much earlier (the window is measured with the room).
-    const std::string clear_of_button = buttons[close_slot] ? "    " : "";
+    // An icon in the title (an item's name starts with one) is drawn a few
+    // pixels wider than the window measures it: without the button's room
+    // such a title keeps two spaces after it, so that its last letter stays
+    // inside the frame.
+    const bool icon = caption_title.find('{') != std::string::npos;
+    const std::string clear_of_button = buttons[close_slot] ? "    " : icon ? "  " : "";
     if (!two_columns()) {
         // One column: both parts share the title's cell.
         set_caption((caption_right.empty() ? caption_title : caption_title + "  " + caption_right) + clear_of_button,

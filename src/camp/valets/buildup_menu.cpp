@@ -129,6 +129,7 @@ void buildup_menu_t::rebuild() {
               w.pending_cursor_row = count() - 2;
               has_steps() = true;
           });
+    keep_count_clear_of_status_panel(*this, counts);
 }
 
 int32_t buildup_menu_t::filter_input(int32_t id, bool, bool) { return count_menu_input(id); }

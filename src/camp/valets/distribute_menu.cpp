@@ -107,6 +107,10 @@ void distribute_menu_t::rebuild() {
         menu2::CMenu2& list = w.list();
         w.set_caption(btText::text(1, valet).str(), dm_title_colour);
         (void)list.SetColumnCount(columns);
+        // The valet's name starts at the grid's left edge: centred over the
+        // first narrow column it would run out of the window on the left.
+        if (menu2::CMenu2Item* title = list.columns.empty() ? nullptr : list.columns[0].header.get())
+            title->state = int32_t(uint32_t(title->state) & ~0x30000u);
         list.state_flags |= menu2::CMenu2::F_LAYOUT;
         appearance = std::make_shared<CCursorAppearance>();
         list.SetCursorAppearance(appearance);

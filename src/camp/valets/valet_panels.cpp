@@ -59,9 +59,13 @@ POINT place_of(double units_down) {
             LONG(std::nearbyint(units_down * s + double(area.top)))};
 }
 
-std::shared_ptr<void> place(std::unique_ptr<valet_panel_t> panel, const POINT& at) {
+// `narrow`: the balloon keeps the left edge of a full-width panel but ends
+// where the panel's lines end.
+std::shared_ptr<void> place(std::unique_ptr<valet_panel_t> panel, const POINT& at, bool narrow = false) {
     if (!panel || panel->height <= 0) return nullptr;
-    CBalloon* balloon = CBalloon::Show(panel->width + 2 * panel->margin, panel->height + 2 * panel->margin, at.x, at.y,
+    const int32_t width = narrow ? panel->used_width() : panel->width;
+    const LONG x = at.x - (panel->width - width) / 2;
+    CBalloon* balloon = CBalloon::Show(width + 2 * panel->margin, panel->height + 2 * panel->margin, x, at.y,
                                        valet_panel_callback, panel.get(), valet_panel_t::balloon_flags);
     if (!balloon) return nullptr;
     (void)panel.release();  // the balloon's destruction message deletes it
@@ -126,6 +130,20 @@ void valet_panel_t::layout() {
         }
         height += line.height;
     }
+}
+
+int32_t valet_panel_t::used_width() const {
+    const int32_t s4 = int32_t(4.0 * scale);
+    int32_t used = 0;
+    for (const panel_line_t& line : lines) {
+        int32_t x = 0;
+        for (size_t k = 0; k < line.parts.size() && k < column_widths.size(); ++k) {
+            const panel_part_t& part = line.parts[k];
+            if (!part.text.empty()) used = std::max(used, x + std::max(column_widths[k], part.width));
+            x += column_widths[k] + (part.gap ? gap() : 0);
+        }
+    }
+    return std::min(width, used + 2 * s4);
 }
 
 void valet_panel_t::draw(const RECT& r) const {
@@ -269,8 +287,10 @@ std::unique_ptr<valet_panel_t> build_youkon_panel(int32_t valet, int32_t slot, c
 
 std::shared_ptr<void> show_youkon_panel(int32_t valet, int32_t slot, const std::array<int32_t, 4>* changes,
                                         int32_t direction) {
+    // It stands beside the souls' grid, whose labels start a little right of
+    // a full panel's right edge: the panel ends where its lines end.
     static const POINT at = place_of(360.0);
-    return place(build_youkon_panel(valet, slot, changes, direction), at);
+    return place(build_youkon_panel(valet, slot, changes, direction), at, true);
 }
 
 }  // namespace dunvel::camp

@@ -62,6 +62,9 @@ public:
     // Draws the lines into the balloon's rectangle.
     void draw(const RECT& r) const;
     [[nodiscard]] int32_t gap() const { return font_height / 4 > 1 ? font_height / 4 : 1; }
+    // The width the laid-out lines take with the draw's margins on both
+    // sides, at most `width`.
+    [[nodiscard]] int32_t used_width() const;
 
     double scale = 1.0;
     int32_t font_height = 0;

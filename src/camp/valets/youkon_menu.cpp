@@ -94,7 +94,9 @@ std::pair<int32_t, int32_t> position_beside_cursor(const node_t::lineage_t& line
 youkon_sub_menu_t::youkon_sub_menu_t(const std::weak_ptr<node_t>& self, system_t& system, const lineage_t& lineage,
                                      int32_t valet)
     : menu_node_t(self, system, lineage), valet(valet) {
-    position = position_beside_cursor(this->lineage, -40, 0);
+    // Just right of the list, as a child menu stands, so that neither the
+    // list's souls column nor its title reads through the valet's commands.
+    position = position_beside_cursor(this->lineage, 23, 0);
     rebuild();
 }
 

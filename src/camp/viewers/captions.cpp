@@ -1,5 +1,6 @@
 #include "camp/viewers/captions.h"
 
+#include "battle/floor/floor_setup.h"
 #include "camp/camp_system.h"
 #include "ui/font_text.h"
 #include "ui/widget.h"
@@ -19,7 +20,10 @@ std::weak_ptr<captions_t>& current_captions() {
 
 captions_t::captions_t(system_t& system) : system(&system) {
     root = std::make_shared<draw::has_children_t>(layer, 0.0f);
-    const bool over_floor = system.io_ref && system.io_ref->is_in_dungeon();
+    // Over a floor the HUD stands at the top right, whatever item actions the
+    // facility runs on: the refinery and the storage opened from the floor
+    // take the camp's own, yet the floor's numbers are still on screen.
+    const bool over_floor = (system.io_ref && system.io_ref->is_in_dungeon()) || battle::running_system() != nullptr;
     root->transform = draw::make_translation(origin_x - (over_floor ? hud_clearance : 0.0f), origin_y);
     icons = widget::make_user_icon(1013);
 }

@@ -147,9 +147,10 @@ TEST_F(youkon_menu_fixture, SubmenuRowsAndTheRefusedTakeBack) {
     ASSERT_TRUE(empty && empty->widget);
     EXPECT_EQ(row_kinds(*empty->widget), "57,56,41");
     EXPECT_EQ(colours(*empty->widget), (std::vector<D3DCOLOR>{0xFFFFFF00, 0xFF808080, 0xFFFFFFFF}));
-    // Beside the list's cursor row: 47 pixels left of its right edge.
+    // Beside the list's cursor row, just right of its right edge (clear of
+    // the list's souls column).
     const int32_t right = int32_t(std::nearbyint(list->widget->x() + list->widget->width()));
-    EXPECT_EQ(empty->position.first, right - 47);
+    EXPECT_EQ(empty->position.first, right + 16);
 
     advance_info input;
     input.accept_input = 1;
