@@ -8,6 +8,11 @@
 #include "engine/log.h"
 #include "engine/render_state.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
 namespace {
 
 CVertexMgr* g_batchers[kBillboardPassCount] = {};
@@ -135,6 +140,205 @@ struct unseen_rule_t {
     }
 };
 
+// ---- the quad pulled in to its texture's drawn texels ----
+
+// A glow's texture is mostly clear border; under a state where a texel of
+// alpha 0 leaves the target as it was (the unseen rule's), every pixel of
+// that border is still paid for by a software renderer. The quad is pulled
+// in to the texels whose alpha is above 0, its corners and texture
+// coordinates moved together so every pixel left samples what it did.
+
+// The texels of a texture whose alpha is above 0, read once, and the
+// drawn box found in each cell asked for.
+struct texel_alphas_t {
+    UINT width = 0, height = 0;
+    std::vector<uint8_t> drawn;  // 1 where alpha > 0, row by row; empty: unreadable
+    struct cell_t {
+        LONG left, top, right, bottom;  // the cell, texels
+        LONG box[4];                    // what is kept of it, texels; left >= right when nothing is
+    };
+    std::vector<cell_t> cells;
+};
+
+// By file, format and size: textures loaded from one file nobody writes into
+// hold the same texels, whichever object holds them.
+std::map<std::string, texel_alphas_t>& texel_alphas() {
+    static std::map<std::string, texel_alphas_t> by_file;
+    return by_file;
+}
+
+texel_alphas_t read_alphas(D3DTexture* texture) {
+    texel_alphas_t out;
+    out.width = texture->texture_width;
+    out.height = texture->texture_height;
+    IDirect3DDevice9* d = device();
+    auto* t = static_cast<IDirect3DTexture9*>(texture->texture);
+    if (!d || !t || t->GetType() != D3DRTYPE_TEXTURE || out.width == 0 || out.height == 0) return out;
+    IDirect3DSurface9* level = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    if (SUCCEEDED(t->GetSurfaceLevel(0, &level)) &&
+        SUCCEEDED(d->CreateOffscreenPlainSurface(out.width, out.height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                 nullptr)) &&
+        SUCCEEDED(D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, level, nullptr, nullptr, D3DX_FILTER_NONE, 0))) {
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            out.drawn.resize(size_t{out.width} * out.height);
+            for (UINT y = 0; y < out.height; ++y) {
+                const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+                for (UINT x = 0; x < out.width; ++x) out.drawn[size_t{y} * out.width + x] = row[x * 4 + 3] != 0;
+            }
+            (void)copy->UnlockRect();
+        }
+    }
+    if (copy) copy->Release();
+    if (level) level->Release();
+    return out;
+}
+
+// What of the cell (texels, any range: the texture wraps) a quad must keep:
+// the texels whose alpha is above 0 among the cell and one texel round it
+// (a linear filter reaches that far), then one texel more each side.
+// Null when the texture cannot be read.
+const LONG* kept_box(D3DTexture* texture, const LONG (&cell)[4]) {
+    const std::string key = texture->path + '|' + std::to_string(texture->format) + '|' +
+                            std::to_string(texture->texture_width) + 'x' + std::to_string(texture->texture_height);
+    auto [it, made] = texel_alphas().try_emplace(key);
+    texel_alphas_t& a = it->second;
+    if (made) a = read_alphas(texture);
+    if (a.drawn.empty()) return nullptr;
+    for (const texel_alphas_t::cell_t& c : a.cells)
+        if (c.left == cell[0] && c.top == cell[1] && c.right == cell[2] && c.bottom == cell[3]) return c.box;
+    texel_alphas_t::cell_t c{cell[0], cell[1], cell[2], cell[3], {1, 1, 0, 0}};
+    const auto w = static_cast<LONG>(a.width), h = static_cast<LONG>(a.height);
+    LONG left = cell[2] + 1, top = cell[3] + 1, right = cell[0] - 1, bottom = cell[1] - 1;
+    for (LONG y = cell[1] - 1; y <= cell[3]; ++y) {
+        const uint8_t* row = a.drawn.data() + size_t(((y % h) + h) % h) * a.width;
+        for (LONG x = cell[0] - 1; x <= cell[2]; ++x) {
+            if (!row[((x % w) + w) % w]) continue;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    if (left < right) {
+        c.box[0] = left - 1;
+        c.box[1] = top - 1;
+        c.box[2] = right + 1;
+        c.box[3] = bottom + 1;
+    }
+    a.cells.push_back(c);
+    return a.cells.back().box;
+}
+
+template <class Vertex> bool same_shading(const Vertex* v) {
+    for (int i = 1; i < 4; ++i)
+        if (v[i].diffuse != v[0].diffuse || v[i].specular != v[0].specular) return false;
+    return true;
+}
+
+// Corner (s, t) of the quad v (top-left, top-right, bottom-left,
+// bottom-right), its position and texture coordinates blended; exact at the
+// corners themselves.
+float blend4(float a, float b, float c, float e, float s, float t) {
+    const float top = s == 0.0f ? a : s == 1.0f ? b : a + (b - a) * s;
+    const float bottom = s == 0.0f ? c : s == 1.0f ? e : c + (e - c) * s;
+    return t == 0.0f ? top : t == 1.0f ? bottom : top + (bottom - top) * t;
+}
+
+struct trim_rule_t {
+    bool on[2] = {false, false};  // by the run's depth-test setting
+
+    trim_rule_t(IDirect3DDevice9* d, const unseen_rule_t& unseen) {
+        if (!d) return;
+        // The pixel's alpha is the texel's, or that times the vertex's.
+        const DWORD op = stage_state(d, 0, D3DTSS_ALPHAOP), a1 = stage_state(d, 0, D3DTSS_ALPHAARG1),
+                    a2 = stage_state(d, 0, D3DTSS_ALPHAARG2);
+        auto vertex = [](DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT; };
+        const bool follows_texel =
+            (op == D3DTOP_MODULATE && ((a1 == D3DTA_TEXTURE && vertex(a2)) || (vertex(a1) && a2 == D3DTA_TEXTURE))) ||
+            (op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) || (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE);
+        if (!follows_texel || stage_state(d, 1, D3DTSS_COLOROP) != D3DTOP_DISABLE) return;
+        // Texels as they are, or blended with their neighbours, from level 0.
+        DWORD min = 0, mag = 0, mip = 0;
+        (void)d->GetSamplerState(0, D3DSAMP_MINFILTER, &min);
+        (void)d->GetSamplerState(0, D3DSAMP_MAGFILTER, &mag);
+        (void)d->GetSamplerState(0, D3DSAMP_MIPFILTER, &mip);
+        auto plain = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_LINEAR; };
+        if (!plain(min) || !plain(mag)) return;
+        mip_filter = mip;
+        // The unseen rule leaves out what a vertex alpha of 0 leaves as it
+        // was; the same holds for a texel alpha of 0.
+        on[0] = unseen.alpha_limit[0] >= 1;
+        on[1] = unseen.alpha_limit[1] >= 1;
+    }
+
+    DWORD mip_filter = D3DTEXF_NONE;
+
+    // Pulls the quad of `count` vertices in; false when nothing of it is
+    // left to draw.
+    bool trim(void* vertices, int count, DWORD fvf, uint8_t z_enable, D3DTexture* texture) const {
+        if (count != 4 || !on[z_enable ? 1 : 0] || !texture || !texture->texture || !(texture->flags & D3DTexture::flag_keep) ||
+            texture->path.empty() || texture->texture_width == 0 || texture->texture_height == 0)
+            return true;
+        // Smaller levels reach further than one texel round.
+        if (mip_filter != D3DTEXF_NONE && texture->texture->GetLevelCount() > 1) return true;
+        if (fvf == kBillboardFVF) {
+            auto* v = static_cast<BillboardVertex*>(vertices);
+            for (int i = 1; i < 4; ++i)
+                if (v[i].z != v[0].z || v[i].rhw != v[0].rhw) return true;  // only a flat quad maps evenly
+            return same_shading(v) && trim_quad(v, texture);
+        }
+        if (fvf == kPrimitiveFVF) {
+            auto* v = static_cast<PrimitiveVertex*>(vertices);
+            return same_shading(v) && trim_quad(v, texture);
+        }
+        return true;
+    }
+
+    template <class Vertex> static bool trim_quad(Vertex* v, D3DTexture* texture) {
+        // The texture coordinates of a rectangle of the texture, the quad a
+        // parallelogram.
+        const float ua = v[0].u, ub = v[1].u, va = v[0].v, vb = v[2].v;
+        if (v[2].u != ua || v[3].u != ub || v[1].v != va || v[3].v != vb || ua == ub || va == vb) return true;
+        auto flat = [&](float a, float b, float c, float e) {
+            return std::fabs((a + e) - (b + c)) <= 1e-4f * (std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(e) + 1.0f);
+        };
+        if (!flat(v[0].x, v[1].x, v[2].x, v[3].x) || !flat(v[0].y, v[1].y, v[2].y, v[3].y) ||
+            !flat(v[0].z, v[1].z, v[2].z, v[3].z))
+            return true;
+        const float w = static_cast<float>(texture->texture_width), h = static_cast<float>(texture->texture_height);
+        const float range[4] = {std::min(ua, ub) * w, std::min(va, vb) * h, std::max(ua, ub) * w, std::max(va, vb) * h};
+        for (const float f : range)
+            if (!(std::fabs(f) < 1e6f)) return true;
+        const LONG cell[4] = {static_cast<LONG>(std::floor(range[0])), static_cast<LONG>(std::floor(range[1])),
+                              static_cast<LONG>(std::ceil(range[2])), static_cast<LONG>(std::ceil(range[3]))};
+        const LONG* box = kept_box(texture, cell);
+        if (!box) return true;
+        if (box[0] >= box[2]) return false;  // no texel of it is drawn
+        // The kept share of each side, 0 .. 1 from the first corner.
+        auto share = [](float a, float b, float at) { return std::clamp((at - a) / (b - a), 0.0f, 1.0f); };
+        float s[2] = {share(ua, ub, static_cast<float>(box[0]) / w), share(ua, ub, static_cast<float>(box[2]) / w)};
+        float t[2] = {share(va, vb, static_cast<float>(box[1]) / h), share(va, vb, static_cast<float>(box[3]) / h)};
+        if (s[0] > s[1]) std::swap(s[0], s[1]);
+        if (t[0] > t[1]) std::swap(t[0], t[1]);
+        if (s[0] == 0.0f && s[1] == 1.0f && t[0] == 0.0f && t[1] == 1.0f) return true;
+        const Vertex corner[4] = {v[0], v[1], v[2], v[3]};
+        for (int i = 0; i < 4; ++i) {
+            const float si = s[i & 1], ti = t[i >> 1];
+            auto at = [&](auto member) {
+                return blend4(corner[0].*member, corner[1].*member, corner[2].*member, corner[3].*member, si, ti);
+            };
+            v[i].x = at(&Vertex::x);
+            v[i].y = at(&Vertex::y);
+            v[i].z = at(&Vertex::z);
+            v[i].u = at(&Vertex::u);
+            v[i].v = at(&Vertex::v);
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 const uint16_t* QuadIndexList() { return g_quad_indices; }
@@ -219,6 +423,7 @@ bool CVertexMgr::Draw() {
     g_batch_count = 0;
     g_batch_left_out = false;
     const unseen_rule_t unseen(device());
+    const trim_rule_t trim(device(), unseen);
 
     const CBillboard* start = billboards[first];
     g_batch_texture = current_texture = start->texture;
@@ -247,7 +452,7 @@ bool CVertexMgr::Draw() {
         }
         uint8_t* at = g_batch + size_t{g_batch_count} * current_stride;
         const int built = b->BuildVertices(at);
-        if (unseen.unseen(at, built, fvf, current_z_enable)) {
+        if (unseen.unseen(at, built, fvf, current_z_enable) || !trim.trim(at, built, fvf, current_z_enable, current_texture)) {
             g_batch_left_out = true;
             continue;
         }
