@@ -296,7 +296,24 @@ struct trim_rule_t {
         return true;
     }
 
-    template <class Vertex> static bool trim_quad(Vertex* v, D3DTexture* texture) {
+    // The last cell asked for: a run's pieces mostly share texture and cell.
+    mutable D3DTexture* last_texture = nullptr;
+    mutable LONG last_cell[4] = {};
+    mutable LONG last_box[4] = {};
+    mutable bool last_known = false;
+
+    const LONG* kept_box_of(D3DTexture* texture, const LONG (&cell)[4]) const {
+        if (texture != last_texture || !std::equal(cell, cell + 4, last_cell)) {
+            const LONG* box = kept_box(texture, cell);
+            last_texture = texture;
+            std::copy(cell, cell + 4, last_cell);
+            last_known = box != nullptr;
+            if (box) std::copy(box, box + 4, last_box);
+        }
+        return last_known ? last_box : nullptr;
+    }
+
+    template <class Vertex> bool trim_quad(Vertex* v, D3DTexture* texture) const {
         // The texture coordinates of a rectangle of the texture, the quad a
         // parallelogram.
         const float ua = v[0].u, ub = v[1].u, va = v[0].v, vb = v[2].v;
@@ -313,7 +330,7 @@ struct trim_rule_t {
             if (!(std::fabs(f) < 1e6f)) return true;
         const LONG cell[4] = {static_cast<LONG>(std::floor(range[0])), static_cast<LONG>(std::floor(range[1])),
                               static_cast<LONG>(std::ceil(range[2])), static_cast<LONG>(std::ceil(range[3]))};
-        const LONG* box = kept_box(texture, cell);
+        const LONG* box = kept_box_of(texture, cell);
         if (!box) return true;
         if (box[0] >= box[2]) return false;  // no texel of it is drawn
         // The kept share of each side, 0 .. 1 from the first corner.
