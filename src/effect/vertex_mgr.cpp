@@ -8,6 +8,12 @@
 #include "engine/log.h"
 #include "engine/render_state.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
 namespace {
 
 CVertexMgr* g_batchers[kBillboardPassCount] = {};
@@ -135,6 +141,307 @@ struct unseen_rule_t {
     }
 };
 
+// ---- the quad pulled in to its texture's drawn texels ----
+
+// A glow's texture is mostly clear border and corners; under a state where a
+// texel of alpha 0 leaves the target as it was (the unseen rule's), every
+// pixel of them is still paid for by a software renderer. The quad is cut
+// down to an octagon round the texels whose alpha is above 0, its corners
+// and texture coordinates moved together so every pixel left samples what
+// it did.
+
+// The kept part of a cell, in texels: a box and two pairs of diagonal
+// bounds (x + y and x - y), round the drawn texels' squares. Empty (left >=
+// right) when no texel is drawn.
+struct kept_shape_t {
+    float left = 1, top = 1, right = 0, bottom = 0;
+    float sum_low = 0, sum_high = 0, difference_low = 0, difference_high = 0;
+};
+
+// The texels of a texture whose alpha is above 0, read once, and the kept
+// shape of each cell asked for.
+struct texel_alphas_t {
+    UINT width = 0, height = 0;
+    std::vector<uint8_t> drawn;  // 1 where alpha > 0, row by row; empty: unreadable
+    struct cell_t {
+        LONG cell[4];  // left, top, right, bottom, texels
+        kept_shape_t shape;
+    };
+    std::vector<cell_t> cells;
+};
+
+// By file, format and size: textures loaded from one file nobody writes into
+// hold the same texels, whichever object holds them.
+std::map<std::string, texel_alphas_t>& texel_alphas() {
+    static std::map<std::string, texel_alphas_t> by_file;
+    return by_file;
+}
+
+texel_alphas_t read_alphas(D3DTexture* texture) {
+    texel_alphas_t out;
+    out.width = texture->texture_width;
+    out.height = texture->texture_height;
+    IDirect3DDevice9* d = device();
+    auto* t = static_cast<IDirect3DTexture9*>(texture->texture);
+    if (!d || !t || t->GetType() != D3DRTYPE_TEXTURE || out.width == 0 || out.height == 0) return out;
+    IDirect3DSurface9* level = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    if (SUCCEEDED(t->GetSurfaceLevel(0, &level)) &&
+        SUCCEEDED(d->CreateOffscreenPlainSurface(out.width, out.height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                 nullptr)) &&
+        SUCCEEDED(D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, level, nullptr, nullptr, D3DX_FILTER_NONE, 0))) {
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            out.drawn.resize(size_t{out.width} * out.height);
+            for (UINT y = 0; y < out.height; ++y) {
+                const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+                for (UINT x = 0; x < out.width; ++x) out.drawn[size_t{y} * out.width + x] = row[x * 4 + 3] != 0;
+            }
+            (void)copy->UnlockRect();
+        }
+    }
+    if (copy) copy->Release();
+    if (level) level->Release();
+    return out;
+}
+
+// The kept shape of the cell (texels, any range: the texture wraps): round
+// the drawn texels among the cell and one texel round it (a linear filter
+// reaches that far). Null when the texture cannot be read.
+const kept_shape_t* kept_shape(D3DTexture* texture, const LONG (&cell)[4]) {
+    const std::string key = texture->path + '|' + std::to_string(texture->format) + '|' +
+                            std::to_string(texture->texture_width) + 'x' + std::to_string(texture->texture_height);
+    auto [it, made] = texel_alphas().try_emplace(key);
+    texel_alphas_t& a = it->second;
+    if (made) a = read_alphas(texture);
+    if (a.drawn.empty()) return nullptr;
+    for (const texel_alphas_t::cell_t& c : a.cells)
+        if (std::equal(cell, cell + 4, c.cell)) return &c.shape;
+    texel_alphas_t::cell_t c{{cell[0], cell[1], cell[2], cell[3]}, {}};
+    const auto w = static_cast<LONG>(a.width), h = static_cast<LONG>(a.height);
+    bool any = false;
+    LONG left = 0, top = 0, right = 0, bottom = 0, sum_low = 0, sum_high = 0, difference_low = 0, difference_high = 0;
+    for (LONG y = cell[1] - 1; y <= cell[3]; ++y) {
+        const uint8_t* row = a.drawn.data() + size_t(((y % h) + h) % h) * a.width;
+        for (LONG x = cell[0] - 1; x <= cell[2]; ++x) {
+            if (!row[((x % w) + w) % w]) continue;
+            // The texel's square: x .. x + 1, y .. y + 1.
+            if (!any) {
+                left = x, top = y, right = x + 1, bottom = y + 1;
+                sum_low = x + y, sum_high = x + y + 2, difference_low = x - y - 1, difference_high = x - y + 1;
+                any = true;
+                continue;
+            }
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+            sum_low = std::min(sum_low, x + y);
+            sum_high = std::max(sum_high, x + y + 2);
+            difference_low = std::min(difference_low, x - y - 1);
+            difference_high = std::max(difference_high, x - y + 1);
+        }
+    }
+    if (any) {
+        auto f = [](LONG v) { return static_cast<float>(v); };
+        c.shape = {f(left), f(top), f(right), f(bottom), f(sum_low), f(sum_high), f(difference_low), f(difference_high)};
+    }
+    a.cells.push_back(c);
+    return &a.cells.back().shape;
+}
+
+template <class Vertex> bool same_shading(const Vertex* v) {
+    for (int i = 1; i < 4; ++i)
+        if (v[i].diffuse != v[0].diffuse || v[i].specular != v[0].specular) return false;
+    return true;
+}
+
+// A point of the quad's own plane: s across from its first corner to its
+// second, t down from its first to its third; 0 .. 1 inside it.
+struct plane_point_t {
+    float s, t;
+};
+
+// The convex polygon `p` (n corners) cut by the half-plane a·s + b·t <= c.
+int cut(plane_point_t* p, int n, float a, float b, float c) {
+    plane_point_t out[16];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const plane_point_t& from = p[i];
+        const plane_point_t& to = p[(i + 1) % n];
+        const float f = a * from.s + b * from.t - c, g = a * to.s + b * to.t - c;
+        if (f <= 0.0f) out[m++] = from;
+        if ((f < 0.0f && g > 0.0f) || (f > 0.0f && g < 0.0f)) {
+            const float k = f / (f - g);
+            out[m++] = {from.s + (to.s - from.s) * k, from.t + (to.t - from.t) * k};
+        }
+    }
+    std::copy(out, out + m, p);
+    return m;
+}
+
+// The value at (s, t) of the quad whose corners hold a, b, c, e (top-left,
+// top-right, bottom-left, bottom-right); exact at the corners themselves.
+float blend4(float a, float b, float c, float e, float s, float t) {
+    const float top = s == 0.0f ? a : s == 1.0f ? b : a + (b - a) * s;
+    const float bottom = s == 0.0f ? c : s == 1.0f ? e : c + (e - c) * s;
+    return t == 0.0f ? top : t == 1.0f ? bottom : top + (bottom - top) * t;
+}
+
+// The most vertices a piece leaves in the batch: an octagon as three quads.
+constexpr UINT kMostPieceVertices = 12;
+
+struct trim_rule_t {
+    bool on[2] = {false, false};  // by the run's depth-test setting
+    float margin = 1.0f;          // texels kept round the drawn ones
+
+    trim_rule_t(IDirect3DDevice9* d, const unseen_rule_t& unseen) {
+        if (!d) return;
+        // The pixel's alpha is the texel's, or that times the vertex's.
+        const DWORD op = stage_state(d, 0, D3DTSS_ALPHAOP), a1 = stage_state(d, 0, D3DTSS_ALPHAARG1),
+                    a2 = stage_state(d, 0, D3DTSS_ALPHAARG2);
+        auto vertex = [](DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT; };
+        const bool follows_texel =
+            (op == D3DTOP_MODULATE && ((a1 == D3DTA_TEXTURE && vertex(a2)) || (vertex(a1) && a2 == D3DTA_TEXTURE))) ||
+            (op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) || (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE);
+        if (!follows_texel || stage_state(d, 1, D3DTSS_COLOROP) != D3DTOP_DISABLE) return;
+        // Texels as they are, or blended with their neighbours, from level 0.
+        DWORD min = 0, mag = 0, mip = 0;
+        (void)d->GetSamplerState(0, D3DSAMP_MINFILTER, &min);
+        (void)d->GetSamplerState(0, D3DSAMP_MAGFILTER, &mag);
+        (void)d->GetSamplerState(0, D3DSAMP_MIPFILTER, &mip);
+        auto plain = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_LINEAR; };
+        if (!plain(min) || !plain(mag)) return;
+        mip_filter = mip;
+        // A nearest texel is the one under the pixel: half a texel more
+        // keeps the pixels an edge's rounding could move.
+        if (min == D3DTEXF_POINT && mag == D3DTEXF_POINT) margin = 0.5f;
+        // The unseen rule leaves out what a vertex alpha of 0 leaves as it
+        // was; the same holds for a texel alpha of 0.
+        on[0] = unseen.alpha_limit[0] >= 1;
+        on[1] = unseen.alpha_limit[1] >= 1;
+    }
+
+    DWORD mip_filter = D3DTEXF_NONE;
+    // The last cell asked for: a run's pieces mostly share texture and cell.
+    D3DTexture* last_texture = nullptr;
+    LONG last_cell[4] = {};
+    kept_shape_t last_shape;
+    bool last_known = false;
+
+    // Cuts the quad of `count` vertices down; the vertices it leaves (up to
+    // kMostPieceVertices, 0 when nothing of it is drawn).
+    int trim(void* vertices, int count, DWORD fvf, uint8_t z_enable, D3DTexture* texture) {
+        if (count != 4 || !on[z_enable ? 1 : 0] || !texture || !texture->texture ||
+            !(texture->flags & D3DTexture::flag_keep) || texture->path.empty() || texture->texture_width == 0 ||
+            texture->texture_height == 0)
+            return count;
+        // Smaller levels reach further than a texel round.
+        if (mip_filter != D3DTEXF_NONE && texture->texture->GetLevelCount() > 1) return count;
+        if (fvf == kBillboardFVF) {
+            auto* v = static_cast<BillboardVertex*>(vertices);
+            for (int i = 1; i < 4; ++i)
+                if (v[i].z != v[0].z || v[i].rhw != v[0].rhw) return count;  // only a flat quad maps evenly
+            return same_shading(v) ? trim_quad(v, texture) : count;
+        }
+        if (fvf == kPrimitiveFVF) {
+            auto* v = static_cast<PrimitiveVertex*>(vertices);
+            return same_shading(v) ? trim_quad(v, texture) : count;
+        }
+        return count;
+    }
+
+    const kept_shape_t* shape_of(D3DTexture* texture, const LONG (&cell)[4]) {
+        if (texture != last_texture || !std::equal(cell, cell + 4, last_cell)) {
+            const kept_shape_t* shape = kept_shape(texture, cell);
+            last_texture = texture;
+            std::copy(cell, cell + 4, last_cell);
+            last_known = shape != nullptr;
+            if (shape) last_shape = *shape;
+        }
+        return last_known ? &last_shape : nullptr;
+    }
+
+    template <class Vertex> int trim_quad(Vertex* v, D3DTexture* texture) {
+        // The texture coordinates of a rectangle of the texture, the quad a
+        // parallelogram.
+        const float ua = v[0].u, ub = v[1].u, va = v[0].v, vb = v[2].v;
+        if (v[2].u != ua || v[3].u != ub || v[1].v != va || v[3].v != vb || ua == ub || va == vb) return 4;
+        auto flat = [&](float a, float b, float c, float e) {
+            return std::fabs((a + e) - (b + c)) <=
+                   1e-4f * (std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(e) + 1.0f);
+        };
+        if (!flat(v[0].x, v[1].x, v[2].x, v[3].x) || !flat(v[0].y, v[1].y, v[2].y, v[3].y) ||
+            !flat(v[0].z, v[1].z, v[2].z, v[3].z))
+            return 4;
+        const float w = static_cast<float>(texture->texture_width), h = static_cast<float>(texture->texture_height);
+        const float range[4] = {std::min(ua, ub) * w, std::min(va, vb) * h, std::max(ua, ub) * w, std::max(va, vb) * h};
+        for (const float f : range)
+            if (!(std::fabs(f) < 1e6f)) return 4;
+        const LONG cell[4] = {static_cast<LONG>(std::floor(range[0])), static_cast<LONG>(std::floor(range[1])),
+                              static_cast<LONG>(std::ceil(range[2])), static_cast<LONG>(std::ceil(range[3]))};
+        const kept_shape_t* shape = shape_of(texture, cell);
+        if (!shape) return 4;
+        if (!(shape->left < shape->right)) return 0;  // no texel of it is drawn
+        // Texel x at s: x = xa + s·xd; y at t: y = ya + t·yd.
+        const float xa = ua * w, xd = (ub - ua) * w, ya = va * h, yd = (vb - va) * h;
+        plane_point_t p[16] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        int n = 4;
+        const float m = margin;
+        // x >= left - m, x <= right + m, likewise y, and the diagonals.
+        n = cut(p, n, -xd, 0.0f, xa - (shape->left - m));
+        n = cut(p, n, xd, 0.0f, shape->right + m - xa);
+        n = cut(p, n, 0.0f, -yd, ya - (shape->top - m));
+        n = cut(p, n, 0.0f, yd, shape->bottom + m - ya);
+        n = cut(p, n, -xd, -yd, xa + ya - (shape->sum_low - 2.0f * m));
+        n = cut(p, n, xd, yd, shape->sum_high + 2.0f * m - xa - ya);
+        n = cut(p, n, -xd, yd, xa - ya - (shape->difference_low - 2.0f * m));
+        n = cut(p, n, xd, -yd, shape->difference_high + 2.0f * m - xa + ya);
+        if (n < 3) return 0;
+        // The whole quad kept: left as it is.
+        double area = 0;
+        for (int i = 0; i < n; ++i) {
+            const plane_point_t& a = p[i];
+            const plane_point_t& b = p[(i + 1) % n];
+            area += double(a.s) * double(b.t) - double(b.s) * double(a.t);
+        }
+        if (std::fabs(area) >= 2.0 * (1.0 - 1e-6)) return 4;
+        // Wound as the quad's first triangle (top-left, top-right,
+        // bottom-left), whose area in s, t is positive by this measure.
+        if (area < 0) std::reverse(p, p + n);
+        // The polygon as a strip zig-zagging from its first corner, cut into
+        // quads of the batch's index list (a, b, c then c, b, d: one strip's
+        // two triangles, wound alike); an odd last triangle repeats its corner.
+        plane_point_t strip[18];
+        int k = 0;
+        strip[k++] = p[0];
+        for (int front = 1, back = n - 1; front <= back;) {
+            strip[k++] = p[front++];
+            if (front <= back) strip[k++] = p[back--];
+        }
+        const int quads = (k - 1) / 2;
+        if (k % 2 == 1) strip[k] = strip[k - 1];
+        const Vertex corner[4] = {v[0], v[1], v[2], v[3]};
+        int out = 0;
+        for (int q = 0; q < quads; ++q)
+            for (int j = 0; j < 4; ++j) {
+                const plane_point_t& at = strip[2 * q + j];
+                auto value = [&](auto member) {
+                    return blend4(corner[0].*member, corner[1].*member, corner[2].*member, corner[3].*member, at.s,
+                                  at.t);
+                };
+                Vertex& o = v[out++];
+                o = corner[0];
+                o.x = value(&Vertex::x);
+                o.y = value(&Vertex::y);
+                o.z = value(&Vertex::z);
+                o.u = value(&Vertex::u);
+                o.v = value(&Vertex::v);
+            }
+        return out;
+    }
+};
+
 }  // namespace
 
 const uint16_t* QuadIndexList() { return g_quad_indices; }
@@ -219,6 +526,8 @@ bool CVertexMgr::Draw() {
     g_batch_count = 0;
     g_batch_left_out = false;
     const unseen_rule_t unseen(device());
+    trim_rule_t trim(device(), unseen);
+    alignas(16) uint8_t aside[kMostPieceVertices * sizeof(BillboardVertex)];
 
     const CBillboard* start = billboards[first];
     g_batch_texture = current_texture = start->texture;
@@ -245,13 +554,25 @@ bool CVertexMgr::Draw() {
             g_batch_fvf = current_fvf = fvf;
             g_batch_stride = current_stride = b->GetStride();
         }
-        uint8_t* at = g_batch + size_t{g_batch_count} * current_stride;
+        // Near the batch's end a piece is built aside: cut down, it may
+        // leave more vertices than the quad it was.
+        const bool near_end = g_batch_count + kMostPieceVertices > kBatchVertexCount;
+        uint8_t* at = near_end ? aside : g_batch + size_t{g_batch_count} * current_stride;
         const int built = b->BuildVertices(at);
         if (unseen.unseen(at, built, fvf, current_z_enable)) {
             g_batch_left_out = true;
             continue;
         }
-        g_batch_count += static_cast<UINT>(built);
+        const int kept = trim.trim(at, built, fvf, current_z_enable, current_texture);
+        if (kept == 0 && built > 0) {
+            g_batch_left_out = true;
+            continue;
+        }
+        if (near_end) {
+            if (g_batch_count + static_cast<UINT>(kept) > kBatchVertexCount) FlushBatch();
+            std::memcpy(g_batch + size_t{g_batch_count} * current_stride, aside, size_t(kept) * current_stride);
+        }
+        g_batch_count += static_cast<UINT>(kept);
     }
     if (g_batch_count != 0 || g_batch_left_out) FlushBatch();
     return HoldsBillboards();

@@ -63,6 +63,20 @@ platform::testing::rgba_image ring_picture() {
     return image;
 }
 
+// 32 x 32: a soft round glow left of and above the middle, clear around it.
+platform::testing::rgba_image glow_picture() {
+    platform::testing::rgba_image image;
+    image.width = image.height = 32;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const float r = std::hypot(x + 0.5f - 12.0f, y + 0.5f - 10.0f);
+            const uint8_t a = r < 6.0f ? uint8_t(255.0f * (1.0f - r / 6.0f)) : 0;
+            image.pixels.insert(image.pixels.end(), {255, uint8_t(8 * x), uint8_t(8 * y), a});
+        }
+    }
+    return image;
+}
+
 class BillboardPixels : public effect_test {
 protected:
     void SetUp() override {
@@ -73,6 +87,7 @@ protected:
         D3D_SetViewLookAt(D3DXVECTOR3(0, 3, -10), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
         write_png("bmp/effect/pad.png", padded_picture());
         write_png("bmp/effect/ring.png", ring_picture());
+        write_png("bmp/effect/glow.png", glow_picture());
     }
     void TearDown() override {
         if (!D3DApp::instance()) return;
@@ -167,6 +182,83 @@ TEST_F(BillboardPixels, FogReachesTheScreenQuadsByDepth) {
         AddBillboardWithTexture("pad", new CBillboard(1.0, param(-4.0f + 4.0f * i, 0.0f, 8.0f * i, 1.2f, 0.6f), 8));
     }
     dunvel::testing_support::expect_like_golden(frame(8), "billboard_fog.png");
+}
+
+// A glow's clear border changes no pixel, so the batcher leaves it undrawn:
+// the same billboards drawn each alone, border and all, leave the same
+// pixels while the renderer fills far more.
+TEST_F(BillboardPixels, AGlowsClearBorderIsLeftUndrawn) {
+    IDirect3DDevice9* d = device();
+    auto blended = [&](bool depth_writes) {
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetRenderState(D3DRS_ZWRITEENABLE, depth_writes ? TRUE : FALSE);
+        // The alpha drawn is the texel's times the vertex's, as the field sets it.
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    };
+    // Point and linear sampling; a screen quad, one turned, one mirrored, a
+    // cell of the texture, and a world quad on the ground.
+    for (const DWORD filter : {DWORD(D3DTEXF_POINT), DWORD(D3DTEXF_LINEAR)}) {
+        SCOPED_TRACE(filter);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        AddBillboardWithTexture("glow", new CBillboard(1.0, param(-3.0f, 1.0f, 0.0f, 2.5f, 2.5f), 8));
+        BillboardParam turned = param(2.5f, 1.5f, 0.0f, 2.0f, 1.5f, 0xC0FFFFFFu);
+        turned.rotation = 0.7f;
+        AddBillboardWithTexture("glow", new CBillboard(1.0, turned, 8));
+        BillboardParam mirrored = param(-1.0f, -2.0f, 2.0f, 3.0f, 2.0f);
+        const float flipped[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(mirrored.uv, flipped, sizeof flipped);
+        AddBillboardWithTexture("glow", new CBillboard(1.0, mirrored, 8));
+        BillboardParam cell = param(5.0f, -1.5f, 0.0f, 1.5f, 1.5f);
+        const float quarter[4] = {0.0f, 0.0f, 0.5f, 0.5f};
+        std::memcpy(cell.uv, quarter, sizeof quarter);
+        AddBillboardWithTexture("glow", new CBillboard(1.0, cell, 8));
+        AddBillboardWithTexture("glow", new CPrimitive(param(1.0f, -1.0f, 0.0f, 3.0f, 3.0f, 0xFFFFC040u), 8, false,
+                                                      D3DXVECTOR3(0, 1, 0), 1.0));
+        blended(false);
+        platform::testing::d3d9_count_fills(true, width, height);
+        (void)platform::testing::d3d9_take_fill_counts();
+        const platform::testing::rgba_image batched = frame(8);
+        const double batched_fill = platform::testing::d3d9_take_fill_counts().covered;
+
+        // The same pieces each drawn alone under the state the batcher sets.
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040u, 1.0f, 0);
+        d->BeginScene();
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        d->SetTransform(D3DTS_WORLD, &identity);
+        CVertexMgr* batcher = GetBillboardBatcher(8);
+        ASSERT_NE(batcher, nullptr);
+        int drawn = 0;
+        for (CBillboard* b : batcher->billboards) {
+            if (!b) continue;
+            d->SetRenderState(D3DRS_ZENABLE, b->z_enable);
+            drawn += b->Draw() ? 1 : 0;
+        }
+        d->EndScene();
+        EXPECT_EQ(drawn, 5);
+        const platform::testing::rgba_image alone = platform::testing::d3d9_read_render_target(d);
+        const double alone_fill = platform::testing::d3d9_take_fill_counts().covered;
+        ASSERT_EQ(batched.pixels.size(), alone.pixels.size());
+        size_t off = 0;
+        for (size_t i = 0; i < alone.pixels.size(); ++i) off += batched.pixels[i] != alone.pixels[i];
+        EXPECT_EQ(off, 0u) << "channel values that differ";
+        EXPECT_LT(batched_fill, alone_fill * 0.4) << batched_fill << " " << alone_fill;
+
+        // Where the border would write depth, it is drawn.
+        blended(true);
+        (void)frame(8);
+        EXPECT_DOUBLE_EQ(platform::testing::d3d9_take_fill_counts().covered, alone_fill);
+        platform::testing::d3d9_count_fills(false);
+        delete batcher;
+    }
 }
 
 }  // namespace
