@@ -11,8 +11,10 @@
 // shop (Ctrl with the camp key), the refinery and the storage (Ctrl and
 // Shift) keep their purse left of the HUD's numbers, the refinery's item
 // titles inside their action menus and a purchase's count off the status
-// panel; in the barn the valet's commands stand clear of the souls list and
-// the soul panel clear of the distribution grid's labels.
+// panel; the barn over the floor (Shift) keeps its commands clear of its
+// close button and the distribution grid's bar on Leave on its row; in the
+// barn the valet's commands stand clear of the souls list and the soul panel
+// clear of the distribution grid's labels.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -91,6 +93,7 @@ size_t g_action_menus = 0;
 size_t g_target_lists = 0;
 size_t g_purses = 0;
 size_t g_shops = 0;
+size_t g_barns = 0;
 
 constexpr int32_t kScroll = 0x2000152;
 
@@ -134,6 +137,24 @@ bool cursor_on(dunvel::camp::itemlike_menu_t& list, int32_t id) {
     }                                                                             \
     PLAY_ASSERT(sm::toplevel_menus().empty());                                    \
     PLAY_UNTIL(d, player_may_act(), 600)
+
+// No letter of the front camp menu lies under its close button.
+#define CLEAR_OF_CLOSE_BUTTON(d, label)                                                                        \
+    {                                                                                                         \
+        dunvel::testing_support::text_fit_recorder fit_;                                                      \
+        fit_.keep_inks = true;                                                                                \
+        co_await (d).frame();                                                                                 \
+        camp_menu_t* menu_ = front_camp_menu();                                                               \
+        auto* w_ = menu_ ? dynamic_cast<dunvel::camp::menu_widget_t*>(menu_->widget.get()) : nullptr;       \
+        PLAY_ASSERT(w_ != nullptr);                                                                           \
+        const auto& close_ = w_->buttons[dunvel::widget::menu::menu_t::close_slot];                         \
+        PLAY_ASSERT(close_ != nullptr && !std::isnan(close_->hit[0]));                                       \
+        const RECT button_{LONG(close_->hit[0]), LONG(close_->hit[1]), LONG(close_->hit[2]), LONG(close_->hit[3])}; \
+        for (const auto& ink_ : fit_.inks)                                                                    \
+            if (fit_.meets(ink_.ink, button_))                                                                \
+                g_cuts += std::string(label) + ": \"" + ink_.text + "\" under the close button " +            \
+                          fit_.str(button_) + "\n";                                                           \
+    }
 
 // How far a framed box's text keeps inside the box's content on the left and
 // right at least: the frame's line lies just outside the content, and text
@@ -274,22 +295,8 @@ play_t play_floor(driver_t& d) {
                 d.tap(kEnter);
                 PLAY_UNTIL(d, front_camp_menu() != list, 60);
                 RECORD_CUTS(d, "action menu of row " + std::to_string(row), 20);
-                {
-                    // No letter of the title lies under the close button.
-                    dunvel::testing_support::text_fit_recorder fit;
-                    fit.keep_inks = true;
-                    co_await d.frame();
-                    camp_menu_t* actions = front_camp_menu();
-                    auto* w = actions ? dynamic_cast<dunvel::camp::menu_widget_t*>(actions->widget.get()) : nullptr;
-                    PLAY_ASSERT(w != nullptr);
-                    const auto& close = w->buttons[dunvel::widget::menu::menu_t::close_slot];
-                    PLAY_ASSERT(close != nullptr && !std::isnan(close->hit[0]));
-                    const RECT button{LONG(close->hit[0]), LONG(close->hit[1]), LONG(close->hit[2]), LONG(close->hit[3])};
-                    for (const auto& ink : fit.inks)
-                        if (fit.meets(ink.ink, button))
-                            g_cuts += "action menu of row " + std::to_string(row) + ": \"" + ink.text +
-                                      "\" under the close button " + fit.str(button) + "\n";
-                }
+                // No letter of the title lies under the close button.
+                CLEAR_OF_CLOSE_BUTTON(d, "action menu of row " + std::to_string(row));
                 ++g_action_menus;
                 d.tap(kEscape);
                 PLAY_UNTIL(d, front_camp_menu() == list, 120);
@@ -378,6 +385,66 @@ play_t play_floor(driver_t& d) {
         RECORD_CUTS(d, "shop's count over the floor", 20);
         keep_clear_of_panel("shop's count over the floor");
         ++g_shops;
+        for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
+            d.tap(kEscape);
+            for (int f = 0; f < 15; ++f) co_await d.frame();
+        }
+        PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+    }
+
+    // Shift with the camp key opens the barn over the floor: its commands
+    // keep clear of the close button, and the distribution grid's bar on
+    // Leave stands on Leave's row.
+    {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.press(kShift);
+        for (int i = 0; i < 2; ++i) co_await d.frame();
+        d.tap(kEscape);
+        PLAY_UNTIL(d, CProcess::IsTopProcess("Camp") && front_camp_menu() != nullptr, 120);
+        for (int i = 0; i < 3; ++i) co_await d.frame();
+        d.release(kShift);
+        dunvel::camp::system_t* place = dunvel::camp::current_camp();
+        PLAY_ASSERT(place && dynamic_cast<dunvel::camp::barn_t*>(place->facilitator_ref));
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        RECORD_CUTS(d, "barn over the floor", 20);
+        CLEAR_OF_CLOSE_BUTTON(d, "barn over the floor");
+        camp_menu_t* commands = front_camp_menu();
+        dunvel::advance_info in;
+        in.accept_input = 1;
+        commands->decide(nullptr, any::CAny(int64_t(54)), in, false);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        camp_menu_t* souls = front_camp_menu();
+        PLAY_ASSERT(souls != nullptr && souls != commands);
+        d.tap(kEnter);
+        PLAY_UNTIL(d, front_camp_menu() != souls, 60);
+        camp_menu_t* valet = front_camp_menu();
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.tap(kEnter);  // Distribute, the first row
+        PLAY_UNTIL(d, front_camp_menu() != valet, 60);
+        auto* grid = dynamic_cast<dunvel::camp::distribute_menu_t*>(front_camp_menu());
+        PLAY_ASSERT(grid != nullptr && grid->widget != nullptr);
+        using distribute = dunvel::camp::distribute_menu_t;
+        for (int down = 0; down < 6 && grid->cursor().row != distribute::back_row; ++down) {
+            d.tap(kDown);
+            for (int i = 0; i < 8; ++i) co_await d.frame();
+        }
+        PLAY_ASSERT(grid->cursor().row == distribute::back_row);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        RECORD_CUTS(d, "barn distribute over the floor", 10);
+        {
+            // The bar's ends, where it was last drawn, lie on the row's cells.
+            menu2::CMenu2& list = grid->widget->list();
+            auto* bar = dynamic_cast<menu2::CStandardCursorAppearance*>(list.cursor_appearance.get());
+            PLAY_ASSERT(bar != nullptr);
+            const RECTF cells = list.GetCellArea();
+            const float left = list.cursor_param.x + bar->positions[0].x * list.cursor_param.scale;
+            const float right = list.cursor_param.x + bar->positions[1].x * list.cursor_param.scale;
+            if (left < cells.left - 1.0f || right > cells.right + 1.0f)
+                g_cuts += "barn distribute over the floor: the bar on Leave runs from x " + std::to_string(left) +
+                          " to " + std::to_string(right) + ", off its row from " + std::to_string(cells.left) +
+                          " to " + std::to_string(cells.right) + "\n";
+            ++g_barns;
+        }
         for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
             d.tap(kEscape);
             for (int f = 0; f < 15; ++f) co_await d.frame();
@@ -691,6 +758,7 @@ TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
     g_chapter_lines = 0;
     g_purses = 0;
     g_shops = 0;
+    g_barns = 0;
     driver_t driver(&play_floor);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
@@ -702,6 +770,7 @@ TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
         EXPECT_EQ(g_settings_pages, std::size(dunvel::config::ConfigPages())) << "every settings page was drawn";
     }
     EXPECT_EQ(g_shops, 1u) << "the shop was opened over the floor";
+    EXPECT_EQ(g_barns, 1u) << "the barn's distribution was opened over the floor";
     EXPECT_EQ(g_purses, 2u) << "the refinery and the storage were opened over the floor";
     EXPECT_EQ(g_cuts, "");
 }

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace dunvel::camp {
 
@@ -64,16 +66,34 @@ void command_menu_t::build_rows() {
     std::shared_ptr<menu_widget_t> out;
     build(out, row_height, menu_x, menu_y, -1, -1, 0, [this](menu_widget_t& w, store_t&) {
         const bool in_dungeon = io_ref && io_ref->is_in_dungeon();
-        const auto add = [&w, in_dungeon](int32_t id, bool enabled, uint32_t colour) {
-            const int64_t value = enabled ? id : -int64_t(id);
-            if (id == leave_id && in_dungeon) {
-                if (enabled) widget::menu::add_close_row(w, any::CAny(value));
-                return;
-            }
-            w.add_text_row(btText::text(0, id).str(), any::CAny(value), enabled ? colour : disabled_colour, 0);
+        struct listed_t {
+            int32_t id;
+            bool enabled;
+            uint32_t colour;
         };
+        std::vector<listed_t> listed;
         const bool party_of_many = data::kdl_party_get().value.size() > 1;
-        if (io_ref) commands->list_commands(*io_ref, party_of_many, add);
+        if (io_ref)
+            commands->list_commands(*io_ref, party_of_many, [&listed](int32_t id, bool enabled, uint32_t colour) {
+                listed.push_back({id, enabled, colour});
+            });
+        bool close_button = false;
+        for (const listed_t& c : listed) close_button = close_button || (in_dungeon && c.id == leave_id && c.enabled);
+        // Over a floor the leave command is the close button on the first
+        // row's right end: that row keeps the button's room after its text,
+        // as a title does, so the widest command is not read under it.
+        bool first = true;
+        for (const listed_t& c : listed) {
+            const int64_t value = c.enabled ? c.id : -int64_t(c.id);
+            if (c.id == leave_id && in_dungeon) {
+                if (c.enabled) widget::menu::add_close_row(w, any::CAny(value));
+                continue;
+            }
+            std::string text = btText::text(0, c.id).str();
+            if (first && close_button) text += "    ";
+            first = false;
+            w.add_text_row(std::move(text), any::CAny(value), c.enabled ? c.colour : disabled_colour, 0);
+        }
     });
 }
 

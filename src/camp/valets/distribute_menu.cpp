@@ -68,13 +68,20 @@ void distribute_menu_t::CCursorAppearance::Draw(menu2::SAppearanceParam& param) 
         last_column = cell_column;
         last_row = cell_row;
     }
+    std::array<float, 4> box;
     if (!whole_row) {
-        const std::array<float, 4> box = cursor_box(last_column, width, height);
-        positions[0] = {box[0], box[1], 0.0f};
-        positions[1] = {box[2], box[1], 0.0f};
-        positions[2] = {box[2], box[3], 0.0f};
-        positions[3] = {box[0], box[3], 0.0f};
+        box = cursor_box(last_column, width, height);
+    } else {
+        // The grid places the bar at the cursor's cell and makes it a row
+        // wide: on the decide and back rows the cursor may stand on any
+        // cell, and the bar starts at the row's first cell all the same.
+        const float shift = std::nearbyint(float(std::max(last_column, 0)) * cell_width);
+        box = {-0.5f - shift, -0.5f, std::nearbyint(width) - 0.5f - shift, std::nearbyint(height) - 0.5f};
     }
+    positions[0] = {box[0], box[1], 0.0f};
+    positions[1] = {box[2], box[1], 0.0f};
+    positions[2] = {box[2], box[3], 0.0f};
+    positions[3] = {box[0], box[3], 0.0f};
     menu2::CStandardCursorAppearance::Draw(param);
 }
 
@@ -157,10 +164,11 @@ void distribute_menu_t::rebuild() {
         };
         // Nine narrow cells two rows high apiece: the widget sizes one column
         // by its widest text, which would crowd nine into that width.
-        w.layout_hook = [](menu2::CMenu2& m) {
+        w.layout_hook = [bar = std::weak_ptr<CCursorAppearance>(appearance)](menu2::CMenu2& m) {
             const float h = m.fixed_cell_height;
             const float cell = std::nearbyint(h * 2.0f);
             m.SetFixedCellSize(cell, h);
+            if (const auto held = bar.lock()) held->cell_width = cell;
             m.SetViewSize(cell * float(columns), m.view_height);
         };
         w.after_layout = [](menu2::CMenu2& m) { (void)pin_distribute_grid(m, double(interface_scale)); };

@@ -61,6 +61,7 @@ public:
 
         bool whole_row = false;
         int32_t last_column = 0, last_row = 0;
+        float cell_width = 0.0f;  // one grid cell, as the grid laid it out
     };
 
     // The box of column c for a cell w wide and h high: {left, top, right, bottom}.
