@@ -61,7 +61,7 @@ void clear_command_data(data::dungeon2_data_t& record, unit::unit_t* unit) {
 }
 
 void reset_command_data(system_t& system) {
-    const std::shared_ptr<unit::player_unit_t> player = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system.party.current_player_unit();
     clear_command_data(data::dungeon2_data(), player.get());
 }
 

@@ -38,7 +38,7 @@ std::shared_ptr<unit::unit_t> chain_leader(const unit::unit_t& valet, bool playe
     if (!system) return nullptr;
     for (const std::shared_ptr<unit::unit_t>& member : valets_ahead(*system, valet))
         if (!leader_must_live || member->alive()) return member;
-    std::shared_ptr<unit::unit_t> player = system->current_player_unit();
+    std::shared_ptr<unit::unit_t> player = system->party.current_player_unit();
     if (player && player.get() != &valet && (!player_must_live || player->alive())) return player;
     return nullptr;
 }
@@ -46,7 +46,7 @@ std::shared_ptr<unit::unit_t> chain_leader(const unit::unit_t& valet, bool playe
 std::shared_ptr<unit::unit_t> chain_follower(const unit::unit_t& valet) {
     system_t* system = valet.system();
     if (!system) return nullptr;
-    std::shared_ptr<unit::unit_t> next = system->chain_next(valet, false);
+    std::shared_ptr<unit::unit_t> next = system->party.chain_next(valet, false);
     return next && !next->is_player() ? next : nullptr;
 }
 

@@ -211,7 +211,7 @@ const skill_list_t& unit_t::skill_list() const {
     }
 
     if ((enemy_byte() & 0x02) && system()) {
-        const int32_t rank = system()->stage_rank();
+        const int32_t rank = system()->floor.stage_rank();
         if (rank == 2) push_rank_entry(0x100801B2);
         if (rank == 3) push_rank_entry(0x100801B3);
     }

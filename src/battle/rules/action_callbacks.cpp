@@ -39,7 +39,7 @@ double x_of(const info::passiveinf_t& row, int32_t k) { return double{passive_x(
 
 void drop_item_order::operator()(unit::unit_t& unit, const unit::litem_t& item, const order_chain_t& target,
                                  const std::shared_ptr<unit::object_t>& object) const {
-    system.item_actor_waits(target, item, object, 0.4);
+    system.items.item_actor_waits(target, item, object, 0.4);
     orders.push_back(make_discard(unit, object));
 }
 
@@ -54,7 +54,7 @@ unsigned usage_friendly_units::operator()() const {
 }
 
 unsigned usage_distance::operator()() const {
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     if (!player) return 0;
     return static_cast<unsigned>(std::max(0, logic::area_distance(player->cell_area(), actor.cell_area())));
 }
