@@ -99,8 +99,9 @@ TEST_F(ProgramSkillMoves, StrikeStepsOutAndHomeAndTwinSlashTossesThePlayer) {
     ASSERT_TRUE(facing.has_value());
     const horizontal_t<int> s = stratum::dir_offset(*facing);
     player->set_dir(*facing);
-    const auto enemy = system->spawner.add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0,
-                                         30, false, false, true, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0, 30,
+                                      false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
 
@@ -164,8 +165,9 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
         }
     ASSERT_TRUE(there.has_value());
     const horizontal_t<int> s = stratum::dir_offset(facing);
-    const auto enemy = system->spawner.add_enemy(info::find_unitinf(kEnemy), {there->x + s.x, there->y + s.y},
-                                         (facing + 4) % 8, 0, 30, false, false, true, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {there->x + s.x, there->y + s.y}, (facing + 4) % 8, 0,
+                                      30, false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
     (void)enemy->set_hp(enemy->max_hp(), false);

@@ -86,9 +86,10 @@ TEST_F(ProgramItemChange, ScrollsWandAndBomberOnTheDemoFloor) {
 
     // The bomber throws one or two bombs onto free floor.
     const battle::unit::rect_t at = player->cell_area();
-    const auto bomber = system->spawner.add_enemy(info::find_unitinf(kBomber), {at.x0 + 1, at.z0}, 6, 0, 1, false, false,
-                                          true, {}, false, 0)
-                            .unit;
+    const auto bomber =
+        system->spawner
+            .add_enemy(info::find_unitinf(kBomber), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
+            .unit;
     ASSERT_NE(bomber, nullptr);
     battle::logic::use_t throw_use(info::find_skillinf(kBombThrow), 0, 0, {}, false);
     battle::logic::orders_t orders;

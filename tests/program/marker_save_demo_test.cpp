@@ -66,7 +66,8 @@ TEST_F(MarkerSaveDemo, ACompletedMarkerComesBackAfterSaveAndLoad) {
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const std::shared_ptr<battle::unit::unit_t> slime =
-        system->spawner.add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
+        system->spawner
+            .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
             .unit;
     ASSERT_NE(slime, nullptr);
     frames(30);
@@ -167,7 +168,8 @@ TEST_F(MarkerSaveDemo, AFootersTextFollowsTheInfoKey) {
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const std::shared_ptr<battle::unit::unit_t> slime =
-        system->spawner.add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
+        system->spawner
+            .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
             .unit;
     ASSERT_NE(slime, nullptr);
     frames(30);

@@ -91,8 +91,9 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     const horizontal_t<int> s = stratum::dir_offset(d);
     player->move_to(start.x, start.y);
     player->set_dir(d);
-    const auto enemy = system->spawner.add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
-                                         false, false, true, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
+                                      false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
 
@@ -189,8 +190,9 @@ TEST_F(ProgramPush, AnEnemyShovedWithoutHarmKeepsItsHitPointsOnItsFooter) {
     const horizontal_t<int> s = stratum::dir_offset(d);
     player->move_to(start.x, start.y);
     player->set_dir(d);
-    const auto enemy = system->spawner.add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
-                                         false, false, false, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
+                                      false, false, false, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
     for (int i = 0; i < 30; ++i) Interface::advance_battle_showcase(1.0 / 60.0);

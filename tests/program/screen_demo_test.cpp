@@ -65,7 +65,8 @@ TEST_F(ScreenDemo, APoisonedEnemyShowsThePoisonsIconAndSparks) {
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const std::shared_ptr<battle::unit::unit_t> enemy =
-        system->spawner.add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
+        system->spawner
+            .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
             .unit;
     ASSERT_NE(enemy, nullptr);
     frames(30);

@@ -85,8 +85,9 @@ TEST_F(ProgramSpeech, ThePlayersCallOutIsAnsweredByTheValet) {
     ASSERT_TRUE(facing.has_value());
     const horizontal_t<int> s = stratum::dir_offset(*facing);
     player->set_dir(*facing);
-    const auto enemy = system->spawner.add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0,
-                                         30, false, false, true, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0, 30,
+                                      false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
 

@@ -70,7 +70,8 @@ TEST_F(ProgramTrapRing, TheTrapperRingsItselfWithHiddenPlatesThatADetectionLight
 
     const battle::unit::rect_t at = player->cell_area();
     const auto trapper =
-        system->spawner.add_enemy(info::find_unitinf(kTrapper), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
+        system->spawner
+            .add_enemy(info::find_unitinf(kTrapper), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     ASSERT_NE(trapper, nullptr);
     ASSERT_TRUE(battle::logic::is_npc(*trapper));

@@ -2,10 +2,10 @@
 
 #include "battle/events/order_builders.h"
 #include "battle/exec/unit_controllers.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/valet_unit.h"

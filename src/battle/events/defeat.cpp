@@ -321,7 +321,8 @@ void grant_youriki(system_t& system, const unit::enemy_unit_t& defeated, bool fr
     for (const int32_t race : races) {
         int64_t sum = 0;
         for (int32_t i = 0; i < rolls; ++i) {
-            const int32_t draw = system.items.roll_reward_collectible(from_capture ? 1 : 0, special_enemy(defeated) ? 1 : 0);
+            const int32_t draw =
+                system.items.roll_reward_collectible(from_capture ? 1 : 0, special_enemy(defeated) ? 1 : 0);
             if (draw != 1 && draw != 2) continue;
             const int32_t value = system.items.floor_flag(draw);
             if (value > 0) sum += value;
@@ -357,9 +358,8 @@ bool drop_at_free_cell(const unit::unit_t& unit, const data::item_t& item, int32
     const placement_request_t request{false, item.info.type(), unit::info_size(item.info), 0, system};
     const std::optional<cell_t> cell = find_free_cell_near(own, unit.dir(), request, 0, std::nullopt);
     auto holder = std::make_shared<int32_t>(0);
-    const system_t::item_spawn_t spawn =
-        system->items.add_floor_item(item.info, cell ? horizontal_t<int>{cell->x, cell->y} : horizontal_t<int>{own.x, own.y},
-                               mode, item, holder);
+    const system_t::item_spawn_t spawn = system->items.add_floor_item(
+        item.info, cell ? horizontal_t<int>{cell->x, cell->y} : horizontal_t<int>{own.x, own.y}, mode, item, holder);
     if (!spawn.item) return false;
     item_dropped(unit, spawn.item, spawn.chain, std::move(holder));
     return true;
@@ -412,7 +412,8 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
         const bool suppressed = defeating_flags && (*defeating_flags & 0x01);
         if (!suppressed && u.enemy_byte() != 0 && (!participation || *participation != 0) && !drops_forbidden(u)) {
             const int32_t m = special_enemy(u) ? 1 : group_wiped(*system, u) ? 2 : 0;
-            if (const int32_t dp = system->floor.scaled_config(static_cast<uint32_t>(48 + m)); dp != 0) listeners.dp_gained(dp);
+            if (const int32_t dp = system->floor.scaled_config(static_cast<uint32_t>(48 + m)); dp != 0)
+                listeners.dp_gained(dp);
         }
 
         std::deque<data::item_t> carried;

@@ -229,12 +229,12 @@ void apply_defeats(act::action_t& act, const uint8_t* participation, unit::enemy
     bool placed = false;
     for (const data::item_t& item : carried) {
         if (item.id == 0) continue;
-        placed |= drop_at_free_cell(defeated, item, 5,
-                                    [system, &holder](const unit::unit_t&, const std::shared_ptr<unit::litem_t>& dropped,
-                                                      const std::shared_ptr<order_chain_i>& container,
-                                                      std::shared_ptr<void>) {
-                                        if (dropped) system->items.item_actor_waits(container, *dropped, holder, kCaptureItemWait);
-                                    });
+        placed |= drop_at_free_cell(
+            defeated, item, 5,
+            [system, &holder](const unit::unit_t&, const std::shared_ptr<unit::litem_t>& dropped,
+                              const std::shared_ptr<order_chain_i>& container, std::shared_ptr<void>) {
+                if (dropped) system->items.item_actor_waits(container, *dropped, holder, kCaptureItemWait);
+            });
     }
     if (placed) {
         auto discard = std::make_unique<act::discard_object_t<7>>();

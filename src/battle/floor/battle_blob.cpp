@@ -552,7 +552,7 @@ void restore_stratum(system_t& system, const ::kdl::node_t& root) {
         if (kind == 1) {
             const int32_t rank = ::kdl::map_int_or(*saved, string_t("rank"), 0);
             (void)system.floor.load_raw_stratum(restore_generator_mode(system.floor_record->floor_type),
-                                          static_cast<uint32_t>(rank), name.c_str(), version, true);
+                                                static_cast<uint32_t>(rank), name.c_str(), version, true);
         } else if (kind == 2) {
             const int32_t width = static_cast<int16_t>(::kdl::map_int_or(*saved, string_t("x"), 0));
             const int32_t height = static_cast<int16_t>(::kdl::map_int_or(*saved, string_t("z"), 0));

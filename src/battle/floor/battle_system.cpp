@@ -187,6 +187,11 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     if (services_i* s = services()) s->refresh_key_state();
 }
 
+party_t& party_of(system_t& system) { return system.party; }
+floor_t& played_floor_of(system_t& system) { return system.floor; }
+floor_items_t& items_of(system_t& system) { return system.items; }
+presentation_t& presentation_of(system_t& system) { return system.presentation; }
+
 system_t::~system_t() {
     party.clean_active_companions();
     presentation.backup_resources();
@@ -298,12 +303,13 @@ void presentation_t::floor_entry_presentation(const entry_player_t* player, uint
         const int32_t real_mp = current.mp;
         if (mp_gain) current.mp -= 1;
         faces_of(screen).floor->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
-                                     system_.floor_record ? system_.floor_record->floor_no : 0);
+                                                     system_.floor_record ? system_.floor_record->floor_no : 0);
         faces_of(screen).floor->push_scope_update(system_.field_state.merged());
         faces_of(screen).floor->push_marker_update(marker);
         if (mp_gain) {
             faces_of(screen).floor->push_wait(0.25);
-            faces_of(screen).floor->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)), player->maxima.mp);
+            faces_of(screen).floor->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)),
+                                                   player->maxima.mp);
             faces_of(screen).floor->push_mp_flash();
             faces_of(screen).floor->push_sound_effect("sc299");
         }

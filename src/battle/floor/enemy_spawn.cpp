@@ -83,8 +83,8 @@ void remove_cell(std::vector<int32_t>& cells, const unit::unit_t& unit) {
 // floor after a failed near search, else the room cells) and loses the cell
 // taken.
 template <class Spawn>
-spawn_t spawn_near(system_t& system, const info::unitinf_t& record, horizontal_t<int> near,
-                             int32_t search_flags, std::vector<int32_t>& cells, double balance_chance, Spawn&& spawn) {
+spawn_t spawn_near(system_t& system, const info::unitinf_t& record, horizontal_t<int> near, int32_t search_flags,
+                   std::vector<int32_t>& cells, double balance_chance, Spawn&& spawn) {
     if (!record) return {};
     if (is_set(near)) {
         const logic::placement_request_t request{false, record.type(), unit::info_size(record), record.id(), &system};
@@ -204,7 +204,6 @@ int64_t initial_attempts(int32_t count) {
     return 5 - static_cast<int64_t>(std::trunc(static_cast<double>(count) * -1.5));
 }
 
-
 race_distributer_t& spawner_t::ensure_race_distributer() {
     if (!race_distributer) race_distributer = std::make_unique<race_distributer_t>(&system_.master_seed, 1);
     return *race_distributer;
@@ -227,7 +226,8 @@ race_distributer_t& spawner_t::make_race_distributer() {
 
 order_chain_t presentation_t::make_unit_actor_order(const unit::unit_t& unit, bool with_completion) {
     if (!screen) return {};
-    return faces_of(screen).floor->place(make_unit_actor(unit, system_.main_state.initialised == 0 ? 0 : 2), actor_lane(with_completion));
+    return faces_of(screen).floor->place(make_unit_actor(unit, system_.main_state.initialised == 0 ? 0 : 2),
+                                         actor_lane(with_completion));
 }
 
 order_lane_t presentation_t::actor_lane(bool with_completion) const {
@@ -235,10 +235,9 @@ order_lane_t presentation_t::actor_lane(bool with_completion) const {
     return with_completion ? order_lane_t::waiting : order_lane_t::driven;
 }
 
-spawn_t spawner_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cell, int32_t dir,
-                                      int32_t level_mode, int32_t level, bool ally, bool mutant, bool no_actor,
-                                      const std::shared_ptr<void>& completion, bool fade_flag,
-                                      int32_t shown_record) {
+spawn_t spawner_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cell, int32_t dir, int32_t level_mode,
+                             int32_t level, bool ally, bool mutant, bool no_actor,
+                             const std::shared_ptr<void>& completion, bool fade_flag, int32_t shown_record) {
     if (!given) return {};
     info::unitinf_t record = given;
     if (mutant) {
@@ -263,8 +262,9 @@ spawn_t spawner_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cel
                                             mutant ? btConfig::get_int(113, 0) : 0);
     const uint32_t enemy_byte = mutant ? (ally ? 0x0Eu : 0x0Cu) : (ally ? 0x02u : 0x01u);
 
-    unit::unit_init_t init = unit::make_unit_init(&system_, *unit_id_counter, record, cell.x, cell.y, dir,
-                                                  enemy_byte << 8, cell_seed_words(system_.seed_words(), cell.x, cell.y));
+    unit::unit_init_t init =
+        unit::make_unit_init(&system_, *unit_id_counter, record, cell.x, cell.y, dir, enemy_byte << 8,
+                             cell_seed_words(system_.seed_words(), cell.x, cell.y));
     init.is_new = 1;
     init.level = final_level;
     const auto enemy = std::make_shared<unit::enemy_unit_t>(init);
@@ -284,7 +284,8 @@ spawn_t spawner_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cel
     order_chain_t order;
     if (!no_actor) {
         order = system_.presentation.make_unit_actor_order(*enemy, completion != nullptr);
-        if (order && completion) push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, id, completion, fade_flag);
+        if (order && completion)
+            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, id, completion, fade_flag);
     }
 
     if (enemy->enemy_byte() & 0x02) {
@@ -296,23 +297,26 @@ spawn_t spawner_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cel
 
 void party_t::note_party_member(const unit::unit_t& unit) {
     const double length =
-        system_.presentation.screen ? faces_of(system_.presentation.screen).floor->motion_length(static_cast<int32_t>(unit.id()), "READY") : 0.0;
-    if (std::isfinite(length) && (std::isnan(system_.spawner.ready_motion_length) || length > system_.spawner.ready_motion_length))
+        system_.presentation.screen
+            ? faces_of(system_.presentation.screen).floor->motion_length(static_cast<int32_t>(unit.id()), "READY")
+            : 0.0;
+    if (std::isfinite(length) &&
+        (std::isnan(system_.spawner.ready_motion_length) || length > system_.spawner.ready_motion_length))
         system_.spawner.ready_motion_length = length;
 }
 
 spawn_t spawner_t::spawn_random_enemy(horizontal_t<int> near, int32_t search_flags, spawn_gate_t& gate,
-                                               float mutant_chance, std::vector<int32_t>& cells,
-                                               double balance_chance) {
+                                      float mutant_chance, std::vector<int32_t>& cells, double balance_chance) {
     const info::unitinf_t record = info::find_unitinf(race_draw(system_, gate));
-    return spawn_near(system_, record, near, search_flags, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
-        return add_enemy(record, cell, dir, 1, kUnset, false, mutant_roll(mutant_chance), true, {}, false, 0);
-    });
+    return spawn_near(
+        system_, record, near, search_flags, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
+            return add_enemy(record, cell, dir, 1, kUnset, false, mutant_roll(mutant_chance), true, {}, false, 0);
+        });
 }
 
 std::vector<std::shared_ptr<unit::enemy_unit_t>> spawner_t::spawn_random_enemies(horizontal_t<int> near,
-                                                                                int32_t search_flags, int32_t count,
-                                                                                bool force, float mutant_chance) {
+                                                                                 int32_t search_flags, int32_t count,
+                                                                                 bool force, float mutant_chance) {
     std::vector<std::shared_ptr<unit::enemy_unit_t>> made;
     spawn_gate_t gate;
     gate.forced = force;
@@ -324,8 +328,8 @@ std::vector<std::shared_ptr<unit::enemy_unit_t>> spawner_t::spawn_random_enemies
     return made;
 }
 
-spawn_t spawner_t::spawn_initial_enemy(horizontal_t<int> near, initial_gate_t& gate,
-                                                std::vector<int32_t>& cells, double balance_chance) {
+spawn_t spawner_t::spawn_initial_enemy(horizontal_t<int> near, initial_gate_t& gate, std::vector<int32_t>& cells,
+                                       double balance_chance) {
     const info::unitinf_t record =
         info::find_unitinf(static_cast<int32_t>(make_race_distributer().draw(gameid::RACE_ID{})));
     return spawn_near(system_, record, near, 4, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
@@ -356,7 +360,8 @@ bool spawner_t::add_initial_enemies(int32_t mode, int32_t count) {
     gate.target = count;
 
     std::vector<int32_t> cells;
-    if (mode == 2) cells = stratum::collect_free_cells(system_, data::ivalue(22) != 0 ? 3 : 1, false, false, false, nullptr);
+    if (mode == 2)
+        cells = stratum::collect_free_cells(system_, data::ivalue(22) != 0 ? 3 : 1, false, false, false, nullptr);
 
     const int64_t attempts = initial_attempts(count);
     int64_t placed = 0;
@@ -399,7 +404,8 @@ int32_t spawner_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t
                                        false, 0);
         return made.unit ? static_cast<int32_t>(made.unit->id()) : 0;
     }
-    default: return spawn_floor_object(system_, record, cell, level, flags);
+    default:
+        return spawn_floor_object(system_, record, cell, level, flags);
     }
 }
 

@@ -273,7 +273,7 @@ int32_t lua_get_stage_rank(int32_t number) {
 // ---- Floor items ----
 
 item_spawn_t floor_items_t::add_floor_item(const info::unitinf_t& record, horizontal_t<int> cell, int32_t origin,
-                                                const data::item_t& given, const std::shared_ptr<void>& completion) {
+                                           const data::item_t& given, const std::shared_ptr<void>& completion) {
     if (!system_.spawner.unit_id_counter || !record) return {};
     data::item_t item = given;
     if (item.id != 0 && identifies_on_placing(origin, item.flags)) {
@@ -294,8 +294,12 @@ item_spawn_t floor_items_t::add_floor_item(const info::unitinf_t& record, horizo
 
     order_chain_t order;
     if (system_.presentation.screen) {
-        order = faces_of(system_.presentation.screen).floor->place(system_.presentation.make_lower_actor(*object, 0), system_.presentation.actor_lane(completion != nullptr));
-        if (order && completion) push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, static_cast<int32_t>(object->id()), completion, true);
+        order = faces_of(system_.presentation.screen)
+                    .floor->place(system_.presentation.make_lower_actor(*object, 0),
+                                  system_.presentation.actor_lane(completion != nullptr));
+        if (order && completion)
+            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, static_cast<int32_t>(object->id()),
+                               completion, true);
     }
     return {object, order};
 }
@@ -326,14 +330,16 @@ bool floor_items_t::add_initial_items(bool all_categories) {
         const int32_t minimum = static_cast<int8_t>(b[44 + 2 * i]), maximum = static_cast<int8_t>(b[45 + 2 * i]);
         int32_t value = minimum;
         if (all_categories) value = std::max(minimum, maximum);
-        else if (minimum < maximum) value = data::uniform_index(system_.generators.item, minimum, maximum);
+        else if (minimum < maximum)
+            value = data::uniform_index(system_.generators.item, minimum, maximum);
         counts[i] = std::max(value, 0);
     }
     counts[13] = 0;
     if (!all_categories) {
         if (counts[0] < 1) return false;
         const uint16_t floor_no = system_.floor_record ? system_.floor_record->floor_no : 0;
-        const bool first_floors = floor_no >= 1 && floor_no <= 3 && system_.floor_record && (system_.floor_record->floor_type & 0xFFu) == 0;
+        const bool first_floors =
+            floor_no >= 1 && floor_no <= 3 && system_.floor_record && (system_.floor_record->floor_type & 0xFFu) == 0;
         fit_item_counts(counts, first_floors, system_.generators.trap);
     }
 
@@ -383,7 +389,8 @@ bool floor_items_t::add_initial_items(bool all_categories) {
             for (size_t category = 1; category <= 13; ++category)
                 for (int32_t n = 0; n < counts[category]; ++n) {
                     if (bins[category].rows.empty()) break;
-                    if (const info::unitinf_t* pick = logic::pick_weighted_xorshift(system_.generators.item, bins[category]))
+                    if (const info::unitinf_t* pick =
+                            logic::pick_weighted_xorshift(system_.generators.item, bins[category]))
                         place(*pick);
                 }
         }
@@ -424,7 +431,7 @@ bool rewarded_type(uint32_t id) {
 }  // namespace
 
 void floor_items_t::item_actor_waits(const order_chain_t& order, const unit::litem_t& item,
-                                const std::shared_ptr<void>& completion, double delay) {
+                                     const std::shared_ptr<void>& completion, double delay) {
     if (!order || !system_.presentation.screen) return;
     const int32_t id = static_cast<int32_t>(item.id());
     presentation_step_t move;
@@ -464,7 +471,8 @@ bool floor_items_t::present_reward_item(const item_spawn_t& spawn) {
     return true;
 }
 
-int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible, bool exclude) {
+int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible,
+                                       bool exclude) {
     const generator_t saved_pick = system_.generators.item;
     const auto saved_items = system_.generators.acquisitions;
 

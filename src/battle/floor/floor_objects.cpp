@@ -207,13 +207,17 @@ info::floorinf_t floor_t::floor_item_table() {
     });
 }
 info::floorinf_t floor_t::floor_trap_table() {
-    return cached_row(system_, kTrapTable, [this] { return system_.difficulty ? system_.difficulty.trap_table_sel(stage_kind(system_)) : 0; });
+    return cached_row(system_, kTrapTable, [this] {
+        return system_.difficulty ? system_.difficulty.trap_table_sel(stage_kind(system_)) : 0;
+    });
 }
 info::floorinf_t floor_t::floor_flag_table() {
-    return cached_row(system_, kFlagTable, [this] { return system_.difficulty ? system_.difficulty.table_sel_b(stage_kind(system_)) : 0; });
+    return cached_row(system_, kFlagTable,
+                      [this] { return system_.difficulty ? system_.difficulty.table_sel_b(stage_kind(system_)) : 0; });
 }
 info::floorinf_t floor_t::floor_event_table() {
-    return cached_row(system_, kEventTable, [this] { return system_.difficulty ? system_.difficulty.table_sel_c(stage_kind(system_)) : 0; });
+    return cached_row(system_, kEventTable,
+                      [this] { return system_.difficulty ? system_.difficulty.table_sel_c(stage_kind(system_)) : 0; });
 }
 
 // ---- Making floor objects ----
@@ -226,9 +230,9 @@ std::shared_ptr<unit::lower_t> floor_t::make_lower_object(const unit::lower_init
     return std::make_shared<unit::lower_t>(init);
 }
 
-lower_spawn_t floor_t::add_lower_object(const info::unitinf_t& record, horizontal_t<int> cell,
-                                                   int32_t value, int32_t visibility,
-                                                   const std::shared_ptr<void>& completion, int32_t actor_option) {
+lower_spawn_t floor_t::add_lower_object(const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
+                                        int32_t visibility, const std::shared_ptr<void>& completion,
+                                        int32_t actor_option) {
     if (!record || is_item_type(record.type()) || !system_.spawner.unit_id_counter) return {};
     std::shared_ptr<unit::lower_t> object;
     if (is_trap_type(record.type())) {
@@ -253,8 +257,12 @@ lower_spawn_t floor_t::add_lower_object(const info::unitinf_t& record, horizonta
 
     order_chain_t order;
     if (system_.presentation.screen) {
-        order = faces_of(system_.presentation.screen).floor->place(system_.presentation.make_lower_actor(*object, actor_option), system_.presentation.actor_lane(completion != nullptr));
-        if (order && completion) push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, static_cast<int32_t>(object->id()), completion, true);
+        order = faces_of(system_.presentation.screen)
+                    .floor->place(system_.presentation.make_lower_actor(*object, actor_option),
+                                  system_.presentation.actor_lane(completion != nullptr));
+        if (order && completion)
+            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, static_cast<int32_t>(object->id()),
+                               completion, true);
     }
     return {object, order};
 }
@@ -262,7 +270,7 @@ lower_spawn_t floor_t::add_lower_object(const info::unitinf_t& record, horizonta
 // ---- Traps ----
 
 int32_t floor_t::add_random_traps(const info::floorinf_t* row, int32_t count, bool skip_exits, bool fixed_traps,
-                                   bool restricted, const std::shared_ptr<void>& completion) {
+                                  bool restricted, const std::shared_ptr<void>& completion) {
     const info::floorinf_t table = row ? *row : floor_trap_table();
     if (!table) return 0;
     std::vector<int32_t> cells = stratum::collect_free_cells(system_, 1, false, false, true, nullptr);
@@ -332,7 +340,7 @@ double floor_t::special_stop_factor() {
 }
 
 void floor_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, bool rooms_only, bool fixed_list,
-                                bool& placed) {
+                               bool& placed) {
     int32_t count = pair[0];
     if (pair[0] < pair[1]) count = data::uniform_index(system_.generators.trap, pair[0], pair[1]);
     if (!fixed_list && count < 1) return;
@@ -385,7 +393,8 @@ void floor_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, b
         horizontal_t<int> cell = stratum::no_cell_point;
         int32_t dir = 4;
         if (!pick_placement_cell(record, cell, dir, cells, 0.0)) continue;
-        if (system_.spawner.add_enemy(record, cell, dir, 1, level, false, false, false, {}, false, 0).unit) placed = true;
+        if (system_.spawner.add_enemy(record, cell, dir, 1, level, false, false, false, {}, false, 0).unit)
+            placed = true;
     }
     for (const info::unitinf_t& record : objects) {
         horizontal_t<int> cell = stratum::no_cell_point;
@@ -444,7 +453,8 @@ bool add_initial_stop_script() {
     if (!row) return false;
     const uint8_t* b = row.data();
     bool placed = false;
-    system->floor.add_initial_stop({static_cast<int8_t>(b[80]), static_cast<int8_t>(b[81])}, false, true, false, placed);
+    system->floor.add_initial_stop({static_cast<int8_t>(b[80]), static_cast<int8_t>(b[81])}, false, true, false,
+                                   placed);
     system->floor.add_initial_stop({static_cast<int8_t>(b[82]), static_cast<int8_t>(b[83])}, true, false, true, placed);
     return placed;
 }

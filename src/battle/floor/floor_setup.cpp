@@ -294,8 +294,7 @@ bool floor_t::load_stratum(bool flag) {
     }
 }
 
-bool floor_t::load_raw_stratum(int32_t mode, uint32_t room_table_id, const char* map_name, int32_t detail,
-                                bool flag) {
+bool floor_t::load_raw_stratum(int32_t mode, uint32_t room_table_id, const char* map_name, int32_t detail, bool flag) {
     system_.floor_record->width = system_.floor_record->height = 0;
     stratum_desc = std::make_unique<stratum_desc_t>(stratum_desc_t{1, detail, static_cast<int32_t>(room_table_id),
                                                                    make_string(map_name ? map_name : "")});
@@ -303,7 +302,8 @@ bool floor_t::load_raw_stratum(int32_t mode, uint32_t room_table_id, const char*
     stratum::floor_holder_t holder;
     horizontal_t<int> size{};
     try {
-        if (!stratum::generate_floor(holder, system_.master_seed, nullptr, nullptr, mode, room_table_id, &size)) return false;
+        if (!stratum::generate_floor(holder, system_.master_seed, nullptr, nullptr, mode, room_table_id, &size))
+            return false;
     } catch (const std::domain_error&) {
         return false;
     } catch (const std::bad_alloc&) {
@@ -326,7 +326,8 @@ bool floor_t::load_sized_stratum(int32_t width, int32_t height, const char* map_
     if (system_.floor_map->map) return false;
     try {
         system_.floor_map->map = std::make_unique<stratum::implement_t>(
-            nullptr, nullptr, [width, height](ROGUE::CRogueMap& map) { stratum::build_open_floor(map, width, height); });
+            nullptr, nullptr,
+            [width, height](ROGUE::CRogueMap& map) { stratum::build_open_floor(map, width, height); });
     } catch (const std::domain_error&) {
         return false;
     } catch (const std::bad_alloc&) {
@@ -341,12 +342,12 @@ bool floor_t::load_floor_scene(const char* map_name, int32_t detail, bool) {
     stratum::implement_t* map = system_.floor_map->map.get();
     // A floor whose environment file or scenery did not load still stands
     // with what did.
-    (void)system_.implement_raw->load_field([&](core::has_3d_t::view_t& view, CFieldMap* field_map,
-                                        std::vector<CModel*>& models) {
-        if (!map) return false;
-        const stratum::field_holder_t field{&view.loaded, dynamic_cast<field::CFieldMap*>(field_map), &models};
-        return stratum::load_env(*map, field, system_.master_seed, detail, name.c_str());
-    });
+    (void)system_.implement_raw->load_field(
+        [&](core::has_3d_t::view_t& view, CFieldMap* field_map, std::vector<CModel*>& models) {
+            if (!map) return false;
+            const stratum::field_holder_t field{&view.loaded, dynamic_cast<field::CFieldMap*>(field_map), &models};
+            return stratum::load_env(*map, field, system_.master_seed, detail, name.c_str());
+        });
     const bool lit = map && (map->field_record().flags_b & 0x01) != 0;
     system_.implement_raw->shadow_pass = lit ? 5 : 1;
     if (services_i* s = services()) s->refresh_light_directions();

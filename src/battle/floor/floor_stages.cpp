@@ -72,15 +72,20 @@ void stages_t::check_floor_time(bool quiet) {
 
 void stages_t::announce_floor_time_stage(int32_t stage, int32_t count, bool quiet) {
     milestone_next = 0;
-    milestone_passed = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(turn_snapshot) - kTurnBase,
-                                                                INT32_MIN, INT32_MAX));
+    milestone_passed = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(turn_snapshot) - kTurnBase, INT32_MIN, INT32_MAX));
     if (system_.presentation.screen) {
         if (!quiet) {
             btText::message_t message;
             btText::begin_message(message, kFirstStageText + stage, 0);
-            (void)faces_of(system_.presentation.screen).lanes->main_driver()->push(faces_of(system_.presentation.screen).hud->show_log(command_serial(), btText::narrow_text(message), {}, {}));
+            (void)faces_of(system_.presentation.screen)
+                .lanes->main_driver()
+                ->push(faces_of(system_.presentation.screen)
+                           .hud->show_log(command_serial(), btText::narrow_text(message), {}, {}));
         }
-        (void)faces_of(system_.presentation.screen).lanes->main_driver()->push(faces_of(system_.presentation.screen).floor->miasma(stage, quiet));
+        (void)faces_of(system_.presentation.screen)
+            .lanes->main_driver()
+            ->push(faces_of(system_.presentation.screen).floor->miasma(stage, quiet));
     }
     final_stage = (count != 0 && static_cast<int64_t>(stage) + 1 >= count) ? 1 : 0;
     scale_stage = stage;

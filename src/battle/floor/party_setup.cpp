@@ -168,18 +168,20 @@ order_chain_t presentation_t::make_lower_actor(const unit::lower_t& object, int3
     if (!chain) return faces_of(screen).floor->make_driven_node();
     const int32_t id = static_cast<int32_t>(object.id());
     push(system_, chain, presentation_step(presentation_step_t::footer, id));
-    if (object.info() && (object.info().flags_c() & 0x01)) push(system_, chain, presentation_step(presentation_step_t::ignite, id));
+    if (object.info() && (object.info().flags_c() & 0x01))
+        push(system_, chain, presentation_step(presentation_step_t::ignite, id));
     return chain;
 }
 
 order_chain_t party_t::make_player_actor_order(const unit::unit_t& unit) {
     if (!system_.presentation.screen) return {};
-    if (order_chain_t chain = faces_of(system_.presentation.screen).floor->make_unit_actor(system_.presentation.actor_init(unit))) return chain;
+    if (order_chain_t chain =
+            faces_of(system_.presentation.screen).floor->make_unit_actor(system_.presentation.actor_init(unit)))
+        return chain;
     return faces_of(system_.presentation.screen).floor->make_driven_node();
 }
 
-set_player_result_t party_t::set_player(int32_t character, horizontal_t<int> point, int32_t dir,
-                                                   bool opening) {
+set_player_result_t party_t::set_player(int32_t character, horizontal_t<int> point, int32_t dir, bool opening) {
     if (unset(point.x) || unset(point.y)) {
         const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
         h_rect_t<int> rect{0, 0, 0, 0};
@@ -239,8 +241,8 @@ spawn_t party_t::place_party(int32_t character, horizontal_t<int> point, int32_t
     const double old_hp = old ? old->effective_hp() : DBL_MAX;
     const std::shared_ptr<unit::hug_t> old_hug = old ? old->own_hug() : nullptr;
 
-    const unit::unit_init_t init =
-        unit::make_unit_init(&system_, *system_.spawner.unit_id_counter, info, point.x, point.y, dir, 1, system_.seed_words(), old.get());
+    const unit::unit_init_t init = unit::make_unit_init(&system_, *system_.spawner.unit_id_counter, info, point.x,
+                                                        point.y, dir, 1, system_.seed_words(), old.get());
     auto made = std::make_shared<unit::player_unit_t>(init);
     const int32_t id = id_of(*made);
 
@@ -424,8 +426,7 @@ void party_t::add_party_member(const std::shared_ptr<unit::unit_t>& valet) {
         positions[id] = key;
         members[id] = valet;
         if (const int32_t valet_id = valet_id_of(*valet); valet_id != 0) by_valet[valet_id] = valet;
-        if (std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.lock() == valet; }) ==
-            list.end())
+        if (std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.lock() == valet; }) == list.end())
             list.push_back(valet);
         --chain_guard;
     }
@@ -435,8 +436,7 @@ void party_t::add_party_member(const std::shared_ptr<unit::unit_t>& valet) {
     };
     std::vector<entry_t> members;
     visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
-        members.push_back({positions.count(id_of(*member)) ? positions[id_of(*member)] : party_key_t{},
-                           member});
+        members.push_back({positions.count(id_of(*member)) ? positions[id_of(*member)] : party_key_t{}, member});
         return true;
     });
     bool ordered = true;

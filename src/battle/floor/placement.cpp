@@ -244,7 +244,7 @@ bool passes(system_t& system, const info::unitinf_t& request, horizontal_t<int> 
 place_floor_item_fn set_place_floor_item(place_floor_item_fn fn) { return g_place_floor_item.set(fn); }
 
 bool floor_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
-                                   const std::vector<int32_t>& candidates, double room_balance_chance) {
+                                  const std::vector<int32_t>& candidates, double room_balance_chance) {
     if (dir_unset(dir)) dir = data::uniform_index(system_.generators.placement, 0, 7);
     if (is_set(point)) return true;
     const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
@@ -294,8 +294,8 @@ bool floor_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<i
     return false;
 }
 
-bool floor_t::select_item_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
-                                int32_t radius, bool exclude_player_room, double room_balance_chance) {
+bool floor_t::select_item_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir, int32_t radius,
+                               bool exclude_player_room, double room_balance_chance) {
     if (dir_unset(dir)) {
         if (request && (request.flags_e() & 0x01)) {
             system_.generators.placement.next();

@@ -34,7 +34,7 @@ class lower_t;
 class ltrap_t;
 struct lower_init_t;
 struct ltrap_init_t;
-}
+}  // namespace unit
 
 // The floor map of the floor being played; empty until the floor set-up builds it.
 struct floor_map_holder_t {
@@ -230,5 +230,9 @@ public:
 private:
     system_t& system_;
 };
+
+// The floor record of a system, for a caller that holds only the system's
+// address and needs nothing else of it.
+[[nodiscard]] floor_t& played_floor_of(system_t& system);
 
 }  // namespace dunvel::battle

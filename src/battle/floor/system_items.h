@@ -56,8 +56,8 @@ public:
     // a kind.
     data::item_t roll_new_item(const info::unitinf_t& record);
     int32_t add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible, bool exclude);
-    void item_actor_waits(const order_chain_t& order, const unit::litem_t& item, const std::shared_ptr<void>& completion,
-                          double delay);
+    void item_actor_waits(const order_chain_t& order, const unit::litem_t& item,
+                          const std::shared_ptr<void>& completion, double delay);
     bool present_reward_item(const item_spawn_t& spawn);
     int32_t kotodama_to_grant(int32_t id, bool forced);
     int32_t roll_reward_collectible(int32_t kind, int32_t variant);
@@ -81,5 +81,9 @@ public:
 private:
     system_t& system_;
 };
+
+// The items record of a system, for a caller that holds only the system's
+// address and needs nothing else of it.
+[[nodiscard]] floor_items_t& items_of(system_t& system);
 
 }  // namespace dunvel::battle

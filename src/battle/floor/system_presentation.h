@@ -84,4 +84,8 @@ private:
     system_t& system_;
 };
 
+// The presentation record of a system, for a caller that holds only the
+// system's address and needs nothing else of it.
+[[nodiscard]] presentation_t& presentation_of(system_t& system);
+
 }  // namespace dunvel::battle

@@ -33,7 +33,7 @@ class player_unit_t;
 class valet_unit_t;
 class enemy_unit_t;
 struct unit_init_t;
-}
+}  // namespace unit
 
 // Where a party member stands in the party chain: keys with a clear flag
 // come before keys with a set flag, each group by number.
@@ -108,9 +108,9 @@ public:
     // walk that starts with the guard at 0 drops expired entries.
     std::map<party_key_t, std::weak_ptr<unit::unit_t>> chain;
     int32_t chain_guard = 0;
-    std::map<int32_t, party_key_t> positions;                  // unit id -> its key in the chain
-    std::map<int32_t, std::weak_ptr<unit::unit_t>> members;    // unit id -> party member
-    std::map<int32_t, std::weak_ptr<unit::unit_t>> by_valet;   // companion number -> party member
+    std::map<int32_t, party_key_t> positions;                 // unit id -> its key in the chain
+    std::map<int32_t, std::weak_ptr<unit::unit_t>> members;   // unit id -> party member
+    std::map<int32_t, std::weak_ptr<unit::unit_t>> by_valet;  // companion number -> party member
     // The party in joining order (party-side enemies too); searched from the
     // back for a living member.
     std::vector<std::weak_ptr<unit::unit_t>> list;
@@ -173,10 +173,9 @@ public:
     valet_entry_t valet_entry(int32_t valet_id);
     bool can_add_valet(int32_t valet_id) { return static_cast<bool>(valet_entry(valet_id).record); }
     // Brings a valet in beside the leader (see valet_entry.cpp).
-    spawn_t add_valet_unit(int32_t valet_id, int32_t entry_value, bool joining,
-                           const std::shared_ptr<void>& completion, const horizontal_t<int>* target,
-                           const std::shared_ptr<const void>& panel_completion, const horizontal_t<int>* cell,
-                           int32_t keep_hp);
+    spawn_t add_valet_unit(int32_t valet_id, int32_t entry_value, bool joining, const std::shared_ptr<void>& completion,
+                           const horizontal_t<int>* target, const std::shared_ptr<const void>& panel_completion,
+                           const horizontal_t<int>* cell, int32_t keep_hp);
     std::shared_ptr<unit::valet_unit_t> make_valet_unit(const unit::unit_init_t& init);
 
     // ---- Unit map queries (unit_queries.cpp) ----
@@ -232,6 +231,10 @@ template <class Fn> bool party_t::visit_party_chain(Fn&& fn) {
     return false;
 }
 
+// The party of a system, for a caller that holds only the system's address
+// (a unit's `system()`) and needs nothing else of it.
+[[nodiscard]] party_t& party_of(system_t& system);
+
 // The cap of one batch of random spawns: 0 undecided, 1 open, -1 closed.
 struct spawn_gate_t {
     int32_t state = 0;
@@ -269,8 +272,8 @@ public:
     // `count` random enemies (force: past the cap of living enemies); the
     // ones made. The entry of the summoning rules and the command step.
     std::vector<std::shared_ptr<unit::enemy_unit_t>> spawn_random_enemies(horizontal_t<int> near, int32_t search_flags,
-                                                                         int32_t count, bool force,
-                                                                         float mutant_chance);
+                                                                          int32_t count, bool force,
+                                                                          float mutant_chance);
     spawn_t spawn_initial_enemy(horizontal_t<int> near, initial_gate_t& gate, std::vector<int32_t>& cells,
                                 double balance_chance);
     // _BTL_AddInitialEnemy: mode 1 makes the first enemy a mutant, mode 2

@@ -165,7 +165,8 @@ int32_t floor_t::scaled_value(int32_t base, bool party) {
     }
     if (system_.stages.scale_stage >= 0) {
         if (!c.stage_factor || c.stage_factor->first != system_.stages.scale_stage)
-            c.stage_factor = std::make_pair(system_.stages.scale_stage, btConfig::get_double(3u * system_.stages.scale_stage + 56u, 1.0));
+            c.stage_factor = std::make_pair(system_.stages.scale_stage,
+                                            btConfig::get_double(3u * system_.stages.scale_stage + 56u, 1.0));
         value *= c.stage_factor->second;
     }
     return to_int32(std::floor(difficulty_multiplier(system_.difficulty) * value + 0.5));

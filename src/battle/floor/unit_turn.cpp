@@ -186,7 +186,8 @@ int32_t valet_unit_t::reaction(int32_t force) {
 double valet_unit_t::reaction_weight() const {
     if (!is_hidden()) return 0.0;
     system_t* floor = system();
-    if (const auto player = floor ? floor->party.current_player_unit() : nullptr; player && player->has_passive(info::passive{29}))
+    if (const auto player = floor ? floor->party.current_player_unit() : nullptr;
+        player && player->has_passive(info::passive{29}))
         return 0.0;
     float best = 0.0f;
     (void)visit_passives(info::passive{91}, logic::max_passive_x1{best});

@@ -57,9 +57,9 @@ std::shared_ptr<unit::valet_unit_t> party_t::make_valet_unit(const unit::unit_in
 }
 
 spawn_t party_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool joining,
-                                           const std::shared_ptr<void>& completion, const horizontal_t<int>* target,
-                                           const std::shared_ptr<const void>& panel_completion,
-                                           const horizontal_t<int>* cell, int32_t keep_hp) {
+                                const std::shared_ptr<void>& completion, const horizontal_t<int>* target,
+                                const std::shared_ptr<const void>& panel_completion, const horizontal_t<int>* cell,
+                                int32_t keep_hp) {
     const valet_entry_t entry = valet_entry(valet_id);
     if (!entry.record) return {};
     const int32_t facing = entry.leader->dir();
@@ -74,7 +74,8 @@ spawn_t party_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool join
     for (int32_t i = 0; i < 9; ++i) {
         const logic::cell_t c = logic::spiral_cell(leader_cell, i, side);
         if (c == logic::kNoSpiralCell) continue;
-        if (!logic::can_place(&system_, c, entry.record.id(), unit::info_size(entry.record), entry.record.type(), false))
+        if (!logic::can_place(&system_, c, entry.record.id(), unit::info_size(entry.record), entry.record.type(),
+                              false))
             continue;
         const int64_t d = chebyshev(c, aim);
         if (!found || d < best) {
@@ -87,8 +88,8 @@ spawn_t party_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool join
     else if (found) at = *found;
     else return {};
 
-    unit::unit_init_t init =
-        unit::make_unit_init(&system_, *system_.spawner.unit_id_counter, entry.record, at.x, at.y, facing, kValetType, system_.seed_words());
+    unit::unit_init_t init = unit::make_unit_init(&system_, *system_.spawner.unit_id_counter, entry.record, at.x, at.y,
+                                                  facing, kValetType, system_.seed_words());
     init.spawn_value = entry_value;
     init.spawn_flag = joining ? 1 : 0;
     const std::shared_ptr<unit::valet_unit_t> valet = make_valet_unit(init);
@@ -102,7 +103,9 @@ spawn_t party_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool join
 
     if (!system_.presentation.screen) return {valet, {}};
     // The panel is pushed here, behind its wait, so the actor goes without one.
-    order_chain_t order = faces_of(system_.presentation.screen).floor->place(system_.presentation.make_unit_actor(*valet, 2), system_.presentation.actor_lane(completion != nullptr));
+    order_chain_t order = faces_of(system_.presentation.screen)
+                              .floor->place(system_.presentation.make_unit_actor(*valet, 2),
+                                            system_.presentation.actor_lane(completion != nullptr));
     if (panel_completion) {
         presentation_step_t wait;
         wait.kind = presentation_step_t::wait_watch;

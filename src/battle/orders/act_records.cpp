@@ -212,7 +212,8 @@ std::set<uint32_t> party_replies(const unit::unit_t& speaker) {
     if (!system || !info) return entries;
     std::vector<std::shared_ptr<unit::unit_t>> party;
     if (auto player = system->party.current_player_unit()) party.push_back(std::move(player));
-    for (auto member = system->party.chain_head(true); member && party.size() < 64; member = system->party.chain_next(*member, true))
+    for (auto member = system->party.chain_head(true); member && party.size() < 64;
+         member = system->party.chain_next(*member, true))
         party.push_back(member);
     const auto speaker_type = static_cast<uint32_t>(info.id());
     for (const replyinf_t row : reply_table().records()) {

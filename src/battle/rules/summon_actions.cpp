@@ -489,8 +489,8 @@ bool e_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
         const std::optional<cell_t> cell =
             find_free_cell_near(cell_t{c[0], c[1]}, c[2], summon_placement_for(kinds[i], *system), 0, std::nullopt);
         if (!cell) continue;
-        const system_t::spawn_t spawned = system->spawner.add_enemy(kinds[i], horizontal_t<int>{cell->x, cell->y}, c[2], 1,
-                                                            level, false, false, false, counter, true, 0);
+        const system_t::spawn_t spawned = system->spawner.add_enemy(kinds[i], horizontal_t<int>{cell->x, cell->y}, c[2],
+                                                                    1, level, false, false, false, counter, true, 0);
         if (spawned.unit) made.push_back(spawned.unit);
     }
     if (!made.empty()) summon_release_when_shown(*act, counter);
@@ -584,9 +584,9 @@ bool y_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
                                                                    std::nullopt);
             if (!cell) continue;
             const int32_t facing = summon_direction_towards(centre, summon_centre_of(unit::rect_t{cell->x, cell->y, cell->x + 1, cell->y + 1}));
-            const system_t::spawn_t spawned = system->spawner.add_enemy(kind, horizontal_t<int>{cell->x, cell->y},
-                                                                std::max(facing, 0), 1, level, false, false, false,
-                                                                nullptr, true, 0);
+            const system_t::spawn_t spawned =
+                system->spawner.add_enemy(kind, horizontal_t<int>{cell->x, cell->y}, std::max(facing, 0), 1, level,
+                                          false, false, false, nullptr, true, 0);
             if (!spawned.unit) continue;
             for (const info::conditioninf_t& condition : conditions)
                 (void)put_condition(*spawned.unit, *spawned.unit, condition, 0, summon_param(record, 40), 0);
@@ -641,8 +641,8 @@ bool z_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
                 const cell_t c = cells.back();
                 cells.pop_back();
                 if (!can_place(system, horizontal_t<int>{c.x, c.y}, 0, unit::info_size(kind), 1, false)) continue;
-                const system_t::spawn_t spawned = system->spawner.add_enemy(kind, horizontal_t<int>{c.x, c.y}, facings.back(), 1,
-                                                                    level, false, false, false, nullptr, true, 0);
+                const system_t::spawn_t spawned = system->spawner.add_enemy(
+                    kind, horizontal_t<int>{c.x, c.y}, facings.back(), 1, level, false, false, false, nullptr, true, 0);
                 if (!spawned.unit) continue;
                 facings.pop_back();
                 subject_for_unit(*act, *spawned.unit).level = 2;

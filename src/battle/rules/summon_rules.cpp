@@ -77,7 +77,7 @@ spawned_t spawn_at(spawn_call_t& call, const info::unitinf_t& record, point_t an
     const uint8_t bits = call.source.enemy_byte();
     const system_t::spawn_t made =
         call.system.spawner.add_enemy(record, *cell, call.source.dir(), 0, call.source.level(), (bits & 0x02) != 0,
-                              (bits & 0x04) != 0, false, call.counter, true, 0);
+                                      (bits & 0x04) != 0, false, call.counter, true, 0);
     auto enemy = std::dynamic_pointer_cast<unit::enemy_unit_t>(made.unit);
     if (!enemy) return {};
     ++call.spawned;

@@ -143,7 +143,8 @@ public:
         return battle::add_reward_item_script(cell.x, cell.z, dir, rate, level, flag);
     }
     void popup_kotodama(uint32_t id, bool flag) override {
-        if (system() && system()->party.current_player_unit()) battle::popup_kotodama_script(static_cast<int32_t>(id), flag);
+        if (system() && system()->party.current_player_unit())
+            battle::popup_kotodama_script(static_cast<int32_t>(id), flag);
     }
     void popup_youkon(int32_t count, bool flag) override {
         if (system() && system()->party.current_player_unit()) battle::popup_youkon_script(count, flag);

@@ -108,7 +108,8 @@ protected:
     }
     system_t::spawn_t enemy(int32_t kind, horizontal_t<int> cell, int32_t level_mode, int32_t level, bool ally,
                             bool mutant) {
-        return battle().spawner.add_enemy(info::find_unitinf(kind), cell, 4, level_mode, level, ally, mutant, true, {}, false, 0);
+        return battle().spawner.add_enemy(info::find_unitinf(kind), cell, 4, level_mode, level, ally, mutant, true, {},
+                                          false, 0);
     }
 };
 
@@ -181,8 +182,8 @@ TEST_F(EnemySpawn, MutantsTakeTheirFormAndAllyEnemiesJoinTheParty) {
     EXPECT_EQ(enemy(kLoopA, {3, 1}, 0, 1, false, true).unit->info_id(), kLoopB) << "a form leading back stops";
 
     screen().motion_seconds = 1.5;
-    const auto ally = battle().spawner.add_enemy(info::find_unitinf(kAllyKind), {5, 1}, 4, 0, 1, true, false, false, {},
-                                         false, 0);
+    const auto ally =
+        battle().spawner.add_enemy(info::find_unitinf(kAllyKind), {5, 1}, 4, 0, 1, true, false, false, {}, false, 0);
     ASSERT_TRUE(ally.unit);
     EXPECT_EQ(battle().spawner.ready_motion_length, 1.5);
     EXPECT_EQ(battle().party.list.back().lock(), ally.unit);
@@ -198,8 +199,8 @@ TEST_F(EnemySpawn, MutantsTakeTheirFormAndAllyEnemiesJoinTheParty) {
 
 TEST_F(EnemySpawn, ActorsGoWhereTheMomentAsks) {
     const auto completion = std::make_shared<int>(0);
-    const auto made = battle().spawner.add_enemy(info::find_unitinf(kEnemy), {1, 1}, 4, 0, 1, false, false, false, completion,
-                                         true, 0);
+    const auto made = battle().spawner.add_enemy(info::find_unitinf(kEnemy), {1, 1}, 4, 0, 1, false, false, false,
+                                                 completion, true, 0);
     EXPECT_EQ(screen().log->commands.back(), "place actor " + std::to_string(made.unit->id()) + " setup");
     const auto& steps = dynamic_cast<recording_screen::chain&>(*made.chain).steps;
     ASSERT_GE(steps.size(), 2u);
@@ -209,11 +210,11 @@ TEST_F(EnemySpawn, ActorsGoWhereTheMomentAsks) {
     EXPECT_EQ(steps.back().kind, presentation_step_t::attach);
 
     battle().main_state.initialised = 1;
-    const auto later = battle().spawner.add_enemy(info::find_unitinf(kEnemy), {2, 1}, 4, 0, 1, false, false, false, completion,
-                                          false, 0);
+    const auto later = battle().spawner.add_enemy(info::find_unitinf(kEnemy), {2, 1}, 4, 0, 1, false, false, false,
+                                                  completion, false, 0);
     EXPECT_EQ(screen().log->commands.back(), "place actor " + std::to_string(later.unit->id()) + " waiting");
-    const auto driven = battle().spawner.add_enemy(info::find_unitinf(kEnemy), {3, 1}, 4, 0, 1, false, false, false, {},
-                                           false, 0);
+    const auto driven =
+        battle().spawner.add_enemy(info::find_unitinf(kEnemy), {3, 1}, 4, 0, 1, false, false, false, {}, false, 0);
     EXPECT_EQ(screen().log->commands.back(), "place actor " + std::to_string(driven.unit->id()) + " driven");
 
     battle().presentation.fade_in_spawned_unit(*driven.unit, completion);

@@ -230,9 +230,9 @@ TEST_F(FloorItems, CollectiblesStopAtTheLimit) {
 TEST_F(FloorItems, PopupsQueueTheirLogLineBehindAQuarterSecond) {
     screen().steps.clear();
     battle().items.popup_youkon(3, true, 1.5);
-    battle().items.popup_youkon(0, true, 1.5);     // nothing to log
+    battle().items.popup_youkon(0, true, 1.5);  // nothing to log
     battle().items.popup_kotodama(0x08100010, false, 1.0);
-    battle().items.popup_kotodama(0, true, 1.0);   // no id: no line
+    battle().items.popup_kotodama(0, true, 1.0);  // no id: no line
     using step = presentation_step_t;
     std::vector<step::kind_t> kinds;
     for (const step& s : screen().steps) kinds.push_back(s.kind);

@@ -248,7 +248,8 @@ TEST_F(Placement, LeastUsedRoomNeedsThreeRoomsAndTheRoll) {
     battle().units.clear();
     object_at(12, 1, kTrapReq);
     point = kUnset;
-    ASSERT_TRUE(battle().floor.pick_placement_cell(info::find_unitinf(kTrapReq), point, dir, {cell(2, 3), cell(12, 3)}, 1.0));
+    ASSERT_TRUE(
+        battle().floor.pick_placement_cell(info::find_unitinf(kTrapReq), point, dir, {cell(2, 3), cell(12, 3)}, 1.0));
     EXPECT_EQ(point, (horizontal_t<int>{2, 3}));
 }
 
