@@ -6,8 +6,8 @@
 #include "bench_tables.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
-#include "battle/rules/reach_table.h"
-#include "battle/step/target_collector.h"
+#include "battle/floor/reach_table.h"
+#include "battle/rules/target_collector.h"
 #include "engine/pre_shared.h"
 
 #include "bench_units.h"

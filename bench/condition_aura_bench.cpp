@@ -7,7 +7,7 @@
 #include "battle/orders/act_records.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
-#include "battle/events/order_builders.h"
+#include "battle/rules/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "engine/pre_shared.h"
 

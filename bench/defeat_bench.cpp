@@ -5,7 +5,7 @@
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "bench_units.h"
-#include "battle/events/defeat.h"
+#include "battle/rules/defeat.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"

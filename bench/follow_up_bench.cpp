@@ -5,7 +5,7 @@
 // measures the tests every target pays.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"

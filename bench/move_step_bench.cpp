@@ -8,7 +8,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/enemy_unit.h"
-#include "battle/step/move_step.h"
+#include "battle/rules/move_step.h"
 #include "battle/floor/player_unit.h"
 #include "engine/pre_shared.h"
 

@@ -12,7 +12,7 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/floor/battle_system.h"
-#include "battle/step/command_step.h"
+#include "battle/events/command_step.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/step/turn_ends.h"

@@ -9,8 +9,8 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/exec/npc_skill.h"
-#include "battle/rules/reach_table.h"
-#include "battle/step/target_collector.h"
+#include "battle/floor/reach_table.h"
+#include "battle/rules/target_collector.h"
 #include "engine/pre_shared.h"
 
 #include "bench_units.h"

@@ -4,7 +4,7 @@
 // same run; and a turned facing's offsets looked up from the kept cache
 // against the first call, which turns and stores the facing (the first call
 // includes making a fresh shape to turn from).
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 #include "battle/floor/stratum_floor.h"
 #include "battle/floor/stratum_map.h"
 

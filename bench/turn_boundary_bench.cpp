@@ -8,7 +8,7 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/step/turn_ends.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "data/sections.h"
 #include "engine/pre_shared.h"
 

@@ -85,7 +85,8 @@ set(DV_UNITY_ALONE
   src/battle/exec/npc_skill.cpp
   src/battle/exec/npc_targeting.cpp
   src/battle/exec/rule_executor.cpp
-  src/battle/step/reach_tests.cpp
+  src/battle/rules/reach_tests.cpp
+  src/battle/rules/target_collector.cpp
   src/battle/step/hp_tick.cpp
   src/battle/main/battle_main_input.cpp
   src/script/message/enter_cursor.cpp
@@ -363,7 +364,8 @@ function(dv_fuzz name)
 endfunction()
 
 # The order of a module's folders, lowest first (DIR the module's folder under
-# src/): a header includes headers of its own folder and of those before it.
+# src/): a header or a source includes headers of its own folder and of those
+# before it.
 # The include check below enforces it.
 function(dv_folder_order dir)
   set(order)

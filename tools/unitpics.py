@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the demo's battle figures into <stage>/sprite/UNIT/: for each unit
 figure CH<number> a sheet CH<number>.png and its sprite file CH<number>.spr
-(the description is written beside it and handed to sprwrite, then removed).
+(the description is written beside it and handed to sprwrite, then removed);
+and, for the stone imp's jointed figure, its sheet in
+<stage>/articulated/img/CH051/ and its animation packs beside the demo's.
 
 Unit figures have their motions in the five direction variants _00 (seen
 from behind) to _04 (facing the viewer), the side views facing right (the
@@ -28,6 +30,7 @@ gutter its edge would pick up the neighbouring cell's pixels.
 """
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -463,6 +466,88 @@ def write_figure(folder, sprwrite, name, cells, animations, comment):
     os.remove(description)
 
 
+# ---------------------------------------------------------------- jointed figure
+
+# The stone imp's jointed figure (articulated/UNIT/CH051.srpj) takes the
+# cells of the demo cell map (articulated/demo.srcm: the body and the head
+# 64 x 64, the arms and the legs 32 x 64 on a 128 x 128 sheet) from a sheet
+# of its own, drawn here in the valet's colours: a stone-grey coat, a horned
+# head with yellow eyes, grey arms and darker legs.
+IMP_SHEET = 128
+IMP = {"skin": (150, 150, 160, 255), "coat": (120, 120, 134, 255), "horns": (90, 86, 96, 255),
+       "arm": (140, 140, 152, 255), "legs": (96, 94, 108, 255), "eyes": (250, 210, 80, 255)}
+
+
+def imp_sheet():
+    px = [[None] * IMP_SHEET for _ in range(IMP_SHEET)]
+
+    def fill(x0, y0, x1, y1, test, colour):
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                if test(x + 0.5, y + 0.5):
+                    px[y][x] = colour
+
+    def ellipse(cx, cy, rx, ry):
+        return lambda x, y: ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0
+
+    def box(x0, y0, x1, y1):
+        return lambda x, y: x0 <= x < x1 and y0 <= y < y1
+
+    # The body (0, 0): the coat, wider at the shoulders, with a belt.
+    fill(0, 0, 64, 64, lambda x, y: inside([(12, 2), (52, 2), (46, 62), (18, 62)], x, y), IMP["coat"])
+    fill(0, 0, 64, 64, lambda x, y: inside([(14, 2), (26, 2), (24, 62), (18, 62)], x, y), shade(IMP["coat"], 0.85))
+    fill(0, 0, 64, 64, box(16, 40, 48, 46), shade(IMP["horns"], 0.8))
+    # The head (64, 0): a round grey head under two horns, its eyes yellow.
+    fill(64, 0, 128, 64, ellipse(96, 38, 20, 22), IMP["skin"])
+    fill(64, 0, 128, 64, lambda x, y: inside([(78, 26), (84, 2), (90, 22)], x, y), IMP["horns"])
+    fill(64, 0, 128, 64, lambda x, y: inside([(102, 22), (108, 2), (114, 26)], x, y), IMP["horns"])
+    fill(64, 0, 128, 64, box(86, 34, 92, 40), IMP["eyes"])
+    fill(64, 0, 128, 64, box(100, 34, 106, 40), IMP["eyes"])
+    fill(64, 0, 128, 64, box(90, 48, 102, 51), shade(IMP["skin"], 0.6))
+    # The arms (0, 64) and (32, 64), hanging from the shoulder at the top.
+    for left in (0, 32):
+        fill(left, 64, left + 32, 128, box(left + 10, 66, left + 22, 118), IMP["arm"])
+        fill(left, 64, left + 32, 128, ellipse(left + 16, 120, 7, 6), shade(IMP["arm"], 0.8))
+    # The legs (64, 64) and (96, 64), a foot at the bottom.
+    for left in (64, 96):
+        fill(left, 64, left + 32, 128, box(left + 9, 66, left + 23, 118), IMP["legs"])
+        fill(left, 64, left + 32, 128, box(left + 7, 118, left + 26, 126), shade(IMP["legs"], 0.7))
+    return px
+
+
+def imp_packs(stage):
+    """The stone imp's copies of the demo's animation packs (CH051_body.srpk,
+    CH051_pose.srpk beside them): the demo's parts hang on the body's centre
+    with the feet 120 pixels below it, and a unit's figure stands on its
+    anchor, so the body is raised by 120 pixels in every animation and the
+    feet come to rest on the floor instead of under it."""
+    folder = os.path.join(stage, "articulated")
+    for name in ("body", "pose"):
+        with open(os.path.join(folder, "demo_%s.srpk" % name), encoding="utf-8") as f:
+            text = f.read()
+        raised, count = re.subn(
+            r'(<partName>body</partName><attributes>(?:(?!</partAnime>).)*?'
+            r'<attribute tag="POSY"><key time="0"><value>)0(</value>)', r"\g<1>120\g<2>", text)
+        if count == 0:
+            sys.exit("unitpics.py: no body position in demo_%s.srpk" % name)
+        with open(os.path.join(folder, "CH051_%s.srpk" % name), "w", encoding="utf-8", newline="\n") as f:
+            f.write(raised)
+
+
+def write_sheet(path, px):
+    raw = bytearray()
+    for row in px:
+        raw.append(0)
+        for c in row:
+            raw.extend(c if c is not None else (0, 0, 0, 0))
+    png = (b"\x89PNG\r\n\x1a\n"
+           + chunk(b"IHDR", struct.pack(">IIBBBBB", len(px[0]), len(px), 8, 6, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+           + chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(png)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: unitpics.py <stage folder> <sprwrite>")
@@ -476,6 +561,10 @@ def main():
         draw(cell)
         write_figure(folder, sys.argv[2], "CH%03d" % number, [cell.outlined()], ["animation STAND s1000p0"],
                      "floor object %d" % number)
+    jointed = os.path.join(sys.argv[1], "articulated", "img", "CH051")
+    os.makedirs(jointed, exist_ok=True)
+    write_sheet(os.path.join(jointed, "demo.png"), imp_sheet())
+    imp_packs(sys.argv[1])
     battle = os.path.join(sys.argv[1], "sprite", "BATTLE")
     os.makedirs(battle, exist_ok=True)
     cell = Cell()

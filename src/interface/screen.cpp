@@ -4,7 +4,7 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
-#include "battle/step/markers.h"
+#include "battle/events/markers.h"
 #include "engine/log.h"
 #include "engine/holder.h"
 #include "interface/actors/fader.h"

@@ -233,14 +233,16 @@ std::vector<UINT> take_beeps();
 // with a display, drawn on the headless OpenGL context at the dialog's size
 // with no pointer over it. Empty when that context cannot be had.
 rgba_image render_dialog_window(HWND dialog);
-// A one-line read-only field of a dialog as its view drew it: the control's
-// id, its text, what the field showed of it and whether that fits the field.
+// A one-line read-only field or a label (a static or a group's caption) of a
+// dialog as its view drew it: the control's id (-1 for a label that is no
+// control), its text, what the view showed of it and whether that fits the
+// control's width.
 struct drawn_field {
     int id = 0;
     std::string text, shown;  // UTF-8
     bool fits = true;
 };
-// The fields of the dialog frame last drawn (taken once).
+// The fields and labels of the dialog frame last drawn (taken once).
 std::vector<drawn_field> take_drawn_fields();
 
 }  // namespace platform::testing
@@ -269,6 +271,9 @@ namespace platform::testing {
 // A, 0x28 Enter, 0x58 keypad Enter, 0xE0 left Ctrl ...); mouse buttons 1
 // left, 2 middle, 3 right, 4 and 5 the X buttons; the wheel in 1/120 notches.
 void inject_key(HWND window, int usage, bool down, bool repeat = false);
+// A key event as the window system reports it while a modal dialog, message
+// box or menu window of the platform takes the events.
+void inject_modal_key(int usage, bool down);
 void inject_mouse_motion(HWND window, int x, int y, int dx, int dy);
 void inject_mouse_button(HWND window, int button, bool down, int x = 0, int y = 0);
 void inject_mouse_wheel(HWND window, int delta);

@@ -1,7 +1,7 @@
 #include "program/battle_hooks.h"
 
-#include "battle/exec/controller_rules.h"
-#include "battle/events/defeat.h"
+#include "battle/rules/controller_rules.h"
+#include "battle/rules/defeat.h"
 #include "battle/floor/battle_blob.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
@@ -10,7 +10,7 @@
 #include "battle/main/battle_run.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/main/main_links.h"
-#include "battle/step/step_orders.h"
+#include "battle/rules/step_orders.h"
 #include "data/game_data.h"
 #include "camp/facilities.h"
 #include "interface/screen.h"

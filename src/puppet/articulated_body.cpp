@@ -255,6 +255,14 @@ void articulated_t::draw_main(const render::pass_info_t& pass, int alpha, const 
     std::optional<graphic::stage_states_t> inverted;
     if (invert && invert->is_inverted()) inverted.emplace();
     const graphic::render_state_guard fog(D3DRS_FOGENABLE, FALSE);
+    // The parts' alpha split (depth written by the texels above the alpha
+    // reference, the rest drawn without, by the inverted test) needs the
+    // alpha test on with a greater-than test, as a sprite's main drawing sets
+    // them: under the device's defaults every texel of a part's quad,
+    // transparent ones too, would write depth and hide what the floor draws
+    // after it in a dark box.
+    const graphic::render_state_guard alpha_test(D3DRS_ALPHATESTENABLE, TRUE);
+    const graphic::render_state_guard alpha_function(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     articulated::CExternalTransformRenderPreprocess3D context(camera_of(pass.view), alpha < 255 ? 247 : 128,
                                                               rect.left, rect.top, rect.right, rect.bottom);
     figure_->Render(context, {1, 4});

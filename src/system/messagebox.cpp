@@ -3,6 +3,9 @@
 #include "engine/log.h"
 #include "engine/string.h"
 #include "system/system_words.h"
+#include "ui/draw_state.h"
+#include "ui/frame_appearance.h"
+#include "ui/grid_menu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +60,27 @@ bool japanese_text(const std::string& text) {
     });
 }
 
+// Black under the frame's body, where the box stands.
+void draw_backing(const menu2::CMenu2& list) {
+    IDirect3DDevice9* d = menu2::ui_device();
+    if (!list.frame || !d) return;
+    menu2::SAppearanceParam param = list.frame_param;
+    const RECTF body = list.frame->GetBodyRect(param);
+    if (!(body.right > body.left) || !(body.bottom > body.top)) return;
+    struct vertex_t {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+    };
+    constexpr D3DCOLOR black = 0xFF000000u;
+    const vertex_t quad[4] = {{body.left - 0.5f, body.top - 0.5f, 0.0f, 1.0f, black},
+                              {body.right - 0.5f, body.top - 0.5f, 0.0f, 1.0f, black},
+                              {body.right - 0.5f, body.bottom - 0.5f, 0.0f, 1.0f, black},
+                              {body.left - 0.5f, body.bottom - 0.5f, 0.0f, 1.0f, black}};
+    d->SetTexture(0, nullptr);
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(vertex_t));
+}
+
 void log_dialog_mode(bool enable, HRESULT result) {
     if (result < 0) {
         DebugPrintA("EnableDialogBox(%s): %s: %s", enable ? "true" : "false", "error", GetErrorText(DWORD(result)));
@@ -101,7 +125,17 @@ messagebox_t::messagebox_t(bool system_menu_flag, const char* text, const char* 
         return;
     }
 
+    // A question stands over whatever screen asked it (the title, the
+    // story's choice): its window is laid on a solid backing, so nothing of
+    // that screen shows through the frame's translucent body.
+    if (widget()) widget()->PreDraw = [](const menu2::CMenu2& list, bool mask_pass) {
+        if (!mask_pass) draw_backing(list);
+        return true;
+    };
+
     menu.wrap_vertical = true;
+    // A quarter of a character between the box's text and its frame.
+    menu.text_inset = std::max(1, menu.font_size / 4);
     const std::string all = text ? text : " ";
     size_t start = 0;
     while (start <= all.size()) {

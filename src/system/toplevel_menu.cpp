@@ -348,6 +348,20 @@ void toplevel_menu_t::sync_widget() {
         made->state = int32_t(item.format) | (item.selectable ? 0 : menu2::CMenu2Item::state_unselectable);
         w.AddItem(std::move(made));
     }
+    if (menu.text_inset > 0) {
+        // An empty row-label column on the left and as much room again on
+        // the right keep the text off the frame; the height is measured.
+        float widest = 0.0f;
+        for (const auto& column : w.columns)
+            for (const auto& item : column.items)
+                if (item) widest = std::max(widest, float(w.MeasureItemText(*item).first));
+        if (widest > 0.0f) {
+            const float inset = float(menu.text_inset);
+            w.label_width = inset;
+            w.SetFixedCellSize(widest, 0.0f);
+            w.SetViewSize(std::trunc(widest + 2.0f * inset + 0.9f), menu2::AUTO_LAYOUT.y);
+        }
+    }
     w.SetWrap(false, menu.wrap_vertical);
     w.show_cursor = !menu.text_only;
     w.decide_anywhere = menu.text_only;

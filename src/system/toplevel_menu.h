@@ -82,6 +82,9 @@ struct menu_model_t {
     // counts, without a row.
     bool text_only = false;
     int32_t font_size = 10;
+    // How far the rows' text keeps from the frame on the left and right
+    // (0: the rows fill the frame, as a list whose cursor marks them does).
+    int32_t text_inset = 0;
 };
 
 // Dims the framed menus, hides the help balloons and stops the sprite

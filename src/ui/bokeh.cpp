@@ -103,6 +103,10 @@ std::shared_ptr<bokeh_t::shared_t> bokeh_t::shared_t::get() {
     return s;
 }
 
+void ReleaseBokehTarget() {
+    if (const std::shared_ptr<bokeh_t::shared_t> live = live_shared().lock()) live->on_reset();
+}
+
 void bokeh_t::shared_t::on_reset() {
     texture.reset();
     needs_recreate = true;

@@ -64,4 +64,10 @@ struct bokeh_tap_t {
 // Makes a blur object in `holder` when it holds none, then draws it.
 bool DrawBokeh(std::shared_ptr<CVirtual>& holder, const RECT& rect, float alpha);
 
+// Lets the shared render target go, as a device reset does; the next draw
+// makes it again. The device's destruction releases every texture, and blur
+// objects kept past it (a program started again in one process) must not
+// hold one that is gone.
+void ReleaseBokehTarget();
+
 }  // namespace menu2

@@ -914,11 +914,12 @@ void CMenu::Draw() {
         const std::string& text = *item->text;
         const auto size = D3DFont::MeasureText(f->shared.get(), text.data(), text.data() + text.size(), f->draw_flags,
                                                nullptr, &f->user_icons);
-        if (fit_text && !item_fonts[size_t(i)] && (size.first > W || size.second > vis_h) && size.first > 0 &&
+        const int32_t room = std::max(1, W - 2 * text_inset);
+        if (fit_text && !item_fonts[size_t(i)] && (size.first > room || size.second > vis_h) && size.first > 0 &&
             size.second > 0) {
             framed_font_desc_t desc = f->shared->desc;
             LONG cell = desc.logfont.lfWidth != 0 ? desc.logfont.lfWidth : desc.logfont.lfHeight / 2;
-            if (size.first > W) cell = std::max<LONG>(1, LONG(int64_t(cell) * W / size.first));
+            if (size.first > room) cell = std::max<LONG>(1, LONG(int64_t(cell) * room / size.first));
             if (size.second > vis_h)
                 desc.logfont.lfHeight = std::max<LONG>(1, LONG(int64_t(desc.logfont.lfHeight) * vis_h / size.second));
             desc.logfont.lfWidth = cell;
@@ -927,9 +928,9 @@ void CMenu::Draw() {
         }
         const int32_t font_line = f->shared ? std::max(1, int32_t(f->shared->desc.logfont.lfHeight)) : l;
         const int32_t y = vis_top + (vis_h - most_lines * font_line) / 2;
-        int32_t x = L;
+        int32_t x = L + text_inset;
         if (item->flags & CMenuItem::flag_centred) x = L + (W - size.first) / 2;
-        else if (item->flags & CMenuItem::flag_right) x = L + W - size.first;
+        else if (item->flags & CMenuItem::flag_right) x = L + W - text_inset - size.first;
         f->colour = (item->flags & CMenuItem::flag_disabled) ? disabled_colour(item->colour) : item->colour;
         const TextBoxScope box(RECT{L, T, L + W, T + H});
         (void)f->Draw(x, y, text.data(), text.data() + text.size());

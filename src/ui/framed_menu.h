@@ -152,7 +152,10 @@ public:
     // the result of the creation.
     HRESULT SetTextFont(const framed_font_desc_t& desc);
 
-    [[nodiscard]] int32_t content_width() const { return requested_width != automatic ? requested_width : auto_width; }
+    // An automatic width holds the widest row and the text inset on both sides.
+    [[nodiscard]] int32_t content_width() const {
+        return requested_width != automatic ? requested_width : auto_width + 2 * text_inset;
+    }
     [[nodiscard]] int32_t content_height() const {
         return requested_height != automatic ? requested_height : auto_height;
     }
@@ -165,6 +168,9 @@ public:
     D3DFont* font = nullptr;
     std::vector<D3DFont*> item_fonts;
     int32_t fit_text = 0;
+    // How far the rows' text keeps from the content's left and right edges,
+    // so that it does not touch the frame drawn around them (0: none).
+    int32_t text_inset = 0;
     RECT upper_indicator{}, lower_indicator{}, thumb{};
     int32_t cursor = 0;
     callback_t callback = nullptr;

@@ -620,11 +620,12 @@ void CWidgets::UpdateAll(double dt) {
         // 9
         const bool long_cancel = OfferLongCancel(down, now);
 
-        // 10: releases
+        // 10: releases; a cancel held back for the long cancel fires on its
+        // release, one whose press already went to a menu does not again
         for (int id = 1; id <= 24; ++id) {
             if (down[id] || key_state[id] == 1) continue;
-            if (key_state[id] == 2) {
-                const uint32_t press = id == INPUT_CANCEL && long_cancel ? EVENT_PRESS : 0u;
+            if (key_state[id] == 2 || key_state[id] == held_back) {
+                const uint32_t press = key_state[id] == held_back && long_cancel ? EVENT_PRESS : 0u;
                 queue(Input_ID(id), modifiers_ | press, pointer_[0], pointer_[1]);
             }
             key_state[id] = 1;
@@ -633,7 +634,7 @@ void CWidgets::UpdateAll(double dt) {
         for (int id = 1; id <= 24; ++id) {
             if (!down[id]) continue;
             if (id == INPUT_CANCEL && long_cancel) {
-                if (key_state[id] == 1) key_state[id] = 2;
+                if (key_state[id] == 1) key_state[id] = held_back;
                 continue;
             }
             if (key_state[id] == 1) {

@@ -259,6 +259,10 @@ public:
     std::deque<InputEvent> events;
     bool active = true;
     int32_t wheel_accumulator = 0;
+    // Per menu id: 0 unknown (down when the input was reset: waits for a
+    // release), 1 up, 2 held, `held_back` held with its press kept for its
+    // release (the long cancel's short press).
+    static constexpr int32_t held_back = 3;
     int32_t key_state[25] = {};
     double next_repeat[25] = {};
     int32_t last_pointer[2] = {0, 0};

@@ -7,8 +7,8 @@
 #include "executor_fixture.h"
 
 #include "battle/exec/npc_skill.h"
-#include "battle/rules/reach_table.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/reach_table.h"
+#include "battle/floor/unit_controllers.h"
 #include "data/level_table.h"
 
 #include <string>

@@ -11,7 +11,7 @@
 #include "battle/rules/rule_action.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_state.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "data/run_records.h"
 #include "engine/hook_slot.h"
 

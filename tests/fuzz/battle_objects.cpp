@@ -10,7 +10,7 @@
 #include "../support/plain_unit.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/unit_init.h"
 #include "klib/kdl_reader.h"

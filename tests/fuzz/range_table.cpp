@@ -3,7 +3,7 @@
 // built, and the cells placed with every filter. Sorted lists must stay
 // sorted without duplicates and the inner empty-list marker must never come
 // out as a cell.
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 #include "fuzz_folder.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
-// The GDI and GDI+ stand-ins: installed faces, the pitch bit of the text
-// metrics, the outline metrics' size query and text measured and drawn into
-// a 5-6-5 bitmap.
+// The GDI and GDI+ stand-ins: installed faces and the families they are
+// drawn with, the pitch bit of the text metrics, the outline metrics' size
+// query and text measured and drawn into a 5-6-5 bitmap.
 #include "platform/gdi.h"
 
 #include "engine/string.h"
@@ -27,11 +27,12 @@ TEST(Gdi, FacesPitchAndMetrics) {
         std::string face;
         bool installed;
         bool variable;
+        const char* drawn_with;  // the face's own family name
     };
-    const Case cases[] = {{sjis(u"ＭＳ ゴシック"), true, false},
-                          {sjis(u"ＭＳ Ｐゴシック"), true, true},
-                          {sjis(u"ＭＳ 明朝"), true, false},
-                          {sjis(u"BIZ UDゴシック"), false, true}};
+    const Case cases[] = {{sjis(u"ＭＳ ゴシック"), true, false, "IPAGothic"},
+                          {sjis(u"ＭＳ Ｐゴシック"), true, true, "IPAPGothic"},
+                          {sjis(u"ＭＳ 明朝"), true, false, "IPAMincho"},
+                          {sjis(u"BIZ UDゴシック"), false, true, "IPAPGothic"}};
     for (const Case& c : cases) {
         int calls = 0;
         EXPECT_EQ(EnumFontFamiliesA(dc, c.face.c_str(), called, reinterpret_cast<LPARAM>(&calls)), c.installed ? 7 : 1);
@@ -48,6 +49,14 @@ TEST(Gdi, FacesPitchAndMetrics) {
         EXPECT_EQ((otm.otmTextMetrics.tmPitchAndFamily & TMPF_FIXED_PITCH) != 0, c.variable) << c.face;
         EXPECT_GT(otm.otmTextMetrics.tmAscent, 10);
         EXPECT_EQ(otm.otmTextMetrics.tmHeight, otm.otmTextMetrics.tmAscent + otm.otmTextMetrics.tmDescent);
+        const int needed = GetTextFaceA(dc, 0, nullptr);
+        EXPECT_EQ(needed, int(std::strlen(c.drawn_with)) + 1) << c.face;
+        char name[LF_FACESIZE] = {};
+        EXPECT_EQ(GetTextFaceA(dc, int(sizeof name), name), needed) << c.face;
+        EXPECT_STREQ(name, c.drawn_with) << c.face;
+        char cut[4] = {'x', 'x', 'x', 'x'};
+        EXPECT_EQ(GetTextFaceA(dc, 4, cut), 4) << "three characters and the terminator";
+        EXPECT_EQ(std::string(cut), std::string(c.drawn_with, 3));
         SelectObject(dc, old);
         EXPECT_TRUE(DeleteObject(font));
     }

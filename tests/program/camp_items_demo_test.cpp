@@ -2,7 +2,8 @@
 // composition: on the demo floor the camp opened over the battle appraises
 // the unknown ring with the appraisal scroll (belongings, use, the ring in
 // the appraisal list); in the camp proper the whetstone raises the known
-// ring through the extra list, and the ring is put on.
+// ring through the extra list, and the ring is put on; the short sword, worn,
+// raises Attack.
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
@@ -14,6 +15,7 @@
 #include "camp/menus/itemlike_menu.h"
 #include "camp/items/target_menus.h"
 #include "camp/viewers/balloon_viewer.h"
+#include "data/camp_io.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "demo_floor_fixture.h"
@@ -131,6 +133,30 @@ TEST_F(ProgramCampItems, AppraiseRaiseAndEquipTheRing) {
     use_from_belongings(kRing, camp::belongings_menu_t::equip_id);
     EXPECT_EQ(data::items().value.records[size_t(index_of(kRing))].count_or_owner, data::ivalue(0))
         << "worn by the player";
+}
+
+// The short sword, worn through the camp's belongings, raises the wearer's
+// Attack and leaves Speed as it was; the sheet's preview of the sword, as
+// the belongings and the refinery show it, says the same before it is worn.
+TEST_F(ProgramCampItems, TheShortSwordRaisesAttackNotSpeed) {
+    enum { kHp, kAttack, kDefence, kSpeed };
+    data::items_mut().records = {item(kSword)};
+    data::items_mut().limit = 20;
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_camp(1)), 0);
+    const std::shared_ptr<camp::camp_io_t> io = camp::make_camp_io();
+    const int32_t wearer = io->current_player();
+    const camp::parameter_sheet_t before = io->equipment_view(wearer, nullptr, true, 0);
+    const data::item_t sword = data::items().value.records[size_t(index_of(kSword))];
+    const camp::parameter_sheet_t preview = io->equipment_view(wearer, &sword, true, 0);
+    EXPECT_GT(preview.deltas[kAttack], 0) << "the preview's Attack";
+    EXPECT_EQ(preview.deltas[kSpeed], 0) << "the preview's Speed";
+
+    use_from_belongings(kSword, camp::belongings_menu_t::equip_id);
+    ASSERT_TRUE(data::items().value.records[size_t(index_of(kSword))].count_or_owner != 0) << "the sword is worn";
+    const camp::parameter_sheet_t after = io->equipment_view(wearer, nullptr, true, 0);
+    EXPECT_GT(after.totals[kAttack], before.totals[kAttack]);
+    EXPECT_EQ(after.totals[kSpeed], before.totals[kSpeed]);
+    EXPECT_EQ(after.totals[kDefence], before.totals[kDefence]);
 }
 
 // What the action menu offers follows the item's kind: a weapon is worn by

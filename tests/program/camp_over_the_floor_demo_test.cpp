@@ -356,8 +356,6 @@ play_t play_sword(driver_t& d) {
 
 class ProgramCampOverTheFloor : public demo_program_test {};
 class ProgramShopOverTheFloor : public demo_program_test {};
-// A play of its own process: a demo play starts from a fresh program.
-class ProgramSwordOverTheFloor : public demo_program_test {};
 
 TEST_F(ProgramShopOverTheFloor, AThrowingStoneUnderTheCursorDrawsNoAim) {
     g_stone_reached = false;
@@ -367,7 +365,7 @@ TEST_F(ProgramShopOverTheFloor, AThrowingStoneUnderTheCursorDrawsNoAim) {
     EXPECT_TRUE(g_stone_reached);
 }
 
-TEST_F(ProgramSwordOverTheFloor, TheShortSwordIsOfferedToWearAndGreyedRowsSayWhy) {
+TEST_F(ProgramCampOverTheFloor, TheShortSwordIsOfferedToWearAndGreyedRowsSayWhy) {
     g_sword_commands.clear();
     g_greyed_help.clear();
     driver_t driver(&play_sword);

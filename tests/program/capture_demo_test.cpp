@@ -4,7 +4,7 @@
 // valet 50 by its third attempt at the latest, the captured list names the
 // player's cell, and once the valet is active it enters beside the player
 // on the next floor.
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"

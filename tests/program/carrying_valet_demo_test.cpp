@@ -5,7 +5,7 @@
 // by the valet's actor.
 #include "demo_floor_fixture.h"
 
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"

@@ -2,8 +2,8 @@
 // composition: a slime carrying gold and a stone falls to the leader's
 // blow, and its defeat shows the experience the leader gains, the gold it
 // gives back and the stone it drops, which then lies on the floor.
-#include "battle/exec/command_entry.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/command_entry.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/floor_setup.h"

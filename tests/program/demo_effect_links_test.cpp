@@ -4,8 +4,8 @@
 // healing over the leader in the running floor; the bat's bite poisons.
 #include "demo_floor_fixture.h"
 
-#include "battle/exec/command_entry.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/command_entry.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/placement.h"

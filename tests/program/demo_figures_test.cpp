@@ -6,11 +6,14 @@
 #include "demo_floor_fixture.h"
 
 #include "device/d3d_app.h"
+#include "device/sprite.h"
+#include "device/sprite_data.h"
 #include "device/texture_file_cache.h"
 #include "engine/graphic_services.h"
 #include "interface/actors/actor.h"
 #include "interface/actors/actor_table.h"
 #include "interface/actors/puppet_figure.h"
+#include "puppet/articulated/articulated.h"
 #include "puppet/articulated_body.h"
 #include "puppet/implement.h"
 #include "puppet/sprite_body.h"
@@ -113,6 +116,54 @@ TEST_F(DemoFigures, EachUnitPlaysTheMotionsOfTheBattle) {
     EXPECT_EQ(player.figure_kind(), 'S');
     EXPECT_EQ(slime.figure_kind(), 'S');
     EXPECT_NE(player.figure_number(), slime.figure_number());
+}
+
+// Every unit the demo places (the party, its valets, the warden and every
+// enemy kind of the unit table) has a figure whose pictures loaded: a
+// sprite's texture, or each cell map of a jointed figure. A jointed figure
+// stands on its anchor as a sprite does: nothing of it hangs below its feet,
+// where the floor it stands on would hide it.
+TEST_F(DemoFigures, EachUnitsFigureLoadsItsPicturesAndStandsOnItsFeet) {
+    size_t jointed = 0;
+    for (const info::unitinf_t kind : info::unit_table().records()) {
+        if (kind.type() < 0 || kind.type() > 2) continue;
+        const Interface::actorinf_t record = Interface::find_actorinf(static_cast<gameid::RACE_ID>(race_of(kind)));
+        ASSERT_TRUE(record) << kind.id();
+        const Interface::built_figure_t built = Interface::build_figure(nullptr, record, 0, 1.0f, 1.0f, 0, false);
+        ASSERT_NE(built.figure, nullptr) << kind.id();
+        puppet::holder_t* body = body_of(*built.figure);
+        ASSERT_NE(body, nullptr) << kind.id();
+        if (auto* sprite = dynamic_cast<puppet::sprite_t*>(body)) {
+            ASSERT_NE(sprite->sprite(), nullptr) << kind.id();
+            ASSERT_NE(sprite->sprite()->data, nullptr) << kind.id();
+            EXPECT_NE(sprite->sprite()->data->textures[0], nullptr) << "the picture of unit " << kind.id();
+            continue;
+        }
+        auto* articulated = dynamic_cast<puppet::articulated_t*>(body);
+        ASSERT_NE(articulated, nullptr) << kind.id();
+        articulated::CArticulated* figure = articulated->figure();
+        ASSERT_NE(figure, nullptr) << kind.id() << "\n" << folder.take_log();
+        ++jointed;
+        ASSERT_FALSE(figure->project->cellMaps.empty()) << kind.id();
+        for (const auto& map : figure->project->cellMaps)
+            EXPECT_NE(map->texture, nullptr) << "the sheet " << map->imagePath << " of unit " << kind.id();
+        for (const char* motion : {"STAND", "RUN", "ATTACK0", "DAMAGE"}) {
+            ASSERT_TRUE(built.figure->play_motion(string_t(motion), 0.0)) << kind.id() << " " << motion;
+            built.figure->advance_body(1.0 / 60.0);
+            figure->mode3D = false;
+            figure->visible = true;
+            figure->position = D3DXVECTOR3(0.0f, 0.0f, 0.5f);
+            figure->scale = D3DXVECTOR2(1.0f, 1.0f);
+            figure->matrixDirty = true;
+            figure->frameDirty = true;
+            const articulated::Bounds bounds = figure->GetBounds(nullptr, {});
+            // The screen's y grows downwards: the feet are the bounds' bottom,
+            // on the anchor but for a walking foot's swing.
+            EXPECT_LE(bounds.bottom, 4.0f) << "unit " << kind.id() << " " << motion << " hangs below its feet";
+            EXPECT_LT(bounds.top, -100.0f) << "unit " << kind.id() << " " << motion << " stands up";
+        }
+    }
+    EXPECT_GT(jointed, 0u) << "the stone imp is a jointed figure";
 }
 
 TEST_F(DemoFigures, TheStoneImpIsAJointedFigure) {

@@ -17,7 +17,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/radar_canvas.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/exec/command_entry.h"
+#include "battle/rules/command_entry.h"
 #include "battle/floor/placement.h"
 #include "battle/main/battle_main.h"
 #include "camp/viewers/balloon_viewer.h"

@@ -3,7 +3,7 @@
 // the enemy and brings it home; Twin Slash tosses the player, the figure
 // leaving the ground and landing again. A valet's attack made with a warp
 // solver warps the valet's figure to the solver's far cell and back.
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/exec/warpable.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"

@@ -3,7 +3,7 @@
 // the cursed ring, the sweets wand turns the salve chosen with it into
 // candy, and the bomber throws its bombs onto the floor. Each item's records
 // (and the bomber's skill) run through the action executor.
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"

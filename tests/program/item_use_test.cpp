@@ -1,7 +1,7 @@
 // The demo's healing salve, warp scroll and cure-all used by the player on
 // the demo floor, in the program's composition: each item's records run
 // through the action executor with the player as its own target.
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"

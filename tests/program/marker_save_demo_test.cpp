@@ -6,7 +6,7 @@
 // refresh on a fresh and on a restored floor, and a leader placed shrunk.
 #include "demo_floor_fixture.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"

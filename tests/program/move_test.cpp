@@ -7,7 +7,7 @@
 #include "battle/floor/stratum_records.h"
 #include "battle/main/battle_main.h"
 #include "battle/rules/cell_rules.h"
-#include "battle/step/command_step.h"
+#include "battle/events/command_step.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
 #include "data/unit_table.h"

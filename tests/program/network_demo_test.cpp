@@ -111,7 +111,8 @@ TEST_F(DemoNetwork, LoginNamesThePlayerAndCtrlF12PostsTheScreenshot) {
     const auto boxes = platform::testing::take_message_boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ("Posted", boxes.back().text);
-    EXPECT_EQ("News", boxes.back().caption);  // the English game's word for its notices
+    // The English game's word for a notice, not the launcher's news tab.
+    EXPECT_EQ("Notice", boxes.back().caption);
 }
 
 }  // namespace network_demo_test

@@ -3,8 +3,8 @@
 // sound, and the hush silences the sound effects while its overlay holds the
 // mute. (The radar the floor's entry switches on is checked on the player's
 // own way to the floor, with the floor's objects in view.)
-#include "battle/exec/command_entry.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/command_entry.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"

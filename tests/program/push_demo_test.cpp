@@ -3,7 +3,7 @@
 // and shows as a move record and a damage line; Dash carries the player
 // ahead; Rally sets the valets' places, and the run's first one remembers
 // where they stood.
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"

@@ -5,8 +5,8 @@
 // the leader is not in and wakes when the leader stands next to it, and the storm caller (319) calls the rain with
 // message 280 once its hit points fall to half. The bat splits into two
 // slimes when a blow of the leader's leaves it standing.
-#include "battle/exec/command_entry.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/command_entry.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/floor_setup.h"
@@ -19,7 +19,7 @@
 #include "battle/main/dungeon_io.h"
 #include "battle/rules/enemy_reactions.h"
 #include "battle/rules/summon_rules.h"
-#include "battle/step/turn_support.h"
+#include "battle/rules/turn_support.h"
 #include "camp/facilities.h"
 #include "data/item_list.h"
 #include "data/sections.h"

@@ -16,6 +16,7 @@
 #include "system_menu_steps.h"
 
 #include "app/config/config_dialog.h"
+#include "app/net/upload_dialog.h"
 #include "app/start/launcher_words.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
@@ -193,8 +194,6 @@ constexpr const char* kScreens[] = {"launcher", "floor", "system menu", "quit qu
                                     "options", "camp visit", "save menu", "saved message", "shop", "barn",
                                     "barn 52"};
 
-constexpr int kFontName = 1340;
-
 std::string window_text(HWND window) {
     char text[4096] = {};
     (void)GetWindowTextA(window, text, int(sizeof text));
@@ -203,7 +202,8 @@ std::string window_text(HWND window) {
 
 // The Japanese texts (UTF-8, quoted) of the settings dialog: its caption,
 // its tabs and button, and on each page every label, shown text and list
-// item but the message font's name, which is the font's own.
+// item, the message font's name too: the page names the face the game
+// draws with, not a Windows font's Japanese name.
 std::string japanese_of_settings(HWND dialog) {
     std::vector<std::string> texts{window_text(dialog), window_text(GetDlgItem(dialog, IDOK))};
     const auto tabs = platform::dialog_control_items(GetDlgItem(dialog, dunvel::config::kTabControl));
@@ -218,7 +218,7 @@ std::string japanese_of_settings(HWND dialog) {
                 continue;
             }
             HWND control = GetDlgItem(page, item.id);
-            if (!control || !IsWindowVisible(control) || item.id == kFontName) continue;
+            if (!control || !IsWindowVisible(control)) continue;
             texts.push_back(window_text(control));
             const auto rows = platform::dialog_control_items(control);
             texts.insert(texts.end(), rows.begin(), rows.end());
@@ -243,6 +243,9 @@ play_t play_screens(driver_t& d) {
         }
         if (!japanese.empty()) g_mixed += "launcher:\n  Japanese:" + japanese + "\n";
         g_screens.push_back("launcher");
+        // A posted screenshot's notice is captioned with the demo's word for
+        // a notice, never with the launcher's news tab.
+        EXPECT_EQ(dunvel::upload::UploadReport("100 Posted").caption, "Notice");
     }
 
     TAKE_THE_RIGHT_ROAD(d);

@@ -3,7 +3,7 @@
 // slime valet of the party answers it a moment later (the demo's reply
 // table). The speech plays its lines through a stand-in of the sound side
 // that plays what the demo's voice table holds, on a clock of its own.
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"

@@ -3,8 +3,8 @@
 // slimes onto the floor round the leader, the cutpurse lifts the salve from
 // the bag and carries it, and the leader's blows that fell it get the salve
 // back onto the floor.
-#include "battle/exec/command_entry.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/command_entry.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/floor_setup.h"

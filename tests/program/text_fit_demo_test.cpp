@@ -1,16 +1,23 @@
 // Every text the demo shows fits its box and the screen: a play opens the
-// screens where texts were cut (the battle log at the screen's bottom edge,
-// the system menu, the save and load screens, the camp's menus over a
-// floor, the camp visit's menus, its shop and its barn) with the text check
-// on, and no text may be cut by its box nor a help balloon stand empty; the
-// appraisal list cascaded over the floor's camp keeps clear of the status
-// panel, so none of the panel's lines reads through it.
+// screens where texts were cut (the chapter's box before the hall, the
+// battle log at the screen's bottom edge, the system menu, the save and load
+// screens, the settings dialog's pages, whose labels and fields must not be
+// wider than their controls, the camp's menus over a floor, the camp visit's
+// menus, the notice that the game was saved, its shop and its barn) with the
+// text check on, and no text may be cut by its box nor a help balloon stand
+// empty; a framed box's text keeps off its frame; the appraisal list
+// cascaded over the floor's camp keeps clear of the status panel, so none of
+// the panel's lines reads through it.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "system_menu_steps.h"
+
+#include "app/config/config_dialog.h"
 
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
+#include "camp/menus/command_menu.h"
 #include "camp/menus/itemlike.h"
 #include "camp/menus/itemlike_menu.h"
 #include "camp/menus/menu_widget.h"
@@ -20,7 +27,9 @@
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
+#include "support/pixel_device.h"
 #include "support/text_fit_recorder.h"
+#include "system/save_data.h"
 #include "system/toplevel_menu.h"
 #include "ui/font_text.h"
 
@@ -41,6 +50,8 @@ namespace sm = dunvel::system_menu;
 using camp_menu_t = dunvel::camp::menu_node_t;
 
 constexpr int kF6 = 0x3F;
+// The system menu's Settings row.
+constexpr int kSettingsRow = 3;
 
 dunvel::Interface::cockpit_t* cockpit() {
     battle::system_t* system = battle::running_system();
@@ -61,6 +72,11 @@ camp_menu_t* front_camp_menu() {
 
 std::string g_cuts;
 size_t g_floor_drawn = 0;
+size_t g_settings_pages = 0;
+size_t g_chapter_lines = 0;
+size_t g_saved_lines = 0;
+// The save menu's empty slot the camp visit saves in.
+constexpr int kSaveSlot = 2;
 size_t g_action_menus = 0;
 size_t g_target_lists = 0;
 
@@ -91,8 +107,42 @@ bool cursor_on(dunvel::camp::itemlike_menu_t& list, int32_t id) {
     PLAY_ASSERT(sm::toplevel_menus().empty());                                    \
     PLAY_UNTIL(d, player_may_act(), 600)
 
+// How far a framed box's text keeps inside the box's content on the left and
+// right at least: the frame's line lies just outside the content, and text
+// at its edge touches it.
+constexpr LONG kFrameRoom = 4;
+
 play_t play_floor(driver_t& d) {
-    TAKE_THE_RIGHT_ROAD(d);
+    // The story's road, the right road taken as TAKE_THE_RIGHT_ROAD takes it,
+    // to the chapter's box before the hall: its title keeps clear of its frame.
+    READ_PAGES_UNTIL(d, FramedMenus().active);
+    for (const int road_key : {kDown, kEnter}) {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.tap(road_key);
+    }
+    PLAY_UNTIL(d, !FramedMenus().active, 120);
+    READ_PAGES_UNTIL(d, message_box_waits() || battle::running_system() != nullptr);
+    PLAY_ASSERT(message_box_waits());
+    {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        dunvel::testing_support::text_fit_recorder fit;
+        fit.keep_inks = true;
+        co_await d.frame();
+        const CMenu* box = FramedMenus().active;
+        PLAY_ASSERT(box != nullptr);
+        const RECT content = box->content;
+        size_t lines = 0;
+        for (const auto& ink : fit.inks) {
+            if (!fit.meets(ink.ink, content)) continue;
+            ++lines;
+            if (ink.ink.left < content.left + kFrameRoom || ink.ink.right > content.right - kFrameRoom)
+                g_cuts += "chapter box: \"" + ink.text + "\" " + fit.str(ink.ink) + " touches the frame around " +
+                          fit.str(content) + "\n";
+        }
+        if (!fit.cuts.empty()) g_cuts += "chapter box:\n" + fit.report();
+        g_chapter_lines = lines;
+    }
+    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 600);
     {
         dunvel::testing_support::text_fit_recorder fit;
@@ -121,6 +171,41 @@ play_t play_floor(driver_t& d) {
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::load_menu), 120);
     RECORD_CUTS(d, "load menu", 30);
     CLOSE_SYSTEM_MENUS(d);
+
+    // The settings dialog the system menu's Settings row opens: every label
+    // and field of every page is drawn whole, none wider than its control
+    // (the message page's "Vertical position" ran under its number).
+    {
+        // Kept outside the play's frame: the driver may outlive a failed play.
+        static bool opened = false;
+        static size_t pages = 0;
+        static std::string cut;
+        opened = false;
+        pages = 0;
+        cut.clear();
+        platform::testing::set_dialog_driver([](HWND dialog, WORD id) {
+            if (id != dunvel::config::kFrameTemplate) return;
+            opened = true;
+            for (int tab = 0; tab < int(std::size(dunvel::config::ConfigPages())); ++tab) {
+                EXPECT_TRUE(platform::dialog_choose(dialog, dunvel::config::kTabControl, tab)) << tab;
+                if (platform::testing::render_dialog_window(dialog).pixels.empty()) continue;
+                ++pages;
+                for (const auto& f : platform::testing::take_drawn_fields())
+                    if (!f.fits)
+                        cut += "settings page " + std::to_string(tab) + ": \"" + f.shown + "\" (control " +
+                               std::to_string(f.id) + ") wider than its control\n";
+            }
+            EXPECT_TRUE(platform::dialog_click(dialog, IDOK));
+        });
+        d.tap(kF6);
+        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::system_menu), 120);
+        CLICK_UNTIL(d, system_menu_steps::row_centre(kSettingsRow), opened);
+        platform::testing::set_dialog_driver(nullptr);
+        PLAY_ASSERT(opened);
+        g_cuts += cut;
+        g_settings_pages = pages;
+        PLAY_UNTIL(d, sm::toplevel_menus().empty() && player_may_act(), 120);
+    }
 
     d.tap(kEscape);
     PLAY_UNTIL(d, CProcess::IsTopProcess("Camp"), 120);
@@ -345,6 +430,43 @@ play_t play_camp_visit(driver_t& d) {
     PLAY_UNTIL(d, visit_waits<dunvel::camp::camp_t>() && front_camp_menu() != nullptr, 1800);
     RECORD_SCREEN(d, "camp visit", 20);
     RECORD_COMMANDS(d, "camp visit", kLeaving, kConfiguration);
+
+    // The camp's save command saves in an empty slot: the notice that the
+    // game was saved keeps its text off its frame.
+    {
+        camp_menu_t* commands = front_camp_menu();
+        PLAY_ASSERT(commands != nullptr);
+        dunvel::advance_info in;
+        in.accept_input = 1;
+        commands->decide(nullptr, any::CAny(int64_t(dunvel::camp::command_menu_t::save_id)), in, false);
+        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        CLICK_UNTIL(d, system_menu_steps::cell_centre(0, kSaveSlot), SaveSlots()[kSaveSlot].used);
+        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 120);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        dunvel::testing_support::text_fit_recorder fit;
+        fit.keep_inks = true;
+        co_await d.frame();
+        const menu2::CMenu2* box = sm::toplevel_menus().front()->widget().get();
+        PLAY_ASSERT(box != nullptr);
+        const RECT frame{LONG(box->position[0]), LONG(box->position[1]), LONG(box->position[0] + box->view_width),
+                         LONG(box->position[1] + box->view_height)};
+        for (const auto& ink : fit.inks) {
+            if (!fit.meets(ink.ink, frame)) continue;
+            ++g_saved_lines;
+            if (ink.ink.left < frame.left + kFrameRoom || ink.ink.right > frame.right - kFrameRoom)
+                g_cuts += "saved notice: \"" + ink.text + "\" " + fit.str(ink.ink) + " touches its frame around " +
+                          fit.str(frame) + "\n";
+        }
+        if (!fit.cuts.empty()) g_cuts += "saved notice:\n" + fit.report();
+        for (int e = 0; e < 4 && !sm::toplevel_menus().empty(); ++e) {
+            d.tap(kEnter);
+            for (int f = 0; f < 15 && !sm::toplevel_menus().empty(); ++f) co_await d.frame();
+        }
+        PLAY_UNTIL(d, sm::toplevel_menus().empty(), 120);
+        PLAY_UNTIL(d, visit_waits<dunvel::camp::camp_t>() && front_camp_menu() != nullptr, 600);
+        for (int f = 0; f < 20; ++f) co_await d.frame();
+    }
     d.tap(kEscape);
     PLAY_UNTIL(d, visit_waits<dunvel::camp::shop_t>() && front_camp_menu() != nullptr, 1800);
     RECORD_SCREEN(d, "shop", 20);
@@ -355,17 +477,25 @@ play_t play_camp_visit(driver_t& d) {
     RECORD_COMMANDS(d, "barn", kLeaving, kNone);
 }
 
-class DemoTextFit : public demo_program_test {};
+class DemoTextFit : public demo_program_test {
+protected:
+    void TearDown() override {
+        platform::testing::set_dialog_driver(nullptr);
+        demo_program_test::TearDown();
+    }
+};
 // A play of its own process: a demo play starts from a fresh program.
 class DemoCampTextFit : public demo_program_test {};
 
 TEST_F(DemoCampTextFit, TheCampVisitsMenusTheShopAndTheBarnCutNoTextAndShowNoEmptyBalloon) {
     g_cuts.clear();
     g_screens = 0;
+    g_saved_lines = 0;
     driver_t driver(&play_camp_visit);
     run(driver, 60 * 60 * 8);
     EXPECT_TRUE(driver.finished());
     EXPECT_GE(g_screens, 12u) << "the camp's commands, the shop's and the barn's were opened";
+    EXPECT_EQ(g_saved_lines, 1u) << "the saved notice was read";
     EXPECT_EQ(g_cuts, "");
 }
 
@@ -373,12 +503,18 @@ TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
     g_cuts.clear();
     g_action_menus = 0;
     g_target_lists = 0;
+    g_settings_pages = 0;
+    g_chapter_lines = 0;
     driver_t driver(&play_floor);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
     EXPECT_GT(g_floor_drawn, 0u);
     EXPECT_EQ(g_action_menus, 5u) << "every item's action menu was opened";
     EXPECT_EQ(g_target_lists, 1u) << "the appraisal list was opened";
+    EXPECT_EQ(g_chapter_lines, 2u) << "the chapter box's two lines were read";
+    if (dunvel::testing_support::pixels_unavailable().empty()) {
+        EXPECT_EQ(g_settings_pages, std::size(dunvel::config::ConfigPages())) << "every settings page was drawn";
+    }
     EXPECT_EQ(g_cuts, "");
 }
 

@@ -15,6 +15,7 @@
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
 #include "system/title_process.h"
+#include "system/toplevel_menu.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ constexpr int kRestX = 80, kRestY = 660;
 // The gallery's first cell (a seen entry with two alternatives) and "NEW GAME".
 constexpr int kCellX = 960, kCellY = 345;
 constexpr int kNewGameX = 640, kNewGameY = 330;
+constexpr int kF4 = 0x3D;
 
 bool title_waits() { return TitleManager() != nullptr && CProcess::IsTopProcess("Title"); }
 
@@ -212,6 +214,43 @@ TEST_F(DemoTitleGallery, TheSeenCellOpensItsMenuAndAFailingLabelLeavesTheTitleUs
     EXPECT_TRUE(g_broken_kept_title) << "the failed label left the title on top, its frames and error count as before";
     EXPECT_TRUE(g_menu_opened) << "the menu of \"Day\" (seen) and \"Night\" (greyed)";
     EXPECT_TRUE(g_chose) << "a click chose \"Day\", whose \"_mecall\" ran without an error";
+}
+
+// ---- the quit question ----
+
+platform::testing::rgba_image g_question;
+bool g_question_shown = false, g_title_back = false;
+
+// Alt+F4 over the settled title asks whether to quit; its box hides the
+// title's buttons behind it, and No goes back to the title.
+play_t play_quit_question(driver_t& d) {
+    PLAY_UNTIL(d, title_waits() && title_settled(), 600);
+    d.point(kRestX, kRestY);
+    for (int i = 0; i < 3; ++i) co_await d.frame();
+    d.press(kAlt);
+    co_await d.frame();
+    d.tap(kF4);
+    co_await d.frame();
+    d.release(kAlt);
+    PLAY_UNTIL(d, !dunvel::system_menu::toplevel_menus().empty(), 60);
+    for (int i = 0; i < 30; ++i) co_await d.frame();
+    g_question_shown = true;
+    g_question = frame();
+    d.tap(kEscape);
+    PLAY_UNTIL(d, dunvel::system_menu::toplevel_menus().empty(), 60);
+    for (int i = 0; i < 5; ++i) co_await d.frame();
+    g_title_back = title_waits();
+}
+
+class DemoTitleQuestion : public DemoTitleFrames {};
+
+TEST_F(DemoTitleQuestion, TheQuitQuestionHidesTheTitleBehindItsBox) {
+    driver_t driver(&play_quit_question);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
+    ASSERT_TRUE(g_question_shown);
+    EXPECT_TRUE(g_title_back) << "No went back to the title";
+    dunvel::testing_support::expect_like_golden(g_question, "demo_title_quit_question.png");
 }
 
 }  // namespace title_frames_demo_test

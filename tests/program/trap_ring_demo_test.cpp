@@ -3,9 +3,9 @@
 // a detection lights the plates, which is what the radar shows them by; its
 // motion leaves the web of a set trap under it on the battle screen; its
 // leech bite heals it by half the damage it deals.
-#include "battle/exec/command_entry.h"
+#include "battle/rules/command_entry.h"
 #include "battle/exec/npc_helpers.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"

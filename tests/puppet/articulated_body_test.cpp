@@ -195,4 +195,35 @@ TEST_F(JointedBody, DrawsByPass) {
     EXPECT_EQ(f->anchor3D, anchor);
 }
 
+// The main drawing's depth pass splits the parts by alpha whatever alpha
+// test the device had: the texels above the reference write depth, the rest
+// are drawn without, so that a part's transparent texels hide nothing drawn
+// after the figure. The device's own states come back afterwards.
+TEST_F(JointedBody, MainDrawingWritesDepthOnlyForOpaqueTexels) {
+    ASSERT_TRUE(body->play(string_t("idle"), false));
+    place(0xFFFFFFFF);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    backend->log.clear();
+    second_t param;
+    body->draw(render::pass_info_t{nullptr, 1, 0, false, false}, 255, param);
+    std::vector<platform::d3d9::device_state_t> states;
+    for (const auto& record : backend->log)
+        if (record.kind == platform::d3d9::draw_record_t::kind_t::draw) states.push_back(*record.state);
+    ASSERT_EQ(states.size(), 3u);  // the depth pass's two draws, then the colour pass
+    for (size_t i = 0; i < 2; ++i) {
+        const bool opaque = i == 0;
+        EXPECT_EQ(states[i].render[D3DRS_ALPHATESTENABLE], DWORD(TRUE)) << i;
+        EXPECT_EQ(states[i].render[D3DRS_ALPHAREF], 128u) << i;
+        EXPECT_EQ(states[i].render[D3DRS_ALPHAFUNC], DWORD(opaque ? D3DCMP_GREATER : D3DCMP_LESSEQUAL)) << i;
+        EXPECT_EQ(states[i].render[D3DRS_ZWRITEENABLE], DWORD(opaque ? TRUE : FALSE)) << i;
+    }
+    DWORD v = 0;
+    device->GetRenderState(D3DRS_ALPHAFUNC, &v);
+    EXPECT_EQ(v, DWORD(D3DCMP_ALWAYS));
+    device->GetRenderState(D3DRS_ALPHATESTENABLE, &v);
+    EXPECT_EQ(v, DWORD(FALSE));
+}
+
 }  // namespace articulated_body_test

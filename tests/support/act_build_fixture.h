@@ -156,7 +156,7 @@ public:
     runner_t runner{&screen};
     std::array<uint8_t, 88> skill{};
     unit_record user_record;
-    action_t action{nullptr};
+    act::action_t action{nullptr};
 };
 
 }  // namespace buildtest

@@ -8,7 +8,7 @@
 
 #include "battle/orders/act_motion.h"
 #include "battle/orders/act_units.h"
-#include "battle/orders/screen_commands.h"
+#include "battle/floor/screen_commands.h"
 #include "battle/orders/battle_screen.h"
 #include "battle/floor/system_services.h"
 #include "engine/driver.h"

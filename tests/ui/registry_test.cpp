@@ -200,6 +200,36 @@ TEST_F(registry, LongCancelFiresOnReleaseOrAtHalfASecondOnce) {
     EXPECT_EQ(LiveLongCancel(), nullptr);
 }
 
+// A cancel whose press went to a menu without the long cancel (it closed,
+// and the menu made in its place uses it) is not fired again when let go.
+TEST_F(registry, ACancelAlreadyPressedIsNotFiredAgainByTheLongCancelsRelease) {
+    auto first = std::make_unique<test_widget>();
+    frame();
+    input.press(0x1B);
+    frame();
+    EXPECT_EQ(first->presses(INPUT_CANCEL), 1);
+    // The next menu is made in the same frame, after the update, and drawn.
+    first.reset();
+    test_widget next;
+    AttachLongCancel(next.long_cancel, true);
+    r().DrawAll();
+    frame_stamps_t& s = r().stamps();
+    s.previous = s.current;
+    ++s.current;
+    input.release(0x1B);
+    frame();
+    frame();
+    EXPECT_EQ(next.presses(INPUT_CANCEL), 0);
+
+    // Its own short press still fires on release.
+    input.press(0x1B);
+    frame();
+    input.release(0x1B);
+    frame();
+    EXPECT_EQ(next.presses(INPUT_CANCEL), 1);
+    AttachLongCancel(next.long_cancel, false);
+}
+
 TEST_F(registry, InactiveWindowReportsTheUnsetPointerOnce) {
     test_widget w;
     shell.mouse = {40, 50};

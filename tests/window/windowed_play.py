@@ -13,7 +13,9 @@ screen and back to a window, and ends there by Alt+F4 and the quit
 question's Yes, with exit code 0. Clicks on the game's items are 20 ms. The third start, of the profile used
 cleanly, must show its launcher within 10 s, show its settings tab with
 no help text the pointer did not ask for, and end within a second of
-SIGTERM while the launcher is up. The windows must lie inside the screen.
+SIGTERM while the launcher is up. The fourth ticks the launcher's full
+screen and must start over the whole screen, as Alt+Enter shows it. The
+windows must lie inside the screen.
 
 Every step waits for its handshake before it presses anything: the line the
 program writes to its log and the screen it draws (a page takes its key
@@ -55,6 +57,9 @@ POLL_SECONDS = 0.1      # between two looks at the screen or the log
 SCREEN = (1600, 900)    # the virtual screen
 WINDOW_SECONDS = 10.0   # the longest a start may take to show its first window
 SIGNAL_SECONDS = 1.0    # the longest the program may live on after SIGTERM
+# The setting as the registry file holds it: its name, then the value's type
+# (a 32-bit number), its size and the value 1.
+FULL_SCREEN_STORED = b"Fullscreen" + struct.pack("<III", 4, 4, 1)
 
 
 def skip(why):
@@ -431,6 +436,13 @@ class Play:
             raise AssertionError("the window %r at %+d%+d, %dx%d, is not inside the %dx%d screen"
                                  % (win[1], x, y, width, height, SCREEN[0], SCREEN[1]))
 
+    def registry(self):
+        try:
+            with open(os.path.join(self.home, "config", "trelvash", "registry", "registry.dat"), "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
     def wait_line(self, text):
         self.wait_for("the program to say " + repr(text), lambda: text in self.said())
 
@@ -706,6 +718,30 @@ def play(p):
     p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40)], steady=True)
     p.terminate("the launcher")
 
+    # Full screen chosen in the launcher: the game starts as Alt+Enter shows
+    # it, over the whole screen with its picture stretched and the pointer
+    # following the picture, not in a framed window of the game's size.
+    p.start("full_screen")
+    launcher = p.first_window("the launcher before a full-screen start",
+                              lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    p.park(launcher)
+    p.screen("launcher", launcher)
+    p.click(launcher, 95, 23)  # Settings
+    p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40)])
+    p.click(launcher, 43, 67)  # Full screen
+    # The launcher stores the choice as it takes it. The pointer rests on
+    # the box until then: the launcher reads where the pointer is as it draws.
+    p.wait_for("the launcher to store full screen", lambda: FULL_SCREEN_STORED in p.registry())
+    p.click(launcher, 604, 494)  # Start the game
+    full = p.window("the full screen from the start", lambda w: main_window(w) and tuple(w[2:6]) == (0, 0) + SCREEN)
+    p.park(full)
+    p.wait_line("title: shown")
+    stretch = SCREEN[0] / 1280
+    p.screen("title", full, stretch=stretch)
+    p.point(full, round(640 * stretch), round(330 * stretch))
+    p.screen("title_new_game_hover", full, stretch=stretch)
+    p.terminate("the full screen")
+
 
 def run(args):
     xvfb = shutil.which("Xvfb")
@@ -749,7 +785,7 @@ def run(args):
             server.kill()
             server.wait()
         # The program's own output, next to the screens a failure writes.
-        for start in ("signalled", "first", "second", "third"):
+        for start in ("signalled", "first", "second", "third", "full_screen"):
             said = os.path.join(home, start + ".stderr")
             if os.path.exists(said):
                 shutil.copyfile(said, os.path.join(args.out, "actual_window_%s_start.log" % start))

@@ -6,7 +6,7 @@
 #include "app/shell_state.h"
 #include "app/start/startup.h"
 #include "battle/main/battle_main.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/orders/act_orders.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"

@@ -94,9 +94,26 @@ std::string speed_label(int index) {
 
 int offset_hundredths(float offset) { return static_cast<int>(offset * 100.0f); }
 
+// The name of the face the message window's text is really drawn with: a
+// face the settings name but the system serves under another family (or
+// lacks, and draws with a substitute) shows that family's own name.
+std::string drawn_face(HWND page, const LOGFONTA& font) {
+    std::string name(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE));
+    HDC dc = GetDC(page);
+    if (!dc) return name;
+    HFONT made = CreateFontIndirectA(&font);
+    HGDIOBJ old = SelectObject(dc, made);
+    char drawn[LF_FACESIZE * 4] = {};
+    if (made && GetTextFaceA(dc, int(sizeof drawn), drawn) > 1) name = drawn;
+    (void)SelectObject(dc, old);
+    if (made) (void)DeleteObject(made);
+    (void)ReleaseDC(page, dc);
+    return name;
+}
+
 void show_face_and_offset(HWND page) {
     const char* face = message_font::MessageFontDesc().logfont.lfFaceName;
-    (void)SetDlgItemTextA(page, kFaceEdit, face);
+    (void)SetDlgItemTextA(page, kFaceEdit, drawn_face(page, message_font::MessageFontDesc().logfont).c_str());
     (void)SetDlgItemTextA(page, kOffsetLabel,
                           std::to_string(offset_hundredths(GetFontBaselineOffset(face, true))).c_str());
 }
@@ -327,8 +344,8 @@ void init_offset_dialog(HWND dialog) {
         }
     }
     const char* face = message_font::MessageFontDesc().logfont.lfFaceName;
-    (void)SetDlgItemTextA(dialog, kOffsetFace, face);
-    (void)SetDlgItemTextA(dialog, kOffsetDefaultFace, DefaultMessageFontDesc().logfont.lfFaceName);
+    (void)SetDlgItemTextA(dialog, kOffsetFace, drawn_face(dialog, message_font::MessageFontDesc().logfont).c_str());
+    (void)SetDlgItemTextA(dialog, kOffsetDefaultFace, drawn_face(dialog, DefaultMessageFontDesc().logfont).c_str());
     // The up arrow lowers the value, moving the text up.
     (void)SendDlgItemMessageA(dialog, kOffsetSpin, UDM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(-999), 999));
     (void)SendDlgItemMessageA(dialog, kOffsetEdit, EM_LIMITTEXT, 3, 0);

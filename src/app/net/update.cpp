@@ -477,7 +477,7 @@ bool answer_update(HWND owner, const std::string& text) {
     const std::string version = VersionText(answer);
     const std::string notice = sjis("環境設定でアップデートのチェックを行わないようにすることが出来ます。");
     if (MessageBoxA(owner, version.c_str(), sjis("確認").c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        (void)MessageBoxA(owner, notice.c_str(), sjis("お知らせ").c_str(), MB_OK | MB_ICONINFORMATION);
+        (void)MessageBoxA(owner, notice.c_str(), launcher_words::NoticeCaptionSjis().c_str(), MB_OK | MB_ICONINFORMATION);
         set_info({});
         return false;
     }
@@ -559,7 +559,7 @@ INT_PTR UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
                 if (MessageBoxA(dialog, question.c_str(), sjis("確認").c_str(),
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
                     const std::string notice = sjis("環境設定でアップデートのチェックを行わないようにすることが出来ます。");
-                    (void)MessageBoxA(dialog, notice.c_str(), sjis("お知らせ").c_str(), MB_OK | MB_ICONINFORMATION);
+                    (void)MessageBoxA(dialog, notice.c_str(), launcher_words::NoticeCaptionSjis().c_str(), MB_OK | MB_ICONINFORMATION);
                     g_cancel = 1;
                 }
                 return TRUE;

@@ -62,7 +62,7 @@ void open(HWND dialog, LPARAM path) {
 
 void send(HWND dialog) {
     if (title_of(dialog).empty()) {
-        (void)MessageBoxA(dialog, sjis("タイトルを入力してください。").c_str(), sjis("お知らせ").c_str(), MB_OK);
+        (void)MessageBoxA(dialog, sjis("タイトルを入力してください。").c_str(), launcher_words::NoticeCaptionSjis().c_str(), MB_OK);
         return;
     }
     const bool spoiler = IsDlgButtonChecked(dialog, kSpoiler) == BST_CHECKED;
@@ -99,7 +99,7 @@ upload_report_t UploadReport(std::string_view answer) {
     game_server::tokenizer_t tokens{answer};
     const game_server::status_line_t line = game_server::ParseStatusLine(tokens);
     if (!line.found) return {"Error", sjis("エラー")};
-    if (line.status == 100) return {line.message, sjis("お知らせ")};
+    if (line.status == 100) return {line.message, launcher_words::NoticeCaptionSjis()};
     if (line.status > 100) return {line.message, sjis("エラー")};
     return {sjis(game_server::kConnectionFailed), sjis("エラー")};
 }

@@ -234,6 +234,11 @@ std::string WordSjis(const char* japanese) {
     return content.empty() ? config::Sjis(japanese) : content;
 }
 
+std::string NoticeCaptionSjis() {
+    const std::string content = wording_slot().call_or(std::string(), kNoticeCaptionId);
+    return content.empty() ? config::Sjis("お知らせ") : content;
+}
+
 std::string WordSjis(const char* japanese, std::initializer_list<std::string> args) {
     const std::string text = WordSjis(japanese);
     std::string out;

@@ -47,4 +47,11 @@ std::string WordSjis(const char* japanese);
 // one pass.
 std::string WordSjis(const char* japanese, std::initializer_list<std::string> args);
 
+// The caption of a notice box ("お知らせ", code page 932) in the game's
+// language: the content's word for a notice, which the system screens'
+// notices share, not the start dialog's tab of the same Japanese name
+// (the tab names the news page).
+inline constexpr int32_t kNoticeCaptionId = 40;
+std::string NoticeCaptionSjis();
+
 }  // namespace dunvel::launcher_words

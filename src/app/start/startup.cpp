@@ -2,6 +2,7 @@
 #include "app/start/display_settings.h"
 #include "app/start/launcher_words.h"
 
+#include "ui/bokeh.h"
 #include "ui/frame_appearance.h"
 
 #include "app/frame/cursor.h"
@@ -230,6 +231,12 @@ bool start(services_t& sv, HWND& window) {
     window = CreateMainWindow(s);
     if (!window) return false;
     AppState().main_window = window;
+    // The window takes the chosen mode's style and place before the device
+    // is made on it: a full-screen start covers its adapter's monitor as a
+    // switch into full screen does, not a framed window of the mode's size.
+    D3DApp::instance()->present_parameters = present_parameters(s, window);
+    main_window::RestoreWindowRect(s.Fullscreen != 0);
+    main_window::ApplyWindowRect();
 
     DebugPrintA("\r\n[DirectSound]");
     sv.sound->Initialize(window);
@@ -258,6 +265,7 @@ bool start(services_t& sv, HWND& window) {
     sv.interface->LoadDefaultMenuFrame();
     sv.fonts->SetMenuDefaultFont(AppState().message_font_size);
     settings::ReadTextureFilterSettings();
+    main_window::PlaceFullScreenWindow();
     sv.morph->StartUp(D3DApp::instance()->device);
     sv.script->InitScriptVariables();
     settings::ReadVoiceSettings();
@@ -358,9 +366,11 @@ void shut_down(services_t& sv) {
     sv.fonts->ReleaseAll();
     sv.fonts->ShutDown();
     sv.input->Shutdown();
-    // The toolkit's frame images hold texture references; the device's
-    // destruction releases every texture, so they go first.
+    // The toolkit's frame images and the blur's target hold texture
+    // references; the device's destruction releases every texture, so they
+    // go first.
     menu2::ResetFrameImages();
+    menu2::ReleaseBokehTarget();
     D3DApp::Destroy();
     sv.sound->Destroy();
     if (AppState().main_window && IsWindow(AppState().main_window)) DestroyWindow(AppState().main_window);

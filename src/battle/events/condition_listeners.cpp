@@ -1,9 +1,10 @@
-#include "battle/events/condition_listeners.h"
+#include "battle/rules/condition_listeners.h"
 
-#include "battle/events/order_builders.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/rules/order_builders.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/npc_unit.h"
+#include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
@@ -11,13 +12,13 @@
 #include "battle/floor/valet_unit.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
-#include "battle/orders/screen_commands.h"
+#include "battle/floor/screen_commands.h"
 #include "battle/rules/departure_rules.h"
 #include "battle/rules/level_rules.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_state.h"
-#include "battle/step/command_step.h"
-#include "battle/step/markers.h"
+#include "battle/events/command_step.h"
+#include "battle/events/markers.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
@@ -490,3 +491,16 @@ void conditions_changed_handler(const conditions_change_t& change) {
 }
 
 }  // namespace dunvel::battle::logic
+
+namespace dunvel::battle {
+
+// The placement chain plays the orders when it reaches them.
+std::shared_ptr<void> placed_conditions_changed(unit::unit_t& unit, const std::vector<uint32_t>& before,
+                                                const std::vector<uint32_t>& after) {
+    auto orders = std::make_shared<act::order_list_t>();
+    logic::on_conditions_changed_to_orders(*orders, unit, before, after, {}, nullptr);
+    if (orders->empty()) return nullptr;
+    return orders;
+}
+
+}  // namespace dunvel::battle

@@ -1,8 +1,8 @@
-#include "battle/events/event_makers.h"
+#include "battle/rules/event_makers.h"
 
 #include "data/bt_message.h"
 #include "data/bt_text.h"
-#include "battle/events/order_builders.h"
+#include "battle/rules/order_builders.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"

@@ -1,6 +1,6 @@
-#include "battle/events/helper_callbacks.h"
+#include "battle/rules/helper_callbacks.h"
 
-#include "battle/step/markers.h"
+#include "battle/events/markers.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>

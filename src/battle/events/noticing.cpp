@@ -1,6 +1,6 @@
 #include "battle/events/noticing.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/enemy_unit.h"
@@ -10,7 +10,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
-#include "battle/step/reach_tests.h"
+#include "battle/rules/reach_tests.h"
 #include "engine/hook_slot.h"
 
 #include <utility>

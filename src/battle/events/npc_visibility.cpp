@@ -5,12 +5,12 @@
 #include "battle/orders/act_suborders.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/npc_unit.h"
-#include "battle/events/outcome_orders.h"
-#include "battle/events/rule_action_helpers.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_floor.h"
-#include "battle/step/turn_support.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/rules/outcome_orders.h"
+#include "battle/rules/rule_action_helpers.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_floor.h"
+#include "battle/rules/turn_support.h"
+#include "battle/floor/unit_controllers.h"
 
 namespace dunvel::battle::logic {
 

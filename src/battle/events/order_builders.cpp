@@ -1,10 +1,10 @@
-#include "battle/events/order_builders.h"
+#include "battle/rules/order_builders.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/valet_walk.h"
-#include "battle/step/markers.h"
+#include "battle/events/markers.h"
 #include "engine/hook_slot.h"
 
 namespace dunvel::battle::logic {

@@ -1,4 +1,4 @@
-#include "battle/events/outcome_orders.h"
+#include "battle/rules/outcome_orders.h"
 
 #include "battle/events/npc_visibility.h"
 #include "battle/floor/battle_system.h"

@@ -1,9 +1,9 @@
-#include "battle/exec/command_entry.h"
+#include "battle/rules/command_entry.h"
 
 #include "battle/floor/player_unit.h"
 #include "battle/floor/system_units.h"
-#include "battle/step/reach_tests.h"
-#include "battle/rules/rule_record.h"
+#include "battle/rules/reach_tests.h"
+#include "battle/floor/rule_record.h"
 #include "battle/floor/unit.h"
 #include "data/item_list.h"
 #include "data/run_records.h"

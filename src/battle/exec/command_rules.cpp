@@ -1,14 +1,15 @@
-#include "battle/exec/command_rules.h"
+#include "battle/rules/command_rules.h"
 
-#include "battle/exec/exec_callbacks.h"
-#include "battle/events/condition_listeners.h"
+#include "battle/step/exec_callbacks.h"
+#include "battle/rules/condition_listeners.h"
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
 #include "battle/rules/cell_rules.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
 #include "data/dungeon_body.h"
@@ -26,10 +27,7 @@
 
 namespace dunvel::battle::logic {
 
-uint64_t& command_serial() {
-    static uint64_t serial = 0;
-    return serial;
-}
+uint64_t& command_serial() { return battle::command_serial(); }
 
 void make_synthetic_record(record_bytes_t& out, int32_t kind) {
     out.fill(0);

@@ -1,6 +1,6 @@
-#include "battle/exec/exec_callbacks.h"
+#include "battle/step/exec_callbacks.h"
 
-#include "battle/exec/npc_command.h"
+#include "battle/rules/npc_command.h"
 #include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 

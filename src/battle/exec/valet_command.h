@@ -19,8 +19,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/exec/npc_command.h"
-#include "battle/step/reach_tests.h"
+#include "battle/rules/npc_command.h"
+#include "battle/rules/reach_tests.h"
 
 #include <cfloat>
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/rules/rule_state.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
 #include "engine/xorshift.h"

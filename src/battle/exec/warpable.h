@@ -9,9 +9,9 @@
 // Main thread only.
 #pragma once
 
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/screen_commands.h"
+#include "battle/floor/screen_commands.h"
 #include "data/skill_tables.h"
 
 #include <cstdint>

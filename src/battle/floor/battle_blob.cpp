@@ -1,6 +1,6 @@
 #include "battle/floor/battle_blob.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/npc_unit.h"
@@ -13,8 +13,8 @@
 #include "battle/floor/unit_init.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/floor/floor_setup.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_floor.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_floor.h"
 #include "data/game_services.h"
 #include "data/run_records.h"
 #include "data/script_ops.h"

@@ -1,13 +1,11 @@
 #include "battle/floor/battle_system.h"
 
-#include "battle/exec/command_rules.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
-#include "battle/orders/act_runner.h"
 
 #include "battle/floor/stratum_map.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_floor.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_floor.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "data/sections.h"
@@ -74,7 +72,10 @@ services_i* services() { return g_services.get(); }
 
 floor_map_holder_t::~floor_map_holder_t() = default;
 
-uint64_t& command_serial() { return logic::command_serial(); }
+uint64_t& command_serial() {
+    static uint64_t serial = 0;
+    return serial;
+}
 
 void merge_flags(field_state_t& state) {
     uint32_t merged = 0;
@@ -340,20 +341,6 @@ bool system_t::main_flag() {
 bool party_t::has_player() {
     if (!current_player.expired()) return true;
     return current_player_unit() != nullptr;
-}
-
-void party_t::run_reactions() {
-    std::vector<std::shared_ptr<unit::unit_t>> reacting;
-    for (const auto& [id, weak] : reacting_units)
-        if (auto unit = weak.lock()) reacting.push_back(std::move(unit));
-    reacting_units.clear();
-    if (reacting.empty()) return;
-    // The reaction builders append to the order list the slot holds.
-    auto list = std::make_shared<act::order_list_t>();
-    std::shared_ptr<void> orders = list;
-    for (const auto& unit : reacting)
-        if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get())) npc->react(orders, 0, nullptr);
-    if (system_.presentation.screen) act::play_orders(*system_.presentation.screen, *list);
 }
 
 }  // namespace dunvel::battle

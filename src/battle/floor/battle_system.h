@@ -125,6 +125,8 @@ public:
     // ---- With the battle main object (battle/main, battle_main*.cpp) ----
     // Defined in the battle main object's library: only it and the modules
     // above it call these.
+    // The units whose reaction was put off react now, in one order list.
+    void run_reactions();
     // Whether the leader may throw the party item at `index`, asked of the
     // item-action interface for the live main object (steps the serial).
     [[nodiscard]] bool leader_can_throw(int32_t index);

@@ -1,5 +1,5 @@
 #include "battle/floor/enemy_unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_items.h"

@@ -7,10 +7,10 @@
 
 #include "battle/floor/battle_system.h"
 
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_floor.h"
-#include "battle/orders/screen_hud.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_floor.h"
+#include "battle/floor/screen_hud.h"
+#include "battle/floor/screen_lanes.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/dungeon_state.h"

@@ -1,6 +1,6 @@
 #include "battle/floor/npc_unit.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "engine/hook_slot.h"
 
 #include <map>

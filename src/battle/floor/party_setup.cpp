@@ -1,10 +1,8 @@
 #include "battle/floor/party_setup.h"
 
-#include "battle/events/condition_listeners.h"
 #include "battle/floor/battle_system.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_floor.h"
-#include "battle/rules/condition_rules.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_floor.h"
 
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
@@ -26,16 +24,6 @@
 namespace dunvel::battle {
 
 namespace {
-
-// A placed leader's held forms, reported by the condition listeners as the
-// orders that present them; the placement chain plays them when it reaches them.
-std::shared_ptr<void> placed_conditions_changed(unit::unit_t& unit, const std::vector<uint32_t>& before,
-                                                const std::vector<uint32_t>& after) {
-    auto orders = std::make_shared<act::order_list_t>();
-    logic::on_conditions_changed_to_orders(*orders, unit, before, after, {}, nullptr);
-    if (orders->empty()) return nullptr;
-    return orders;
-}
 
 party_hooks_t own_party_hooks() {
     party_hooks_t hooks;
@@ -368,9 +356,7 @@ void party_t::refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& c
             const auto b = row.bytes();
             const int32_t duration = static_cast<int32_t>(static_cast<uint32_t>(b[offset]) | (b[offset + 1] << 8) |
                                                           (b[offset + 2] << 16) | (static_cast<uint32_t>(b[offset + 3]) << 24));
-            if (logic::put_condition(unit, unit, data::conditioninf_find(static_cast<int32_t>(condition)), 0, duration, 0)
-                    .added)
-                changed = true;
+            if (put_held_condition(unit, static_cast<int32_t>(condition), duration)) changed = true;
         }
     }
     const order_chain_t to = node_or_driven(system_, chain);

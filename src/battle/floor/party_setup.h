@@ -24,7 +24,7 @@ struct party_hooks_t {
     // what changed between the two sorted id lists (a shared
     // act::order_list_t that presents it, played when the placement chain
     // reaches it), or null when nothing did. By default the condition
-    // listeners' (events/condition_listeners.h).
+    // listeners' (placed_conditions_changed below).
     std::shared_ptr<void> (*on_conditions_changed)(unit::unit_t& unit, const std::vector<uint32_t>& before,
                                                    const std::vector<uint32_t>& after) = nullptr;
     // The script's status window.
@@ -37,6 +37,19 @@ struct party_hooks_t {
 };
 party_hooks_t set_party_hooks(const party_hooks_t& hooks);
 const party_hooks_t& party_hooks();
+
+// The rule work the placement asks for, declared here and defined with the
+// rules that do it, so that the floor includes none of their headers.
+// A placed leader's held forms, reported by the condition listeners as the
+// orders that present them (a shared act::order_list_t; null when nothing
+// changed): the default of on_conditions_changed, defined with the
+// listeners (battle/events/condition_listeners.cpp).
+std::shared_ptr<void> placed_conditions_changed(unit::unit_t& unit, const std::vector<uint32_t>& before,
+                                                const std::vector<uint32_t>& after);
+// Puts the condition, held by the unit itself, on the unit for `duration`
+// turns through the condition rules (battle/rules/condition_rules.cpp);
+// whether it was added.
+bool put_held_condition(unit::unit_t& unit, int32_t condition, int32_t duration);
 
 // _BTL_SetPlayer with script coordinates (each increased by 2 unless it is 0x80000000).
 bool set_player_script(int32_t x, int32_t y, int32_t dir);

@@ -6,7 +6,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
-#include "battle/step/reach_callbacks.h"
+#include "battle/floor/reach_callbacks.h"
 #include "data/item_list.h"
 #include "data/random_helpers.h"
 #include "engine/hook_slot.h"

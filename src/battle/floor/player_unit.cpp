@@ -1,9 +1,9 @@
 #include "battle/floor/player_unit.h"
 
 #include "battle/floor/battle_system.h"
-#include "battle/step/reach_callbacks.h"
+#include "battle/floor/reach_callbacks.h"
 #include "data/bt_config.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"
 #include "data/item_list.h"

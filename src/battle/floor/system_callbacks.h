@@ -1,6 +1,6 @@
 // The small function objects the battle system hands to walkers. A passive
 // callback answers true to end the walk it is handed to (the record's fields:
-// battle/rules/passive_values.h). A callback holds references to its
+// battle/floor/passive_values.h). A callback holds references to its
 // creator's variables and keeps no state of its own.
 //
 // Main thread only.

@@ -24,7 +24,8 @@
 
 namespace dunvel::battle {
 
-// The rules' command serial (logic::command_serial), as the battle's records read it.
+// The command serial, as the battle's records read it; the rules step it
+// through logic::command_serial.
 uint64_t& command_serial();
 
 // The one conversion of a real to a 32-bit integer in battle code:

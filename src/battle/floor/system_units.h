@@ -202,11 +202,10 @@ public:
     // already in the chain).
     void order_companions(std::vector<std::shared_ptr<unit::valet_unit_t>> companions);
 
-    // ---- Reactions (battle_blob.cpp, battle_system.cpp) ----
-    // Lists the unit among the units reacting this step, or takes it out.
+    // ---- Reactions (battle_blob.cpp) ----
+    // Lists the unit among the units reacting this step, or takes it out;
+    // the system's run_reactions lets them react.
     void mark_reaction(const std::shared_ptr<unit::unit_t>& unit, bool flag);
-    // The units whose reaction was put off react now, in one order list.
-    void run_reactions();
 
 private:
     system_t& system_;

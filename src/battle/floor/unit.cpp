@@ -2,7 +2,7 @@
 
 #include "data/bt_config.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "engine/xorshift.h"
 #include "klib/kdl_writer.h"

@@ -3,7 +3,7 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/valet_unit.h"
 #include "engine/hook_slot.h"

@@ -7,7 +7,7 @@
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/rules/summon_actions.h"
+#include "battle/floor/summon_list.h"
 #include "engine/hook_slot.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/system_callbacks.h"
 #include "battle/floor/unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/valet_unit.h"
 #include "data/sections.h"
 #include "engine/hook_slot.h"

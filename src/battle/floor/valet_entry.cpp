@@ -18,10 +18,10 @@
 
 #include "battle/floor/battle_system.h"
 
-#include "battle/orders/actor_fade.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_floor.h"
-#include "battle/rules/cell_rules.h"
+#include "battle/floor/actor_fade.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_floor.h"
+#include "battle/floor/free_cells.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit_init.h"

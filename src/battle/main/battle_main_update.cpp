@@ -8,9 +8,10 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/orders/act_runner.h"
 #include "battle/orders/screen_actors.h"
-#include "battle/orders/screen_floor.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_floor.h"
+#include "battle/floor/screen_lanes.h"
 #include "battle/orders/screen_main.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/valet_join.h"
@@ -77,6 +78,20 @@ data::KEYCFG::enables_t key_enables(system_t& system) {
 }
 
 }  // namespace
+
+void system_t::run_reactions() {
+    std::vector<std::shared_ptr<unit::unit_t>> reacting;
+    for (const auto& [id, weak] : party.reacting_units)
+        if (auto unit = weak.lock()) reacting.push_back(std::move(unit));
+    party.reacting_units.clear();
+    if (reacting.empty()) return;
+    // The reaction builders append to the order list the slot holds.
+    auto list = std::make_shared<act::order_list_t>();
+    std::shared_ptr<void> orders = list;
+    for (const auto& unit : reacting)
+        if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get())) npc->react(orders, 0, nullptr);
+    if (presentation.screen) act::play_orders(*presentation.screen, *list);
+}
 
 void main_t::update(advance_info& info) {
     // 1. The key configuration is registered while the battle is on top.
@@ -152,7 +167,7 @@ void main_t::update(advance_info& info) {
     update_hover_target();
 
     // 13. Deferred reactions.
-    if (turn.active_flag && !system->party.reacting_units.empty()) system->party.run_reactions();
+    if (turn.active_flag && !system->party.reacting_units.empty()) system->run_reactions();
 
     // 14. A command.
     bool consumed = false;

@@ -9,8 +9,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/orders/screen_types.h"
-#include "battle/step/step_orders.h"
+#include "battle/floor/screen_types.h"
+#include "battle/rules/step_orders.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "battle/floor/stratum_grid.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
-#include "battle/step/target_collector.h"
+#include "battle/rules/target_collector.h"
 #include "engine/draw_tree.h"
 #include "engine/hook_slot.h"
 #include "engine/pre_shared.h"

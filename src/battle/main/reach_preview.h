@@ -16,7 +16,7 @@
 
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit_object.h"
-#include "battle/step/reach_tests.h"
+#include "battle/rules/reach_tests.h"
 #include "data/skill_tables.h"
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/screen_actors.h"
-#include "battle/orders/screen_commands.h"
+#include "battle/floor/screen_commands.h"
 #include "battle/orders/screen_effects.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_hud.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_hud.h"
 #include "klib/fld_table.h"
 
 #include <algorithm>

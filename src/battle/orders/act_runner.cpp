@@ -2,8 +2,8 @@
 
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_lanes.h"
 #include "battle/orders/screen_scene.h"
 
 #include <bit>

@@ -15,8 +15,8 @@
 
 #include "battle/orders/act_order.h"
 #include "battle/orders/act_records.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_types.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_types.h"
 #include "engine/driver.h"
 #include "engine/noncopyable.h"
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "battle/orders/act_suborder.h"
-#include "battle/orders/screen_types.h"
+#include "battle/floor/screen_types.h"
 #include "battle/floor/unit_object.h"
 #include "engine/string.h"
 

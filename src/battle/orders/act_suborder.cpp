@@ -1,8 +1,8 @@
 #include "battle/orders/act_suborder.h"
 
 #include "battle/floor/system_services.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_lanes.h"
 
 #include <cmath>
 

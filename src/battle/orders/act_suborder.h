@@ -11,7 +11,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/orders/screen_types.h"
+#include "battle/floor/screen_types.h"
 #include "engine/string.h"
 
 #include <cstdint>

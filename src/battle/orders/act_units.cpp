@@ -2,12 +2,12 @@
 
 #include "battle/orders/act_records.h"
 #include "battle/floor/system_services.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_hud.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_hud.h"
+#include "battle/floor/screen_lanes.h"
 #include "battle/orders/screen_scene.h"
-#include "battle/rules/attack_rules.h"
 #include "data/skill_tables.h"
 #include "engine/xorshift.h"
 
@@ -169,7 +169,7 @@ push_target_t show_hp_change(const screen_faces_t& ui, const push_target_t& lane
                 lane->push(ui.hud->set_valet_hp(unit, change->after, change->cap));
             lane->push(ui.hud->set_footer_hp(unit, change->after, change->cap, change->pinch ? 1 : 0));
         }
-        double d = static_cast<double>(logic::clamped_hp_delta(*change));
+        double d = static_cast<double>(clamped_hp_delta(*change));
         if (previous > 0.0) {
             d -= previous;
             if (std::fabs(d) < 0.5) d = std::numeric_limits<double>::quiet_NaN();
@@ -296,6 +296,19 @@ void unit_voice_cue(voice_context_t& context, pre_unit_t& unit, double offset) {
         voice_kind_toggle(context, unit, 34, timing.last);
     }
     for (const int32_t kind : unit.voices) speak_voice_kind(context, unit, timeline_lane(context.lines.b, timing.end), kind);
+}
+
+int32_t clamped_hp_delta(const hp_change_t& change) {
+    const double old = std::trunc(change.before), now = std::trunc(change.after), max = std::trunc(change.cap);
+    const double delta = std::trunc(change.change);
+    double d;
+    if (delta < 0.0)
+        d = now > 0.0 ? now - old : std::min(delta, -old);
+    else if (delta > 0.0)
+        d = max > now ? now - old : std::max(delta, max - old);
+    else
+        d = now - old;
+    return to_int32(d);
 }
 
 }  // namespace dunvel::battle::act

@@ -14,8 +14,8 @@
 #pragma once
 
 #include "battle/orders/act_suborder.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_types.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_types.h"
 #include "battle/floor/unit_object.h"
 #include "data/passives.h"
 #include "data/unit_table.h"
@@ -63,6 +63,11 @@ struct hp_change_t {
     uint8_t knock_out = 0;
 };
 using hp_ex = hp_change_t;
+
+// The amount a hit-point change record shows: a blow that kills shows the
+// larger of the raw damage and the hit points left, a heal that fills the
+// larger of the raw heal and the room left, anything else the actual change.
+int32_t clamped_hp_delta(const hp_change_t& change);
 
 // One gauge (MP, satiety or the deviltry gauge) over one execution; `before`
 // stays INT32_MIN (no change) until the first change.

@@ -8,7 +8,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/orders/screen_types.h"
+#include "battle/floor/kdl_values.h"
+#include "battle/floor/screen_types.h"
 #include "battle/floor/unit_object.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
@@ -35,7 +36,6 @@ namespace dunvel::battle {
 struct screen_faces_t;
 }
 namespace dunvel::battle::logic {
-struct meddling_pair_t;
 struct scope_tracker_t;
 }
 
@@ -45,24 +45,6 @@ struct pre_unit_t;
 struct unit_t;
 struct subject_t;
 struct user_t;
-
-// ---- Reading motion data ----
-// A missing node (null) reads as nothing and gives the default.
-
-// The node as a 32-bit integer, else the default.
-int32_t kdl_get_int_or(const ::kdl::node_t* node, int32_t fallback);
-// The same through the 64-bit reader.
-int64_t kdl_get_int_or_b(const ::kdl::node_t* node, int64_t fallback);
-// Nothing, lists and maps give the default; numbers and numeric text their
-// value; anything else the default.
-double kdl_get_double_or(const ::kdl::node_t* node, double fallback);
-float kdl_get_float_or(const ::kdl::node_t* node, float fallback);
-// Nothing, lists and maps give the default; integers are true when not 0,
-// the true and false tags as themselves; anything else the default.
-bool kdl_get_bool_or(const ::kdl::node_t* node, bool fallback);
-// At the end: the default. Otherwise reads the node at the cursor as a bool
-// and moves the cursor on.
-bool kdl_iter_next_bool_or(const ::kdl::node_t*& cursor, const ::kdl::node_t* end, bool fallback);
 
 // ---- Numbers and random draws ----
 
@@ -185,9 +167,6 @@ struct scoped_t {
 // The skill id with the forms 0x220000f6, 0x220000f7 and 0x220000fd folded
 // into 0x220000f0.
 [[nodiscard]] uint32_t canonical_skill_id(uint32_t skill_id);
-// The (treatment, cells) of a cached meddling pair, the pair's cell list
-// left empty for the next walk.
-std::pair<int32_t, std::deque<int32_t>> meddling_pair_prepare(meddling_pair_t& pair);
 
 // Three {cell x, cell y, value} entries, the cells unset.
 struct cell_triple_t {

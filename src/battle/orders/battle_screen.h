@@ -9,7 +9,7 @@
 #pragma once
 
 #include "battle/orders/screen_facade.h"
-#include "battle/orders/screen_floor.h"
+#include "battle/floor/screen_floor.h"
 #include "battle/orders/screen_main.h"
 #include "battle/orders/screen_run.h"
 

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "battle/orders/act_steps.h"
-#include "battle/orders/screen_types.h"
+#include "battle/floor/screen_types.h"
 #include "battle/floor/unit_object.h"
 
 #include <cstdint>

@@ -6,9 +6,9 @@
 #include "battle/floor/system_services.h"
 #include "battle/orders/screen_actors.h"
 #include "battle/orders/screen_effects.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_hud.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_hud.h"
+#include "battle/floor/screen_lanes.h"
 #include "battle/orders/screen_run.h"
 #include "battle/orders/screen_scene.h"
 

@@ -11,12 +11,12 @@
 #include "battle/orders/act_motion.h"
 #include "battle/orders/screen_actors.h"
 #include "battle/orders/screen_effects.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_lanes.h"
 #include "battle/orders/screen_scene.h"
 #include "battle/orders/motion_table.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 
 #include <algorithm>
 #include <cfloat>

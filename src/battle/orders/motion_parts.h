@@ -13,7 +13,7 @@
 
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborder.h"
-#include "battle/orders/screen_types.h"
+#include "battle/floor/screen_types.h"
 #include "engine/string.h"
 
 #include <cstdint>

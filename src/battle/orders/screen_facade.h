@@ -1,6 +1,6 @@
 // What the presentation orders and suborders make on the battle screen: its
 // lanes, actors, heads-up display, scene and effect player, each a face of
-// its own (battle/orders/screen_lanes.h, screen_actors.h, screen_hud.h,
+// its own (battle/floor/screen_lanes.h, screen_actors.h, screen_hud.h,
 // screen_scene.h, screen_effects.h) that a caller needing only that part
 // includes alone.
 //
@@ -12,8 +12,8 @@
 
 #include "battle/orders/screen_actors.h"
 #include "battle/orders/screen_effects.h"
-#include "battle/orders/screen_hud.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_hud.h"
+#include "battle/floor/screen_lanes.h"
 #include "battle/orders/screen_scene.h"
 
 namespace dunvel::battle {

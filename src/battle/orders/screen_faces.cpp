@@ -1,6 +1,6 @@
 // The one place beside the screen's own definition that knows the faces are
 // parts of one object.
-#include "battle/orders/screen_faces.h"
+#include "battle/floor/screen_faces.h"
 
 #include "battle/orders/battle_screen.h"
 

@@ -9,7 +9,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/orders/screen_types.h"
+#include "battle/floor/screen_types.h"
 #include "platform/d3d9.h"
 #include "platform/d3dx9.h"
 

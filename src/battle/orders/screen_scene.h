@@ -8,7 +8,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/orders/screen_types.h"
+#include "battle/floor/screen_types.h"
 
 #include <cstdint>
 #include <functional>

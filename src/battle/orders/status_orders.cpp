@@ -7,12 +7,11 @@
 #include "battle/floor/unit.h"
 #include "battle/orders/screen_actors.h"
 #include "battle/orders/screen_effects.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_floor.h"
-#include "battle/orders/screen_hud.h"
-#include "battle/orders/screen_lanes.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_floor.h"
+#include "battle/floor/screen_hud.h"
+#include "battle/floor/screen_lanes.h"
 #include "battle/orders/screen_scene.h"
-#include "battle/rules/attack_rules.h"
 
 #include <bit>
 #include <cmath>
@@ -44,7 +43,7 @@ std::optional<int32_t> shown_hp_amount(const hp_record_t& change) {
     record.before = change.before;
     record.after = change.after;
     record.cap = change.third;
-    return logic::clamped_hp_delta(record);
+    return clamped_hp_delta(record);
 }
 
 push_target_t add_unit_actor_t::body(const screen_faces_t& ui, const push_target_t& target) {
@@ -91,7 +90,7 @@ push_target_t pop_hp_t::body(const screen_faces_t& ui, const push_target_t& targ
     if (std::isnan(amount)) return target;
     hp_change_t record;
     record.change = record.after = record.cap = amount;
-    const double shown = static_cast<double>(logic::clamped_hp_delta(record));
+    const double shown = static_cast<double>(clamped_hp_delta(record));
     const push_target_t at = delay > 0.0 ? push_target_t(target->push(ui.lanes->wait_time(delay))) : target;
     (void)at->push(ui.hud->hp_popup(where, this->target, shown, loss));
     return target;

@@ -1,6 +1,6 @@
 #include "battle/rules/action_callbacks.h"
 
-#include "battle/events/order_builders.h"
+#include "battle/rules/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/system_items.h"
 #include "battle/floor/system_units.h"

@@ -34,8 +34,8 @@
 #include "battle/floor/lower.h"
 #include "battle/floor/system_services.h"
 #include "battle/orders/act_runner.h"
-#include "battle/rules/passive_values.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/passive_values.h"
+#include "battle/floor/rule_utils.h"
 #include "data/item.h"
 
 #include <cstdint>

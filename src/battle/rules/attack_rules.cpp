@@ -9,9 +9,9 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/floor/unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
@@ -73,19 +73,6 @@ double lowered_hp(double hp, double damage) {
 }
 
 }  // namespace
-
-int32_t clamped_hp_delta(const act::hp_change_t& change) {
-    const double old = std::trunc(change.before), now = std::trunc(change.after), max = std::trunc(change.cap);
-    const double delta = std::trunc(change.change);
-    double d;
-    if (delta < 0.0)
-        d = now > 0.0 ? now - old : std::min(delta, -old);
-    else if (delta > 0.0)
-        d = max > now ? now - old : std::max(delta, max - old);
-    else
-        d = now - old;
-    return to_int32(d);
-}
 
 std::shared_ptr<unit::unit_t> hug_partner_of(const unit::unit_t& unit) { return unit::hug_partner_unit(unit); }
 
@@ -276,7 +263,7 @@ bool attack_t::deal_damage(act::subject_t& subject, actor_state_t& victim, actor
     }
     const bool quiet = (rec_u8(d.info(), 70) & 0x02) && (rec_u8(v.info(), 70) & 0x02);
     if (subject.hp && !quiet && act) {
-        const int32_t amount = clamped_hp_delta(*subject.hp);
+        const int32_t amount = act::clamped_hp_delta(*subject.hp);
         if (lethal) {
             btText::message_t m;
             btText::begin_message(m, 12, 0);
@@ -547,7 +534,7 @@ void attack_t::counter_skill(act::subject_t& subject, actor_state_t& victim, uin
             if (c > 0.0 && is_npc(&v)) v.ai().attacked_by |= attacker.type();
             if (rec_u8(row, 29) && after < 1.0) actor->killer = victim.unit;
             if (rec_u8(row, 28) && actor_subject.hp) {
-                const int32_t d = clamped_hp_delta(*actor_subject.hp);
+                const int32_t d = act::clamped_hp_delta(*actor_subject.hp);
                 btText::message_t m;
                 const bool named = !btText::text(1, skill_id).empty();
                 if (effect_counts && named && d <= 0) {

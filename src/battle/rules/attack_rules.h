@@ -76,9 +76,4 @@ std::shared_ptr<unit::unit_t> hug_partner_of(const unit::unit_t& unit);
 // attack's hit memo, and sets the target's shielded, blocked and dodged flags.
 [[nodiscard]] bool attack_evades(actor_state_t& target, attack_t& attack);
 
-// The amount a hit-point change record shows: a blow that kills shows the
-// larger of the raw damage and the hit points left, a heal that fills the
-// larger of the raw heal and the room left, anything else the actual change.
-int32_t clamped_hp_delta(const act::hp_change_t& change);
-
 }  // namespace dunvel::battle::logic

@@ -2,8 +2,8 @@
 
 #include "battle/rules/hit_tests.h"
 
-#include "battle/exec/command_rules.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/rules/command_rules.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
@@ -13,8 +13,8 @@
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/floor_state_rules.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_record.h"
+#include "battle/floor/rule_utils.h"
 #include "data/bt_message.h"
 #include "data/dungeon_body.h"
 #include "data/item.h"

@@ -2,7 +2,7 @@
 
 #include "battle/rules/hit_tests.h"
 
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
@@ -10,7 +10,7 @@
 #include "battle/floor/unit_hug.h"
 #include "battle/rules/clearance_rules.h"
 #include "battle/rules/condition_rules.h"
-#include "battle/step/floor_countdowns.h"
+#include "battle/rules/floor_countdowns.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "data/dungeon_body.h"

@@ -7,15 +7,15 @@
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/rules/summon_actions.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/valet_unit.h"
-#include "battle/step/reach_callbacks.h"
-#include "battle/step/reach_tests.h"
+#include "battle/floor/reach_callbacks.h"
+#include "battle/rules/reach_tests.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "engine/hook_slot.h"
@@ -29,8 +29,6 @@ namespace dunvel::battle::logic {
 
 namespace {
 
-constexpr cell_t kNearNorth[8] = {{0, -1}, {1, 0}, {-1, 0}, {0, 1}, {1, -1}, {-1, 1}, {-1, -1}, {1, 1}};
-constexpr cell_t kNearNorthEast[8] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, 0}, {-1, 0}, {0, -1}, {0, 1}};
 constexpr info::passive kSeal{25};
 constexpr info::passive kStopped{54};
 constexpr info::passive kUseSwitch{40};
@@ -69,29 +67,6 @@ bool walkable(const stratum::implement_t* floor, int64_t x, int64_t y) {
 unit::rect_t moved(const unit::rect_t& r, cell_t step) {
     return {unit::cell_end(r.x0, step.x), unit::cell_end(r.z0, step.y), unit::cell_end(r.x1, step.x),
             unit::cell_end(r.z1, step.y)};
-}
-
-// The cell j (0-based) of ring k, clockwise; from the cell ahead (north) or the front corner (north-east).
-cell_t ring_cell(int64_t k, int64_t j, bool north_east) {
-    if (!north_east) {
-        if (j <= k) return {static_cast<int32_t>(j), static_cast<int32_t>(-k)};
-        j -= k;
-        if (j <= 2 * k) return {static_cast<int32_t>(k), static_cast<int32_t>(-k + j)};
-        j -= 2 * k;
-        if (j <= 2 * k) return {static_cast<int32_t>(k - j), static_cast<int32_t>(k)};
-        j -= 2 * k;
-        if (j <= 2 * k) return {static_cast<int32_t>(-k), static_cast<int32_t>(k - j)};
-        j -= 2 * k;
-        return {static_cast<int32_t>(-k + j), static_cast<int32_t>(-k)};
-    }
-    if (j == 0) return {static_cast<int32_t>(k), static_cast<int32_t>(-k)};
-    if (j <= 2 * k) return {static_cast<int32_t>(k), static_cast<int32_t>(-k + j)};
-    j -= 2 * k;
-    if (j <= 2 * k) return {static_cast<int32_t>(k - j), static_cast<int32_t>(k)};
-    j -= 2 * k;
-    if (j <= 2 * k) return {static_cast<int32_t>(-k), static_cast<int32_t>(k - j)};
-    j -= 2 * k;
-    return {static_cast<int32_t>(-k + j), static_cast<int32_t>(-k)};
 }
 
 const logic::log_t* controller_of(const unit::unit_t& unit) {
@@ -243,76 +218,6 @@ int32_t slide_direction(const unit::unit_t& unit, int32_t d, float angle) {
     return -1;
 }
 
-// ---- Spiral ----------------------------------------------------------------------------
-
-cell_t spiral_offset(int32_t index, int32_t direction) {
-    if (direction < 0 || direction > 8 || index < 0) return kNoSpiralCell;
-    if (direction == 8) direction = 0;
-    if (index == 0) return {0, 0};
-    const bool north_east = direction & 1;
-    cell_t c;
-    if (index <= 8) {
-        c = (north_east ? kNearNorthEast : kNearNorth)[index - 1];
-    } else {
-        int64_t k = 1;
-        while ((2 * k + 1) * (2 * k + 1) <= index) ++k;
-        c = ring_cell(k, index - (2 * k - 1) * (2 * k - 1), north_east);
-    }
-    for (int32_t turn = 0; turn < direction / 2; ++turn) c = {-c.y, c.x};
-    return c;
-}
-
-cell_t spiral_cell(cell_t point, int32_t index, int32_t direction) {
-    const cell_t offset = spiral_offset(index, direction);
-    if (offset == kNoSpiralCell) return kNoSpiralCell;
-    return {unit::cell_end(point.x, offset.x), unit::cell_end(point.y, offset.y)};
-}
-
-namespace {
-
-bool placeable(const placement_request_t& request, cell_t c) {
-    return can_place(request.system, {c.x, c.y}, request.mover_id, request.size, request.kind, request.away_from_exits);
-}
-
-}  // namespace
-
-std::optional<cell_t> find_free_cell(cell_t origin, int32_t direction, const placement_request_t& request) {
-    return find_free_cell_near(origin, direction, request, 0, std::nullopt);
-}
-
-std::optional<cell_t> find_free_cell_near(cell_t origin, int32_t direction, const placement_request_t& request,
-                                          uint8_t start, std::optional<cell_t> target) {
-    int32_t i = start;
-    if (target && i < 9) {
-        std::optional<cell_t> best;
-        int64_t best_d2 = 0x7FFFFFFF;
-        for (; i <= 8; ++i) {
-            const cell_t c = spiral_cell(origin, i, direction);
-            if (c == kNoSpiralCell || !placeable(request, c)) continue;
-            const int64_t dx = int64_t{c.x} - target->x, dy = int64_t{c.y} - target->y;
-            if (dx * dx + dy * dy < best_d2) {
-                best_d2 = dx * dx + dy * dy;
-                best = c;
-            }
-        }
-        if (best) return best;
-    }
-    for (; i < 200; ++i) {
-        const cell_t c = spiral_cell(origin, i, direction);
-        if (c != kNoSpiralCell && placeable(request, c)) return c;
-    }
-    return std::nullopt;
-}
-
-std::optional<cell_t> free_cell_near_unit(cell_t point, int32_t facing, const unit::unit_t& unit) {
-    placement_request_t request;
-    request.kind = unit.info().type();
-    request.size = unit.info().cell_size();
-    request.mover_id = unit.info().id();
-    request.system = unit.system();
-    return find_free_cell_near(point, facing, request, 0, std::nullopt);
-}
-
 std::vector<info::skillinf_t> find_skill_records(int32_t skill_id) {
     std::vector<info::skillinf_t> out;
     for (const info::skillinf_t record : info::skillinf_equal_range(skill_id)) out.push_back(record);
@@ -400,16 +305,10 @@ bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record) {
 }
 
 namespace {
-// The valet roster is the summon list.
-dunvel::hook_slot<summon_entries_fn> g_summon_entries{"battle/rules/cell_rules.summon_entries", &roster_summon_entries};
 constexpr info::passive kOutOfReach{131};
 constexpr uint32_t kEveryUnitReach = 0x220000fcu;
 constexpr uint32_t kSealedGone = 0x24000028u;
 }  // namespace
-
-summon_entries_fn set_summon_entries(summon_entries_fn fn) { return g_summon_entries.set(fn); }
-
-std::vector<summon_entry_t> summon_entries() { return g_summon_entries.call_or(std::vector<summon_entry_t>{}); }
 
 std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
@@ -474,9 +373,8 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
             for (const info::skillinf_t& r : skill_records()) {
                 if (r.action_kind() != 71) continue;
                 int32_t gone = 0;
-                if (g_summon_entries.get())
-                    for (const summon_entry_t& e : g_summon_entries.get()())
-                        if (!e.excluded && !(system && system->party.unit_exists(e.id, false))) ++gone;
+                for (const summon_entry_t& e : summon_entries())
+                    if (!e.excluded && !(system && system->party.unit_exists(e.id, false))) ++gone;
                 if (gone < r.params()[0]) return false;
             }
         }

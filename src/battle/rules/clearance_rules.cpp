@@ -1,8 +1,8 @@
 #include "battle/rules/clearance_rules.h"
 
-#include "battle/events/defeat.h"
-#include "battle/events/defeat_listeners.h"
-#include "battle/events/order_builders.h"
+#include "battle/rules/defeat.h"
+#include "battle/rules/defeat_listeners.h"
+#include "battle/rules/order_builders.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
@@ -10,7 +10,7 @@
 #include "battle/rules/reserve_rules.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/usage_rules.h"
-#include "battle/step/step_orders.h"
+#include "battle/rules/step_orders.h"
 #include "engine/log.h"
 
 #include <deque>

@@ -1,6 +1,6 @@
 #include "battle/rules/combine_rules.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/stratum_geometry.h"
@@ -11,7 +11,7 @@
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/push_rules.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/rules/warp_rules.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"

@@ -2,15 +2,16 @@
 
 #include "battle/rules/action_callbacks.h"
 #include "battle/floor/battle_system.h"
-#include "battle/events/condition_listeners.h"
+#include "battle/rules/condition_listeners.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "battle/floor/npc_unit.h"
+#include "battle/floor/party_setup.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/floor/unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "data/dungeon_body.h"
 #include "data/item_list.h"
@@ -585,3 +586,11 @@ int32_t condition_target_verdict(const unit::unit_t& user, const unit::unit_t& t
 }
 
 }  // namespace dunvel::battle::logic
+
+namespace dunvel::battle {
+
+bool put_held_condition(unit::unit_t& unit, int32_t condition, int32_t duration) {
+    return logic::put_condition(unit, unit, data::conditioninf_find(condition), 0, duration, 0).added;
+}
+
+}  // namespace dunvel::battle

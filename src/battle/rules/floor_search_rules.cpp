@@ -6,7 +6,7 @@
 #include "battle/orders/act_suborders.h"
 #include "battle/rules/action_callbacks.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "data/bt_message.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"

@@ -1,12 +1,12 @@
 #include "battle/rules/floor_state_rules.h"
 
-#include "battle/events/order_builders.h"
+#include "battle/rules/order_builders.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
-#include "battle/step/reach_tests.h"
+#include "battle/floor/rule_record.h"
+#include "battle/rules/reach_tests.h"
 #include "data/bt_message.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "battle/rules/formation_rules.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
@@ -10,9 +10,9 @@
 #include "battle/orders/act_records.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
-#include "battle/rules/rule_utils.h"
-#include "battle/step/reach_tests.h"
+#include "battle/floor/rule_record.h"
+#include "battle/floor/rule_utils.h"
+#include "battle/rules/reach_tests.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
 

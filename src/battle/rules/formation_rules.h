@@ -21,7 +21,7 @@
 #pragma once
 
 #include "battle/rules/rule_action.h"
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 
 #include <array>
 #include <cstdint>

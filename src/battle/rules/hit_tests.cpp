@@ -3,7 +3,7 @@
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_object.h"
 #include "battle/rules/capture_rules.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/rules/rule_state.h"
 #include "data/dungeon_body.h"
 #include "data/item.h"

@@ -7,7 +7,7 @@
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/cell_rules.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"

@@ -36,7 +36,7 @@
 #include "battle/rules/new_units.h"
 #include "battle/rules/recovery_rules.h"
 #include "battle/rules/rule_action.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_utils.h"
 
 #include <cstdint>
 #include <map>

@@ -11,8 +11,8 @@
 #include "battle/orders/act_suborders.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_record.h"
+#include "battle/floor/rule_utils.h"
 #include "data/bt_message.h"
 
 #include <cstdlib>

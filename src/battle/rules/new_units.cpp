@@ -1,6 +1,6 @@
 #include "battle/rules/new_units.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/rules/rule_helpers.h"
 

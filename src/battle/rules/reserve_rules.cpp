@@ -4,7 +4,7 @@
 #include "battle/rules/departure_rules.h"
 #include "battle/rules/return_rules.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "data/reserve.h"
 #include "data/run_records.h"
 

@@ -1,7 +1,7 @@
 #include "battle/rules/rule_action.h"
 
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/floor/unit.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
@@ -61,18 +61,6 @@ double own_param(const actor_state_t& state, int32_t number, double passed) {
 }
 
 }  // namespace
-
-int32_t direction_of(float x, float z) {
-    if (x == 0.0f && z == 0.0f) return -1;
-    constexpr float kTwoPi = 6.2831855f;
-    float a = std::atan2(z, x) + 1.5707964f;
-    if (std::isnan(a)) return -1;
-    while (a < 0.0f) a += kTwoPi;
-    while (a >= kTwoPi) a -= kTwoPi;
-    const float s = std::nearbyint(a * 8.0f / kTwoPi);
-    const int32_t sector = static_cast<int32_t>(s);
-    return ((sector % 8) + 8) % 8;
-}
 
 bool cell_is_open(const stratum::implement_t& floor, int32_t x, int32_t z) {
     const uint32_t width = floor.width(), height = floor.height();

@@ -24,6 +24,7 @@
 
 #include "battle/orders/act_records.h"
 #include "battle/rules/rule_state.h"
+#include "battle/floor/rule_utils.h"
 #include "battle/floor/unit_object.h"
 #include "data/skill_tables.h"
 
@@ -43,10 +44,6 @@ class unit_t;
 }
 
 namespace dunvel::battle::logic {
-
-// The direction sector 0 to 7 of (x, z): 0 towards negative z, 2 positive x,
-// 4 positive z, 6 negative x; -1 for the zero vector or a NaN angle.
-int32_t direction_of(float x, float z);
 
 // Whether the cell is an open passage: false for a wall (kind 1) or a room
 // cell (room number 1 or more), true for a passage. Cells outside the grid

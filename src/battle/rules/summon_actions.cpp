@@ -1,7 +1,7 @@
 #include "battle/rules/summon_actions.h"
 
-#include "battle/exec/npc_helpers.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/conditional_passives.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/placement.h"
@@ -16,8 +16,8 @@
 #include "battle/rules/departure_rules.h"
 #include "battle/rules/new_units.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_record.h"
+#include "battle/floor/rule_utils.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_param.h"
@@ -699,20 +699,6 @@ int32_t z_summon_usable(const unit::unit_t& user, const info::skillinf_t& record
     if (chance >= 1.0) return 0;
     if (chance > 0.0 && is_npc(user) && data::canonical64(const_cast<unit::unit_t&>(user).ai().rng) < chance) return 0;
     return 2;
-}
-
-// ---- The roster as the summon list --------------------------------------------------------
-
-std::vector<summon_entry_t> roster_summon_entries() {
-    std::vector<summon_entry_t> out;
-    for (const auto& [id, valet] : data::valets().value) out.push_back(summon_entry_t{id, false});
-    return out;
-}
-
-int32_t roster_summon_count() {
-    int32_t n = 0;
-    for (const summon_entry_t& entry : roster_summon_entries()) n += entry.excluded ? 0 : 1;
-    return n;
 }
 
 }  // namespace dunvel::battle::logic

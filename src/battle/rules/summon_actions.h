@@ -126,10 +126,4 @@ int32_t e_summon_usable(const unit::unit_t& user, const info::skillinf_t& record
 int32_t y_summon_usable(const unit::unit_t& user, const info::skillinf_t& record);
 int32_t z_summon_usable(const unit::unit_t& user, const info::skillinf_t& record);
 
-// The valet roster as the summon list: each record's id, none excluded (the
-// roster keeps no away mark). Registered as the cell rules' summon list.
-std::vector<summon_entry_t> roster_summon_entries();
-// The entries of that list that are not excluded.
-int32_t roster_summon_count();
-
 }  // namespace dunvel::battle::logic

@@ -1,17 +1,17 @@
 #include "battle/rules/summon_rules.h"
 
-#include "battle/events/event_makers.h"
+#include "battle/rules/event_makers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_object.h"
-#include "battle/orders/screen_faces.h"
-#include "battle/orders/screen_floor.h"
+#include "battle/floor/screen_faces.h"
+#include "battle/floor/screen_floor.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/clearance_rules.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_utils.h"
 #include "data/bt_message.h"
 
 #include <algorithm>

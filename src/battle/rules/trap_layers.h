@@ -18,7 +18,7 @@
 #pragma once
 
 #include "battle/rules/rule_action.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_utils.h"
 #include "data/unit_table.h"
 
 #include <cstdint>

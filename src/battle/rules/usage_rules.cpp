@@ -1,10 +1,10 @@
 #include "battle/rules/usage_rules.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/rules/action_callbacks.h"
 #include "battle/rules/trap_layers.h"
 #include "data/bt_message.h"

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "battle/rules/rule_action.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_utils.h"
 #include "engine/string.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "battle/rules/valet_join.h"
 
-#include "battle/events/order_builders.h"
-#include "battle/events/outcome_orders.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/rules/order_builders.h"
+#include "battle/rules/outcome_orders.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/system_turn.h"
 #include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
@@ -10,7 +10,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/rules/capture_rules.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_utils.h"
 #include "data/dungeon_body.h"
 #include "data/skill_tables.h"
 

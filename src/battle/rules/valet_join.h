@@ -23,7 +23,7 @@
 #pragma once
 
 #include "battle/orders/act_runner.h"
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 #include "data/level_table.h"
 
 #include <cstdint>

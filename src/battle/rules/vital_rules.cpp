@@ -2,7 +2,7 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "data/dungeon_body.h"

@@ -1,7 +1,7 @@
 #include "battle/rules/warp_rules.h"
 
-#include "battle/exec/rule_executor.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/rules/rule_executor.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
@@ -13,7 +13,7 @@
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "data/dungeon_body.h"

@@ -5,7 +5,7 @@
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/rules/trap_layers.h"
 #include "data/bt_message.h"
 

@@ -1,7 +1,7 @@
 #include "battle/step/defeat_step.h"
 
-#include "battle/events/defeat_listeners.h"
-#include "battle/events/outcome_orders.h"
+#include "battle/rules/defeat_listeners.h"
+#include "battle/rules/outcome_orders.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/departure_rules.h"

@@ -1,10 +1,10 @@
-#include "battle/step/markers.h"
+#include "battle/events/markers.h"
 
-#include "battle/events/event_makers.h"
+#include "battle/rules/event_makers.h"
 #include "battle/events/noticing.h"
-#include "battle/events/order_builders.h"
-#include "battle/exec/controller_rules.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/rules/order_builders.h"
+#include "battle/rules/controller_rules.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/enemy_unit.h"
@@ -17,10 +17,10 @@
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_utils.h"
 #include "battle/step/after_move.h"
-#include "battle/step/command_step.h"
-#include "battle/step/reach_tests.h"
+#include "battle/events/command_step.h"
+#include "battle/rules/reach_tests.h"
 
 #include <algorithm>
 #include <deque>

@@ -2,13 +2,13 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
-#include "battle/step/command_step.h"
-#include "battle/exec/npc_command.h"
-#include "battle/step/reach_tests.h"
+#include "battle/events/command_step.h"
+#include "battle/rules/npc_command.h"
+#include "battle/rules/reach_tests.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/exec/valet_visits.h"
+#include "battle/step/valet_visits.h"
 
 #include <limits>
 
@@ -234,14 +234,14 @@ void sort_turn_order(std::vector<weak_unit_t>& list, turn_order_context_t& conte
 #include "battle/orders/act_records.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/step/hp_tally.h"
-#include "battle/exec/command_entry.h"
+#include "battle/rules/command_entry.h"
 #include "battle/step/hp_tick.h"
 #include "battle/floor/pending_trigger.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_state.h"
 #include "battle/step/npc_turn.h"
 #include "battle/step/turn_ends.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/valet_unit.h"
 #include "data/sections.h"
 

@@ -3,9 +3,9 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/exec/npc_command.h"
+#include "battle/rules/npc_command.h"
 #include "battle/floor/player_unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
 

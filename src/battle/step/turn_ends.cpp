@@ -3,17 +3,17 @@
 #include "battle/orders/act_orders.h"
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
-#include "battle/exec/command_rules.h"
-#include "battle/step/floor_countdowns.h"
+#include "battle/floor/system_turn.h"
+#include "battle/rules/floor_countdowns.h"
 #include "battle/step/hp_tick.h"
 #include "battle/step/hp_tally.h"
 #include "battle/floor/npc_unit.h"
-#include "battle/events/outcome_orders.h"
+#include "battle/rules/outcome_orders.h"
 #include "battle/floor/player_unit.h"
-#include "battle/rules/rule_record.h"
-#include "battle/step/turn_support.h"
+#include "battle/floor/rule_record.h"
+#include "battle/rules/turn_support.h"
 #include "battle/floor/unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "data/run_records.h"
 #include "data/sections.h"
 
@@ -132,7 +132,7 @@ int32_t add_to_accumulator(int32_t accumulator, int64_t amount) {
 
 act::order_list_t player_turn_start(system_t& system) {
     act::order_list_t orders;
-    ++command_serial();
+    ++battle::command_serial();
     for (const auto& [id, unit] : system.units)
         if (unit) unit->log().reset();
     if (const std::shared_ptr<unit::player_unit_t> player = system.party.current_player_unit()) {

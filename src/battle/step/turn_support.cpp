@@ -1,7 +1,7 @@
-#include "battle/step/turn_support.h"
+#include "battle/rules/turn_support.h"
 
-#include "battle/events/condition_listeners.h"
-#include "battle/events/defeat_listeners.h"
+#include "battle/rules/condition_listeners.h"
+#include "battle/rules/defeat_listeners.h"
 #include "battle/floor/battle_system.h"
 #include "battle/rules/clearance_rules.h"
 #include "battle/rules/condition_rules.h"

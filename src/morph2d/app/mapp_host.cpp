@@ -275,6 +275,9 @@ void Morph2DStartUp(IDirect3DDevice9* device) {
 void Morph2DShutdown() {
     if (!g_clock) return;
     MAppAllocator::ReleaseInstance();
+    // The framework kept the host as its allocator and its options: both are
+    // gone, and a program started again in this process brings new ones.
+    MorphFramework::ForgetStart();
     DeleteMorph2DClock();
 }
 

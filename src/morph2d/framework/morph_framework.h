@@ -46,10 +46,9 @@ public:
     static void Initialize();
     static void Dispose();
 
-    // For tests and replays that start the program again in one process:
-    // forgets the start and the allocator and options it kept (the program's
-    // shutdown deletes both), so that the next StartUp takes the new ones.
-    // Nothing while initialised.
+    // For a program started again in one process: forgets the start and the
+    // allocator and options it kept (the program's shutdown deletes both), so
+    // that the next StartUp takes the new ones. Nothing while initialised.
     static void ForgetStart();
 
     static bool IsStarted();

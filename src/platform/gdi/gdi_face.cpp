@@ -307,6 +307,11 @@ const face_record* find_face(const char* name_cp932, bool* installed) {
     return face;
 }
 
+std::string face_family(const face_record* face) {
+    if (!face || !face->ft || !face->ft->family_name) return {};
+    return face->ft->family_name;
+}
+
 bool face_fixed_pitch(const face_record* face) { return face && face->fixed_pitch; }
 bool face_is_bold(const face_record* face) { return face && face->bold; }
 bool face_is_italic(const face_record* face) { return face && face->italic; }

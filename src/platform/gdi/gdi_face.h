@@ -41,6 +41,9 @@ struct face_metrics {
 const face_record* find_face(const char* name_cp932, bool* installed);
 // Both the half-width and full-width characters keep one width each (a
 // monospaced or dual-width face).
+// The family name the face file gives itself (UTF-8): what a face asked for
+// by another name (an alias, a substitute) is really drawn with.
+std::string face_family(const face_record* face);
 bool face_fixed_pitch(const face_record* face);
 bool face_is_bold(const face_record* face);
 bool face_is_italic(const face_record* face);

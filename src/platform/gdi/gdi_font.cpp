@@ -155,6 +155,31 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
     return TRUE;
 }
 
+int GetTextFaceA(HDC dc, int count, LPSTR name) {
+    LOGFONTA lf;
+    font_spec spec;
+    if (!context_font(dc, lf, spec)) return 0;
+    const std::string utf8 = face_family(spec.face);
+    std::string family;
+    if (!utf8.empty()) {
+        const int wide_n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+        std::u16string wide(static_cast<size_t>(std::max(wide_n, 1)), u'\0');
+        (void)MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), wide_n);
+        const int n = WideCharToMultiByte(932, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        family.assign(static_cast<size_t>(std::max(n, 1)), '\0');
+        (void)WideCharToMultiByte(932, 0, wide.c_str(), -1, family.data(), n, nullptr, nullptr);
+        family.resize(std::strlen(family.c_str()));
+    }
+    if (family.empty()) family.assign(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+    const int needed = static_cast<int>(family.size()) + 1;
+    if (!name) return needed;
+    if (count <= 0) return 0;
+    const int copied = std::min(count - 1, static_cast<int>(family.size()));
+    std::memcpy(name, family.data(), static_cast<size_t>(copied));
+    name[copied] = '\0';
+    return copied + 1;
+}
+
 UINT GetOutlineTextMetricsA(HDC dc, UINT size, OUTLINETEXTMETRICA* metrics) {
     LOGFONTA lf;
     font_spec spec;

@@ -107,6 +107,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // it is replaced, then goes).
 BOOL DeleteObject(HGDIOBJ object);
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+// The name of the face the context's font really draws with (code page 932):
+// a name that is an alias of another family, or is not installed and drawn
+// with the substitute, gives that family's own name. Copies at most
+// `count` - 1 characters and a terminator and returns the characters
+// copied with it; with no buffer, the count needed. 0 on failure.
+int GetTextFaceA(HDC dc, int count, LPSTR name);
 // With no buffer (or size 0): the size needed. Otherwise fills the record
 // when `size` holds it and returns the size written; 0 on failure.
 UINT GetOutlineTextMetricsA(HDC dc, UINT size, OUTLINETEXTMETRICA* metrics);

@@ -184,6 +184,8 @@ bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& f
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
+            if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+                windowing::deliver_modal_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
             if (e.type == SDL_QUIT) {
                 // The application's own close: the window closes and the event stays for it.
                 SDL_PushEvent(&e);
@@ -447,8 +449,8 @@ void draw_list_view(HWND control, const std::string& tag, ImVec2 size) {
     ImGui::EndTable();
 }
 
-// The one-line read-only fields of the frame last drawn, for the tests (see
-// platform/testing.h).
+// The one-line read-only fields and the labels of the frame last drawn, for
+// the tests (see platform/testing.h).
 std::vector<testing::drawn_field>& drawn_fields() {
     static std::vector<testing::drawn_field> fields;
     return fields;
@@ -611,6 +613,10 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 const float span = static_cast<float>(std::max(1, s.high - s.low));
                 ImGui::ProgressBar(static_cast<float>(s.position - s.low) / span, ImVec2(w, 0.0f), "");
             } else if (kind == "static" || kind == "group") {
+                // A label is drawn whole: one wider than its control runs
+                // into the control beside it.
+                if (!label.empty())
+                    drawn_fields().push_back({item.id, text, label, ImGui::CalcTextSize(label.c_str()).x <= w});
                 ImGui::TextUnformatted(label.c_str());
             } else if (kind == "frame") {
                 draw_owner_picture(d, item.id, control, r.right - r.left, r.bottom - r.top, view);

@@ -99,6 +99,10 @@ void deliver_key(window_object* w, int usage, bool down, bool repeat) {
     deliver_scan_code(w, platform::input::scan_code_of_usage(usage), down, repeat);
 }
 
+void deliver_modal_key(int usage, bool down) {
+    if (!down) deliver_key(nullptr, usage, false, false);
+}
+
 namespace {
 // The pointer is where the window's event says, on the screen too.
 void note_pointer(window_object* w, int x, int y) {
@@ -195,6 +199,8 @@ void inject_key(HWND window, int usage, bool down, bool repeat) {
     std::lock_guard lock(ws().lock);
     deliver_key(find_window(window), usage, down, repeat);
 }
+
+void inject_modal_key(int usage, bool down) { deliver_modal_key(usage, down); }
 
 void inject_mouse_motion(HWND window, int x, int y, int dx, int dy) {
     std::lock_guard lock(ws().lock);

@@ -88,6 +88,11 @@ void deliver_mouse_motion(window_object* w, int x, int y, int dx, int dy);
 // 4 and 5 the X buttons.
 void deliver_mouse_button(window_object* w, int button, bool down, int x, int y);
 void deliver_mouse_wheel(window_object* w, int delta);
+// A key the window system reports while a modal window of the platform (a
+// dialog, a message box, a menu) takes every event: a press belongs to the
+// modal window alone, but a release reaches the key state, or a key let go
+// there (the Enter that opened a dialog) would stay held for the game.
+void deliver_modal_key(int usage, bool down);
 // Set when Alt was released with nothing else pressed since it went down.
 extern std::atomic<bool> g_alt_alone_released;
 

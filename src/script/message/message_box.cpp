@@ -82,6 +82,9 @@ CMenu* ShowMessageBox(std::string_view text, bool style, int32_t top) {
     auto* box = CMenu::Initialize(new CMenu(), top, 0, 0, item_height, &MessageBoxCallback, 0,
                                   style ? CMenu::flag_click_outside : CMenu::flag_inactive);
     if (!box) return nullptr;
+    // A quarter of a character's room between the text and the frame's edges.
+    box->text_inset = std::max(1, GetMessageMeasures().base / 4);
+    box->Layout();
     if (BattleReadyForMenus()) box->flags |= CMenu::flag_blur;
     mb::previous_menus()[box] = before;
 

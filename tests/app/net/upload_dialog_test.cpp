@@ -125,6 +125,9 @@ TEST_F(UploadDialog, TheDialogAndItsQuestionAreTheContentsWording) {
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("Shot\r\nWord 328\r\nWord 329", boxes[0].text);
     EXPECT_EQ("Word 107", boxes[0].caption);
+    // A posted picture's notice has the content's word for a notice, not the
+    // start dialog's news tab, which is "お知らせ" too in Japanese.
+    EXPECT_EQ("Word 40", UploadReport("100 Posted").caption);
 }
 
 TEST_F(UploadDialog, SpacesOnlyTitleIsSentWithTheSpoilerOff) {

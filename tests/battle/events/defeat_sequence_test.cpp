@@ -1,12 +1,12 @@
 // The defeat sequence as its listeners hear it: a table of scripted defeats
 // whose listener calls are recorded, then the standard listener sets and
 // the fall orders, and the fallen-valet record.
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "support/battle_test_util.h"
 #include "unit_kinds_fixture.h"
 
-#include "battle/events/defeat.h"
-#include "battle/events/defeat_listeners.h"
+#include "battle/rules/defeat.h"
+#include "battle/rules/defeat_listeners.h"
 #include "battle/events/party_hp.h"
 #include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"

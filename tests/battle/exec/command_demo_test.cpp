@@ -4,7 +4,7 @@
 #include "data/bt_text.h"
 #include "battle/rules/rule_action.h"
 #include "battle/rules/rule_factory.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 

@@ -1,5 +1,5 @@
 // The command serial and the executor's small shared rules.
-#include "battle/exec/command_rules.h"
+#include "battle/rules/command_rules.h"
 
 #include "battle/floor/system_turn.h"
 #include "battle/floor/unit_hug.h"

@@ -1,7 +1,7 @@
 #include "unit_kinds_fixture.h"
 
 #include "battle/floor/battle_blob.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_seed.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"

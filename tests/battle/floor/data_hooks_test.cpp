@@ -1,6 +1,6 @@
 #include "battle/floor/data_hooks.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/unit_init.h"

@@ -4,7 +4,7 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "support/ascii_map.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "data/run_records.h"
 #include "unit_test_kind.h"
 

@@ -1,4 +1,4 @@
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/unit_init.h"
 #include "engine/hook_slot.h"
 #include "engine/xorshift.h"

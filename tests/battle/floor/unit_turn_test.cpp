@@ -2,7 +2,7 @@
 
 #include "battle/floor/battle_blob.h"
 #include "battle/floor/lower.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "engine/hook_slot.h"
 
 #include <climits>
@@ -224,8 +224,8 @@ TEST_F(UnitTurn, HiddenCompanionWeight) {
 }
 
 TEST_F(UnitTurn, AreaDistanceGoesThroughTheRulesSeam) {
-    EXPECT_EQ(area_distance(rect_t{0, 0, 1, 1}, rect_t{4, 0, 5, 1}), 4);
-    EXPECT_EQ(area_distance(rect_t{0, 0, 2, 2}, rect_t{1, 1, 3, 3}), 0);
+    EXPECT_EQ(dunvel::battle::unit::area_distance(rect_t{0, 0, 1, 1}, rect_t{4, 0, 5, 1}), 4);
+    EXPECT_EQ(dunvel::battle::unit::area_distance(rect_t{0, 0, 2, 2}, rect_t{1, 1, 3, 3}), 0);
     static int calls = 0;
     const dunvel::scoped_hook area_distance_hook(&set_area_distance, [](const rect_t&, const rect_t&) {
         ++calls;

@@ -10,7 +10,7 @@
 #include "battle/main/keycfg.h"
 #include "battle/main/main_links.h"
 #include "battle/floor/player_unit.h"
-#include "battle/step/reach_tests.h"
+#include "battle/rules/reach_tests.h"
 #include "battle/floor/stratum_grid.h"
 #include "engine/hook_slot.h"
 #include "engine/input.h"

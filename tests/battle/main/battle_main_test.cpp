@@ -281,17 +281,17 @@ TEST_F(BattleMain, ThePlayersTurnStartsOncePerCommand) {
         ASSERT_TRUE(m.turn.active_flag);
     };
     system->turn.flag3 = system->turn.flag4 = 0;
-    const uint64_t serial = command_serial();
+    const uint64_t serial = dunvel::battle::command_serial();
     m.update(info);
     ASSERT_TRUE(m.turn.active_flag);
     EXPECT_EQ(flags(), std::pair(uint8_t{1}, uint8_t{1})) << "the floor's first turn starts";
-    EXPECT_EQ(command_serial(), serial + 1);
+    EXPECT_EQ(dunvel::battle::command_serial(), serial + 1);
 
     // A presentation between two rises of the same turn starts nothing.
     system->turn.flag3 = system->turn.flag4 = 0;
     fall_and_rise();
     EXPECT_EQ(flags(), std::pair(uint8_t{0}, uint8_t{0}));
-    EXPECT_EQ(command_serial(), serial + 1);
+    EXPECT_EQ(dunvel::battle::command_serial(), serial + 1);
 
     // After a command the next rise is the next turn.
     act::order_list_t orders;
@@ -541,22 +541,22 @@ TEST_F(BattleMain, SystemOperationsAskTheMainObjectAndInitialiseOnce) {
 
     // Without a player only the flag rises.
     system->lifetime.initialisation_hold = std::make_shared<int32_t>(0);
-    const uint64_t serial = command_serial();
+    const uint64_t serial = dunvel::battle::command_serial();
     system->on_initialized();
     EXPECT_FALSE(system->lifetime.initialisation_hold);
     EXPECT_EQ(system->main_state.initialised, 1);
-    EXPECT_EQ(command_serial(), serial);
+    EXPECT_EQ(dunvel::battle::command_serial(), serial);
     EXPECT_TRUE(screen().of("end_regard").empty());
 
     add_player();
     EXPECT_TRUE(system->party.has_player());
     system->lifetime.initialisation_hold = std::make_shared<int32_t>(0);
     system->on_initialized();
-    EXPECT_EQ(command_serial(), serial + 1);
+    EXPECT_EQ(dunvel::battle::command_serial(), serial + 1);
     EXPECT_EQ(screen().of("end_regard").size(), 1u);
     EXPECT_TRUE(logged("marker 0"));
     system->on_initialized();  // the hold has gone: nothing more
-    EXPECT_EQ(command_serial(), serial + 1);
+    EXPECT_EQ(dunvel::battle::command_serial(), serial + 1);
 }
 
 TEST_F(BattleMain, PointerMeetsTheGroundAtItsCellAndDirection) {

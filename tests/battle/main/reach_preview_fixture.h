@@ -8,7 +8,7 @@
 
 #include "battle/floor/player_unit.h"
 #include "battle/main/reach_preview.h"
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 #include "data/run_records.h"
 
 #include <gtest/gtest.h>

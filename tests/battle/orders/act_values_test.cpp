@@ -1,6 +1,6 @@
 #include "battle/orders/act_values.h"
 
-#include "battle/step/reach_tests.h"
+#include "battle/rules/reach_tests.h"
 #include "support/battle_test_util.h"
 #include "klib/kdl_reader.h"
 #include "support/recording_screen.h"

@@ -3,7 +3,7 @@
 #include "rule_floor.h"
 
 #include "battle/rules/cell_rules.h"
-#include "battle/step/reach_tests.h"
+#include "battle/rules/reach_tests.h"
 
 #include <gtest/gtest.h>
 

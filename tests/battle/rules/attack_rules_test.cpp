@@ -2,7 +2,7 @@
 
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "data/random_helpers.h"
 

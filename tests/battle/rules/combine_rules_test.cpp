@@ -1,6 +1,6 @@
 #include "more_rules_fixture.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/valet_unit.h"

@@ -2,7 +2,7 @@
 
 #include "battle/exec/npc_helpers.h"
 #include "battle/rules/level_rules.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/rule_utils.h"
 #include "data/item.h"
 #include "data/item_list.h"
 

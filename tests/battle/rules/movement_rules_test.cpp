@@ -2,7 +2,7 @@
 
 #include "battle/floor/unit_hug.h"
 #include "battle/rules/movement_rules.h"
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 
 #include <cstring>
 #include <map>

@@ -6,7 +6,7 @@
 #include "battle/rules/condition_rules.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/rule_action.h"
-#include "battle/rules/rule_record.h"
+#include "battle/floor/rule_record.h"
 #include "data/dungeon_body.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"

@@ -4,7 +4,7 @@
 #include "rule_floor.h"
 
 #include "battle/floor/battle_system.h"
-#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_executor.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/summon_rules.h"
 #include "support/recording_screen.h"

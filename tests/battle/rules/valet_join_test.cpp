@@ -1,11 +1,11 @@
 #include "unit_kinds_fixture.h"
 
-#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_controllers.h"
 #include "battle/main/battle_main.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/orders/act_orders.h"
 #include "battle/rules/valet_join.h"
-#include "battle/step/command_step.h"
+#include "battle/events/command_step.h"
 #include "data/bt_param.h"
 #include "data/bt_text.h"
 #include "engine/advance_info.h"

@@ -5,13 +5,13 @@
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/step/command_step.h"
-#include "battle/events/order_builders.h"
+#include "battle/events/command_step.h"
+#include "battle/rules/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/rules/reach_table.h"
-#include "battle/rules/rule_record.h"
-#include "battle/rules/rule_utils.h"
+#include "battle/floor/reach_table.h"
+#include "battle/floor/rule_record.h"
+#include "battle/floor/rule_utils.h"
 #include "data/floor_tables.h"
 #include "engine/hook_slot.h"
 

@@ -6,7 +6,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/floor/system_floor.h"
 #include "battle/floor/system_turn.h"
-#include "battle/step/floor_countdowns.h"
+#include "battle/rules/floor_countdowns.h"
 
 #include <gtest/gtest.h>
 

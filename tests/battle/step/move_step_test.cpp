@@ -5,9 +5,9 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/rules/cell_rules.h"
-#include "battle/step/move_step.h"
+#include "battle/rules/move_step.h"
 #include "battle/floor/player_unit.h"
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 #include "data/run_records.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The demo content's reach table, as the build packed it: every skill of the
 // demo (and the plain attack's default reach) has a shape, and the plain
 // attack reaches the eight cells round a unit across its facings.
-#include "battle/rules/reach_table.h"
+#include "battle/floor/reach_table.h"
 #include "data/skill_tables.h"
 #include "engine/archive.h"
 #include "support/data_folder.h"

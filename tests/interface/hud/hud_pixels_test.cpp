@@ -2,7 +2,8 @@
 // demo's pictures and glyph tables: the player panel, three valet panels
 // under the DP cards at their top card, the MP pips with a flash half-way,
 // the TP and floor numbers, a cut caption and a five-line log, at the design
-// size and at 1920 x 1080; the DP drawer at four values of a maximum of 300.
+// size and at 1920 x 1080, every level inside its own panel; the DP drawer at
+// four values of a maximum of 300.
 // Skips, saying why, where no headless OpenGL exists.
 #include "hud_fixture.h"
 
@@ -113,6 +114,29 @@ TEST_P(hud_pixels, TheFullHud) {
     }
     d->EndScene();
     testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), GetParam().golden);
+
+    // Each level stands inside its own panel: a valet's digits end above the
+    // panel below, the player's inside the player's frame.
+    const auto inside_frame = [](const widget::image_box_t& frame, const widget::image_text_t& level) {
+        const float top = frame.vertices[0].y, bottom = frame.vertices[2].y;
+        for (const auto& glyph : level.placed)
+            if (glyph.box->vertices[0].y < top || glyph.box->vertices[2].y > bottom)
+                return ::testing::AssertionFailure() << "a glyph from y " << glyph.box->vertices[0].y << " to "
+                                                     << glyph.box->vertices[2].y << ", the panel from " << top << " to "
+                                                     << bottom;
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(cockpit().pc_drawer && cockpit().pc_drawer->frame && cockpit().pc_drawer->level_text);
+    EXPECT_TRUE(inside_frame(*cockpit().pc_drawer->frame, *cockpit().pc_drawer->level_text));
+    size_t valets = 0;
+    for (const auto& [key, weak] : cockpit().valet_panels) {
+        const auto panel = weak.lock();
+        ASSERT_TRUE(panel && panel->frame && panel->level_text) << key;
+        EXPECT_FALSE(panel->level_text->placed.empty()) << key;
+        EXPECT_TRUE(inside_frame(*panel->frame, *panel->level_text)) << "valet " << key;
+        ++valets;
+    }
+    EXPECT_EQ(valets, 3u);
 }
 
 // Four DP drawers of maximum 300 one below the other, at 0, 101, 201 and 300:

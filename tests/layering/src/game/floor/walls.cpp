@@ -1,3 +1,3 @@
-// A source may include a header of a folder after its own.
+// A source may not include a header of a folder after its own either.
 #include "game/floor/walls.h"
 #include "game/rules/cells.h"

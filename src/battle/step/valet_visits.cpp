@@ -1,0 +1,96 @@
+#include "battle/step/valet_visits.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/floor/cell_room.h"
+#include "battle/rules/rule_helpers.h"
+#include "battle/floor/unit.h"
+#include "battle/floor/valet_walk.h"
+
+#include <algorithm>
+
+namespace dunvel::battle::logic {
+
+namespace {
+
+// walk_valets over the valets only: the visitor answers true to stop.
+template <class Fn> bool walk_valet_units(system_t& system, Fn&& fn) {
+    return walk_valets(system, [&](const std::shared_ptr<unit::unit_t>& member) {
+        return !member->is_player() && fn(member);
+    });
+}
+
+void each_valet(system_t& system, const valet_routine_t& routine) {
+    (void)walk_valet_units(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+        routine(valet);
+        return false;
+    });
+}
+
+int64_t squared_distance(const unit::unit_t& a, const unit::unit_t& b) {
+    const int64_t dx = static_cast<int64_t>(a.cell_area().x0) - b.cell_area().x0;
+    const int64_t dy = static_cast<int64_t>(a.cell_area().z0) - b.cell_area().z0;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+std::multimap<int32_t, std::shared_ptr<unit::unit_t>> collect_units_in_view(system_t& system,
+                                                                           const unit::unit_t& viewer,
+                                                                           int32_t room, const view_range_t& view) {
+    std::multimap<int32_t, std::shared_ptr<unit::unit_t>> found;
+    const stratum::implement_t* map = system.floor_map ? system.floor_map->map.get() : nullptr;
+    each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+        if (unit_blocks(*valet) || !in_view(viewer, *valet, room, view)) return;
+        const unit::rect_t& a = valet->cell_area();
+        found.emplace(stratum::cell_room_index(map, {a.x0, a.z0}).room, valet);
+    });
+    return found;
+}
+
+void visit_units_for_valet(system_t& system, const valet_routine_t& update) { each_valet(system, update); }
+
+void visit_units_for_step(system_t& system, const valet_routine_t& routine) { each_valet(system, routine); }
+
+void units_at_same_position(system_t& system, const unit::unit_t& unit,
+                            std::vector<std::shared_ptr<unit::unit_t>>& out) {
+    const unit::rect_t& at = unit.cell_area();
+    each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+        const unit::rect_t& a = valet->cell_area();
+        if (valet.get() != &unit && a.x0 == at.x0 && a.z0 == at.z0) out.push_back(valet);
+    });
+}
+
+bool any_unit_matches(system_t& system, const std::function<bool(const unit::unit_t& valet)>& test) {
+    return walk_valet_units(system, [&](const std::shared_ptr<unit::unit_t>& valet) { return test(*valet); });
+}
+
+bool meddler_reaches(system_t& system, const unit::unit_t& unit, const cells_t& cells) {
+    // Sorted once for every valet asked about.
+    cells_t sorted = cells;
+    sort_cells(sorted);
+    return meddler_reaches_sorted(system, unit, sorted);
+}
+
+bool meddler_reaches_sorted(system_t& system, const unit::unit_t& unit, const cells_t& sorted) {
+    return walk_valet_units(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+        return valet.get() != &unit && is_meddling_unit(unit, *valet, 2) &&
+               area_in_sorted_reach(unit, valet->cell_area(), true, sorted);
+    });
+}
+
+void nearest_unit_distances(system_t& system, nearest_units_t& query) {
+    each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+        if (query.a && valet.get() != query.a)
+            query.nearest_a = std::min(query.nearest_a, squared_distance(*query.a, *valet));
+        if (query.b && valet.get() != query.b)
+            query.nearest_b = std::min(query.nearest_b, squared_distance(*query.b, *valet));
+    });
+}
+
+void collect_living_unit_ids(system_t& system, std::vector<uint32_t>& ids) {
+    each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+        if (valet->hp() >= 1.0) ids.push_back(valet->id());
+    });
+}
+
+}  // namespace dunvel::battle::logic
