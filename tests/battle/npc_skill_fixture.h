@@ -196,7 +196,7 @@ protected:
         npc_hooks.events.clear();
         orders.clear();
         act.reset();
-        if (!call.player) call.player = battle().current_player_unit().get();
+        if (!call.player) call.player = battle().party.current_player_unit().get();
         return npc_use_skill(orders, act, unit, call);
     }
 

@@ -84,7 +84,7 @@ struct fixture_t : testing_support::battle_surroundings_t {
         bench::write_square_range(root / "data", 0x22000900u);
         bench::open_bench_game_data(root, true);
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-        (void)system->load_sized_stratum(12, 12, "plain", 0, false);
+        (void)system->floor.load_sized_stratum(12, 12, "plain", 0, false);
     }
     std::shared_ptr<system_t> system;
 };
@@ -143,14 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     system.lowers = {};
     system.units.clear();
     const auto leader = std::make_shared<unit::player_unit_t>(unit::make_unit_init(
-        &system, *system.unit_id_counter, info::find_unitinf(kHero), 5, 5, 4, 0x01, {1, 2, 3, 4}));
+        &system, *system.spawner.unit_id_counter, info::find_unitinf(kHero), 5, 5, 4, 0x01, {1, 2, 3, 4}));
     system.units[static_cast<int32_t>(leader->id())] = leader;
     const data::item_list_t floor = loaded(take_document(in));
     const int32_t kinds[] = {kGoods, kBlade, kLens, kGlue};
     for (size_t i = 0; i < floor.records.size() && i < 12; ++i) {
         data::item_t r = floor.records[i];
         if (!r.info) r.info = info::find_unitinf(kinds[i % 4]);
-        (void)system.add_floor_item(r.info, {5 + int32_t(i % 3) - 1, 5 + int32_t(i / 3) % 3 - 1}, 1, r, {});
+        (void)system.items.add_floor_item(r.info, {5 + int32_t(i % 3) - 1, 5 + int32_t(i / 3) % 3 - 1}, 1, r, {});
     }
     auto made = pre_shared::make_self<noting_main>(&system, 0, &system.main_state.saved_turns);
     system.driver = made;

@@ -72,7 +72,7 @@ struct fixture_t : testing_support::battle_surroundings_t {
         bench::write_unit_tables(root / "data", units);
         bench::open_bench_game_data(root, true);
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-        (void)system->load_sized_stratum(12, 12, "plain", 0, false);
+        (void)system->floor.load_sized_stratum(12, 12, "plain", 0, false);
     }
     std::shared_ptr<system_t> system;
 };
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f->system->lowers = {};
     reader_t in{data, data + size};
     const stop_sp_value_t x = decode(in, 0);
-    f->system->add_initial_stop_sp(x);
+    f->system->floor.add_initial_stop_sp(x);
     f->system->lowers.refresh();
     const size_t cells = static_cast<size_t>(f->system->floor_map->map->cell_count());
     if (f->system->lowers.entries().size() > cells) __builtin_trap();

@@ -69,7 +69,7 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
     EXPECT_NE(dynamic_cast<Interface::screen_t*>(system->presentation.screen.get()), nullptr);
-    EXPECT_NE(system->current_player_unit(), nullptr);
+    EXPECT_NE(system->party.current_player_unit(), nullptr);
     // The floor's layer does not take over the field renderer's stages.
     EXPECT_EQ(scene_services::render_callback(), field_stages);
     for (int frame = 0; frame < 60 && system->driver.expired(); ++frame) Interface::advance_battle_showcase(1.0 / 60.0);
@@ -122,7 +122,7 @@ TEST_F(battle_showcase_test, AnAttachmentJoinsTheKeepListOfItsObjectsActor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
     ASSERT_NE(screen, nullptr);

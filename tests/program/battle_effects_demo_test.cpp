@@ -89,7 +89,7 @@ CEffect* note_number(const EffectParam& record) {
 
 TEST_F(BattleEffectsDemo, TheDemoAttacksEffectRowAndHitSparksAskTheCatalogueForTheirSparks) {
     frames(30);  // before the showcase's own effects start
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const battle::floor_point_t centre{static_cast<float>(at.x0), static_cast<float>(at.z0)};

@@ -53,12 +53,13 @@ TEST_F(ProgramCapture, TheNetTakesASlimeThatJoinsOnTheNextFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
-    const auto slime = system->add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true,
-                                         {}, false, 0)
-                           .unit;
+    const auto slime =
+        system->spawner
+            .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
+            .unit;
     ASSERT_NE(slime, nullptr);
     (void)slime->set_hp(1.0, false);
 
@@ -83,7 +84,8 @@ TEST_F(ProgramCapture, TheNetTakesASlimeThatJoinsOnTheNextFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const auto valet = std::dynamic_pointer_cast<battle::unit::valet_unit_t>(system->find_party_member(kSlimeValet, false));
+    const auto valet =
+        std::dynamic_pointer_cast<battle::unit::valet_unit_t>(system->party.find_party_member(kSlimeValet, false));
     ASSERT_NE(valet, nullptr);
     EXPECT_EQ(valet->valet_id(), kSlimeValet);
 }

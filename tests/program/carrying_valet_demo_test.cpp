@@ -59,10 +59,10 @@ protected:
 TEST_F(ProgramCarryingValet, TheValetInFrontLiftsThePlayer) {
     ASSERT_EQ(info::find_skillinf(kRide).action_kind(), 4);
     battle::system_t* system = battle::running_system();
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const std::shared_ptr<battle::unit::unit_t> valet =
-        system->add_valet_unit(kValet, 0, false, {}, nullptr, {}, nullptr, 0).unit;
+        system->party.add_valet_unit(kValet, 0, false, {}, nullptr, {}, nullptr, 0).unit;
     ASSERT_NE(valet, nullptr);
     // The player turns to the valet beside it.
     const battle::unit::rect_t p = player->cell_area(), v = valet->cell_area();

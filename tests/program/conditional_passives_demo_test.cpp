@@ -83,8 +83,9 @@ protected:
         if (!facing) return {};
         const battle::unit::rect_t at = player->cell_area();
         const horizontal_t<int> s = stratum::dir_offset(*facing);
-        const auto slime = system->add_enemy(info::find_unitinf(kSlime), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8,
-                                             1, static_cast<int32_t>(0x80000000u), false, false, true, {}, false, 0)
+        const auto slime = system->spawner
+                               .add_enemy(info::find_unitinf(kSlime), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 1,
+                                          static_cast<int32_t>(0x80000000u), false, false, true, {}, false, 0)
                                .unit;
         EXPECT_NE(slime, nullptr);
         if (!slime) return {};

@@ -86,7 +86,7 @@ play_t fight_in_the_deep_rooms(driver_t& d) {
     std::shared_ptr<battle::unit::unit_t> imp;
     for (const arrow_t& a : kArrows)
         if (!imp && free_cell(after(a)))
-            imp = system.add_enemy(dunvel::info::find_unitinf(kImp), {after(a).x, after(a).z}, 4, 1,
+            imp = system.spawner.add_enemy(dunvel::info::find_unitinf(kImp), {after(a).x, after(a).z}, 4, 1,
                                    static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0).unit;
     PLAY_ASSERT(imp != nullptr);
     for (int i = 0; i < 30; ++i) co_await d.frame();
@@ -117,7 +117,7 @@ play_t fight_in_the_deep_rooms(driver_t& d) {
     for (const arrow_t& a : kArrows) {
         const cell_t c{cell_of(*companion).x + a.step.x, cell_of(*companion).z + a.step.z};
         if (!bat && free_cell(c) && distance(c, cell_of(*player())) > 1)
-            bat = system.add_enemy(dunvel::info::find_unitinf(kBat), {c.x, c.z}, 4, 1,
+            bat = system.spawner.add_enemy(dunvel::info::find_unitinf(kBat), {c.x, c.z}, 4, 1,
                                    static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0).unit;
     }
     PLAY_ASSERT(bat != nullptr);

@@ -37,11 +37,11 @@ TEST_F(ProgramDefeat, ASlimeFallsWithItsGoldAndStone) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
-    const auto added = system->add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true,
-                                         {}, false, 0);
+    const auto added = system->spawner.add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false,
+                                                 true, {}, false, 0);
     auto slime = std::dynamic_pointer_cast<battle::unit::enemy_unit_t>(added.unit);
     ASSERT_NE(slime, nullptr);
     (void)slime->set_hp(1.0, false);

@@ -145,15 +145,17 @@ TEST_F(DemoEffectLinks, TheBatsBitePoisonsTheLeader) {
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
     battle::drive_main(*system);
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     std::shared_ptr<battle::unit::unit_t> bat;
     int32_t dir = 0;
     for (; dir < 8 && !bat; ++dir)
         if (battle::logic::can_place(system, {at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]}, 0, 1, 1, false))
-            bat = system->add_enemy(info::find_unitinf(104), {at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]}, 6, 0, 1,
-                                    false, false, true, {}, false, 0).unit;
+            bat = system->spawner
+                      .add_enemy(info::find_unitinf(104), {at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]}, 6, 0, 1,
+                                 false, false, true, {}, false, 0)
+                      .unit;
     ASSERT_NE(bat, nullptr);
     EXPECT_EQ(bat->basic_action().skill_id, 0x22000007) << "the bat bites with the poisoning attack";
     bat->set_dir((dir - 1 + 4) % 8);  // towards the leader

@@ -80,7 +80,7 @@ protected:
         system = dunvel::battle::running_system();
         ASSERT_NE(system, nullptr);
         dunvel::battle::drive_main(*system);
-        player = system->current_player_unit();
+        player = system->party.current_player_unit();
         ASSERT_NE(player, nullptr);
         saved_items = dunvel::data::items().value;
     }

@@ -87,7 +87,7 @@ TEST_F(ProgramSkillMoves, StrikeStepsOutAndHomeAndTwinSlashTossesThePlayer) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
 
     std::optional<int32_t> facing;
@@ -99,8 +99,9 @@ TEST_F(ProgramSkillMoves, StrikeStepsOutAndHomeAndTwinSlashTossesThePlayer) {
     ASSERT_TRUE(facing.has_value());
     const horizontal_t<int> s = stratum::dir_offset(*facing);
     player->set_dir(*facing);
-    const auto enemy = system->add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0,
-                                         30, false, false, true, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0, 30,
+                                      false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
 
@@ -141,7 +142,7 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> valet = system->find_party_member(kSlimeValet, false);
+    const std::shared_ptr<battle::unit::unit_t> valet = system->party.find_party_member(kSlimeValet, false);
     ASSERT_NE(valet, nullptr) << "the valet entered with the player";
     for (int frame = 0; frame < 600 && (frame < 60 || !system->presentation.screen->main_driver_idle()); ++frame)
         Interface::advance_battle_showcase(1.0 / 60.0);
@@ -164,8 +165,9 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
         }
     ASSERT_TRUE(there.has_value());
     const horizontal_t<int> s = stratum::dir_offset(facing);
-    const auto enemy = system->add_enemy(info::find_unitinf(kEnemy), {there->x + s.x, there->y + s.y},
-                                         (facing + 4) % 8, 0, 30, false, false, true, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {there->x + s.x, there->y + s.y}, (facing + 4) % 8, 0,
+                                      30, false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
     (void)enemy->set_hp(enemy->max_hp(), false);
@@ -178,7 +180,7 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
 
     std::shared_ptr<battle::logic::warping_t> solver = std::make_shared<battle::logic::edge_warping_t>(
         battle::logic::warp_edge_t{home.x0, home.z0, valet->dir()},
-        battle::logic::warp_edge_t{there->x, there->y, facing}, system->current_player_unit(), valet);
+        battle::logic::warp_edge_t{there->x, there->y, facing}, system->party.current_player_unit(), valet);
     battle::logic::use_t use(attack, 0, 0, {}, false);
     battle::logic::orders_t orders;
     battle::logic::act_ptr act;

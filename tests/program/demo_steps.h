@@ -186,7 +186,7 @@ inline bool camp_waits() { return CProcess::IsTopProcess("Camp"); }
 
 inline battle::system_t* floor_with_player() {
     battle::system_t* system = battle::running_system();
-    return system && system->current_player_unit() && !system->driver.expired() ? system : nullptr;
+    return system && system->party.current_player_unit() && !system->driver.expired() ? system : nullptr;
 }
 
 inline battle::main_t* main_object() {
@@ -200,7 +200,7 @@ inline bool player_may_act() {
 }
 inline std::shared_ptr<battle::unit::player_unit_t> player() {
     battle::system_t* system = battle::running_system();
-    return system ? system->current_player_unit() : nullptr;
+    return system ? system->party.current_player_unit() : nullptr;
 }
 struct cell_t {
     int32_t x = 0, z = 0;

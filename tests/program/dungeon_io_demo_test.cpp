@@ -111,7 +111,7 @@ TEST_F(ProgramDungeonIo, TheLensMakesTheFloorsItemsOfItsKindKnown) {
     data::items_mut().records = {item(kLens, 1), item(kStone, 1, 0x08)};
     const battle::unit::rect_t at = player->cell_area();
     const data::item_t lying = item(kStone, 1, 0x08);
-    const auto spawned = system->add_floor_item(info::find_unitinf(kStone), {at.x0 + 1, at.z0}, 1, lying, {});
+    const auto spawned = system->items.add_floor_item(info::find_unitinf(kStone), {at.x0 + 1, at.z0}, 1, lying, {});
     ASSERT_NE(spawned.item, nullptr);
     ASSERT_EQ(spawned.item->item.flags & 0x18u, 0x08u) << "laid unknown";
     const data::item_t chosen = data::items().value.records[1];

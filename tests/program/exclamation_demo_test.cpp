@@ -59,7 +59,7 @@ protected:
         ASSERT_NE(system, nullptr);
         ASSERT_NE(system->presentation.screen, nullptr);
         battle::drive_main(*system);
-        player = system->current_player_unit();
+        player = system->party.current_player_unit();
         ASSERT_NE(player, nullptr);
         frames(30);
     }
@@ -175,11 +175,15 @@ TEST_F(ProgramExclamation, AnEnemyComingIntoViewInAPassageIsExclaimedOnce) {
             else if (apart(c, *stone_cell) >= 1) inside = c;
         }
     ASSERT_TRUE(inside) << "the room holds the stone and the leader";
-    const auto slime = system->add_enemy(info::find_unitinf(kSlime), {den->first, den->second}, 6, 0, 1, false,
-                                         false, true, {}, false, 0).unit;
+    const auto slime =
+        system->spawner
+            .add_enemy(info::find_unitinf(kSlime), {den->first, den->second}, 6, 0, 1, false, false, true, {}, false, 0)
+            .unit;
     ASSERT_NE(slime, nullptr);
-    const auto stone = system->add_lower_object(info::find_unitinf(kLanternStone),
-                                                {stone_cell->first, stone_cell->second}, 0, 0, nullptr, 0).object;
+    const auto stone = system->floor
+                           .add_lower_object(info::find_unitinf(kLanternStone), {stone_cell->first, stone_cell->second},
+                                             0, 0, nullptr, 0)
+                           .object;
     ASSERT_NE(stone, nullptr);
     const uint32_t slime_id = slime->id();
 

@@ -97,9 +97,10 @@ int number_popups() {
 std::shared_ptr<battle::unit::unit_t> slime_at(int32_t facing, int32_t distance) {
     battle::system_t& system = *battle::running_system();
     const cell_t at = cell_of(*player());
-    const auto made = system.add_enemy(info::find_unitinf(kSlime),
-                                       {at.x + distance * kArrows[facing].step.x, at.z + distance * kArrows[facing].step.z},
-                                       (facing + 4) % 8, 1, static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0);
+    const auto made = system.spawner.add_enemy(
+        info::find_unitinf(kSlime),
+        {at.x + distance * kArrows[facing].step.x, at.z + distance * kArrows[facing].step.z}, (facing + 4) % 8, 1,
+        static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0);
     if (made.unit) (void)made.unit->set_hp(made.unit->max_hp(), false);
     return made.unit;
 }

@@ -76,7 +76,7 @@ protected:
 TEST_F(ProgramFloorPickupStep, AnItemIsTakenWithinTheStepAndTheWorldMovesOn) {
     data::item_t salve(info::find_unitinf(kSalve), 2);
     salve.count_or_owner = 1;
-    const auto spawned = system->add_floor_item(salve.info, target, 1, salve, {});
+    const auto spawned = system->items.add_floor_item(salve.info, target, 1, salve, {});
     ASSERT_NE(spawned.item, nullptr);
     const uint32_t enemy_turn = system->turn.enemy;
 
@@ -92,7 +92,7 @@ TEST_F(ProgramFloorPickupStep, AnItemIsTakenWithinTheStepAndTheWorldMovesOn) {
 }
 
 TEST_F(ProgramFloorPickupStep, TheStairsStopTheStepBeforeTheWorldsTurn) {
-    const auto stairs = system->add_lower_object(info::find_unitinf(kStairs), target, 0, 1, nullptr, 0).object;
+    const auto stairs = system->floor.add_lower_object(info::find_unitinf(kStairs), target, 0, 1, nullptr, 0).object;
     ASSERT_NE(stairs, nullptr);
     const uint32_t enemy_turn = system->turn.enemy, player_turn = system->turn.player;
 

@@ -138,13 +138,15 @@ play_t objects_in_view(driver_t& d) {
         if (free_along(facing, distance, c) && !(c == stairs)) cells.push_back(c);
     }
     PLAY_ASSERT(cells.size() == 3);
-    const auto slime = system.add_enemy(dunvel::info::find_unitinf(kSlime), {cells[0].x, cells[0].z}, 4, 1,
-                                        static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0);
+    const auto slime = system.spawner.add_enemy(dunvel::info::find_unitinf(kSlime), {cells[0].x, cells[0].z}, 4, 1,
+                                                static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0);
     PLAY_ASSERT(slime.unit != nullptr);
     dunvel::data::item_t tonic(dunvel::info::find_unitinf(kTonic), 1);
-    const auto item = system.add_floor_item(dunvel::info::find_unitinf(kTonic), {cells[1].x, cells[1].z}, 0, tonic, nullptr);
+    const auto item =
+        system.items.add_floor_item(dunvel::info::find_unitinf(kTonic), {cells[1].x, cells[1].z}, 0, tonic, nullptr);
     PLAY_ASSERT(item.item != nullptr);
-    const auto plate = system.add_lower_object(dunvel::info::find_unitinf(kPlate), {cells[2].x, cells[2].z}, 0, 1, nullptr, 0);
+    const auto plate =
+        system.floor.add_lower_object(dunvel::info::find_unitinf(kPlate), {cells[2].x, cells[2].z}, 0, 1, nullptr, 0);
     PLAY_ASSERT(plate.object != nullptr);
     for (int i = 0; i < 60; ++i) co_await d.frame();
     PLAY_UNTIL(d, player_may_act(), 600);

@@ -83,8 +83,9 @@ protected:
     std::shared_ptr<battle::unit::unit_t> slime_at(int32_t facing, int32_t distance) {
         const battle::unit::rect_t at = player->cell_area();
         const horizontal_t<int> s = stratum::dir_offset(facing);
-        auto slime = system->add_enemy(info::find_unitinf(kSlime), {at.x0 + distance * s.x, at.z0 + distance * s.y},
-                                       (facing + 4) % 8, 0, 30, false, false, true, {}, false, 0)
+        auto slime = system->spawner
+                         .add_enemy(info::find_unitinf(kSlime), {at.x0 + distance * s.x, at.z0 + distance * s.y},
+                                    (facing + 4) % 8, 0, 30, false, false, true, {}, false, 0)
                          .unit;
         if (slime) (void)slime->set_hp(slime->max_hp(), false);
         return slime;
@@ -224,9 +225,10 @@ TEST_F(ProgramFloorSkills, EachEnemyHitsFromItsSkillsReachAndNoFarther) {
             SCOPED_TRACE("enemy " + std::to_string(kind) + " " + std::to_string(distance) + " cells away");
             clear_enemies();
             const battle::unit::rect_t at = player->cell_area();
-            const auto enemy = system->add_enemy(info::find_unitinf(kind), {at.x0 + distance * s.x, at.z0 + distance * s.y},
-                                                 (*facing + 4) % 8, 1, static_cast<int32_t>(0x80000000u), false, false,
-                                                 true, {}, false, 0)
+            const auto enemy = system->spawner
+                                   .add_enemy(info::find_unitinf(kind),
+                                              {at.x0 + distance * s.x, at.z0 + distance * s.y}, (*facing + 4) % 8, 1,
+                                              static_cast<int32_t>(0x80000000u), false, false, true, {}, false, 0)
                                    .unit;
             ASSERT_NE(enemy, nullptr);
             (void)player->set_hp(player->max_hp(), false);

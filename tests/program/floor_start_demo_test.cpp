@@ -176,8 +176,8 @@ TEST_F(FloorStartDemo, TheBagChangesAndGrowsUnderPassive110) {
     EXPECT_EQ(find(kSprout), nullptr);
 
     // A floor whose flag word has 0x400 leaves the bag alone.
-    ASSERT_NE(system->floor_style, nullptr);
-    *system->floor_style |= 0x400u;
+    ASSERT_NE(system->floor.floor_style, nullptr);
+    *system->floor.floor_style |= 0x400u;
     ::script_api::battle_link().on_initialized_floor();
     EXPECT_FLOAT_EQ(find(kSeedling)->level_float(), 25.0f);
     EXPECT_NE(find(kRipe), nullptr);

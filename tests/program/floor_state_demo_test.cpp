@@ -45,7 +45,8 @@ protected:
     static std::shared_ptr<battle::unit::unit_t> enemy_beside(battle::system_t& system, int32_t kind,
                                                               const battle::unit::unit_t& player) {
         const battle::unit::rect_t at = player.cell_area();
-        return system.add_enemy(info::find_unitinf(kind), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
+        return system.spawner
+            .add_enemy(info::find_unitinf(kind), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     }
     testsupport::data_folder folder;  // empty: everything comes from the archive
@@ -55,7 +56,7 @@ TEST_F(ProgramFloorStates, AlarmPlateGloomJostleAndLoss) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
 
     // The alarm plate fires under the player, as the floor's trap step runs it.

@@ -72,8 +72,8 @@ TEST_F(FloorStyleDemo, TheFloorSetUpDrawsTheStyleFromTheFieldsChances) {
         SCOPED_TRACE(::testing::Message() << "seen " << c.seen << ", state " << c.state);
         battle::system_t* system = set_up(c.seen, c.state);
         ASSERT_NE(system, nullptr);
-        ASSERT_NE(system->floor_style, nullptr);
-        EXPECT_EQ(*system->floor_style, c.word);
+        ASSERT_NE(system->floor.floor_style, nullptr);
+        EXPECT_EQ(*system->floor.floor_style, c.word);
         EXPECT_EQ(data::ivalue(36), c.seen_after);
         EXPECT_EQ(uniform_state(), c.state_after);
     }
@@ -82,7 +82,7 @@ TEST_F(FloorStyleDemo, TheFloorSetUpDrawsTheStyleFromTheFieldsChances) {
 TEST_F(FloorStyleDemo, TheBlobCarriesTheWordAndEightTurnValuesAndARestoreDrawsNothing) {
     battle::system_t* system = set_up(0, 6);
     ASSERT_NE(system, nullptr);
-    ASSERT_EQ(*system->floor_style, 0x0502u);
+    ASSERT_EQ(*system->floor.floor_style, 0x0502u);
     const std::vector<uint8_t> blob = saved(*system);
     const kdl::node_t root = kdl::deserialize(blob.data(), blob.data() + blob.size());
     const kdl::node_t* turn = kdl::map_find(root, string_t("turn"));
@@ -101,7 +101,7 @@ TEST_F(FloorStyleDemo, TheBlobCarriesTheWordAndEightTurnValuesAndARestoreDrawsNo
     ASSERT_TRUE(battle::restore_data());
     battle::system_t* restored = battle::running_system();
     ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(*restored->floor_style, 0x0502u);
+    EXPECT_EQ(*restored->floor.floor_style, 0x0502u);
     EXPECT_EQ(data::ivalue(36), 0);
     EXPECT_EQ(uniform_state(), 7u);
 }

@@ -59,7 +59,7 @@ TEST_F(ProgramItemChange, ScrollsWandAndBomberOnTheDemoFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const int32_t wearer = player->info_id();
 
@@ -86,9 +86,10 @@ TEST_F(ProgramItemChange, ScrollsWandAndBomberOnTheDemoFloor) {
 
     // The bomber throws one or two bombs onto free floor.
     const battle::unit::rect_t at = player->cell_area();
-    const auto bomber = system->add_enemy(info::find_unitinf(kBomber), {at.x0 + 1, at.z0}, 6, 0, 1, false, false,
-                                          true, {}, false, 0)
-                            .unit;
+    const auto bomber =
+        system->spawner
+            .add_enemy(info::find_unitinf(kBomber), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
+            .unit;
     ASSERT_NE(bomber, nullptr);
     battle::logic::use_t throw_use(info::find_skillinf(kBombThrow), 0, 0, {}, false);
     battle::logic::orders_t orders;

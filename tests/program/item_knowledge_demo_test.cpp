@@ -37,7 +37,9 @@ protected:
         for (int32_t d = 0; d < 8 && !slime; ++d) {
             const int32_t x = at.x0 + kSteps[d][0], z = at.z0 + kSteps[d][1];
             if (!free_cell(*system, x, z)) continue;
-            slime = system->add_enemy(info::find_unitinf(kSlime), {x, z}, 6, 0, 1, false, false, true, {}, false, 0).unit;
+            slime =
+                system->spawner.add_enemy(info::find_unitinf(kSlime), {x, z}, 6, 0, 1, false, false, true, {}, false, 0)
+                    .unit;
             player->set_dir(d);
         }
         ASSERT_NE(slime, nullptr);
@@ -61,7 +63,8 @@ protected:
             for (int32_t dx = -3; dx <= 3; ++dx) {
                 if (std::abs(dx) < 2 && std::abs(dz) < 2) continue;
                 if (!free_cell(*system, at.x0 + dx, at.z0 + dz)) continue;
-                const auto spawned = system->add_floor_item(stone(0x08).info, {at.x0 + dx, at.z0 + dz}, 1, stone(0x08), {});
+                const auto spawned =
+                    system->items.add_floor_item(stone(0x08).info, {at.x0 + dx, at.z0 + dz}, 1, stone(0x08), {});
                 if (spawned.item) return spawned.item;
             }
         return nullptr;

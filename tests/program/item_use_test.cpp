@@ -55,7 +55,7 @@ TEST_F(ProgramItemUse, SalveScrollAndCureAllOnTheDemoFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     for (const int32_t id : {kSalve, kWarpScroll, kCureAll}) ASSERT_TRUE(info::find_unitinf(id)) << std::hex << id;
 

@@ -62,11 +62,12 @@ protected:
 
 TEST_F(MarkerSaveDemo, ACompletedMarkerComesBackAfterSaveAndLoad) {
     battle::system_t* system = battle::running_system();
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const std::shared_ptr<battle::unit::unit_t> slime =
-        system->add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
+        system->spawner
+            .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
             .unit;
     ASSERT_NE(slime, nullptr);
     frames(30);
@@ -101,7 +102,7 @@ TEST_F(MarkerSaveDemo, ACompletedMarkerComesBackAfterSaveAndLoad) {
     const auto it = restored->units.find(static_cast<int32_t>(*completed.begin()));
     ASSERT_NE(it, restored->units.end());
     ASSERT_NE(it->second, nullptr);
-    EXPECT_NE(it->second, restored->current_player_unit());
+    EXPECT_NE(it->second, restored->party.current_player_unit());
     // Its actor, made by the restored battle's chains, shows the marker done.
     frames(30);
     const auto actor = implement.find_actor(*completed.begin());
@@ -114,7 +115,7 @@ TEST_F(MarkerSaveDemo, ACompletedMarkerComesBackAfterSaveAndLoad) {
 // restore leaves the leader unchecked), as it was when the battle was saved.
 TEST_F(MarkerSaveDemo, TheLeaderIsRefreshedWhenPlacedAndWhenRestored) {
     battle::system_t* system = battle::running_system();
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->log().object_contact, -1) << "checked at its placement";
     kdl::writer_t root = kdl::writer_t::new_map_document();
@@ -126,7 +127,7 @@ TEST_F(MarkerSaveDemo, TheLeaderIsRefreshedWhenPlacedAndWhenRestored) {
     ASSERT_TRUE(battle::restore_data());
     battle::system_t* restored = battle::running_system();
     ASSERT_NE(restored, nullptr);
-    const auto leader = restored->current_player_unit();
+    const auto leader = restored->party.current_player_unit();
     ASSERT_NE(leader, nullptr);
     frames(30);
     EXPECT_EQ(leader->log().object_contact, -1) << "checked when its chain ran";
@@ -138,7 +139,7 @@ TEST_F(MarkerSaveDemo, TheLeaderIsRefreshedWhenPlacedAndWhenRestored) {
 TEST_F(MarkerSaveDemo, ALeaderPlacedShrunkHasItsFormPresented) {
     constexpr uint32_t kShrunk = 0x24000035, kShrunkShown = 0x24800003;
     battle::system_t* system = battle::running_system();
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const auto changed = battle::party_hooks().on_conditions_changed;
     ASSERT_NE(changed, nullptr);
@@ -153,7 +154,7 @@ TEST_F(MarkerSaveDemo, ALeaderPlacedShrunkHasItsFormPresented) {
     ASSERT_NE(table, nullptr);
     data::insert_condition(*table, data::make_held_condition(kShrunk, 1, 5.0));
     const battle::unit::rect_t at = player->cell_area();
-    const auto placed = system->place_party(player->info_id(), {at.x0, at.z0}, player->dir(), 5);
+    const auto placed = system->party.place_party(player->info_id(), {at.x0, at.z0}, player->dir(), 5);
     ASSERT_NE(placed.unit, nullptr);
     frames(30);
     Interface::screen_t* screen = screen_of(*system);
@@ -163,11 +164,12 @@ TEST_F(MarkerSaveDemo, ALeaderPlacedShrunkHasItsFormPresented) {
 
 TEST_F(MarkerSaveDemo, AFootersTextFollowsTheInfoKey) {
     battle::system_t* system = battle::running_system();
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const std::shared_ptr<battle::unit::unit_t> slime =
-        system->add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
+        system->spawner
+            .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
             .unit;
     ASSERT_NE(slime, nullptr);
     frames(30);

@@ -35,7 +35,7 @@ TEST_F(ProgramMove, ThePlayersMoveCommandMovesThePlayerOneCell) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     int32_t direction = -1;
     for (int32_t d = 0; d < 8 && direction < 0; ++d)

@@ -89,7 +89,8 @@ play_t play_net_capture(driver_t& d) {
     PLAY_ASSERT(free_neighbour(at, dir));
     battle::system_t* system = floor_with_player();
     const auto imp =
-        system->add_enemy(info::find_unitinf(kImp), {at.x, at.z}, 6, 0, 1, false, false, true, {}, false, 0).unit;
+        system->spawner.add_enemy(info::find_unitinf(kImp), {at.x, at.z}, 6, 0, 1, false, false, true, {}, false, 0)
+            .unit;
     PLAY_ASSERT(imp != nullptr);
     (void)imp->set_hp(1.0, false);
     player()->set_dir(dir);

@@ -34,8 +34,9 @@ TEST_F(NpcRevealDemo, ARevealedGrabberShowsItsHugAgain) {
     for (int32_t d = 0; d < 8 && enemies.size() < 2; ++d) {
         const horizontal_t<int> s = stratum::dir_offset(d);
         if (!free_cell(*system, at.x0 + s.x, at.z0 + s.y)) continue;
-        auto slime = system->add_enemy(info::find_unitinf(kSlime), {at.x0 + s.x, at.z0 + s.y}, (d + 4) % 8, 0, 30,
-                                       false, false, true, {}, false, 0)
+        auto slime = system->spawner
+                         .add_enemy(info::find_unitinf(kSlime), {at.x0 + s.x, at.z0 + s.y}, (d + 4) % 8, 0, 30, false,
+                                    false, true, {}, false, 0)
                          .unit;
         if (slime) enemies.push_back(slime);
     }

@@ -57,7 +57,7 @@ TEST_F(ProgramOverlays, AlertAndHushOnTheDemoFloor) {
     frames(1);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     frames(120);
     Interface::cockpit_t* hud = cockpit(*system);
@@ -81,9 +81,10 @@ TEST_F(ProgramOverlays, AlertAndHushOnTheDemoFloor) {
 
     // The hush, used by the hall's guardian on the player: silence.
     const battle::unit::rect_t at = player->cell_area();
-    const auto guardian = system->add_enemy(info::find_unitinf(kGuardian), {at.x0 + 1, at.z0}, 6, 0, 1, false, false,
-                                            true, {}, false, 0)
-                              .unit;
+    const auto guardian =
+        system->spawner
+            .add_enemy(info::find_unitinf(kGuardian), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
+            .unit;
     ASSERT_NE(guardian, nullptr);
     ASSERT_EQ(info::find_skillinf(kHush).action_kind(), 81);
     battle::logic::use_t hush(info::find_skillinf(kHush), 0, 0, {}, false);

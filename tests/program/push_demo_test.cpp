@@ -81,7 +81,7 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(info::find_skillinf(0x10800053).action_kind(), 21);
 
@@ -91,8 +91,9 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     const horizontal_t<int> s = stratum::dir_offset(d);
     player->move_to(start.x, start.y);
     player->set_dir(d);
-    const auto enemy = system->add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
-                                         false, false, true, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
+                                      false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
 
@@ -146,7 +147,7 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     data::valets_mut()[kPup] = record;
     const horizontal_t<int> beside{start.x, start.y};
     const std::shared_ptr<battle::unit::unit_t> pup =
-        system->add_valet_unit(kPup, 0, false, {}, nullptr, {}, &beside, 0).unit;
+        system->party.add_valet_unit(kPup, 0, false, {}, nullptr, {}, &beside, 0).unit;
     ASSERT_NE(pup, nullptr);
     const battle::unit::rect_t stood = pup->cell_area();
     const int32_t facing = pup->dir();
@@ -168,7 +169,7 @@ TEST_F(ProgramPush, AnEnemyShovedWithoutHarmKeepsItsHitPointsOnItsFooter) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     // A line of four free cells: the player, the enemy and two behind it.
     std::optional<std::pair<horizontal_t<int>, int32_t>> line;
@@ -189,8 +190,9 @@ TEST_F(ProgramPush, AnEnemyShovedWithoutHarmKeepsItsHitPointsOnItsFooter) {
     const horizontal_t<int> s = stratum::dir_offset(d);
     player->move_to(start.x, start.y);
     player->set_dir(d);
-    const auto enemy = system->add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
-                                         false, false, false, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
+                                      false, false, false, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
     for (int i = 0; i < 30; ++i) Interface::advance_battle_showcase(1.0 / 60.0);

@@ -62,7 +62,8 @@ protected:
         return -1;
     }
     std::shared_ptr<battle::unit::unit_t> enemy_at(int32_t kind, int32_t x, int32_t z) {
-        return system->add_enemy(info::find_unitinf(kind), {x, z}, 6, 0, 1, false, false, true, {}, false, 0).unit;
+        return system->spawner.add_enemy(info::find_unitinf(kind), {x, z}, 6, 0, 1, false, false, true, {}, false, 0)
+            .unit;
     }
     static std::shared_ptr<battle::io_t> camp_io() {
         const camp::dungeon_io_source_t source = camp::set_dungeon_io_source(nullptr);
@@ -125,7 +126,7 @@ TEST_F(ProgramReactions, TheBatDozesOffAloneAndWakesBesideTheLeader) {
     ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
     system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    player = system->current_player_unit();
+    player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const stratum::implement_t* map = system->floor_map ? system->floor_map->map.get() : nullptr;
     ASSERT_NE(map, nullptr);

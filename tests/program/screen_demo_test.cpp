@@ -61,11 +61,12 @@ protected:
 
 TEST_F(ScreenDemo, APoisonedEnemyShowsThePoisonsIconAndSparks) {
     // A slime beside the player, with its actor.
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const std::shared_ptr<battle::unit::unit_t> enemy =
-        system->add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
+        system->spawner
+            .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
             .unit;
     ASSERT_NE(enemy, nullptr);
     frames(30);
@@ -126,7 +127,7 @@ TEST_F(ScreenDemo, ABossLooksSceneLightFadesInAndOutAgain) {
 }
 
 TEST_F(ScreenDemo, TheCameraFollowsThePlayersActor) {
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     const auto id = static_cast<uint32_t>(player->id());
     const auto actor = implement().find_actor(id);

@@ -79,7 +79,7 @@ TEST_F(ProgramPops, ItemPopExclamationAndTheCampsValetPuppet) {
     frames(1);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     frames(60);
     const battle::unit::rect_t at = player->cell_area();

@@ -68,9 +68,9 @@ TEST_F(ProgramSpeech, ThePlayersCallOutIsAnsweredByTheValet) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
-    ASSERT_NE(system->find_party_member(kSlimeValet, false), nullptr) << "the valet entered with the player";
+    ASSERT_NE(system->party.find_party_member(kSlimeValet, false), nullptr) << "the valet entered with the player";
 
     for (int frame = 0; frame < 600 && !system->presentation.screen->main_driver_idle(); ++frame)
         Interface::advance_battle_showcase(1.0 / 60.0);
@@ -85,8 +85,9 @@ TEST_F(ProgramSpeech, ThePlayersCallOutIsAnsweredByTheValet) {
     ASSERT_TRUE(facing.has_value());
     const horizontal_t<int> s = stratum::dir_offset(*facing);
     player->set_dir(*facing);
-    const auto enemy = system->add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0,
-                                         30, false, false, true, {}, false, 0)
+    const auto enemy = system->spawner
+                           .add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0, 30,
+                                      false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
 

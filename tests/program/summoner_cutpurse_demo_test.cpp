@@ -49,8 +49,8 @@ protected:
             const int32_t x = at.x0 + kSteps[d][0], z = at.z0 + kSteps[d][1];
             if (!free_cell(x, z)) continue;
             player->set_dir(d);
-            return system->add_enemy(info::find_unitinf(kind), {x, z}, (d + 4) % 8, 0, 1, false, false, true, {},
-                                     false, 0)
+            return system->spawner
+                .add_enemy(info::find_unitinf(kind), {x, z}, (d + 4) % 8, 0, 1, false, false, true, {}, false, 0)
                 .unit;
         }
         return nullptr;
@@ -129,8 +129,8 @@ TEST_F(ProgramSummonerCutpurse, TheSummonedSlimesNeverLandOnAUnit) {
     for (int32_t dz = -2; dz <= 2; ++dz)
         for (int32_t dx = -2; dx <= 2; ++dx)
             if ((dx + dz) % 2 == 0 && free_cell(at.x0 + dx, at.z0 + dz))
-                (void)system->add_enemy(info::find_unitinf(104), {at.x0 + dx, at.z0 + dz}, 0, 0, 1, false, false,
-                                        true, {}, false, 0);
+                (void)system->spawner.add_enemy(info::find_unitinf(104), {at.x0 + dx, at.z0 + dz}, 0, 0, 1, false,
+                                                false, true, {}, false, 0);
     const int slimes = count_of(kSlime);
     (void)use_on_leader(*summoner, kCall);
     EXPECT_GT(count_of(kSlime), slimes) << "no slime came";

@@ -64,13 +64,14 @@ TEST_F(ProgramTrapRing, TheTrapperRingsItselfWithHiddenPlatesThatADetectionLight
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(info::find_skillinf(kRing).action_kind(), 59);
 
     const battle::unit::rect_t at = player->cell_area();
     const auto trapper =
-        system->add_enemy(info::find_unitinf(kTrapper), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
+        system->spawner
+            .add_enemy(info::find_unitinf(kTrapper), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     ASSERT_NE(trapper, nullptr);
     ASSERT_TRUE(battle::logic::is_npc(*trapper));

@@ -2,11 +2,11 @@
 
 #include "battle/rules/order_builders.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/valet_unit.h"

@@ -188,14 +188,14 @@ void special_drop(system_t& system, const unit::unit_t& unit, const defeat_liste
 // youkon at the cell as the floor's count for that kind.
 void youkon_at(system_t& system, const unit::unit_t& unit, int32_t cell) {
     const int32_t race = unit.origin_info() ? unit.origin_info().id() : 0;
-    const int32_t kind = system.roll_drop_collectible(race, &unit, special_enemy(unit) ? 1 : 0);
+    const int32_t kind = system.items.roll_drop_collectible(race, &unit, special_enemy(unit) ? 1 : 0);
     if (kind == 0) return;
     auto& pending = data::dungeon2_data().youkon;
-    for (int32_t count = system.floor_flag(kind); count > 0; --count) pending.push_back(cell);
+    for (int32_t count = system.items.floor_flag(kind); count > 0; --count) pending.push_back(cell);
 }
 
 int32_t party_cell(system_t& system, const unit::unit_t& unit) {
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     return centre_cell(player ? static_cast<const unit::unit_t&>(*player) : unit);
 }
 
@@ -260,7 +260,7 @@ void distribute_exp(system_t& system, const uint8_t* participation, const unit::
     const double factor = system.difficulty ? system.difficulty.factors()[2] : 1.0;
     const double total = factor * value;
     if (!(total > 0.0)) return;
-    std::shared_ptr<unit::player_unit_t> player = system.current_player_unit();
+    std::shared_ptr<unit::player_unit_t> player = system.party.current_player_unit();
     if (player && player->hp() < 1.0) player.reset();
 
     const once_config_t& c = once_config();
@@ -321,9 +321,10 @@ void grant_youriki(system_t& system, const unit::enemy_unit_t& defeated, bool fr
     for (const int32_t race : races) {
         int64_t sum = 0;
         for (int32_t i = 0; i < rolls; ++i) {
-            const int32_t draw = system.roll_reward_collectible(from_capture ? 1 : 0, special_enemy(defeated) ? 1 : 0);
+            const int32_t draw =
+                system.items.roll_reward_collectible(from_capture ? 1 : 0, special_enemy(defeated) ? 1 : 0);
             if (draw != 1 && draw != 2) continue;
-            const int32_t value = system.floor_flag(draw);
+            const int32_t value = system.items.floor_flag(draw);
             if (value > 0) sum += value;
         }
         if (sum <= 0) continue;
@@ -357,9 +358,8 @@ bool drop_at_free_cell(const unit::unit_t& unit, const data::item_t& item, int32
     const placement_request_t request{false, item.info.type(), unit::info_size(item.info), 0, system};
     const std::optional<cell_t> cell = find_free_cell_near(own, unit.dir(), request, 0, std::nullopt);
     auto holder = std::make_shared<int32_t>(0);
-    const system_t::item_spawn_t spawn =
-        system->add_floor_item(item.info, cell ? horizontal_t<int>{cell->x, cell->y} : horizontal_t<int>{own.x, own.y},
-                               mode, item, holder);
+    const system_t::item_spawn_t spawn = system->items.add_floor_item(
+        item.info, cell ? horizontal_t<int>{cell->x, cell->y} : horizontal_t<int>{own.x, own.y}, mode, item, holder);
     if (!spawn.item) return false;
     item_dropped(unit, spawn.item, spawn.chain, std::move(holder));
     return true;
@@ -390,7 +390,7 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
 
     if (reason != kQuietDefeat) {
         if (!(u.enemy_byte() & 0x02)) {
-            system->defeat_this_turn = true;
+            system->items.defeat_this_turn = true;
             auto& kill = data::int_set_cache_get(data::int_set_section::kill);
             kill.value.insert(u.info_id());
             kill.blob_valid = 0;
@@ -400,7 +400,7 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
             double value = defeat_exp_value(u);
             if (value > 0.0) {
                 double factor = 1.0;
-                if (const auto player = system->current_player_unit()) exp_multiplier(factor, *player);
+                if (const auto player = system->party.current_player_unit()) exp_multiplier(factor, *player);
                 for (const auto& [id, valet] : valets_on_floor(*system)) exp_multiplier(factor, *valet);
                 value *= factor;
             }
@@ -412,7 +412,8 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
         const bool suppressed = defeating_flags && (*defeating_flags & 0x01);
         if (!suppressed && u.enemy_byte() != 0 && (!participation || *participation != 0) && !drops_forbidden(u)) {
             const int32_t m = special_enemy(u) ? 1 : group_wiped(*system, u) ? 2 : 0;
-            if (const int32_t dp = system->scaled_config(static_cast<uint32_t>(48 + m)); dp != 0) listeners.dp_gained(dp);
+            if (const int32_t dp = system->floor.scaled_config(static_cast<uint32_t>(48 + m)); dp != 0)
+                listeners.dp_gained(dp);
         }
 
         std::deque<data::item_t> carried;
@@ -426,7 +427,7 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
             const bool special = special_enemy(u);
             const int32_t unit_record = u.origin_info() ? u.origin_info().id() : 0;
             const int32_t cell = party_cell(*system, u);
-            if (const int32_t kotodama = system->kotodama_to_grant(unit_record, special); kotodama != 0)
+            if (const int32_t kotodama = system->items.kotodama_to_grant(unit_record, special); kotodama != 0)
                 data::dungeon2_data().kotodama.emplace_back(kotodama, cell);
             else
                 youkon_at(*system, u, cell);

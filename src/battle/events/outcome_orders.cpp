@@ -162,7 +162,7 @@ void make_dp_orders(const unit::unit_t& player, order_list_t& orders, double amo
 }
 
 void show_dp(act::action_t& act, system_t& system, double amount) {
-    const std::shared_ptr<unit::player_unit_t> player = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system.party.current_player_unit();
     if (!player) return;
     const dp_gain_t r = gain_dp(*player, amount);
     if (!r.changed) return;

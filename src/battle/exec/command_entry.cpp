@@ -1,7 +1,7 @@
 #include "battle/rules/command_entry.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_units.h"
 #include "battle/rules/reach_tests.h"
 #include "battle/floor/rule_record.h"
 #include "battle/floor/unit.h"
@@ -61,7 +61,7 @@ void clear_command_data(data::dungeon2_data_t& record, unit::unit_t* unit) {
 }
 
 void reset_command_data(system_t& system) {
-    const std::shared_ptr<unit::player_unit_t> player = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(system).current_player_unit();
     clear_command_data(data::dungeon2_data(), player.get());
 }
 

@@ -197,7 +197,8 @@ std::shared_ptr<unit::unit_t> bs_step_t::data_t::choose(const unit::unit_t& self
         if (v == 0) stop = true;
         return v != 1 && v != 0;
     };
-    if (std::shared_ptr<unit::unit_t> player = system->current_player_unit(); player && !visit(player)) return found;
+    if (std::shared_ptr<unit::unit_t> player = system->party.current_player_unit(); player && !visit(player))
+        return found;
     system->party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& u) { return visit(u); });
     return stop ? nullptr : found;
 }

@@ -1,7 +1,7 @@
 #include "battle/exec/npc_chain.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 
 namespace dunvel::battle::logic {
@@ -13,7 +13,7 @@ namespace {
 std::vector<std::shared_ptr<unit::unit_t>> valets_ahead(system_t& system, const unit::unit_t& valet) {
     std::vector<std::shared_ptr<unit::unit_t>> ahead;
     bool reached = false;
-    (void)system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    (void)party_of(system).visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member.get() == &valet) {
             reached = true;
             return false;
@@ -38,7 +38,7 @@ std::shared_ptr<unit::unit_t> chain_leader(const unit::unit_t& valet, bool playe
     if (!system) return nullptr;
     for (const std::shared_ptr<unit::unit_t>& member : valets_ahead(*system, valet))
         if (!leader_must_live || member->alive()) return member;
-    std::shared_ptr<unit::unit_t> player = system->current_player_unit();
+    std::shared_ptr<unit::unit_t> player = party_of(*system).current_player_unit();
     if (player && player.get() != &valet && (!player_must_live || player->alive())) return player;
     return nullptr;
 }
@@ -46,7 +46,7 @@ std::shared_ptr<unit::unit_t> chain_leader(const unit::unit_t& valet, bool playe
 std::shared_ptr<unit::unit_t> chain_follower(const unit::unit_t& valet) {
     system_t* system = valet.system();
     if (!system) return nullptr;
-    std::shared_ptr<unit::unit_t> next = system->chain_next(valet, false);
+    std::shared_ptr<unit::unit_t> next = party_of(*system).chain_next(valet, false);
     return next && !next->is_player() ? next : nullptr;
 }
 

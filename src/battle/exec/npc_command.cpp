@@ -531,8 +531,8 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     ai_t& ai = t.ai;
     t.blind = npc_blind(unit);
     t.view = npc_view(t.blind);
-    t.bold = system->has_living_party_unit() ||
-             !unit.visit_passives(info::passive{52}, enemy_passive_ready{unit});
+    t.bold =
+        system->party.has_living_party_unit() || !unit.visit_passives(info::passive{52}, enemy_passive_ready{unit});
     const auto enemy_turn = system->turn.enemy;
 
     if (!t.blind) {

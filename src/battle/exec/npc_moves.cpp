@@ -52,7 +52,7 @@ horizontal_t<float> centre(const unit::rect_t& r) { return h_rect_center(h_rect_
 int32_t step_mode(int32_t phase) { return phase == 2 ? 3 : 0; }
 
 bool touches_ward(system_t& system, const unit::rect_t& area) {
-    const std::vector<int32_t>& cells = system.exit_cells();
+    const std::vector<int32_t>& cells = system.floor.exit_cells();
     const stratum::implement_t* map = system.floor_map ? system.floor_map->map.get() : nullptr;
     if (cells.empty() || !map) return false;
     for (int32_t z = area.z0; z < area.z1; ++z)
@@ -62,7 +62,7 @@ bool touches_ward(system_t& system, const unit::rect_t& area) {
     return false;
 }
 
-bool has_ward_cells(system_t* system) { return system && !system->exit_cells().empty(); }
+bool has_ward_cells(system_t* system) { return system && !system->floor.exit_cells().empty(); }
 
 // Tries one ranked direction: passes can_step and moves.
 bool try_move(order_list_t& orders, unit::unit_t& unit, int32_t phase, int32_t step_kind, int32_t direction) {
@@ -310,7 +310,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
         const int32_t from = grid_of(map, unit.cell_area().x0, unit.cell_area().z0);
         const int32_t to = grid_of(map, target.x0, target.z0);
         if (from >= 0 && to >= 0 && system) {
-            const std::vector<int32_t>& ward = system->exit_cells();
+            const std::vector<int32_t>& ward = system->floor.exit_cells();
             std::vector<stratum::grid_no> blocked(ward.begin(), ward.end());
             const stratum::route_t route = map->find_route(static_cast<stratum::grid_no>(from),
                                                            static_cast<stratum::grid_no>(to), blocked);

@@ -90,7 +90,7 @@ public:
                 const unit::rect_t& r = a_.cell_area();
                 room_ = stratum::cell_room_index(system->floor_map->map.get(), {r.x0, r.z0}).room;
             }
-            player_ = system->current_player_unit();
+            player_ = system->party.current_player_unit();
         }
         if (!player_ && rq.player && rq.player->system())
             for (const auto& [id, u] : rq.player->system()->units)

@@ -207,7 +207,7 @@ std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool re
     if (reaction) made->flags |= 0x01;
     if (std::shared_ptr<void> source = warp_source_of(warp)) {
         auto record = std::make_shared<Interface::warp_t>();
-        const std::shared_ptr<unit::player_unit_t> player = system ? system->current_player_unit() : nullptr;
+        const std::shared_ptr<unit::player_unit_t> player = system ? system->party.current_player_unit() : nullptr;
         record->player_id = player ? player->id() : 0;
         record->actor_id = made->user.unit_id;
         record->source = std::move(source);
@@ -810,7 +810,7 @@ int32_t executor_t::run() {
     // 1. Actor and player.
     ctx_.actor_unit = shared_of(actor_);
     system_t* system = actor_.system();
-    if (system) ctx_.player = system->current_player_unit();
+    if (system) ctx_.player = system->party.current_player_unit();
     ctx_.is_player = ctx_.player && ctx_.player.get() == &actor_;
     ctx_.is_valet = !ctx_.is_player && (actor_.side_byte() & 0x02);
     ctx_.effective = use.main_record();

@@ -502,7 +502,7 @@ bool valet_turn_t::keep_away_placement() {
     const bool corridor = room_here() == -1;
     const unit::rect_t& va = valet_.cell_area();
     const unit::rect_t& ta = target_->cell_area();
-    const std::vector<int32_t>& wards = system_.exit_cells();
+    const std::vector<int32_t>& wards = system_.floor.exit_cells();
     const auto covers_ward = [&](const unit::rect_t& r) {
         for (int32_t z = r.z0; z < r.z1; ++z)
             for (int32_t x = r.x0; x < r.x1; ++x)

@@ -36,7 +36,7 @@ namespace dunvel::battle {
 namespace {
 
 // A restored party-side enemy joins the party list as a placed one does.
-void note_party_member(system_t& system, unit::unit_t& unit) { system.note_party_member(unit); }
+void note_party_member(system_t& system, unit::unit_t& unit) { system.party.note_party_member(unit); }
 
 floor_hooks_t own_floor_hooks() {
     floor_hooks_t hooks;
@@ -198,11 +198,11 @@ void save_generators(const system_t& system, writer_t& root) {
     root.put_uint64(system.generators.trap.state());
     key(root, "rbomb");
     root.put_uint64(system.generators.bomb.state());
-    if (system.race_distributer) {
+    if (system.spawner.race_distributer) {
         key(root, "renemy");
         writer_t list = writer_t::open_list(root);
-        list.put_uint64(system.race_distributer->engine.state());
-        list.put_uint64(system.race_distributer->hit_engine.state());
+        list.put_uint64(system.spawner.race_distributer->engine.state());
+        list.put_uint64(system.spawner.race_distributer->hit_engine.state());
     }
     {
         key(root, "racqs");
@@ -252,18 +252,18 @@ bool system_t::save(writer_t& root) {
     {
         key(root, "general");
         writer_t list = writer_t::open_list(root);
-        list.put_uint(static_cast<uint32_t>(general1));
-        list.put_int(general2);
-        list.put_int(general3);
-        list.put_int(general4);
+        list.put_uint(static_cast<uint32_t>(general.general1));
+        list.put_int(general.general2);
+        list.put_int(general.general3);
+        list.put_int(general.general4);
         list.put_uint(field_state.b(2));
-        list.put_bool(general6 != 0);
-        list.put_bool(general7 != 0);
+        list.put_bool(general.general6 != 0);
+        list.put_bool(general.general7 != 0);
         list.put_int(field_state.general8);
         list.put_bool(field_state.flag9);
         list.put_uint(field_state.b(3));
         list.put_int(field_state.general11);
-        list.put_uint(floor_style ? *floor_style : 0u);
+        list.put_uint(floor.floor_style ? *floor.floor_style : 0u);
     }
     if (!field_state.pairs.empty()) {
         key(root, "gacnd");
@@ -298,8 +298,8 @@ bool system_t::save(writer_t& root) {
     }
     key(root, "result");
     data::write_result(root);
-    put_ids(root, "lyki", defeated_ids);
-    put_ids(root, "lyriki", second_ids);
+    put_ids(root, "lyki", items.defeated_ids);
+    put_ids(root, "lyriki", items.second_ids);
     if (field_state.darkness) {
         key(root, "dkfh");
         writer_t list = writer_t::open_list(root);
@@ -318,7 +318,7 @@ bool system_t::save(writer_t& root) {
         list.put_uint(field_state.thunderstorm->c);
     }
     save_generators(*this, root);
-    if (stratum_desc) save_stratum_desc(*stratum_desc, root);
+    if (floor.stratum_desc) save_stratum_desc(*floor.stratum_desc, root);
     {
         key(root, "marker");
         std::vector<uint8_t> markers;
@@ -356,7 +356,7 @@ void restore_unit_entry(system_t& system, const ::kdl::node_t& element, restore_
     if (!element.is_map()) return;
     const int32_t saved_id = ::kdl::map_int_or(element, string_t("unit"), 0);
     const info::unitinf_t info = info::find_unitinf(::kdl::map_int_or(element, string_t("race"), 0));
-    std::shared_ptr<unit::unit_t> made = unit::restore_unit(&system, *system.unit_id_counter, info, element);
+    std::shared_ptr<unit::unit_t> made = unit::restore_unit(&system, *system.spawner.unit_id_counter, info, element);
     if (!made) return;
     const int32_t id = static_cast<int32_t>(made->id());
     state.old_to_new[saved_id] = id;
@@ -373,7 +373,7 @@ void restore_lower_entry(system_t& system, const ::kdl::node_t& element, restore
     if (!element.is_map()) return;
     const int32_t saved_id = unit::saved_object_id(element);
     const info::unitinf_t info = info::find_unitinf(unit::saved_race(element));
-    std::shared_ptr<unit::lower_t> made = unit::restore_lower(&system, *system.unit_id_counter, info, element);
+    std::shared_ptr<unit::lower_t> made = unit::restore_lower(&system, *system.spawner.unit_id_counter, info, element);
     if (!made) return;
     const int32_t id = static_cast<int32_t>(made->id());
     state.old_to_new[saved_id] = id;
@@ -383,18 +383,18 @@ void restore_lower_entry(system_t& system, const ::kdl::node_t& element, restore
     (void)system.lowers.insert(std::move(made));
 }
 
-void system_t::order_companions(std::vector<std::shared_ptr<unit::valet_unit_t>> companions) {
+void party_t::order_companions(std::vector<std::shared_ptr<unit::valet_unit_t>> companions) {
     const auto key_of = [](const unit::valet_unit_t& valet) {
         return party_key_t{valet.party_key(), valet.spawn_flag()};
     };
     std::stable_sort(companions.begin(), companions.end(),
                      [&](const auto& a, const auto& b) { return key_of(*a) < key_of(*b); });
     std::optional<party_key_t> previous;
-    if (!party.chain.empty()) previous = party.chain.rbegin()->first;
+    if (!chain.empty()) previous = chain.rbegin()->first;
     for (const auto& valet : companions) {
         party_key_t key = key_of(*valet);
         if (previous && !(*previous < key)) key = {previous->number + 1, previous->flag};
-        key = party.register_unit(valet, key, valet->valet_id());
+        key = register_unit(valet, key, valet->valet_id());
         previous = key;
     }
 }
@@ -404,7 +404,7 @@ bool system_t::main_idle() {
     return main && main->idle();
 }
 
-void system_t::mark_reaction(const std::shared_ptr<unit::unit_t>& unit, bool flag) {
+void party_t::mark_reaction(const std::shared_ptr<unit::unit_t>& unit, bool flag) {
     if (!unit) return;
     const int32_t id = static_cast<int32_t>(unit->id());
     if (flag)
@@ -431,7 +431,7 @@ int32_t restore_turn(system_t& system, const ::kdl::node_t& root) {
         // A ninth value says outright whether the player's turn had begun.
         if (turn->size() > 8) saved_started = bool_at(*turn, 8, false) ? 1 : 0;
     }
-    system.driver_turn_flag = system.turn.enemy == 1 ? 1 : 0;
+    system.general.driver_turn_flag = system.turn.enemy == 1 ? 1 : 0;
     return saved_started;
 }
 
@@ -439,18 +439,18 @@ int32_t restore_turn(system_t& system, const ::kdl::node_t& root) {
 void restore_general(system_t& system, const ::kdl::node_t& root) {
     field_state_t& field = system.field_state;
     if (const list_t* general = find_list(root, "general")) {
-        system.general1 = int_at(*general, 0, -1);
-        system.general2 = int_at(*general, 1, 0);
-        system.general3 = int_at(*general, 2, 0);
-        system.general4 = int_at(*general, 3, 0) != 0 ? 1 : 0;
+        system.general.general1 = int_at(*general, 0, -1);
+        system.general.general2 = int_at(*general, 1, 0);
+        system.general.general3 = int_at(*general, 2, 0);
+        system.general.general4 = int_at(*general, 3, 0) != 0 ? 1 : 0;
         field.b(2) = uint_at(*general, 4, 0);
-        system.general6 = bool_at(*general, 5, false) ? 1 : 0;
-        system.general7 = bool_at(*general, 6, false) ? 1 : 0;
+        system.general.general6 = bool_at(*general, 5, false) ? 1 : 0;
+        system.general.general7 = bool_at(*general, 6, false) ? 1 : 0;
         field.general8 = int_at(*general, 7, 0);
         field.flag9 = bool_at(*general, 8, false);
         field.b(3) = uint_at(*general, 9, 0);
         field.general11 = int_at(*general, 10, 0);
-        system.floor_style = std::make_unique<uint32_t>(uint_at(*general, 11, 0));
+        system.floor.floor_style = std::make_unique<uint32_t>(uint_at(*general, 11, 0));
     }
     data::set_ivalue(25, field.general8 != 0 ? 1 : 0);
 }
@@ -503,10 +503,10 @@ void restore_records(system_t& system, const ::kdl::node_t& root) {
 
     if (const list_t* list = find_list(root, "lyki"))
         for (size_t i = 0; i < list->size(); ++i)
-            if (const int32_t id = int_at(*list, i, 0); id != 0) system.defeated_ids.insert(id);
+            if (const int32_t id = int_at(*list, i, 0); id != 0) system.items.defeated_ids.insert(id);
     if (const list_t* list = find_list(root, "lyriki"))
         for (size_t i = 0; i < list->size(); ++i)
-            if (const int32_t id = int_at(*list, i, 0); id != 0) system.second_ids.insert(id);
+            if (const int32_t id = int_at(*list, i, 0); id != 0) system.items.second_ids.insert(id);
 
     if (const list_t* list = record_list(root, "dkfh"))
         system.field_state.darkness = std::make_unique<float>(float_at(*list, 0, 0.0f));
@@ -528,10 +528,10 @@ void restore_generators(system_t& system, const ::kdl::node_t& root) {
     (void)read_state(find(root, "rtrap"), generators.trap);
     (void)read_state(find(root, "rbomb"), generators.bomb);
     if (const ::kdl::node_t* renemy = find(root, "renemy")) {
-        (void)system.ensure_race_distributer();
+        (void)system.spawner.ensure_race_distributer();
         if (const list_t* list = renemy->list()) {
-            if (list->size() > 0) (void)read_state(&(*list)[0], system.race_distributer->engine);
-            if (list->size() > 1) (void)read_state(&(*list)[1], system.race_distributer->hit_engine);
+            if (list->size() > 0) (void)read_state(&(*list)[0], system.spawner.race_distributer->engine);
+            if (list->size() > 1) (void)read_state(&(*list)[1], system.spawner.race_distributer->hit_engine);
         }
     }
     if (const list_t* list = find_list(root, "racqs"))
@@ -541,7 +541,7 @@ void restore_generators(system_t& system, const ::kdl::node_t& root) {
 
 // The floor record, and the floor map generated again as it was saved.
 void restore_stratum(system_t& system, const ::kdl::node_t& root) {
-    system.read_floor_record();
+    system.floor.read_floor_record();
     system.floor_caches.invalidate_tables();
 
     if (const ::kdl::node_t* saved = find(root, "stratum"); saved && saved->is_map()) {
@@ -551,12 +551,12 @@ void restore_stratum(system_t& system, const ::kdl::node_t& root) {
         if (const ::kdl::node_t* text = find(*saved, "name")) name = text->text().first;
         if (kind == 1) {
             const int32_t rank = ::kdl::map_int_or(*saved, string_t("rank"), 0);
-            (void)system.load_raw_stratum(restore_generator_mode(system.floor_record->floor_type),
-                                          static_cast<uint32_t>(rank), name.c_str(), version, true);
+            (void)system.floor.load_raw_stratum(restore_generator_mode(system.floor_record->floor_type),
+                                                static_cast<uint32_t>(rank), name.c_str(), version, true);
         } else if (kind == 2) {
             const int32_t width = static_cast<int16_t>(::kdl::map_int_or(*saved, string_t("x"), 0));
             const int32_t height = static_cast<int16_t>(::kdl::map_int_or(*saved, string_t("z"), 0));
-            (void)system.load_sized_stratum(width, height, name.c_str(), version, true);
+            (void)system.floor.load_sized_stratum(width, height, name.c_str(), version, true);
         }
     }
     // Without a map every cell lies off the grid.
@@ -568,7 +568,7 @@ void restore_stratum(system_t& system, const ::kdl::node_t& root) {
 void restore_units(system_t& system, const ::kdl::node_t& root, restore_state_t& state) {
     if (const list_t* list = find_list(root, "units"))
         for (const ::kdl::node_t& element : *list) restore_unit_entry(system, element, state);
-    system.order_companions(state.companions);
+    system.party.order_companions(state.companions);
 
     if (const list_t* list = find_list(root, "lowers"))
         for (const ::kdl::node_t& element : *list) restore_lower_entry(system, element, state);
@@ -596,7 +596,7 @@ void restore_actors(system_t& system) {
     std::vector<std::shared_ptr<unit::hug_t>> hugs;
     for (const auto& [id, unit] : system.units) {
         if (!unit) continue;
-        order_chain_t chain = system.make_unit_actor(*unit, 0);
+        order_chain_t chain = system.presentation.make_unit_actor(*unit, 0);
         chains[id] = chain;
         if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get()); npc && unit->is_hidden() && screen && chain) {
             if (!npc->hide_token) npc->hide_token = std::make_shared<int32_t>(0);
@@ -643,13 +643,13 @@ void restore_actors(system_t& system) {
     }
 
     for (const lower_index_t::entry_t& entry : system.lowers.entries())
-        if (entry.object) (void)system.make_lower_actor(*entry.object, 0);
+        if (entry.object) (void)system.presentation.make_lower_actor(*entry.object, 0);
 }
 
 // A floor entered but not yet presented when it was saved plays its entry
 // again, with the loss and darkness overlays it had.
 void replay_floor_entry(system_t& system, const std::shared_ptr<unit::player_unit_t>& player) {
-    system.mp_step = 0;
+    system.lifetime.mp_step = 0;
     std::optional<entry_player_t> entry;
     if (player) {
         const player_maxima_t maxima = player_maxima(*player);
@@ -661,7 +661,7 @@ void replay_floor_entry(system_t& system, const std::shared_ptr<unit::player_uni
         entry->values = {status.hp, status.mp, status.satiety, status.deviltry};
     }
     const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
-    system.run_floor_entry(entry ? &*entry : nullptr, marker);
+    system.presentation.run_floor_entry(entry ? &*entry : nullptr, marker);
     screen_floor_i* const screen = faces_of(system.presentation.screen).floor;
     if (screen && system.field_state.loss) screen->push_loss_overlay(1, 1);
     if (screen && system.field_state.darkness) screen->push_darkness_overlay(1);
@@ -670,7 +670,7 @@ void replay_floor_entry(system_t& system, const std::shared_ptr<unit::player_uni
 }  // namespace
 
 bool system_t::restore(const ::kdl::node_t& root) {
-    stratum_desc.reset();
+    floor.stratum_desc.reset();
     restore_state_t state;
     const int32_t saved_started = restore_turn(*this, root);
     restore_general(*this, root);
@@ -697,14 +697,14 @@ bool system_t::restore(const ::kdl::node_t& root) {
     // a battle is saved either before its first turn or at the player's
     // input, after that turn's start (upkeep, controller resets) has run.
     // Starting it again would run the upkeep twice in one turn.
-    const std::shared_ptr<unit::player_unit_t> leader = current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = party.current_player_unit();
     turn.started = saved_started >= 0 ? static_cast<uint8_t>(saved_started)
                    : (leader && leader->log().turn_passed) || turn.player > 1 || turn.enemy > 1 ? 1
                                                                                                  : 0;
 
     relink_restored(*this, state);
 
-    reaction_holder = std::make_unique<std::set<int32_t>>();
+    party.reaction_holder = std::make_unique<std::set<int32_t>>();
 
     if (presentation.screen)
         for (const int32_t saved_id : saved_markers)
@@ -721,7 +721,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
 
     if (time_stop && presentation.screen) {
         // The second hold lives exactly as long as the system.
-        std::weak_ptr<int32_t> alive = second_hold;
+        std::weak_ptr<int32_t> alive = lifetime.second_hold;
         faces_of(presentation.screen).floor->push_time_stop([this, alive] {
             // The presentation has played; the time stop itself stays in force.
             if (alive.lock() && field_state.time_stop) field_state.time_stop->presentation.reset();
@@ -732,18 +732,18 @@ bool system_t::restore(const ::kdl::node_t& root) {
         });
     }
 
-    const std::shared_ptr<unit::player_unit_t> player = current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party.current_player_unit();
     if (player && presentation.screen) {
         const player_maxima_t maxima = player_maxima(*player);
         faces_of(presentation.screen).floor->push_tp_display(static_cast<int32_t>(player->id()), player_satiety_cap(),
                                                              to_int32(maxima.deviltry));
     }
 
-    if (entry_pending) replay_floor_entry(*this, player);
+    if (lifetime.entry_pending) replay_floor_entry(*this, player);
 
     stages.turn_snapshot = static_cast<int32_t>(turn.extra);
     stages.milestone_passed = 0;
-    check_floor_time(true);
+    stages.check_floor_time(true);
     if (g_hooks.get().apply_reveal_flags) g_hooks.get().apply_reveal_flags(*this);
     return true;
 }

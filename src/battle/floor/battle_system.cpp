@@ -131,19 +131,19 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     : core::has_3d_t(),
       core::stepping::core_t(self, this, this),
       core::has_adv_t(this, process::default_script_name()),
-      generators(xor128_engine{}),
-      entry_pending(static_cast<uint8_t>(1 - construction_flag_)),
-      mp_step(mp_step_flag),
-      construction_flag(construction_flag_) {
-    reacting_units.max_load_factor(1.0f);
-    reacting_units.rehash(8);
+      generators(xor128_engine{}) {
+    lifetime.entry_pending = static_cast<uint8_t>(1 - construction_flag_);
+    lifetime.mp_step = mp_step_flag;
+    lifetime.construction_flag = construction_flag_;
+    party.reacting_units.max_load_factor(1.0f);
+    party.reacting_units.rehash(8);
     base_token_ = std::make_shared<int32_t>(1);
     life_list().add(base_token_);
     (void)place_listeners.add([this](place_listeners_t::places_t& places) { report_valet_places(*this, places); });
 
     if (lua_State* state = script::host_state()) {
         presentation.script_requests.state = state;
-        creator_script = creating_script(state);
+        lifetime.creator_script = creating_script(state);
         lua::collect_garbage(state);
     }
 
@@ -157,19 +157,19 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     }
 
     floor_map = std::make_unique<floor_map_holder_t>();
-    unit_id_counter = std::make_unique<uint32_t>(1);
+    spawner.unit_id_counter = std::make_unique<uint32_t>(1);
     if (services_i* s = services()) presentation.screen = s->make_screen(*this);
     command_serial() = 1;
 
     floor_record = std::make_unique<floor_record_t>();
     floor_record->dungeon_mode = dungeon_mode_of(data::ivalue(12));
-    floor_style = std::make_unique<uint32_t>(0);
+    floor.floor_style = std::make_unique<uint32_t>(0);
     generators = floor_generators_t(master_seed);
-    initialisation_hold = std::make_shared<int32_t>(0);
-    second_hold = std::make_shared<int32_t>(0);
+    lifetime.initialisation_hold = std::make_shared<int32_t>(0);
+    lifetime.second_hold = std::make_shared<int32_t>(0);
 
-    life_list().add(initialisation_hold);
-    life_list().add(second_hold);
+    life_list().add(lifetime.initialisation_hold);
+    life_list().add(lifetime.second_hold);
 
     data::battle_blob().clear();
     data::reset_result();
@@ -188,26 +188,31 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     if (services_i* s = services()) s->refresh_key_state();
 }
 
+party_t& party_of(system_t& system) { return system.party; }
+floor_t& played_floor_of(system_t& system) { return system.floor; }
+floor_items_t& items_of(system_t& system) { return system.items; }
+presentation_t& presentation_of(system_t& system) { return system.presentation; }
+
 system_t::~system_t() {
-    clean_active_companions();
-    backup_resources();
+    party.clean_active_companions();
+    presentation.backup_resources();
     fresh = 0;
     data::battle_blob().clear();
 }
 
-std::shared_ptr<unit::player_unit_t> system_t::current_player_unit() {
-    if (auto cached = party.current_player.lock()) return cached;
-    for (const auto& [id, unit] : units) {
+std::shared_ptr<unit::player_unit_t> party_t::current_player_unit() {
+    if (auto cached = current_player.lock()) return cached;
+    for (const auto& [id, unit] : system_.units) {
         if (!unit || !unit->is_player()) continue;
         if (auto player = std::dynamic_pointer_cast<unit::player_unit_t>(unit)) {
-            party.current_player = player;
+            current_player = player;
             return player;
         }
     }
     return {};
 }
 
-party_key_t system_t::party_t::register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id) {
+party_key_t party_t::register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id) {
     if (!unit) return key;
     const int32_t id = static_cast<int32_t>(unit->id());
     // A member already in the chain keeps its place.
@@ -226,10 +231,10 @@ party_key_t system_t::party_t::register_unit(const std::shared_ptr<unit::unit_t>
     return key;
 }
 
-void system_t::clean_active_companions() {
+void party_t::clean_active_companions() {
     auto& active = data::int_set_cache_get(data::int_set_section::avalet);
     active.blob_valid = 0;
-    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         // A companion is filed in the active set under its valet id, the
         // record it was made from.
         if (member->hp() >= 1.0 && member->has_passive(info::passive{131}))
@@ -238,14 +243,14 @@ void system_t::clean_active_companions() {
     });
 }
 
-void system_t::preload_figures() {
+void presentation_t::preload_figures() {
     services_i* s = services();
-    if (!s || !s->image_cache_enabled() || !presentation.screen) return;
+    if (!s || !s->image_cache_enabled() || !screen) return;
     for (const auto& [id, record] : data::valets().value) {
         const info::unitinf_t row = info::find_unitinf(id);
         if (!row) continue;
         const int32_t race = row.group();
-        faces_of(presentation.screen).floor->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
+        faces_of(screen).floor->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
     }
 }
 
@@ -257,20 +262,20 @@ double system_t::fast_forward_factor() {
     services_i* s = services();
     if (s && !s->console_open() && !s->always_skip()) {
         if (const auto main = driver.lock(); main && main->idle()) {
-            step_release.reset();
+            lifetime.step_release.reset();
             return 1.0;
         }
     }
     return 5.0;
 }
 
-void system_t::read_floor_record() {
+void floor_t::read_floor_record() {
     const uint32_t word = static_cast<uint32_t>(data::ivalue(6));
-    floor_record->floor_no = static_cast<uint16_t>(word & 0xFFFFu);
-    floor_record->floor_type = static_cast<uint16_t>(word >> 16);
-    floor_record->serial = data::ivalue(7);
-    floor_record->level = data::ivalue(18);
-    floor_record->floor_info = floorinf_find(floor_record->serial);
+    system_.floor_record->floor_no = static_cast<uint16_t>(word & 0xFFFFu);
+    system_.floor_record->floor_type = static_cast<uint16_t>(word >> 16);
+    system_.floor_record->serial = data::ivalue(7);
+    system_.floor_record->level = data::ivalue(18);
+    system_.floor_record->floor_info = floorinf_find(system_.floor_record->serial);
 }
 
 hud_values_t hud_current(const entry_player_t& player) {
@@ -283,41 +288,42 @@ hud_values_t hud_current(const entry_player_t& player) {
     return current;
 }
 
-void system_t::run_floor_entry(const entry_player_t* player, uint8_t marker) {
-    if (!entry_pending) return;
+void presentation_t::run_floor_entry(const entry_player_t* player, uint8_t marker) {
+    if (!system_.lifetime.entry_pending) return;
     // The MP-step flag stays for the presentation, which takes it itself.
-    entry_pending = 0;
+    system_.lifetime.entry_pending = 0;
     preload_figures();
     floor_entry_presentation(player, marker);
 }
 
-void system_t::floor_entry_presentation(const entry_player_t* player, uint8_t marker) {
-    if (player && presentation.screen) {
+void presentation_t::floor_entry_presentation(const entry_player_t* player, uint8_t marker) {
+    if (player && screen) {
         hud_values_t current = hud_current(*player);
-        const bool mp_gain = mp_step != 0;
-        mp_step = 0;
+        const bool mp_gain = system_.lifetime.mp_step != 0;
+        system_.lifetime.mp_step = 0;
         const int32_t real_mp = current.mp;
         if (mp_gain) current.mp -= 1;
-        faces_of(presentation.screen).floor->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
-                                     floor_record ? floor_record->floor_no : 0);
-        faces_of(presentation.screen).floor->push_scope_update(field_state.merged());
-        faces_of(presentation.screen).floor->push_marker_update(marker);
+        faces_of(screen).floor->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
+                                                     system_.floor_record ? system_.floor_record->floor_no : 0);
+        faces_of(screen).floor->push_scope_update(system_.field_state.merged());
+        faces_of(screen).floor->push_marker_update(marker);
         if (mp_gain) {
-            faces_of(presentation.screen).floor->push_wait(0.25);
-            faces_of(presentation.screen).floor->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)), player->maxima.mp);
-            faces_of(presentation.screen).floor->push_mp_flash();
-            faces_of(presentation.screen).floor->push_sound_effect("sc299");
+            faces_of(screen).floor->push_wait(0.25);
+            faces_of(screen).floor->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)),
+                                                   player->maxima.mp);
+            faces_of(screen).floor->push_mp_flash();
+            faces_of(screen).floor->push_sound_effect("sc299");
         }
     }
-    if (presentation.screen) faces_of(presentation.screen).floor->refresh_companion_panels();
+    if (screen) faces_of(screen).floor->refresh_companion_panels();
 }
 
-void system_t::backup_resources() {
+void presentation_t::backup_resources() {
     resource_list_t list;
-    for (CModel*& model : implement_raw->models) {
+    for (CModel*& model : system_.implement_raw->models) {
         if (auto handle = core::share_model(model)) list.push_back(std::move(handle));
     }
-    if (presentation.screen) faces_of(presentation.screen).floor->collect_resources(list);
+    if (screen) faces_of(screen).floor->collect_resources(list);
     script::script_host_t* host = script::script_host();
     lua_State* state = host ? host->state() : nullptr;
     if (state) {
@@ -332,8 +338,8 @@ bool system_t::main_flag() {
     return main && main->command_pending();
 }
 
-bool system_t::has_player() {
-    if (!party.current_player.expired()) return true;
+bool party_t::has_player() {
+    if (!current_player.expired()) return true;
     return current_player_unit() != nullptr;
 }
 

@@ -83,8 +83,8 @@ void remove_cell(std::vector<int32_t>& cells, const unit::unit_t& unit) {
 // floor after a failed near search, else the room cells) and loses the cell
 // taken.
 template <class Spawn>
-system_t::spawn_t spawn_near(system_t& system, const info::unitinf_t& record, horizontal_t<int> near,
-                             int32_t search_flags, std::vector<int32_t>& cells, double balance_chance, Spawn&& spawn) {
+spawn_t spawn_near(system_t& system, const info::unitinf_t& record, horizontal_t<int> near, int32_t search_flags,
+                   std::vector<int32_t>& cells, double balance_chance, Spawn&& spawn) {
     if (!record) return {};
     if (is_set(near)) {
         const logic::placement_request_t request{false, record.type(), unit::info_size(record), record.id(), &system};
@@ -99,13 +99,13 @@ system_t::spawn_t spawn_near(system_t& system, const info::unitinf_t& record, ho
     }
     horizontal_t<int> cell = stratum::no_cell_point;
     int32_t dir = 4;
-    if (!system.pick_placement_cell(record, cell, dir, cells, balance_chance)) return {};
-    system_t::spawn_t made = spawn(cell, dir);
+    if (!system.floor.pick_placement_cell(record, cell, dir, cells, balance_chance)) return {};
+    spawn_t made = spawn(cell, dir);
     if (made.unit) remove_cell(cells, *made.unit);
     return made;
 }
 
-int32_t race_draw(system_t& system, system_t::spawn_gate_t& gate) {
+int32_t race_draw(system_t& system, spawn_gate_t& gate) {
     if (gate.state == 0) {
         if (gate.forced) {
             gate.state = 1;
@@ -122,10 +122,10 @@ int32_t race_draw(system_t& system, system_t::spawn_gate_t& gate) {
             gate.state = static_cast<double>(living) < limit ? 1 : -1;
         }
     }
-    return gate.state > 0 ? static_cast<int32_t>(system.make_race_distributer().draw(gameid::RACE_ID{})) : 0;
+    return gate.state > 0 ? static_cast<int32_t>(system.spawner.make_race_distributer().draw(gameid::RACE_ID{})) : 0;
 }
 
-bool initial_gate_roll(system_t& system, system_t::initial_gate_t& gate, int32_t record_id) {
+bool initial_gate_roll(system_t& system, initial_gate_t& gate, int32_t record_id) {
     if (gate.forced > 0) {
         --gate.forced;
         return true;
@@ -204,18 +204,17 @@ int64_t initial_attempts(int32_t count) {
     return 5 - static_cast<int64_t>(std::trunc(static_cast<double>(count) * -1.5));
 }
 
-
-race_distributer_t& system_t::ensure_race_distributer() {
-    if (!race_distributer) race_distributer = std::make_unique<race_distributer_t>(&master_seed, 1);
+race_distributer_t& spawner_t::ensure_race_distributer() {
+    if (!race_distributer) race_distributer = std::make_unique<race_distributer_t>(&system_.master_seed, 1);
     return *race_distributer;
 }
 
-race_distributer_t& system_t::make_race_distributer() {
+race_distributer_t& spawner_t::make_race_distributer() {
     race_distributer_t& races = ensure_race_distributer();
-    if (races.entries.empty() && floor_record && floor_record->floor_info) {
+    if (races.entries.empty() && system_.floor_record && system_.floor_record->floor_info) {
         if (const info::floorinf_t header = floorinf_find(kHeaderRecord)) {
             for (int k = 0; k < 16; ++k) {
-                const float weight = floor_record->floor_info.group_weight(k);
+                const float weight = system_.floor_record->floor_info.group_weight(k);
                 if (weight > 0.0f)
                     races.add(weight, static_cast<gameid::RACE_ID>(to_int32(header.group_weight(k))));
             }
@@ -225,15 +224,20 @@ race_distributer_t& system_t::make_race_distributer() {
     return races;
 }
 
-order_chain_t system_t::make_unit_actor_order(const unit::unit_t& unit, bool with_completion) {
-    if (!presentation.screen) return {};
-    return faces_of(presentation.screen).floor->place(make_unit_actor(unit, main_state.initialised == 0 ? 0 : 2), actor_lane(with_completion));
+order_chain_t presentation_t::make_unit_actor_order(const unit::unit_t& unit, bool with_completion) {
+    if (!screen) return {};
+    return faces_of(screen).floor->place(make_unit_actor(unit, system_.main_state.initialised == 0 ? 0 : 2),
+                                         actor_lane(with_completion));
 }
 
-system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cell, int32_t dir,
-                                      int32_t level_mode, int32_t level, bool ally, bool mutant, bool no_actor,
-                                      const std::shared_ptr<void>& completion, bool fade_flag,
-                                      int32_t shown_record) {
+order_lane_t presentation_t::actor_lane(bool with_completion) const {
+    if (system_.main_state.initialised == 0) return order_lane_t::setup;
+    return with_completion ? order_lane_t::waiting : order_lane_t::driven;
+}
+
+spawn_t spawner_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cell, int32_t dir, int32_t level_mode,
+                             int32_t level, bool ally, bool mutant, bool no_actor,
+                             const std::shared_ptr<void>& completion, bool fade_flag, int32_t shown_record) {
     if (!given) return {};
     info::unitinf_t record = given;
     if (mutant) {
@@ -250,16 +254,17 @@ system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t
         }
     }
 
-    const int32_t floor_level = floor_record ? floor_record->level : 0;
+    const int32_t floor_level = system_.floor_record ? system_.floor_record->level : 0;
     int32_t bonus = 0;
     if (level_mode == 1)
-        bonus = level_band_lookup(floor_level, ally ? difficulty.bands_b() : difficulty.bands_a(), 0);
+        bonus = level_band_lookup(floor_level, ally ? system_.difficulty.bands_b() : system_.difficulty.bands_a(), 0);
     const int32_t final_level = enemy_level(level == kUnset ? floor_level : level, bonus, mutant,
                                             mutant ? btConfig::get_int(113, 0) : 0);
     const uint32_t enemy_byte = mutant ? (ally ? 0x0Eu : 0x0Cu) : (ally ? 0x02u : 0x01u);
 
-    unit::unit_init_t init = unit::make_unit_init(this, *unit_id_counter, record, cell.x, cell.y, dir,
-                                                  enemy_byte << 8, cell_seed_words(seed_words(), cell.x, cell.y));
+    unit::unit_init_t init =
+        unit::make_unit_init(&system_, *unit_id_counter, record, cell.x, cell.y, dir, enemy_byte << 8,
+                             cell_seed_words(system_.seed_words(), cell.x, cell.y));
     init.is_new = 1;
     init.level = final_level;
     const auto enemy = std::make_shared<unit::enemy_unit_t>(init);
@@ -267,47 +272,51 @@ system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t
         if (const info::unitinf_t shown = info::find_unitinf(shown_record))
             (void)enemy->set_info(shown, (enemy->enemy_byte() & 0x04) != 0, false);
     const int32_t id = static_cast<int32_t>(enemy->id());
-    units[id] = enemy;
-    if (unit::has_fixed_hp_flag(record)) floor_caches.fixed_cells_cache.reset();
+    system_.units[id] = enemy;
+    if (unit::has_fixed_hp_flag(record)) system_.floor_caches.fixed_cells_cache.reset();
 
-    if (presentation.screen) {
+    if (system_.presentation.screen) {
         for (const auto& [row, count] : enemy->passives_of_kind(info::passive{41}))
             for (const int32_t race : {row.target_id(), row.second_value()})
-                if (race != kUnset) faces_of(presentation.screen).floor->preload_puppet(race);
+                if (race != kUnset) faces_of(system_.presentation.screen).floor->preload_puppet(race);
     }
 
     order_chain_t order;
     if (!no_actor) {
-        order = make_unit_actor_order(*enemy, completion != nullptr);
-        if (order && completion) push_actor_fade_in(*faces_of(presentation.screen).floor, order, id, completion, fade_flag);
+        order = system_.presentation.make_unit_actor_order(*enemy, completion != nullptr);
+        if (order && completion)
+            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, id, completion, fade_flag);
     }
 
     if (enemy->enemy_byte() & 0x02) {
-        note_party_member(*enemy);
-        party.list.push_back(enemy);
+        system_.party.note_party_member(*enemy);
+        system_.party.list.push_back(enemy);
     }
     return {enemy, order};
 }
 
-void system_t::note_party_member(const unit::unit_t& unit) {
+void party_t::note_party_member(const unit::unit_t& unit) {
     const double length =
-        presentation.screen ? faces_of(presentation.screen).floor->motion_length(static_cast<int32_t>(unit.id()), "READY") : 0.0;
-    if (std::isfinite(length) && (std::isnan(ready_motion_length) || length > ready_motion_length))
-        ready_motion_length = length;
+        system_.presentation.screen
+            ? faces_of(system_.presentation.screen).floor->motion_length(static_cast<int32_t>(unit.id()), "READY")
+            : 0.0;
+    if (std::isfinite(length) &&
+        (std::isnan(system_.spawner.ready_motion_length) || length > system_.spawner.ready_motion_length))
+        system_.spawner.ready_motion_length = length;
 }
 
-system_t::spawn_t system_t::spawn_random_enemy(horizontal_t<int> near, int32_t search_flags, spawn_gate_t& gate,
-                                               float mutant_chance, std::vector<int32_t>& cells,
-                                               double balance_chance) {
-    const info::unitinf_t record = info::find_unitinf(race_draw(*this, gate));
-    return spawn_near(*this, record, near, search_flags, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
-        return add_enemy(record, cell, dir, 1, kUnset, false, mutant_roll(mutant_chance), true, {}, false, 0);
-    });
+spawn_t spawner_t::spawn_random_enemy(horizontal_t<int> near, int32_t search_flags, spawn_gate_t& gate,
+                                      float mutant_chance, std::vector<int32_t>& cells, double balance_chance) {
+    const info::unitinf_t record = info::find_unitinf(race_draw(system_, gate));
+    return spawn_near(
+        system_, record, near, search_flags, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
+            return add_enemy(record, cell, dir, 1, kUnset, false, mutant_roll(mutant_chance), true, {}, false, 0);
+        });
 }
 
-std::vector<std::shared_ptr<unit::enemy_unit_t>> system_t::spawn_random_enemies(horizontal_t<int> near,
-                                                                                int32_t search_flags, int32_t count,
-                                                                                bool force, float mutant_chance) {
+std::vector<std::shared_ptr<unit::enemy_unit_t>> spawner_t::spawn_random_enemies(horizontal_t<int> near,
+                                                                                 int32_t search_flags, int32_t count,
+                                                                                 bool force, float mutant_chance) {
     std::vector<std::shared_ptr<unit::enemy_unit_t>> made;
     spawn_gate_t gate;
     gate.forced = force;
@@ -319,25 +328,25 @@ std::vector<std::shared_ptr<unit::enemy_unit_t>> system_t::spawn_random_enemies(
     return made;
 }
 
-system_t::spawn_t system_t::spawn_initial_enemy(horizontal_t<int> near, initial_gate_t& gate,
-                                                std::vector<int32_t>& cells, double balance_chance) {
+spawn_t spawner_t::spawn_initial_enemy(horizontal_t<int> near, initial_gate_t& gate, std::vector<int32_t>& cells,
+                                       double balance_chance) {
     const info::unitinf_t record =
         info::find_unitinf(static_cast<int32_t>(make_race_distributer().draw(gameid::RACE_ID{})));
-    return spawn_near(*this, record, near, 4, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
-        const bool mutant = initial_gate_roll(*this, gate, record.id());
+    return spawn_near(system_, record, near, 4, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
+        const bool mutant = initial_gate_roll(system_, gate, record.id());
         return add_enemy(record, cell, dir, 1, kUnset, false, mutant, false, {}, false, 0);
     });
 }
 
-bool system_t::add_initial_enemies(int32_t mode, int32_t count) {
+bool spawner_t::add_initial_enemies(int32_t mode, int32_t count) {
     if (count == kUnset) {
-        if (floor_record && floor_record->floor_info) {
-            const info::floorinf_t& record = floor_record->floor_info;
+        if (system_.floor_record && system_.floor_record->floor_info) {
+            const info::floorinf_t& record = system_.floor_record->floor_info;
             const int32_t minimum = record.min_enemies(), maximum = record.max_enemies();
             count = minimum;
-            if (minimum < maximum) count = data::uniform_index(generators.trap, minimum, maximum);
+            if (minimum < maximum) count = data::uniform_index(system_.generators.trap, minimum, maximum);
         } else {
-            const stratum::implement_t* map = floor_map ? floor_map->map.get() : nullptr;
+            const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
             const int64_t rooms = map ? map->room_count() : 0;
             count = static_cast<int32_t>(std::clamp<int64_t>(rooms - 1, 1, INT32_MAX));
         }
@@ -345,13 +354,14 @@ bool system_t::add_initial_enemies(int32_t mode, int32_t count) {
     if (count < 1) return false;
 
     initial_gate_t gate;
-    gate.reservation = mode != 1 && switches.mutant_reservation != 0;
+    gate.reservation = mode != 1 && system_.switches.mutant_reservation != 0;
     if (mode == 1) gate.forced = 1;
     else if (mode == 2) gate.forced = roll_dungeon_chance(btConfig::get_double(80, 0.1)) ? 0x7FFFFFFF : 0;
     gate.target = count;
 
     std::vector<int32_t> cells;
-    if (mode == 2) cells = stratum::collect_free_cells(*this, data::ivalue(22) != 0 ? 3 : 1, false, false, false, nullptr);
+    if (mode == 2)
+        cells = stratum::collect_free_cells(system_, data::ivalue(22) != 0 ? 3 : 1, false, false, false, nullptr);
 
     const int64_t attempts = initial_attempts(count);
     int64_t placed = 0;
@@ -360,7 +370,7 @@ bool system_t::add_initial_enemies(int32_t mode, int32_t count) {
         const spawn_t made = spawn_initial_enemy(stratum::no_cell_point, gate, cells, balance);
         if (made.unit) {
             if (auto* enemy = dynamic_cast<unit::enemy_unit_t*>(made.unit.get()))
-                sleeper_disguise(*this, *enemy, made.chain);
+                sleeper_disguise(system_, *enemy, made.chain);
             ++placed;
         }
         if (placed >= gate.target) return true;
@@ -368,7 +378,7 @@ bool system_t::add_initial_enemies(int32_t mode, int32_t count) {
     return placed > 0;
 }
 
-int32_t system_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t dir, int32_t level, int32_t flags) {
+int32_t spawner_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t dir, int32_t level, int32_t flags) {
     const info::unitinf_t record = info::find_unitinf(record_id);
     if (!record) return 0;
     const auto grid = [](int32_t v) { return v == kUnset ? v : static_cast<int32_t>(static_cast<uint32_t>(v) + 2u); };
@@ -380,11 +390,11 @@ int32_t system_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t 
     int32_t n = 0;
     if (object && sub >= 2 && sub <= 4) {
         flag = true;
-        n = floor_kind(*this) == 1 ? 6 : 0;
+        n = floor_kind(system_) == 1 ? 6 : 0;
     } else if (object) {
         n = 6;
     }
-    while (!select_item_cell(record, cell, dir, n, flag, 0.0))
+    while (!system_.floor.select_item_cell(record, cell, dir, n, flag, 0.0))
         if (--n < 0) return 0;
     switch (kind) {
     case 0:
@@ -394,19 +404,20 @@ int32_t system_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t 
                                        false, 0);
         return made.unit ? static_cast<int32_t>(made.unit->id()) : 0;
     }
-    default: return spawn_floor_object(*this, record, cell, level, flags);
+    default:
+        return spawn_floor_object(system_, record, cell, level, flags);
     }
 }
 
-void system_t::fade_in_spawned_unit(const unit::unit_t& unit, const std::shared_ptr<void>& completion) {
-    if (!presentation.screen) return;
+void presentation_t::fade_in_spawned_unit(const unit::unit_t& unit, const std::shared_ptr<void>& completion) {
+    if (!screen) return;
     presentation_step_t show;
     show.kind = presentation_step_t::fade_show;
     show.unit_id = static_cast<int32_t>(unit.id());
     show.payload = completion;
     show.flag = true;
     show.value = -2;
-    faces_of(presentation.screen).floor->push(faces_of(presentation.screen).floor->place({}, order_lane_t::waiting), show);
+    faces_of(screen).floor->push(faces_of(screen).floor->place({}, order_lane_t::waiting), show);
 }
 
 void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const order_chain_t& chain) {
@@ -425,14 +436,14 @@ void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const 
 
 bool add_initial_enemy_script(int32_t mode, int32_t count) {
     system_t* system = running_system();
-    return system && system->add_initial_enemies(mode, count);
+    return system && system->spawner.add_initial_enemies(mode, count);
 }
 
 bool add_initial_rescue_enemy_script() { return add_initial_enemy_script(0, 1); }
 
 int32_t add_any_unit_script(int32_t record_id, int32_t x, int32_t y, int32_t dir, int32_t level, int32_t flags) {
     system_t* system = running_system();
-    return system ? system->add_any_unit(record_id, x, y, dir, level, flags) : 0;
+    return system ? system->spawner.add_any_unit(record_id, x, y, dir, level, flags) : 0;
 }
 
 bool reserve_mutant() {

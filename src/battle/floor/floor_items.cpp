@@ -273,9 +273,9 @@ int32_t lua_get_stage_rank(int32_t number) {
 
 // ---- Floor items ----
 
-system_t::item_spawn_t system_t::add_floor_item(const info::unitinf_t& record, horizontal_t<int> cell, int32_t origin,
-                                                const data::item_t& given, const std::shared_ptr<void>& completion) {
-    if (!unit_id_counter || !record) return {};
+item_spawn_t floor_items_t::add_floor_item(const info::unitinf_t& record, horizontal_t<int> cell, int32_t origin,
+                                           const data::item_t& given, const std::shared_ptr<void>& completion) {
+    if (!system_.spawner.unit_id_counter || !record) return {};
     data::item_t item = given;
     if (item.id != 0 && identifies_on_placing(origin, item.flags)) {
         const uint32_t state = (item.flags >> 3) & 3u;
@@ -287,39 +287,43 @@ system_t::item_spawn_t system_t::add_floor_item(const info::unitinf_t& record, h
         }
     }
     unit::litem_init_t init;
-    unit::fill_lower_init(init, this, *unit_id_counter, record, cell.x, cell.y);
+    unit::fill_lower_init(init, &system_, *system_.spawner.unit_id_counter, record, cell.x, cell.y);
     init.item = item;
     if (!item.is_equipment()) init.item.append = {0, 0};
     auto object = std::make_shared<unit::litem_t>(init);
-    (void)lowers.insert(object);
+    (void)system_.lowers.insert(object);
 
     order_chain_t order;
-    if (presentation.screen) {
-        order = faces_of(presentation.screen).floor->place(make_lower_actor(*object, 0), actor_lane(completion != nullptr));
-        if (order && completion) push_actor_fade_in(*faces_of(presentation.screen).floor, order, static_cast<int32_t>(object->id()), completion, true);
+    if (system_.presentation.screen) {
+        order = faces_of(system_.presentation.screen)
+                    .floor->place(system_.presentation.make_lower_actor(*object, 0),
+                                  system_.presentation.actor_lane(completion != nullptr));
+        if (order && completion)
+            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, static_cast<int32_t>(object->id()),
+                               completion, true);
     }
     return {object, order};
 }
 
-data::item_t system_t::roll_new_item(const info::unitinf_t& record) {
+data::item_t floor_items_t::roll_new_item(const info::unitinf_t& record) {
     if (!record) return {};
     data::item_t item = new_item(record, 0);
-    data::roll_context_t context = roll_context(*this);
-    const info::floorinf_t row = floor_item_table();
+    data::roll_context_t context = roll_context(system_);
+    const info::floorinf_t row = system_.floor.floor_item_table();
     if (is_goods_type(record.type())) {
         item.count_or_owner = record.stack_max();
         (void)data::settle_new_item(item, context, 0, 0);
     } else if (row) {
-        data::roll_equipment(item, roll_record(row), context, difficulty_value(*this), 0, 0);
+        data::roll_equipment(item, roll_record(row), context, difficulty_value(system_), 0, 0);
     } else {
         (void)data::settle_new_item(item, context, 0, 0);
     }
-    store_roll_context(*this, context);
+    store_roll_context(system_, context);
     return item;
 }
 
-bool system_t::add_initial_items(bool all_categories) {
-    const info::floorinf_t row = floor_item_table();
+bool floor_items_t::add_initial_items(bool all_categories) {
+    const info::floorinf_t row = system_.floor.floor_item_table();
     if (!row) return false;
     const uint8_t* b = row.data();
     item_counts_t counts{};
@@ -327,25 +331,27 @@ bool system_t::add_initial_items(bool all_categories) {
         const int32_t minimum = static_cast<int8_t>(b[44 + 2 * i]), maximum = static_cast<int8_t>(b[45 + 2 * i]);
         int32_t value = minimum;
         if (all_categories) value = std::max(minimum, maximum);
-        else if (minimum < maximum) value = data::uniform_index(generators.item, minimum, maximum);
+        else if (minimum < maximum)
+            value = data::uniform_index(system_.generators.item, minimum, maximum);
         counts[i] = std::max(value, 0);
     }
     counts[13] = 0;
     if (!all_categories) {
         if (counts[0] < 1) return false;
-        const uint16_t floor_no = floor_record ? floor_record->floor_no : 0;
-        const bool first_floors = floor_no >= 1 && floor_no <= 3 && floor_record && (floor_record->floor_type & 0xFFu) == 0;
-        fit_item_counts(counts, first_floors, generators.trap);
+        const uint16_t floor_no = system_.floor_record ? system_.floor_record->floor_no : 0;
+        const bool first_floors =
+            floor_no >= 1 && floor_no <= 3 && system_.floor_record && (system_.floor_record->floor_type & 0xFFu) == 0;
+        fit_item_counts(counts, first_floors, system_.generators.trap);
     }
 
-    std::vector<int32_t> cells = stratum::collect_free_cells(*this, 1, false, false, true, nullptr);
-    const int32_t diff = difficulty_value(*this);
+    std::vector<int32_t> cells = stratum::collect_free_cells(system_, 1, false, false, true, nullptr);
+    const int32_t diff = difficulty_value(system_);
     bool placed = false;
     const auto place = [&](const info::unitinf_t& record) {
         if (!record) return;
         horizontal_t<int> cell = stratum::no_cell_point;
         int32_t dir = 4;
-        if (!pick_placement_cell(record, cell, dir, cells, 0.0)) return;
+        if (!system_.floor.pick_placement_cell(record, cell, dir, cells, 0.0)) return;
         if (add_floor_item(record, cell, 0, roll_new_item(record), {}).item) placed = true;
     };
 
@@ -355,13 +361,13 @@ bool system_t::add_initial_items(bool all_categories) {
         if (!(chance > 0.0)) return;
         data::item_drop_streams().blob_valid = 0;
         if (!data::roll_chance64(streams[stream].generator, chance)) return;
-        const int32_t at = data::uniform_index(generators.item, 0, static_cast<int32_t>(group.size()) - 1);
+        const int32_t at = data::uniform_index(system_.generators.item, 0, static_cast<int32_t>(group.size()) - 1);
         place(info::find_unitinf(group[static_cast<size_t>(at)]));
     };
-    special(difficulty ? difficulty.chance_a(stage) : 0.0, 0, kItemGroupA);
-    special(difficulty ? difficulty.chance_b(stage) : 0.0, 1, kItemGroupB);
+    special(system_.difficulty ? system_.difficulty.chance_a(stage) : 0.0, 0, kItemGroupA);
+    special(system_.difficulty ? system_.difficulty.chance_b(stage) : 0.0, 1, kItemGroupB);
 
-    const int32_t level = floor_level(*this);
+    const int32_t level = floor_level(system_);
     for (const uint32_t id : data::item_candidates(level, diff)) place(info::find_unitinf(static_cast<int32_t>(id)));
 
     const data::dropped_rows_t rows = data::item_rows_for_floor(level, diff);
@@ -384,7 +390,8 @@ bool system_t::add_initial_items(bool all_categories) {
             for (size_t category = 1; category <= 13; ++category)
                 for (int32_t n = 0; n < counts[category]; ++n) {
                     if (bins[category].rows.empty()) break;
-                    if (const info::unitinf_t* pick = logic::pick_weighted_xorshift(generators.item, bins[category]))
+                    if (const info::unitinf_t* pick =
+                            logic::pick_weighted_xorshift(system_.generators.item, bins[category]))
                         place(*pick);
                 }
         }
@@ -424,54 +431,55 @@ bool rewarded_type(uint32_t id) {
 
 }  // namespace
 
-void system_t::item_actor_waits(const order_chain_t& order, const unit::litem_t& item,
-                                const std::shared_ptr<void>& completion, double delay) {
-    if (!order || !presentation.screen) return;
+void floor_items_t::item_actor_waits(const order_chain_t& order, const unit::litem_t& item,
+                                     const std::shared_ptr<void>& completion, double delay) {
+    if (!order || !system_.presentation.screen) return;
     const int32_t id = static_cast<int32_t>(item.id());
     presentation_step_t move;
     move.kind = presentation_step_t::move_actor;
     move.unit_id = id;
     move.values[0] = 2.0;
-    faces_of(presentation.screen).floor->push(order, move);
-    const order_chain_t waits = faces_of(presentation.screen).floor->place({}, order_lane_t::waiting);
+    faces_of(system_.presentation.screen).floor->push(order, move);
+    const order_chain_t waits = faces_of(system_.presentation.screen).floor->place({}, order_lane_t::waiting);
     presentation_step_t watch;
     watch.kind = presentation_step_t::wait_watch;
     watch.unit_id = id;
     watch.watched = completion;
-    faces_of(presentation.screen).floor->push(waits, watch);
+    faces_of(system_.presentation.screen).floor->push(waits, watch);
     presentation_step_t wait;
     wait.kind = presentation_step_t::wait_time;
     wait.seconds = delay;
-    faces_of(presentation.screen).floor->push(waits, wait);
+    faces_of(system_.presentation.screen).floor->push(waits, wait);
     presentation_step_t subside;
     subside.kind = presentation_step_t::subside;
     subside.unit_id = id;
     subside.seconds = 1.0;
-    faces_of(presentation.screen).floor->push(waits, subside);
+    faces_of(system_.presentation.screen).floor->push(waits, subside);
 }
 
-bool system_t::present_reward_item(const item_spawn_t& spawn) {
+bool floor_items_t::present_reward_item(const item_spawn_t& spawn) {
     if (!spawn.item) return false;
     unit::litem_t& item = *spawn.item;
     (void)data::identify_kind(item.item.id);
-    data::roll_context_t context = roll_context(*this);
-    const int32_t diff = difficulty_value(*this);
-    const info::floorinf_t own = floor_record ? floor_record->floor_info : info::floorinf_t{};
+    data::roll_context_t context = roll_context(system_);
+    const int32_t diff = difficulty_value(system_);
+    const info::floorinf_t own = system_.floor_record ? system_.floor_record->floor_info : info::floorinf_t{};
     const data::floor_roll_record floor = own ? roll_record(own) : data::floor_roll_record{};
     data::prepare_reward_item(item.item, own ? &floor : nullptr, context, &diff, item.item.info.stack_max());
-    store_roll_context(*this, context);
+    store_roll_context(system_, context);
     item_actor_waits(spawn.chain, item, {}, 0.0);
-    push_footer_name(*this, item);
+    push_footer_name(system_, item);
     return true;
 }
 
-int32_t system_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible, bool exclude) {
-    const generator_t saved_pick = generators.item;
-    const auto saved_items = generators.acquisitions;
+int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible,
+                                       bool exclude) {
+    const generator_t saved_pick = system_.generators.item;
+    const auto saved_items = system_.generators.acquisitions;
 
     if (x == kUnset || y == kUnset) {
         h_rect_t<int> room{};
-        const stratum::implement_t* map = floor_map ? floor_map->map.get() : nullptr;
+        const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
         if (map && map->room_count() > 0) room = map->room_rect(0);
         if (x == kUnset) x = (room.x1 - room.x0 - 1) / 2;
         if (y == kUnset) y = (room.y1 - room.y0 - 1) / 2;
@@ -486,9 +494,9 @@ int32_t system_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus
             if (static_cast<int32_t>(slots[i].size()) < wanted[i]) return true;
         return false;
     };
-    const info::floorinf_t item_row = floor_item_table();
-    const int32_t rate_level = item_row ? item_row.floor_level() : floor_level(*this);
-    const int32_t diff = difficulty_value(*this);
+    const info::floorinf_t item_row = system_.floor.floor_item_table();
+    const int32_t rate_level = item_row ? item_row.floor_level() : floor_level(system_);
+    const int32_t diff = difficulty_value(system_);
     const uint8_t mode_bit = info::dropped_mode_bit();
     for (int round = 0; round < 100 && short_of(); ++round) {
         std::vector<info::droppedinf_t> rows;
@@ -503,7 +511,7 @@ int32_t system_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus
             if (!met.count((*it).id())) rows.push_back(*it);
         for (const info::droppedinf_t& row : rows) {
             if (!rewarded_type(row.id())) continue;
-            if (!data::roll_chance64(generators.item, data::rate_by_floor(row, rate_level))) continue;
+            if (!data::roll_chance64(system_.generators.item, data::rate_by_floor(row, rate_level))) continue;
             const info::unitinf_t record = info::find_unitinf(static_cast<int32_t>(row.id()));
             if (!record || (exclude && excluded_from_rewards(record))) continue;
             const int32_t slot = reward_slot(record, rank);
@@ -515,7 +523,7 @@ int32_t system_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus
 
     const auto place_near = [&](const data::item_t& item, bool near) -> item_spawn_t {
         const info::unitinf_t& record = item.info;
-        const logic::placement_request_t request{false, record.type(), unit::info_size(record), 0, this};
+        const logic::placement_request_t request{false, record.type(), unit::info_size(record), 0, &system_};
         const std::optional<horizontal_t<int>> cell =
             near ? logic::find_free_cell_near({x, y}, dir, request, 0, std::nullopt)
                  : logic::find_free_cell({x, y}, dir, request);
@@ -529,22 +537,22 @@ int32_t system_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus
         (void)present_reward_item(place_near(item, false));
     }
 
-    if (bonus >= FLT_EPSILON && floor_record && floor_record->floor_info) {
-        const int stage = info::stage_index(floor_record->floor_info.stage_id());
-        const double c = difficulty ? difficulty.reward_chance(stage) : 0.0;
+    if (bonus >= FLT_EPSILON && system_.floor_record && system_.floor_record->floor_info) {
+        const int stage = info::stage_index(system_.floor_record->floor_info.stage_id());
+        const double c = system_.difficulty ? system_.difficulty.reward_chance(stage) : 0.0;
         if (c > 0.0) {
             const bonus_count_t n = bonus_count(c);
             const auto one = [&] {
-                const int32_t at = data::uniform_index(generators.item, 0, 7);
+                const int32_t at = data::uniform_index(system_.generators.item, 0, 7);
                 const info::unitinf_t record = info::find_unitinf(kItemGroupA[static_cast<size_t>(at)]);
                 if (!record) return;
                 (void)present_reward_item(place_near(new_item(record, 0x10u), true));
             };
             for (int32_t i = 0; i < n.count; ++i) one();
             if (n.fraction > 0.0) {
-                if (data::roll_chance64(generators.item, n.fraction)) one();
+                if (data::roll_chance64(system_.generators.item, n.fraction)) one();
             } else {
-                (void)generators.item.next();
+                (void)system_.generators.item.next();
             }
         }
     }
@@ -554,7 +562,7 @@ int32_t system_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus
         if (const int32_t granted = kotodama_to_grant(collectible, true)) {
             result = (granted >> 20) & 0xF;
         } else if (const int32_t kind = roll_reward_collectible(1, 0); kind == 1 || kind == 2) {
-            const info::floorinf_t flags = floor_flag_table();
+            const info::floorinf_t flags = system_.floor.floor_flag_table();
             if (!flags) {
                 result = -1;
             } else {
@@ -563,14 +571,14 @@ int32_t system_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus
             }
         }
     }
-    generators.item = saved_pick;
-    generators.acquisitions = saved_items;
+    system_.generators.item = saved_pick;
+    system_.generators.acquisitions = saved_items;
     return result;
 }
 
 // ---- Collectibles ----
 
-int32_t system_t::kotodama_to_grant(int32_t id, bool forced) {
+int32_t floor_items_t::kotodama_to_grant(int32_t id, bool forced) {
     const int32_t group = id / 10 * 10;
     const std::optional<double> opened = lua_get_opened_kotodama(group);
     if (!opened || *opened != 0.0) return 0;
@@ -584,18 +592,18 @@ int32_t system_t::kotodama_to_grant(int32_t id, bool forced) {
     return granted ? kotodama : 0;
 }
 
-int32_t system_t::roll_reward_collectible(int32_t kind, int32_t variant) {
+int32_t floor_items_t::roll_reward_collectible(int32_t kind, int32_t variant) {
     const int32_t limit = std::max(btConfig::get_int(180, 999), 0);
     if (data::ivalue(4) >= limit) return 0;
     if (kind != 0 && kind != 1) return 0;
     if (!collectible_flags[kind == 0 ? 2 : 3]) return 0;
-    const info::floorinf_t row = floor_flag_table();
+    const info::floorinf_t row = system_.floor.floor_flag_table();
     if (!row) return 0;
     const double percent = kind == 0 ? row_float(row, variant == 0 ? 84 : 88) : 100.0;
     return roll_dungeon(percent * 0.01) ? kind + 1 : 0;
 }
 
-int32_t system_t::roll_drop_collectible(int32_t enemy_id, const unit::unit_t* unit, int32_t variant) {
+int32_t floor_items_t::roll_drop_collectible(int32_t enemy_id, const unit::unit_t* unit, int32_t variant) {
     if (enemy_id == 0) return 0;
     const info::unitinf_t record = info::find_unitinf(enemy_id);
     if (!record || drops_nothing(record)) return 0;
@@ -603,54 +611,54 @@ int32_t system_t::roll_drop_collectible(int32_t enemy_id, const unit::unit_t* un
     const bool candidate = unit && kotodama_candidates.count(static_cast<int32_t>(unit->id())) != 0;
     const int32_t kind = mutant || candidate ? 2 : 1;
     if (!collectible_flags[kind == 2 ? 5 : 4]) return 0;
-    const info::floorinf_t row = floor_event_table();
+    const info::floorinf_t row = system_.floor.floor_event_table();
     if (!row) return 0;
     const double percent = kind == 1 ? row_float(row, variant == 0 ? 84 : 88) : 100.0;
     return roll_dungeon(percent * 0.01) ? kind : 0;
 }
 
-int32_t system_t::floor_flag(int32_t kind) {
+int32_t floor_items_t::floor_flag(int32_t kind) {
     if (kind == 0) return 0;
-    const info::floorinf_t row = floor_flag_table();
+    const info::floorinf_t row = system_.floor.floor_flag_table();
     if (!row) return 1;
     return static_cast<int8_t>(row.data()[kind == 2 ? 93 : 92]);
 }
 
-void system_t::popup_kotodama(int32_t id, bool log, double seconds) {
-    if (!presentation.screen) return;
-    const order_chain_t lane = push_popup(*this, presentation_step_t::popup_kotodama, id, seconds);
+void floor_items_t::popup_kotodama(int32_t id, bool log, double seconds) {
+    if (!system_.presentation.screen) return;
+    const order_chain_t lane = push_popup(system_, presentation_step_t::popup_kotodama, id, seconds);
     if (!log || id == 0) return;
-    push_log_wait(*this, lane);
+    push_log_wait(system_, lane);
     btText::message_t message;
     btText::fill_id_name(btText::begin_message(message, 206, 0), static_cast<uint32_t>(id));
-    push_log_text(*this, lane, message);
+    push_log_text(system_, lane, message);
 }
 
-void system_t::popup_youkon(int32_t count, bool log, double seconds) {
-    if (!presentation.screen) return;
-    const order_chain_t lane = push_popup(*this, presentation_step_t::popup_youkon, count, seconds);
+void floor_items_t::popup_youkon(int32_t count, bool log, double seconds) {
+    if (!system_.presentation.screen) return;
+    const order_chain_t lane = push_popup(system_, presentation_step_t::popup_youkon, count, seconds);
     if (!log || count <= 0) return;
-    push_log_wait(*this, lane);
+    push_log_wait(system_, lane);
     btText::message_t message;
     if (count == 1) btText::begin_message(message, 207, 0);
     else btText::fill_num(btText::begin_message(message, 208, 0), count);
-    push_log_text(*this, lane, message);
+    push_log_text(system_, lane, message);
 }
 
-void system_t::added_summons() {
+void floor_items_t::added_summons() {
     const std::vector<logic::summon_entry_t> before = cached_summons();
     ++summon_generation();
     const std::vector<logic::summon_entry_t>& after = cached_summons();
-    if (!presentation.screen) return;
+    if (!system_.presentation.screen) return;
     for (const logic::summon_entry_t& entry : after) {
         const bool known = std::any_of(before.begin(), before.end(), [&](const auto& e) { return e.id == entry.id; });
         if (known) continue;
-        const std::shared_ptr<unit::unit_t> member = find_party_member(entry.id, false);
+        const std::shared_ptr<unit::unit_t> member = system_.party.find_party_member(entry.id, false);
         const string_t name = member ? member->name() : string_t();
         btText::message_t message;
         btText::fill_tag_colored(btText::begin_message(message, 235, 0), btText::kTagSkill, name,
                                  btText::kColourSkill);
-        push_log_text(*this, faces_of(presentation.screen).floor->place({}, order_lane_t::driven), message);
+        push_log_text(system_, faces_of(system_.presentation.screen).floor->place({}, order_lane_t::driven), message);
     }
 }
 
@@ -658,24 +666,24 @@ void system_t::added_summons() {
 
 bool add_initial_items_script() {
     system_t* system = running_system();
-    return system && system->add_initial_items(false);
+    return system && system->items.add_initial_items(false);
 }
 
 int32_t add_reward_item_script(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible, bool exclude) {
     system_t* system = running_system();
-    return system ? system->add_reward_item(x, y, dir, bonus, collectible, exclude) : 0;
+    return system ? system->items.add_reward_item(x, y, dir, bonus, collectible, exclude) : 0;
 }
 
 void popup_kotodama_script(int32_t id, bool log) {
-    if (system_t* system = running_system()) system->popup_kotodama(id, log, 0.0);
+    if (system_t* system = running_system()) system->items.popup_kotodama(id, log, 0.0);
 }
 
 void popup_youkon_script(int32_t count, bool log) {
-    if (system_t* system = running_system()) system->popup_youkon(count, log, 0.0);
+    if (system_t* system = running_system()) system->items.popup_youkon(count, log, 0.0);
 }
 
 void added_summons_script() {
-    if (system_t* system = running_system()) system->added_summons();
+    if (system_t* system = running_system()) system->items.added_summons();
 }
 
 int32_t pick_enemy_item(system_t* system, Xorshift::xorshift_t<64>& generator) {
@@ -690,7 +698,7 @@ int32_t pick_enemy_item(system_t* system, Xorshift::xorshift_t<64>& generator) {
 bool put_floor_item(system_t& system, const data::item_t& item, horizontal_t<int> point, int32_t,
                     int32_t placement_kind) {
     const info::unitinf_t record = item.info ? item.info : info::find_unitinf(item.id);
-    return static_cast<bool>(system.add_floor_item(record, point, placement_kind, item, {}).item);
+    return static_cast<bool>(system.items.add_floor_item(record, point, placement_kind, item, {}).item);
 }
 
 }  // namespace dunvel::battle

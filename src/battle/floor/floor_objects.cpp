@@ -178,12 +178,12 @@ stop_sp_request_t read_stop_sp(const stop_sp_value_t& x) {
 
 // ---- Table rows ----
 
-info::floorinf_t system_t::floor_table_row(int32_t offset) {
-    if (!floor_record) return {};
-    const info::floorinf_t own = floor_record->floor_info;
-    const int32_t serial = floor_row_serial(floor_record->serial, offset,
+info::floorinf_t floor_t::floor_table_row(int32_t offset) {
+    if (!system_.floor_record) return {};
+    const info::floorinf_t own = system_.floor_record->floor_info;
+    const int32_t serial = floor_row_serial(system_.floor_record->serial, offset,
                                             [](int32_t s) { return static_cast<bool>(floorinf_find(s)); });
-    if (serial == floor_record->serial) return own;
+    if (serial == system_.floor_record->serial) return own;
     return floorinf_find(serial);
 }
 
@@ -192,7 +192,7 @@ namespace {
 info::floorinf_t cached_row(system_t& system, size_t slot, const std::function<int32_t()>& offset) {
     system_t::table_cache_t& cache = system.floor_caches.table_caches[slot];
     if (!cache.valid) {
-        cache.record = system.floor_table_row(offset()).data();
+        cache.record = system.floor.floor_table_row(offset()).data();
         cache.valid = 1;
     }
     return info::floorinf_t(cache.record);
@@ -200,79 +200,87 @@ info::floorinf_t cached_row(system_t& system, size_t slot, const std::function<i
 
 }  // namespace
 
-info::floorinf_t system_t::floor_item_table() {
-    return cached_row(*this, kItemTable, [this] {
-        const uint16_t floor_no = floor_record ? floor_record->floor_no : 0;
-        return item_table_offset(difficulty, floor_no, stage_kind(*this));
+info::floorinf_t floor_t::floor_item_table() {
+    return cached_row(system_, kItemTable, [this] {
+        const uint16_t floor_no = system_.floor_record ? system_.floor_record->floor_no : 0;
+        return item_table_offset(system_.difficulty, floor_no, stage_kind(system_));
     });
 }
-info::floorinf_t system_t::floor_trap_table() {
-    return cached_row(*this, kTrapTable, [this] { return difficulty ? difficulty.trap_table_sel(stage_kind(*this)) : 0; });
+info::floorinf_t floor_t::floor_trap_table() {
+    return cached_row(system_, kTrapTable, [this] {
+        return system_.difficulty ? system_.difficulty.trap_table_sel(stage_kind(system_)) : 0;
+    });
 }
-info::floorinf_t system_t::floor_flag_table() {
-    return cached_row(*this, kFlagTable, [this] { return difficulty ? difficulty.table_sel_b(stage_kind(*this)) : 0; });
+info::floorinf_t floor_t::floor_flag_table() {
+    return cached_row(system_, kFlagTable,
+                      [this] { return system_.difficulty ? system_.difficulty.table_sel_b(stage_kind(system_)) : 0; });
 }
-info::floorinf_t system_t::floor_event_table() {
-    return cached_row(*this, kEventTable, [this] { return difficulty ? difficulty.table_sel_c(stage_kind(*this)) : 0; });
+info::floorinf_t floor_t::floor_event_table() {
+    return cached_row(system_, kEventTable,
+                      [this] { return system_.difficulty ? system_.difficulty.table_sel_c(stage_kind(system_)) : 0; });
 }
 
 // ---- Making floor objects ----
 
-std::shared_ptr<unit::ltrap_t> system_t::make_trap(const unit::ltrap_init_t& init) {
+std::shared_ptr<unit::ltrap_t> floor_t::make_trap(const unit::ltrap_init_t& init) {
     return std::make_shared<unit::ltrap_t>(init);
 }
 
-std::shared_ptr<unit::lower_t> system_t::make_lower_object(const unit::lower_init_t& init) {
+std::shared_ptr<unit::lower_t> floor_t::make_lower_object(const unit::lower_init_t& init) {
     return std::make_shared<unit::lower_t>(init);
 }
 
-system_t::lower_spawn_t system_t::add_lower_object(const info::unitinf_t& record, horizontal_t<int> cell,
-                                                   int32_t value, int32_t visibility,
-                                                   const std::shared_ptr<void>& completion, int32_t actor_option) {
-    if (!record || is_item_type(record.type()) || !unit_id_counter) return {};
+lower_spawn_t floor_t::add_lower_object(const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
+                                        int32_t visibility, const std::shared_ptr<void>& completion,
+                                        int32_t actor_option) {
+    if (!record || is_item_type(record.type()) || !system_.spawner.unit_id_counter) return {};
     std::shared_ptr<unit::lower_t> object;
     if (is_trap_type(record.type())) {
         unit::ltrap_init_t init;
-        unit::fill_lower_init(init, this, *unit_id_counter, record, cell.x, cell.y);
+        unit::fill_lower_init(init, &system_, *system_.spawner.unit_id_counter, record, cell.x, cell.y);
         init.extended = (trap_flags(record) & kHideable) != 0;
         init.remaining = sub_kind(record) == 5 ? trap_uses(record) : unit::kUnlimitedTriggers;
         init.number = value != 0 ? value : default_value(record);
         object = make_trap(init);
     } else {
         unit::lower_init_t init;
-        unit::fill_lower_init(init, this, *unit_id_counter, record, cell.x, cell.y);
+        unit::fill_lower_init(init, &system_, *system_.spawner.unit_id_counter, record, cell.x, cell.y);
         object = make_lower_object(init);
     }
     if (!object) return {};
-    (void)lowers.insert(object);
+    (void)system_.lowers.insert(object);
     if (visibility != 0)
         if (auto* trap = dynamic_cast<unit::ltrap_t*>(object.get()))
             trap->extended = (trap_flags(record) & kHideable) != 0 && visibility < 1;
     const uint32_t low = stop_id(static_cast<uint32_t>(record.id()));
-    if (low == kStopE || low == kStopF) floor_caches.exit_cells_cache.reset();
+    if (low == kStopE || low == kStopF) system_.floor_caches.exit_cells_cache.reset();
 
     order_chain_t order;
-    if (presentation.screen) {
-        order = faces_of(presentation.screen).floor->place(make_lower_actor(*object, actor_option), actor_lane(completion != nullptr));
-        if (order && completion) push_actor_fade_in(*faces_of(presentation.screen).floor, order, static_cast<int32_t>(object->id()), completion, true);
+    if (system_.presentation.screen) {
+        order = faces_of(system_.presentation.screen)
+                    .floor->place(system_.presentation.make_lower_actor(*object, actor_option),
+                                  system_.presentation.actor_lane(completion != nullptr));
+        if (order && completion)
+            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, static_cast<int32_t>(object->id()),
+                               completion, true);
     }
     return {object, order};
 }
 
 // ---- Traps ----
 
-int32_t system_t::add_random_traps(const info::floorinf_t* row, int32_t count, bool skip_exits, bool fixed_traps,
-                                   bool restricted, const std::shared_ptr<void>& completion) {
+int32_t floor_t::add_random_traps(const info::floorinf_t* row, int32_t count, bool skip_exits, bool fixed_traps,
+                                  bool restricted, const std::shared_ptr<void>& completion) {
     const info::floorinf_t table = row ? *row : floor_trap_table();
     if (!table) return 0;
-    std::vector<int32_t> cells = stratum::collect_free_cells(*this, 1, false, false, true, nullptr);
-    const int32_t level = floor_level(*this), diff = difficulty_value(*this);
+    std::vector<int32_t> cells = stratum::collect_free_cells(system_, 1, false, false, true, nullptr);
+    const int32_t level = floor_level(system_), diff = difficulty_value(system_);
 
     record_list_t candidates;
     for (const data::dropped_row_t& r : data::place_traps(level, diff).rows)
         if (const info::unitinf_t record = info::find_unitinf(static_cast<int32_t>(r.id)))
             candidates.rows.push_back({r.weight, record});
-    if (skip_exits || floor_type(*this) != 0)
+    if (skip_exits || floor_type(system_) != 0)
         std::erase_if(candidates.rows, [](const auto& c) {
             return c.value.type() == 4 && (sub_kind(c.value) == 3 || sub_kind(c.value) == 4);
         });
@@ -301,7 +309,7 @@ int32_t system_t::add_random_traps(const info::floorinf_t* row, int32_t count, b
         for (const uint32_t id : data::trap_candidates(level, diff))
             if (const info::unitinf_t record = info::find_unitinf(static_cast<int32_t>(id))) place(record);
     for (int32_t i = 0; i < count && !candidates.rows.empty(); ++i) {
-        const info::unitinf_t* pick = logic::pick_weighted_xorshift(generators.trap, candidates);
+        const info::unitinf_t* pick = logic::pick_weighted_xorshift(system_.generators.trap, candidates);
         if (!pick) break;
         const info::unitinf_t record = *pick;  // the pick may be erased by the placing
         place(record);
@@ -311,13 +319,13 @@ int32_t system_t::add_random_traps(const info::floorinf_t* row, int32_t count, b
 
 // ---- Stops ----
 
-double system_t::special_stop_factor() {
-    if (std::isnan(floor_caches.stop_factor)) {
+double floor_t::special_stop_factor() {
+    if (std::isnan(system_.floor_caches.stop_factor)) {
         double m = 1.0;
-        if (floor_record && floor_record->floor_info) {
+        if (system_.floor_record && system_.floor_record->floor_info) {
             if (const info::floorinf_t header = floorinf_find(INT32_MIN)) {
                 for (int k = 0; k < 16; ++k) {
-                    if (!(floor_record->floor_info.group_weight(k) > 0.0f)) continue;
+                    if (!(system_.floor_record->floor_info.group_weight(k) > 0.0f)) continue;
                     const int32_t race = to_int32(header.group_weight(k));
                     if (race == 0 || race == kUnset) continue;
                     const info::unitinf_t record = info::find_unitinf(race);
@@ -326,26 +334,26 @@ double system_t::special_stop_factor() {
             }
         }
         if (m > 1.0) m = std::sqrt(m + 2.0);
-        floor_caches.stop_factor = m;
+        system_.floor_caches.stop_factor = m;
     }
-    return floor_caches.stop_factor;
+    return system_.floor_caches.stop_factor;
 }
 
-void system_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, bool rooms_only, bool fixed_list,
-                                bool& placed) {
+void floor_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, bool rooms_only, bool fixed_list,
+                               bool& placed) {
     int32_t count = pair[0];
-    if (pair[0] < pair[1]) count = data::uniform_index(generators.trap, pair[0], pair[1]);
+    if (pair[0] < pair[1]) count = data::uniform_index(system_.generators.trap, pair[0], pair[1]);
     if (!fixed_list && count < 1) return;
 
     stop_permissions_t permissions;
     permissions.special_present = special_stops[0] != 0 || special_stops[1] != 0;
     permissions.rooms = rooms_only;
-    if (floor_record) {
-        const terrain_info_t terrain = terrain_info(floor_record->serial);
+    if (system_.floor_record) {
+        const terrain_info_t terrain = terrain_info(system_.floor_record->serial);
         if (terrain.valid) permissions.field_bits = terrain.record.flags_b;
     }
 
-    const int32_t level = floor_level(*this), diff = difficulty_value(*this), selector = stop_selector();
+    const int32_t level = floor_level(system_), diff = difficulty_value(system_), selector = stop_selector();
     std::vector<info::unitinf_t> enemies, objects;
     const auto sort_in = [&](const info::unitinf_t& record) {
         if (!record) return;
@@ -376,16 +384,17 @@ void system_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, 
     for (const auto& r : rows.rows) list.rows.push_back({r.weight, r.id});
     list.total = total;
     for (int32_t i = 0; i < count && !list.rows.empty(); ++i)
-        if (const uint32_t* id = logic::pick_weighted_xorshift(generators.trap, list))
+        if (const uint32_t* id = logic::pick_weighted_xorshift(system_.generators.trap, list))
             sort_in(info::find_unitinf(static_cast<int32_t>(*id)));
 
     if (enemies.empty() && objects.empty()) return;
-    std::vector<int32_t> cells = stratum::collect_free_cells(*this, 1, false, passages_only, rooms_only, nullptr);
+    std::vector<int32_t> cells = stratum::collect_free_cells(system_, 1, false, passages_only, rooms_only, nullptr);
     for (const info::unitinf_t& record : enemies) {
         horizontal_t<int> cell = stratum::no_cell_point;
         int32_t dir = 4;
         if (!pick_placement_cell(record, cell, dir, cells, 0.0)) continue;
-        if (add_enemy(record, cell, dir, 1, level, false, false, false, {}, false, 0).unit) placed = true;
+        if (system_.spawner.add_enemy(record, cell, dir, 1, level, false, false, false, {}, false, 0).unit)
+            placed = true;
     }
     for (const info::unitinf_t& record : objects) {
         horizontal_t<int> cell = stratum::no_cell_point;
@@ -395,7 +404,7 @@ void system_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, 
     }
 }
 
-void system_t::add_initial_stop_sp(const stop_sp_value_t& x) {
+void floor_t::add_initial_stop_sp(const stop_sp_value_t& x) {
     const stop_sp_request_t request = read_stop_sp(x);
     if (!(request.percent > 0.0)) return;
     std::vector<std::pair<info::unitinf_t, double>> listed;
@@ -404,8 +413,8 @@ void system_t::add_initial_stop_sp(const stop_sp_value_t& x) {
             if (const info::unitinf_t record = info::find_unitinf(id)) listed.emplace_back(record, weight);
     if (listed.empty()) return;
 
-    std::vector<int32_t> cells = stratum::collect_free_cells(*this, 1, false, false, true, nullptr);
-    for (const auto& [id, unit] : units) {
+    std::vector<int32_t> cells = stratum::collect_free_cells(system_, 1, false, false, true, nullptr);
+    for (const auto& [id, unit] : system_.units) {
         if (!unit) continue;
         const unit::rect_t area = unit->cell_area();
         for (int32_t z = area.z0; z < area.z1; ++z)
@@ -440,32 +449,33 @@ void system_t::add_initial_stop_sp(const stop_sp_value_t& x) {
 bool add_initial_stop_script() {
     system_t* system = running_system();
     if (!system) return false;
-    const info::floorinf_t row = system->floor_trap_table();
+    const info::floorinf_t row = system->floor.floor_trap_table();
     if (!row) return false;
     const uint8_t* b = row.data();
     bool placed = false;
-    system->add_initial_stop({static_cast<int8_t>(b[80]), static_cast<int8_t>(b[81])}, false, true, false, placed);
-    system->add_initial_stop({static_cast<int8_t>(b[82]), static_cast<int8_t>(b[83])}, true, false, true, placed);
+    system->floor.add_initial_stop({static_cast<int8_t>(b[80]), static_cast<int8_t>(b[81])}, false, true, false,
+                                   placed);
+    system->floor.add_initial_stop({static_cast<int8_t>(b[82]), static_cast<int8_t>(b[83])}, true, false, true, placed);
     return placed;
 }
 
 bool add_initial_trap_script(bool skip_exits) {
     system_t* system = running_system();
     if (!system) return false;
-    const info::floorinf_t row = system->floor_trap_table();
+    const info::floorinf_t row = system->floor.floor_trap_table();
     if (!row) return false;
     const int32_t minimum = static_cast<int8_t>(row.data()[78]), maximum = static_cast<int8_t>(row.data()[79]);
     const int32_t count = minimum < maximum ? data::uniform_index(system->generators.trap, minimum, maximum) : minimum;
-    return system->add_random_traps(&row, count, skip_exits, true, false, {}) > 0;
+    return system->floor.add_random_traps(&row, count, skip_exits, true, false, {}) > 0;
 }
 
 void add_initial_stop_sp_script(const stop_sp_value_t& x) {
-    if (system_t* system = running_system()) system->add_initial_stop_sp(x);
+    if (system_t* system = running_system()) system->floor.add_initial_stop_sp(x);
 }
 
 int32_t spawn_floor_object(system_t& system, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
                            int32_t visibility) {
-    const system_t::lower_spawn_t made = system.add_lower_object(record, cell, value, visibility, {}, 0);
+    const lower_spawn_t made = system.floor.add_lower_object(record, cell, value, visibility, {}, 0);
     return made.object ? static_cast<int32_t>(made.object->id()) : 0;
 }
 

@@ -253,23 +253,25 @@ void set_active(bool forced, bool mode) {
 
 bool load_stratum(bool flag) {
     system_t* system = running_system();
-    return system && system->load_stratum(flag);
+    return system && system->floor.load_stratum(flag);
 }
 
 bool load_raw_stratum(uint32_t room_table_id, const char* map_name, bool flag) {
     system_t* system = running_system();
-    return system && system->load_raw_stratum(0, room_table_id, map_name ? map_name : "", kDetail, flag);
+    return system && system->floor.load_raw_stratum(0, room_table_id, map_name ? map_name : "", kDetail, flag);
 }
 
-bool system_t::load_stratum(bool flag) {
+void floor_t::clear_floor_caches() { system_.floor_caches.invalidate_tables(); }
+
+bool floor_t::load_stratum(bool flag) {
     read_floor_record();
     // Once per floor: a second load into the same battle builds no floor and
     // must not spend the run's draws or seen styles.
-    if (!floor_map->map) floor_style = std::make_unique<uint32_t>(draw_floor_style(*floor_record));
+    if (!system_.floor_map->map) floor_style = std::make_unique<uint32_t>(draw_floor_style(*system_.floor_record));
     clear_floor_caches();
     // The next draw fills the race list from the new floor.
-    if (race_distributer) race_distributer->entries.clear();
-    const info::floorinf_t record = floor_record->floor_info;
+    if (system_.spawner.race_distributer) system_.spawner.race_distributer->entries.clear();
+    const info::floorinf_t record = system_.floor_record->floor_info;
     if (!record) return false;
     const uint32_t flags = static_cast<uint32_t>(data::ivalue(6));
     const std::string name = record_name(record);
@@ -292,39 +294,40 @@ bool system_t::load_stratum(bool flag) {
     }
 }
 
-bool system_t::load_raw_stratum(int32_t mode, uint32_t room_table_id, const char* map_name, int32_t detail,
-                                bool flag) {
-    floor_record->width = floor_record->height = 0;
+bool floor_t::load_raw_stratum(int32_t mode, uint32_t room_table_id, const char* map_name, int32_t detail, bool flag) {
+    system_.floor_record->width = system_.floor_record->height = 0;
     stratum_desc = std::make_unique<stratum_desc_t>(stratum_desc_t{1, detail, static_cast<int32_t>(room_table_id),
                                                                    make_string(map_name ? map_name : "")});
-    if (floor_map->map) return false;
+    if (system_.floor_map->map) return false;
     stratum::floor_holder_t holder;
     horizontal_t<int> size{};
     try {
-        if (!stratum::generate_floor(holder, master_seed, nullptr, nullptr, mode, room_table_id, &size)) return false;
+        if (!stratum::generate_floor(holder, system_.master_seed, nullptr, nullptr, mode, room_table_id, &size))
+            return false;
     } catch (const std::domain_error&) {
         return false;
     } catch (const std::bad_alloc&) {
         DebugPrintA("load_raw_stratum: no memory for the floor of room record %u.", room_table_id);
         return false;
     }
-    floor_map->map = std::move(holder.map);
-    floor_record->width = size.x;
-    floor_record->height = size.y;
+    system_.floor_map->map = std::move(holder.map);
+    system_.floor_record->width = size.x;
+    system_.floor_record->height = size.y;
     return load_floor_scene(map_name, detail, flag);
 }
 
-bool system_t::load_sized_stratum(int32_t width, int32_t height, const char* map_name, int32_t detail, bool flag) {
-    floor_record->width = width;
-    floor_record->height = height;
+bool floor_t::load_sized_stratum(int32_t width, int32_t height, const char* map_name, int32_t detail, bool flag) {
+    system_.floor_record->width = width;
+    system_.floor_record->height = height;
     const int32_t packed = static_cast<int32_t>((static_cast<uint32_t>(width) & 0xFFFFu) |
                                                 ((static_cast<uint32_t>(height) & 0xFFFFu) << 16));
     stratum_desc =
         std::make_unique<stratum_desc_t>(stratum_desc_t{2, detail, packed, make_string(map_name ? map_name : "")});
-    if (floor_map->map) return false;
+    if (system_.floor_map->map) return false;
     try {
-        floor_map->map = std::make_unique<stratum::implement_t>(
-            nullptr, nullptr, [width, height](ROGUE::CRogueMap& map) { stratum::build_open_floor(map, width, height); });
+        system_.floor_map->map = std::make_unique<stratum::implement_t>(
+            nullptr, nullptr,
+            [width, height](ROGUE::CRogueMap& map) { stratum::build_open_floor(map, width, height); });
     } catch (const std::domain_error&) {
         return false;
     } catch (const std::bad_alloc&) {
@@ -334,19 +337,19 @@ bool system_t::load_sized_stratum(int32_t width, int32_t height, const char* map
     return load_floor_scene(map_name, detail, flag);
 }
 
-bool system_t::load_floor_scene(const char* map_name, int32_t detail, bool) {
+bool floor_t::load_floor_scene(const char* map_name, int32_t detail, bool) {
     const std::string name = map_name ? map_name : "";
-    stratum::implement_t* map = floor_map->map.get();
+    stratum::implement_t* map = system_.floor_map->map.get();
     // A floor whose environment file or scenery did not load still stands
     // with what did.
-    (void)implement_raw->load_field([&](core::has_3d_t::view_t& view, CFieldMap* field_map,
-                                        std::vector<CModel*>& models) {
-        if (!map) return false;
-        const stratum::field_holder_t field{&view.loaded, dynamic_cast<field::CFieldMap*>(field_map), &models};
-        return stratum::load_env(*map, field, master_seed, detail, name.c_str());
-    });
+    (void)system_.implement_raw->load_field(
+        [&](core::has_3d_t::view_t& view, CFieldMap* field_map, std::vector<CModel*>& models) {
+            if (!map) return false;
+            const stratum::field_holder_t field{&view.loaded, dynamic_cast<field::CFieldMap*>(field_map), &models};
+            return stratum::load_env(*map, field, system_.master_seed, detail, name.c_str());
+        });
     const bool lit = map && (map->field_record().flags_b & 0x01) != 0;
-    implement_raw->shadow_pass = lit ? 5 : 1;
+    system_.implement_raw->shadow_pass = lit ? 5 : 1;
     if (services_i* s = services()) s->refresh_light_directions();
     return true;
 }

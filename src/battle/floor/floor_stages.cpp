@@ -36,28 +36,28 @@ presentation_step_t hud_step(presentation_step_t::kind_t kind) {
 
 }  // namespace
 
-void system_t::scheduled_turn_check() {
-    if (stages.scheduled_turn_stamp == turn.extra) return;
-    stages.scheduled_turn_stamp = turn.extra;
+void stages_t::scheduled_turn_check() {
+    if (scheduled_turn_stamp == system_.turn.extra) return;
+    scheduled_turn_stamp = system_.turn.extra;
     check_floor_time(false);
 }
 
-void system_t::check_floor_time(bool quiet) {
-    stages.turn_snapshot = static_cast<int32_t>(turn.extra);
-    if (floor_record && (floor_record->floor_type & 0xFFu) == 2) return;
+void stages_t::check_floor_time(bool quiet) {
+    turn_snapshot = static_cast<int32_t>(system_.turn.extra);
+    if (system_.floor_record && (system_.floor_record->floor_type & 0xFFu) == 2) return;
     const int32_t count = btConfig::get_int(53, 0);
-    const int64_t elapsed = static_cast<int64_t>(stages.turn_snapshot) - kTurnBase;
+    const int64_t elapsed = static_cast<int64_t>(turn_snapshot) - kTurnBase;
 
-    if (stages.milestone_next != 0) {
-        if (stages.milestone_next <= elapsed && stages.milestone_next < kNoThreshold)
-            announce_floor_time_stage(stages.milestone_index, count, quiet);
+    if (milestone_next != 0) {
+        if (milestone_next <= elapsed && milestone_next < kNoThreshold)
+            announce_floor_time_stage(milestone_index, count, quiet);
         return;
     }
-    stages.milestone_next = kNoThreshold;
-    stages.milestone_index = -1;
+    milestone_next = kNoThreshold;
+    milestone_index = -1;
     for (int32_t i = count - 1; i >= 0; --i) {
         const int32_t t = std::max(btConfig::get_int(static_cast<uint32_t>(54 + 3 * static_cast<int64_t>(i)), 0), 0);
-        if (t <= stages.milestone_passed) break;
+        if (t <= milestone_passed) break;
         if (t <= elapsed) {
             announce_floor_time_stage(i, count, quiet);
             // A quiet check goes on; the stage below then stops it, since its
@@ -65,41 +65,46 @@ void system_t::check_floor_time(bool quiet) {
             if (!quiet) break;
             continue;
         }
-        stages.milestone_next = t;
-        stages.milestone_index = i;
+        milestone_next = t;
+        milestone_index = i;
     }
 }
 
-void system_t::announce_floor_time_stage(int32_t stage, int32_t count, bool quiet) {
-    stages.milestone_next = 0;
-    stages.milestone_passed = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(stages.turn_snapshot) - kTurnBase,
-                                                                INT32_MIN, INT32_MAX));
-    if (presentation.screen) {
+void stages_t::announce_floor_time_stage(int32_t stage, int32_t count, bool quiet) {
+    milestone_next = 0;
+    milestone_passed = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(turn_snapshot) - kTurnBase, INT32_MIN, INT32_MAX));
+    if (system_.presentation.screen) {
         if (!quiet) {
             btText::message_t message;
             btText::begin_message(message, kFirstStageText + stage, 0);
-            (void)faces_of(presentation.screen).lanes->main_driver()->push(faces_of(presentation.screen).hud->show_log(command_serial(), btText::narrow_text(message), {}, {}));
+            (void)faces_of(system_.presentation.screen)
+                .lanes->main_driver()
+                ->push(faces_of(system_.presentation.screen)
+                           .hud->show_log(command_serial(), btText::narrow_text(message), {}, {}));
         }
-        (void)faces_of(presentation.screen).lanes->main_driver()->push(faces_of(presentation.screen).floor->miasma(stage, quiet));
+        (void)faces_of(system_.presentation.screen)
+            .lanes->main_driver()
+            ->push(faces_of(system_.presentation.screen).floor->miasma(stage, quiet));
     }
-    stages.final_stage = (count != 0 && static_cast<int64_t>(stage) + 1 >= count) ? 1 : 0;
-    stages.scale_stage = stage;
+    final_stage = (count != 0 && static_cast<int64_t>(stage) + 1 >= count) ? 1 : 0;
+    scale_stage = stage;
 }
 
-void system_t::show_floor_start_hud(const order_chain_t& chain) {
-    if (data::dungeon_state().dungeon_flag != 0 || !presentation.screen) return;
-    const bool player = current_player_unit() != nullptr;
+void presentation_t::show_floor_start_hud(const order_chain_t& chain) {
+    if (data::dungeon_state().dungeon_flag != 0 || !screen) return;
+    const bool player = system_.party.current_player_unit() != nullptr;
     const auto push_hud = [&](const order_chain_t& on) {
         if (player) {
             presentation_step_t dp = hud_step(presentation_step_t::dp);
             dp.value = to_int32(data::status_data().parsed().deviltry);
             dp.flag = true;
-            faces_of(presentation.screen).floor->push(on, dp);
+            faces_of(screen).floor->push(on, dp);
         }
-        faces_of(presentation.screen).floor->push(on, hud_step(presentation_step_t::hud_flags));
+        faces_of(screen).floor->push(on, hud_step(presentation_step_t::hud_flags));
     };
     if (data::valets().value.empty()) {
-        if (player) push_hud(faces_of(presentation.screen).floor->place({}, order_lane_t::driven));
+        if (player) push_hud(faces_of(screen).floor->place({}, order_lane_t::driven));
     } else if (chain) {
         push_hud(chain);
     }

@@ -75,7 +75,7 @@ const party_hooks_t& party_hooks() { return g_hooks.get(); }
 
 party_hooks_t set_party_hooks(const party_hooks_t& hooks) { return g_hooks.set(hooks); }
 
-unit_actor_init_t system_t::actor_init(const unit::unit_t& unit) const {
+unit_actor_init_t presentation_t::actor_init(const unit::unit_t& unit) const {
     unit_actor_init_t init;
     init.unit_id = id_of(unit);
     init.player = unit.is_player() ? 1 : 0;
@@ -105,7 +105,7 @@ unit_actor_init_t system_t::actor_init(const unit::unit_t& unit) const {
     return init;
 }
 
-unit_actor_init_t system_t::actor_init(const unit::lower_t& object) const {
+unit_actor_init_t presentation_t::actor_init(const unit::lower_t& object) const {
     unit_actor_init_t init;
     init.unit_id = static_cast<int32_t>(object.id());
     const info::unitinf_t& info = object.info();
@@ -122,57 +122,59 @@ unit_actor_init_t system_t::actor_init(const unit::lower_t& object) const {
     return init;
 }
 
-order_chain_t system_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) {
-    if (!presentation.screen) return {};
-    order_chain_t chain = faces_of(presentation.screen).floor->make_unit_actor(actor_init(unit));
-    if (!chain) return faces_of(presentation.screen).floor->make_driven_node();
+order_chain_t presentation_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) {
+    if (!screen) return {};
+    order_chain_t chain = faces_of(screen).floor->make_unit_actor(actor_init(unit));
+    if (!chain) return faces_of(screen).floor->make_driven_node();
     const int32_t id = id_of(unit);
     if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&unit); valet && mode != 2) {
         presentation_step_t cockpit = presentation_step(presentation_step_t::valet_cockpit, id);
         cockpit.value = unit.info_id();
         cockpit.values[0] = unit.hp();
         cockpit.values[1] = unit.max_hp();
-        const party_key_t key = chain_position(unit);
+        const party_key_t key = system_.party.chain_position(unit);
         cockpit.x = static_cast<int32_t>(key.number);
         cockpit.y = key.flag;
-        push(*this, chain, cockpit);
+        push(system_, chain, cockpit);
     }
     if (std::vector<uint32_t> ids = unit.fold_kind_passives(); !ids.empty()) {
         presentation_step_t icons = presentation_step(presentation_step_t::set_conditions, id);
         icons.ids = std::move(ids);
-        push(*this, chain, icons);
+        push(system_, chain, icons);
     }
     presentation_step_t footer = presentation_step(presentation_step_t::footer, id);
     footer.flag = unit.in_pinch();
     footer.values[0] = unit.hp();
     footer.values[1] = unit.max_hp();
-    push(*this, chain, footer);
+    push(system_, chain, footer);
     return chain;
 }
 
-order_chain_t system_t::make_lower_actor(const unit::lower_t& object, int32_t) {
-    if (!presentation.screen) return {};
-    order_chain_t chain = faces_of(presentation.screen).floor->make_unit_actor(actor_init(object));
-    if (!chain) return faces_of(presentation.screen).floor->make_driven_node();
+order_chain_t presentation_t::make_lower_actor(const unit::lower_t& object, int32_t) {
+    if (!screen) return {};
+    order_chain_t chain = faces_of(screen).floor->make_unit_actor(actor_init(object));
+    if (!chain) return faces_of(screen).floor->make_driven_node();
     const int32_t id = static_cast<int32_t>(object.id());
-    push(*this, chain, presentation_step(presentation_step_t::footer, id));
-    if (object.info() && (object.info().flags_c() & 0x01)) push(*this, chain, presentation_step(presentation_step_t::ignite, id));
+    push(system_, chain, presentation_step(presentation_step_t::footer, id));
+    if (object.info() && (object.info().flags_c() & 0x01))
+        push(system_, chain, presentation_step(presentation_step_t::ignite, id));
     return chain;
 }
 
-order_chain_t system_t::make_player_actor_order(const unit::unit_t& unit) {
-    if (!presentation.screen) return {};
-    if (order_chain_t chain = faces_of(presentation.screen).floor->make_unit_actor(actor_init(unit))) return chain;
-    return faces_of(presentation.screen).floor->make_driven_node();
+order_chain_t party_t::make_player_actor_order(const unit::unit_t& unit) {
+    if (!system_.presentation.screen) return {};
+    if (order_chain_t chain =
+            faces_of(system_.presentation.screen).floor->make_unit_actor(system_.presentation.actor_init(unit)))
+        return chain;
+    return faces_of(system_.presentation.screen).floor->make_driven_node();
 }
 
-system_t::set_player_result_t system_t::set_player(int32_t character, horizontal_t<int> point, int32_t dir,
-                                                   bool opening) {
+set_player_result_t party_t::set_player(int32_t character, horizontal_t<int> point, int32_t dir, bool opening) {
     if (unset(point.x) || unset(point.y)) {
-        const stratum::implement_t* map = floor_map ? floor_map->map.get() : nullptr;
+        const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
         h_rect_t<int> rect{0, 0, 0, 0};
         if (map && map->room_count() > 0) {
-            generator_t peek = generators.placement;
+            generator_t peek = system_.generators.placement;
             rect = map->room_rect(peek.next() % map->room_count());
         } else if (map) {
             // No rooms to choose from: the centre of the grid.
@@ -205,38 +207,38 @@ system_t::set_player_result_t system_t::set_player(int32_t character, horizontal
     for (const int32_t valet_id : active)
         if (!handled.count(valet_id)) bring(valet_id);
 
-    if (entry_pending) {
+    if (system_.lifetime.entry_pending) {
         const player_maxima_t maxima = player_maxima(*placed.unit);
         entry_player_t entry;
         entry.info_id = placed.unit->info_id();
         entry.level = placed.unit->level();
         entry.maxima = {maxima.hp, maxima.mp, maxima.satiety, maxima.deviltry};
         entry.values = {status.hp, status.mp, status.satiety, status.deviltry};
-        run_floor_entry(&entry, g_hooks.get().marker_byte ? g_hooks.get().marker_byte() : 0);
-        show_floor_start_hud(placed.chain);
+        system_.presentation.run_floor_entry(&entry, g_hooks.get().marker_byte ? g_hooks.get().marker_byte() : 0);
+        system_.presentation.show_floor_start_hud(placed.chain);
     }
     result.ok = true;
     result.chain = placed.chain;
     return result;
 }
 
-system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> point, int32_t dir, int32_t mode) {
+spawn_t party_t::place_party(int32_t character, horizontal_t<int> point, int32_t dir, int32_t mode) {
     const info::unitinf_t info = info::find_unitinf(character);
     if (!info) return {};
     const std::shared_ptr<unit::player_unit_t> old = current_player_unit();
     const double old_hp = old ? old->effective_hp() : DBL_MAX;
     const std::shared_ptr<unit::hug_t> old_hug = old ? old->own_hug() : nullptr;
 
-    const unit::unit_init_t init =
-        unit::make_unit_init(this, *unit_id_counter, info, point.x, point.y, dir, 1, seed_words(), old.get());
+    const unit::unit_init_t init = unit::make_unit_init(&system_, *system_.spawner.unit_id_counter, info, point.x,
+                                                        point.y, dir, 1, system_.seed_words(), old.get());
     auto made = std::make_shared<unit::player_unit_t>(init);
     const int32_t id = id_of(*made);
 
     auto& status = data::status_data();
     status.parsed().hp = std::max(1.0, std::min(made->effective_hp(), old_hp));
     status.blob_valid = 0;
-    party.current_player = made;
-    units[id] = made;
+    current_player = made;
+    system_.units[id] = made;
 
     order_chain_t chain = make_player_actor_order(*made);
     std::shared_ptr<int32_t> wait;
@@ -244,12 +246,12 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
         wait = std::make_shared<int32_t>(1);
         presentation_step_t fade = presentation_step(presentation_step_t::fade, id);
         fade.payload = wait;
-        push(*this, chain, fade);
+        push(system_, chain, fade);
     }
-    push(*this, chain, presentation_step(presentation_step_t::actor_update, id));
+    push(system_, chain, presentation_step(presentation_step_t::actor_update, id));
     presentation_step_t panel = presentation_step(presentation_step_t::player_panel, id);
     panel.value = made->info_id();
-    push(*this, chain, panel);
+    push(system_, chain, panel);
 
     if (old_hug && made->own_hug() == old_hug) {
         const int32_t old_id = old ? id_of(*old) : 0;
@@ -263,9 +265,9 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
         }
         presentation_step_t hug = presentation_step(presentation_step_t::hug, id);
         hug.value = old_hug->held.id;
-        push(*this, chain, hug);
+        push(system_, chain, hug);
     } else if (old_hug) {
-        push(*this, chain, presentation_step(presentation_step_t::hug_end, old ? id_of(*old) : 0));
+        push(system_, chain, presentation_step(presentation_step_t::hug_end, old ? id_of(*old) : 0));
     }
 
     const std::vector<uint32_t> ids = made->fold_kind_passives();
@@ -284,7 +286,7 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
             if (auto changes = g_hooks.get().on_conditions_changed(*made, before, after)) {
                 presentation_step_t report = presentation_step(presentation_step_t::conditions_changed, id);
                 report.payload = std::move(changes);
-                push(*this, chain, report);
+                push(system_, chain, report);
             }
         }
     }
@@ -295,11 +297,11 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
     if (!wait) {
         presentation_step_t own = presentation_step(presentation_step_t::swap, id);
         own.seconds = first;
-        push(*this, chain, own);
+        push(system_, chain, own);
     }
-    for (auto it = units.begin(); it != units.end();) {
+    for (auto it = system_.units.begin(); it != system_.units.end();) {
         if (!it->second) {
-            it = units.erase(it);
+            it = system_.units.erase(it);
             continue;
         }
         if (it->second != made && it->second->is_player()) {
@@ -307,9 +309,9 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
             swap.x = static_cast<int32_t>(centre.x);
             swap.y = static_cast<int32_t>(centre.y);
             swap.seconds = first + 0.05;
-            push(*this, chain, swap);
-            push(*this, chain, presentation_step(presentation_step_t::erase_actor, it->first));
-            it = units.erase(it);
+            push(system_, chain, swap);
+            push(system_, chain, presentation_step(presentation_step_t::erase_actor, it->first));
+            it = system_.units.erase(it);
             continue;
         }
         ++it;
@@ -321,17 +323,17 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
     hp.values[0] = std::clamp(made->hp(), 0.0, std::max(0.0, max_hp));
     hp.values[1] = max_hp;
     hp.flag = mode != 5;
-    push(*this, chain, hp);
+    push(system_, chain, hp);
     presentation_step_t satiety = presentation_step(presentation_step_t::satiety, id);
     const int32_t cap = player_satiety_cap();
     satiety.values[0] = std::clamp(status.parsed().satiety, 0, std::max(0, cap));
     satiety.values[1] = cap;
-    push(*this, chain, satiety);
-    push(*this, chain, presentation_step(presentation_step_t::markers, id));
+    push(system_, chain, satiety);
+    push(system_, chain, presentation_step(presentation_step_t::markers, id));
     return {made, chain};
 }
 
-void system_t::refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& chain, bool as_player) {
+void party_t::refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& chain, bool as_player) {
     bool appearance = false, changed = false;
     data::removed_conditions_t removed;
     if (const data::condition_table_t* held = unit.condition_passives(); held && !held->empty()) {
@@ -357,19 +359,19 @@ void system_t::refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& 
             if (put_held_condition(unit, static_cast<int32_t>(condition), duration)) changed = true;
         }
     }
-    const order_chain_t to = node_or_driven(*this, chain);
-    if (appearance) push(*this, to, presentation_step(presentation_step_t::modify_actor, id_of(unit)));
+    const order_chain_t to = node_or_driven(system_, chain);
+    if (appearance) push(system_, to, presentation_step(presentation_step_t::modify_actor, id_of(unit)));
     if (changed) {
         presentation_step_t icons = presentation_step(presentation_step_t::set_conditions, id_of(unit));
         icons.ids = unit.fold_kind_passives();
-        push(*this, to, icons);
+        push(system_, to, icons);
     }
 }
 
-void system_t::finish_party_setup(const order_chain_t& chain, const std::map<int32_t, spawn_t>& valets) {
+void party_t::finish_party_setup(const order_chain_t& chain, const std::map<int32_t, spawn_t>& valets) {
     if (const auto player = current_player_unit()) refresh_unit_conditions(*player, chain, true);
     std::set<int32_t> seen;
-    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         order_chain_t own;
         for (const auto& [valet_id, spawn] : valets)
             if (spawn.unit == member) own = spawn.chain;
@@ -388,41 +390,39 @@ void system_t::finish_party_setup(const order_chain_t& chain, const std::map<int
     }
 }
 
-void system_t::add_party_member(const std::shared_ptr<unit::unit_t>& valet) {
+void party_t::add_party_member(const std::shared_ptr<unit::unit_t>& valet) {
     if (!valet) return;
     {
-        ++party.chain_guard;
+        ++chain_guard;
         const int32_t id = id_of(*valet);
         party_key_t key = key_of_member(*valet);
         bool known = false;
-        for (const auto& [k, member] : party.chain)
+        for (const auto& [k, member] : chain)
             if (member.lock() == valet) {
                 known = true;
                 key = k;
             }
         if (!known) {
-            if (party.chain.count(key)) {
-                const party_key_t last = party.chain.rbegin()->first;
+            if (chain.count(key)) {
+                const party_key_t last = chain.rbegin()->first;
                 key = {last.number + 1, last.flag};
             }
-            party.chain[key] = valet;
+            chain[key] = valet;
         }
-        party.positions[id] = key;
-        party.members[id] = valet;
-        if (const int32_t valet_id = valet_id_of(*valet); valet_id != 0) party.by_valet[valet_id] = valet;
-        if (std::find_if(party.list.begin(), party.list.end(), [&](const auto& w) { return w.lock() == valet; }) ==
-            party.list.end())
-            party.list.push_back(valet);
-        --party.chain_guard;
+        positions[id] = key;
+        members[id] = valet;
+        if (const int32_t valet_id = valet_id_of(*valet); valet_id != 0) by_valet[valet_id] = valet;
+        if (std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.lock() == valet; }) == list.end())
+            list.push_back(valet);
+        --chain_guard;
     }
     struct entry_t {
         party_key_t key;
         std::shared_ptr<unit::unit_t> unit;
     };
     std::vector<entry_t> members;
-    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
-        members.push_back({party.positions.count(id_of(*member)) ? party.positions[id_of(*member)] : party_key_t{},
-                           member});
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+        members.push_back({positions.count(id_of(*member)) ? positions[id_of(*member)] : party_key_t{}, member});
         return true;
     });
     bool ordered = true;
@@ -432,10 +432,10 @@ void system_t::add_party_member(const std::shared_ptr<unit::unit_t>& valet) {
     std::stable_sort(members.begin(), members.end(), [](const entry_t& a, const entry_t& b) { return a.key < b.key; });
     for (size_t i = 1; i < members.size(); ++i)
         if (!(members[i - 1].key < members[i].key)) members[i].key = {members[i - 1].key.number + 1, members[i - 1].key.flag};
-    party.chain.clear();
+    chain.clear();
     for (const entry_t& e : members) {
-        party.chain[e.key] = e.unit;
-        party.positions[id_of(*e.unit)] = e.key;
+        chain[e.key] = e.unit;
+        positions[id_of(*e.unit)] = e.key;
     }
 }
 
@@ -453,9 +453,9 @@ bool set_player_script(int32_t x, int32_t y, int32_t dir) {
     system_t* system = running_system();
     if (!system) return false;
     const auto script = [](int32_t v) { return unset(v) ? v : static_cast<int32_t>(static_cast<uint32_t>(v) + 2u); };
-    system_t::set_player_result_t result = system->set_player(character, {script(x), script(y)}, dir, true);
+    set_player_result_t result = system->party.set_player(character, {script(x), script(y)}, dir, true);
     if (!result.ok) return false;
-    system->finish_party_setup(result.chain, result.valets);
+    system->party.finish_party_setup(result.chain, result.valets);
     return true;
 }
 
@@ -470,17 +470,17 @@ switch_result_t set_active_player(int32_t character) {
     const bool camp = g_hooks.get().camp_exists && g_hooks.get().camp_exists();
     if (!(main && main->idle()) && !camp) return {};
     switch_result_t result;
-    if (const auto old = system->current_player_unit()) {
-        const system_t::spawn_t placed =
-            system->place_party(character, {old->cell_area().x0, old->cell_area().z0}, old->dir(), 1);
+    if (const auto old = system->party.current_player_unit()) {
+        const spawn_t placed =
+            system->party.place_party(character, {old->cell_area().x0, old->cell_area().z0}, old->dir(), 1);
         if (placed.unit) {
             result.unit = std::dynamic_pointer_cast<unit::player_unit_t>(placed.unit);
             result.ok = true;
             if (g_hooks.get().refresh_status_window) g_hooks.get().refresh_status_window();
         }
     } else {
-        result.ok = system->set_player(character, {-1, -1}, 4, false).ok;
-        result.unit = system->current_player_unit();
+        result.ok = system->party.set_player(character, {-1, -1}, 4, false).ok;
+        result.unit = system->party.current_player_unit();
     }
     if (result.ok && camp && g_hooks.get().notify_switch_player) g_hooks.get().notify_switch_player(character);
     return result;

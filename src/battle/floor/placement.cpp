@@ -49,7 +49,7 @@ std::vector<int32_t> collect_free_cells(battle::system_t& system, int32_t radius
                                         bool passages_only, bool rooms_only, const h_rect_t<int>* forbidden) {
     const implement_t* map = system.floor_map ? system.floor_map->map.get() : nullptr;
     if (!map) return {};
-    const std::shared_ptr<battle::unit::player_unit_t> player = system.current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = system.party.current_player_unit();
     std::vector<battle::unit::rect_t> areas;
     areas.reserve(system.units.size());
     for (const auto& [id, unit] : system.units)
@@ -243,14 +243,14 @@ bool passes(system_t& system, const info::unitinf_t& request, horizontal_t<int> 
 
 place_floor_item_fn set_place_floor_item(place_floor_item_fn fn) { return g_place_floor_item.set(fn); }
 
-bool system_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
-                                   const std::vector<int32_t>& candidates, double room_balance_chance) {
-    if (dir_unset(dir)) dir = data::uniform_index(generators.placement, 0, 7);
+bool floor_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
+                                  const std::vector<int32_t>& candidates, double room_balance_chance) {
+    if (dir_unset(dir)) dir = data::uniform_index(system_.generators.placement, 0, 7);
     if (is_set(point)) return true;
-    const stratum::implement_t* map = floor_map ? floor_map->map.get() : nullptr;
+    const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
     if (!map) return false;
 
-    if (map->room_count() >= 3 && data::roll_chance64(generators.relocation, room_balance_chance)) {
+    if (map->room_count() >= 3 && data::roll_chance64(system_.generators.relocation, room_balance_chance)) {
         std::vector<int32_t> counts(map->room_count(), 0);
         const auto count_room = [&counts](size_t room) {
             if (room >= counts.size()) counts.resize(room + 1, 0);
@@ -258,14 +258,14 @@ bool system_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<
         };
         const int32_t kind = request.type();
         if (kind == 1) {
-            for (const auto& [id, unit] : units) {
+            for (const auto& [id, unit] : system_.units) {
                 if (!unit) continue;
                 const int room = map->room_of_cell(stratum::to_grid_no({unit->cell_area().x0, unit->cell_area().z0}));
                 if (room >= 0) count_room(static_cast<size_t>(room));
             }
         } else if (kind >= 3 && kind <= 12) {
-            lowers.refresh();
-            for (const auto& entry : lowers.entries()) {
+            system_.lowers.refresh();
+            for (const auto& entry : system_.lowers.entries()) {
                 if (entry.key == lower_index_t::kOutside) continue;
                 const int32_t number = map->cell(static_cast<stratum::grid_no>(entry.key)).room;
                 if (number >= 1) count_room(static_cast<size_t>(number - 1));
@@ -278,7 +278,7 @@ bool system_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<
             if (static_cast<size_t>(number - 1) < counts.size() && counts[static_cast<size_t>(number - 1)] > least)
                 continue;
             const horizontal_t<int> p = stratum::from_grid_no(*it);
-            if (passes(*this, request, p)) {
+            if (passes(system_, request, p)) {
                 point = p;
                 return true;
             }
@@ -286,7 +286,7 @@ bool system_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<
     }
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
         const horizontal_t<int> p = stratum::from_grid_no(*it);
-        if (passes(*this, request, p)) {
+        if (passes(system_, request, p)) {
             point = p;
             return true;
         }
@@ -294,19 +294,19 @@ bool system_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<
     return false;
 }
 
-bool system_t::select_item_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
-                                int32_t radius, bool exclude_player_room, double room_balance_chance) {
+bool floor_t::select_item_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir, int32_t radius,
+                               bool exclude_player_room, double room_balance_chance) {
     if (dir_unset(dir)) {
         if (request && (request.flags_e() & 0x01)) {
-            generators.placement.next();
-            dir = 3 + 2 * static_cast<int32_t>(generators.placement.state() & 1u);
+            system_.generators.placement.next();
+            dir = 3 + 2 * static_cast<int32_t>(system_.generators.placement.state() & 1u);
         } else {
-            dir = data::uniform_index(generators.placement, 0, 7);
+            dir = data::uniform_index(system_.generators.placement, 0, 7);
         }
     }
     if (is_set(point)) return true;
     const std::vector<int32_t> candidates =
-        stratum::collect_free_cells(*this, radius, exclude_player_room, false, true, nullptr);
+        stratum::collect_free_cells(system_, radius, exclude_player_room, false, true, nullptr);
     return pick_placement_cell(request, point, dir, candidates, room_balance_chance);
 }
 
@@ -319,7 +319,7 @@ bool add_select_item(system_t* system, int32_t x, int32_t y) {
     };
     horizontal_t<int> point{script_coord(x), script_coord(y)};
     int32_t dir = 4;
-    if (!system->select_item_cell(item->info, point, dir, 1, false, 0.0)) return false;
+    if (!system->floor.select_item_cell(item->info, point, dir, 1, false, 0.0)) return false;
     return g_place_floor_item.call_or(false, *system, *item, point, dir, 2);
 }
 

@@ -288,7 +288,7 @@ void player_unit_t::invalidate_caches() {
 }
 
 std::shared_ptr<unit_t> player_unit_t::following_unit(bool alive_only) const {
-    return system() ? system()->chain_head(alive_only) : nullptr;
+    return system() ? system()->party.chain_head(alive_only) : nullptr;
 }
 
 uint32_t player_unit_t::passive16_flags() const {

@@ -1,16 +1,23 @@
 // The floor face of the battle system object: which floor is played and how
-// its map was built, the map's holder, the floor-wide condition record and
-// where the floor is left.
+// its map was built, the map's holder, the floor-wide condition record,
+// where the floor is left, and the floor record of the system object
+// (`floor`): the map loading, the placement of units and items, the traps,
+// stops and other floor objects, the exits and the scaled values.
 //
-// A face of the battle system object (battle/floor/battle_system.h): a
-// caller that needs only these records includes this header alone.
+// The floor record keeps a reference to the system it belongs to, since a
+// floor object needs the unit ids, the generators and the screen. A caller
+// that needs only these records includes this header alone.
 //
 // Main thread only.
 #pragma once
 
+#include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_services.h"
 #include "data/floor_tables.h"
+#include "data/unit_table.h"
 #include "engine/string.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +27,14 @@ class implement_t;
 }
 
 namespace dunvel::battle {
+
+class system_t;
+namespace unit {
+class lower_t;
+class ltrap_t;
+struct lower_init_t;
+struct ltrap_init_t;
+}  // namespace unit
 
 // The floor map of the floor being played; empty until the floor set-up builds it.
 struct floor_map_holder_t {
@@ -112,5 +127,112 @@ inline constexpr int32_t kExitExit = static_cast<int32_t>(0x80000003u);
 inline constexpr int32_t kExitExit2 = static_cast<int32_t>(0x80000005u);
 inline constexpr int32_t kExitRetreat = static_cast<int32_t>(0x80000007u);
 inline constexpr int32_t kExitRescue = static_cast<int32_t>(0x80000008u);
+
+// A floor object just made, with the presentation chain of its actor.
+struct lower_spawn_t {
+    std::shared_ptr<unit::lower_t> object;
+    order_chain_t chain;
+};
+
+// The floor being played, as the system object keeps it.
+class floor_t {
+public:
+    explicit floor_t(system_t& system) : system_(system) {}
+    floor_t(const floor_t&) = delete;
+    floor_t& operator=(const floor_t&) = delete;
+
+    // ---- Map loading (floor_setup.cpp) ----
+    // The floor record from integer game variables 6, 7, 12 and 18.
+    void read_floor_record();
+    // The floor record from the floor variables, fresh per-floor caches, then
+    // the map the floor kind asks for. False without a floor table record,
+    // with a map already built, or when the map cannot be made.
+    bool load_stratum(bool flag);
+    // A generated map: mode 0 the random dungeon of the room table record,
+    // 1 an open floor of the record's size, 2 an open floor of a size drawn
+    // from the battle configuration; then the floor scene.
+    bool load_raw_stratum(int32_t mode, uint32_t room_table_id, const char* map_name, int32_t detail, bool flag);
+    // An open floor of the given size; then the floor scene.
+    bool load_sized_stratum(int32_t width, int32_t height, const char* map_name, int32_t detail, bool flag);
+    // Hands the 3D layer a field loader that runs the environment loader,
+    // then sets the layer's render pass (5 when bit 0 of the field record's
+    // flag byte is set, else 1) and the light directions. True.
+    bool load_floor_scene(const char* map_name, int32_t detail, bool flag);
+    // Forgets the per-floor caches (the four floor table rows).
+    void clear_floor_caches();
+
+    // ---- Placement (placement.cpp) ----
+    // Fills an unset direction (8 or more) from the placement generator;
+    // then true at once for a set point; else, with 3 or more rooms and a
+    // successful roll of the chance on the relocation generator, the last
+    // candidate in a least-used room that passes the placement test; else
+    // the last candidate that passes. False leaves the point unset.
+    bool pick_placement_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
+                             const std::vector<int32_t>& candidates, double room_balance_chance);
+    // The item variant: an unset direction of an item with byte 73 bit 0
+    // becomes 3 or 5; the candidates are the room cells.
+    bool select_item_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir, int32_t radius,
+                          bool exclude_player_room, double room_balance_chance);
+
+    // ---- Traps, stops and floor objects (floor_objects.cpp) ----
+    // The floor record `offset` serials from the floor's own within its
+    // block of a thousand (see floor_objects.h); a null view without a floor.
+    info::floorinf_t floor_table_row(int32_t offset);
+    // The four set-up tables, each chosen once per system.
+    info::floorinf_t floor_item_table();
+    info::floorinf_t floor_trap_table();
+    info::floorinf_t floor_flag_table();
+    info::floorinf_t floor_event_table();
+    // The one routine that makes a trap or plain floor object (not items).
+    lower_spawn_t add_lower_object(const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
+                                   int32_t visibility, const std::shared_ptr<void>& completion, int32_t actor_option);
+    std::shared_ptr<unit::ltrap_t> make_trap(const unit::ltrap_init_t& init);
+    std::shared_ptr<unit::lower_t> make_lower_object(const unit::lower_init_t& init);
+    // The traps of a floor from a trap table row (null: the floor's); the number placed.
+    int32_t add_random_traps(const info::floorinf_t* row, int32_t count, bool skip_exits, bool fixed_traps,
+                             bool restricted, const std::shared_ptr<void>& completion);
+    // One batch of stops: the count pair {minimum, maximum}; sets `placed` on each success.
+    void add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, bool rooms_only, bool fixed_list,
+                          bool& placed);
+    // The body of BTL_AddInitialStopSp.
+    void add_initial_stop_sp(const stop_sp_value_t& x);
+    // The 0x3F6 weight factor, computed once.
+    double special_stop_factor();
+
+    // ---- Exits and scaled values (unit_queries.cpp, unit_chain.cpp) ----
+    // The floor's exit trap: exit, exit2 and retreat at once; skip over next.
+    exit_record_t find_exit(exit_record_t fallback);
+    exit_record_t find_exit_default() { return find_exit({}); }
+    // Sorted cell numbers of the fixed-object units and of the exit objects
+    // (0x3F7, 0x3F8); built on first use, dropped by whoever adds one.
+    const std::vector<int32_t>& fixed_object_cells();
+    const std::vector<int32_t>& exit_cells();
+    bool covers_exit_cell(const h_rect_t<int>& rect);
+    // floor(multiplier * base (* party factor) (* stage factor) + 0.5).
+    int32_t scaled_value(int32_t base, bool party);
+    int32_t scaled_config(uint32_t number);
+    int32_t scaled_one();
+    // The integer the script function "BTL_GetStageRank" answers, at least 1;
+    // asked once per system.
+    int32_t stage_rank();
+
+    // How the floor map was built; saved with the battle.
+    std::unique_ptr<stratum_desc_t> stratum_desc;
+    // The floor style word.
+    std::unique_ptr<uint32_t> floor_style;
+    // Set while the floor holds a special stop.
+    std::array<uint8_t, 2> special_stops{0, 0};
+    // The grid cell (x + y * W) of the last pick-up the commander made (-1:
+    // none): a second look at the same cell picks nothing up, and the NPC
+    // turn's trap stop reads it. Not saved.
+    int32_t last_pickup_cell = -1;
+
+private:
+    system_t& system_;
+};
+
+// The floor record of a system, for a caller that holds only the system's
+// address and needs nothing else of it.
+[[nodiscard]] floor_t& played_floor_of(system_t& system);
 
 }  // namespace dunvel::battle

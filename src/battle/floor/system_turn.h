@@ -1,10 +1,11 @@
 // The turn face of the battle system object: the turn counters and flags,
 // the player's upkeep, the floor time stages, the queues of actions and
 // skills waiting to run, the command serial every rule and record of a
-// command is stamped with, and the one conversion of a real to an integer
-// the rules' arithmetic uses. The system object holds one of each record
-// (`turn`, `upkeep`, `stages`, `queues`, `main_state.saved_turns`) under the
-// same names it gives them (`system_t::turn_state_t` and so on).
+// command is stamped with, the general words of the save, and the one
+// conversion of a real to an integer the rules' arithmetic uses. The system
+// object holds one of each record (`turn`, `upkeep`, `stages`, `queues`,
+// `general`, `main_state.saved_turns`) under the same names it gives them
+// (`system_t::turn_state_t` and so on).
 //
 // A face of the battle system object (battle/floor/battle_system.h): a
 // caller that needs only these records includes this header alone.
@@ -59,8 +60,29 @@ struct upkeep_t {
     std::array<uint8_t, 2> option_bytes{0, 0};
 };
 
-// The floor time stages and the counters they follow; kept by floor_stages.cpp.
-struct stages_t {
+class system_t;
+
+// The floor time stages and the counters they follow (floor_stages.cpp).
+// Keeps a reference to the system it belongs to, since a new stage shows
+// itself on the screen and changes the floor's overlays.
+class stages_t {
+public:
+    explicit stages_t(system_t& system) : system_(system) {}
+    stages_t(const stages_t&) = delete;
+    stages_t& operator=(const stages_t&) = delete;
+
+    // Moves the floor on through its time stages: configuration 53 gives the
+    // number of stages, 54 + 3i the turn at which stage i begins. Run by the
+    // battle main object whenever the turn counter moved and, quietly (no
+    // log line), after a restore. Floors of kind 2 have no stages.
+    void check_floor_time(bool quiet);
+    // Enters stage i of n: the log line (unless quiet), the miasma overlay,
+    // the current stage and the final-stage byte.
+    void announce_floor_time_stage(int32_t stage, int32_t count, bool quiet);
+    // The battle main object's check once per turn: the extra turn becomes
+    // the stamp and the stages are checked.
+    void scheduled_turn_check();
+
     // The elapsed turn at which the last stage began, the next stage's
     // turn (0 not computed, 0x7FFFFFFF none left) and index.
     int32_t milestone_passed = 0, milestone_next = 0, milestone_index = 0;
@@ -71,6 +93,17 @@ struct stages_t {
     uint8_t final_stage = 0;
     // The scale stage of the floor (-1 none).
     int32_t scale_stage = -1;
+
+private:
+    system_t& system_;
+};
+
+// The general words the battle save keeps in its "general" list (the
+// follow-up pair of turn and unit among them), and the driver's turn flag.
+struct general_t {
+    int32_t general1 = -1, general2 = 0, general3 = 0, general4 = 0;
+    uint8_t general6 = 0, general7 = 0;
+    uint8_t driver_turn_flag = 1;
 };
 
 // A queued skill of the direct and idle queues.

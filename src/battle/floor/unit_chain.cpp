@@ -43,12 +43,12 @@ chain_t::iterator find_node(system_t& system, const unit::unit_t& member) {
 
 }  // namespace
 
-std::shared_ptr<unit::unit_t> system_t::chain_previous(const unit::unit_t& member, bool alive_only) {
+std::shared_ptr<unit::unit_t> party_t::chain_previous(const unit::unit_t& member, bool alive_only) {
     {
-        guard_t guard(party.chain_guard);
-        const auto node = find_node(*this, member);
-        if (node != party.chain.end()) {
-            for (auto it = std::make_reverse_iterator(node); it != party.chain.rend(); ++it) {
+        guard_t guard(chain_guard);
+        const auto node = find_node(system_, member);
+        if (node != chain.end()) {
+            for (auto it = std::make_reverse_iterator(node); it != chain.rend(); ++it) {
                 std::shared_ptr<unit::unit_t> unit = it->second.lock();
                 if (counts(unit, alive_only)) return unit;
             }
@@ -59,14 +59,14 @@ std::shared_ptr<unit::unit_t> system_t::chain_previous(const unit::unit_t& membe
     return {};
 }
 
-std::shared_ptr<unit::unit_t> system_t::chain_next(const unit::unit_t& member, bool alive_only) {
-    guard_t guard(party.chain_guard);
-    auto node = find_node(*this, member);
-    if (node == party.chain.end()) return {};
-    for (auto it = std::next(node); it != party.chain.end();) {
+std::shared_ptr<unit::unit_t> party_t::chain_next(const unit::unit_t& member, bool alive_only) {
+    guard_t guard(chain_guard);
+    auto node = find_node(system_, member);
+    if (node == chain.end()) return {};
+    for (auto it = std::next(node); it != chain.end();) {
         std::shared_ptr<unit::unit_t> unit = it->second.lock();
         if (!unit && guard.outermost) {
-            it = party.chain.erase(it);
+            it = chain.erase(it);
             continue;
         }
         if (counts(unit, alive_only)) return unit;
@@ -75,12 +75,12 @@ std::shared_ptr<unit::unit_t> system_t::chain_next(const unit::unit_t& member, b
     return {};
 }
 
-std::shared_ptr<unit::unit_t> system_t::chain_head(bool alive_only) {
-    guard_t guard(party.chain_guard);
-    for (auto it = party.chain.begin(); it != party.chain.end();) {
+std::shared_ptr<unit::unit_t> party_t::chain_head(bool alive_only) {
+    guard_t guard(chain_guard);
+    for (auto it = chain.begin(); it != chain.end();) {
         std::shared_ptr<unit::unit_t> unit = it->second.lock();
         if (!unit && guard.outermost) {
-            it = party.chain.erase(it);
+            it = chain.erase(it);
             continue;
         }
         if (counts(unit, alive_only)) return unit;
@@ -89,8 +89,8 @@ std::shared_ptr<unit::unit_t> system_t::chain_head(bool alive_only) {
     return {};
 }
 
-int32_t system_t::stage_rank() {
-    if (floor_caches.stage_rank_value == 0) {
+int32_t floor_t::stage_rank() {
+    if (system_.floor_caches.stage_rank_value == 0) {
         int32_t rank = 1;
         const lua::call_result_t result = data::call_script_global("BTL_GetStageRank");
         if (result.ok && result.count > 0) {
@@ -99,9 +99,9 @@ int32_t system_t::stage_rank() {
         } else if (result.state && result.base >= 0) {
             lua::set_top(result.state, result.base);
         }
-        floor_caches.stage_rank_value = std::max(1, rank);
+        system_.floor_caches.stage_rank_value = std::max(1, rank);
     }
-    return floor_caches.stage_rank_value;
+    return system_.floor_caches.stage_rank_value;
 }
 
 }  // namespace dunvel::battle
@@ -112,7 +112,7 @@ unit_chain_t unit_chain_of(const unit_t& self) {
     system_t* system = self.system();
     if (!system) return {};
     std::vector<std::shared_ptr<unit_t>> party;
-    if (std::shared_ptr<unit_t> player = system->current_player_unit(); player && player->alive())
+    if (std::shared_ptr<unit_t> player = system->party.current_player_unit(); player && player->alive())
         party.push_back(std::move(player));
     system->party.visit_party_chain([&](const std::shared_ptr<unit_t>& member) {
         if (member->alive() && !member->is_player()) party.push_back(member);

@@ -1,6 +1,6 @@
 // A battle unit's basic action, skill list and derived values, and the
 // condition-table chores that go with the passive queries.
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "data/bt_config.h"
 #include "battle/floor/unit.h"
 #include "data/random_helpers.h"
@@ -211,7 +211,7 @@ const skill_list_t& unit_t::skill_list() const {
     }
 
     if ((enemy_byte() & 0x02) && system()) {
-        const int32_t rank = system()->stage_rank();
+        const int32_t rank = played_floor_of(*system()).stage_rank();
         if (rank == 2) push_rank_entry(0x100801B2);
         if (rank == 3) push_rank_entry(0x100801B3);
     }

@@ -62,52 +62,52 @@ summon_count_fn set_summon_counter(summon_count_fn fn) { return g_summon_counter
 
 void reset_query_caches() { caches() = {}; }
 
-bool system_t::unit_exists(int32_t valet_id, bool alive_only) {
+bool party_t::unit_exists(int32_t valet_id, bool alive_only) {
     if (valet_id == 0) return false;
-    const auto it = party.by_valet.find(valet_id);
-    if (it == party.by_valet.end()) return false;
+    const auto it = by_valet.find(valet_id);
+    if (it == by_valet.end()) return false;
     if (alive_only) return living(it->second.lock());
     return !it->second.expired();
 }
 
-std::shared_ptr<unit::unit_t> system_t::find_party_member(int32_t valet_id, bool alive_only) {
-    const auto it = party.by_valet.find(valet_id);
-    if (it == party.by_valet.end()) return {};
+std::shared_ptr<unit::unit_t> party_t::find_party_member(int32_t valet_id, bool alive_only) {
+    const auto it = by_valet.find(valet_id);
+    if (it == by_valet.end()) return {};
     std::shared_ptr<unit::unit_t> unit = it->second.lock();
     if (!unit || (alive_only && !unit->alive())) return {};
     return unit;
 }
 
-int32_t system_t::count_living_party() {
+int32_t party_t::count_living_party() {
     int32_t count = 0;
-    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member->alive()) ++count;
         return true;
     });
     return count;
 }
 
-bool system_t::has_party_member(bool living_only) {
+bool party_t::has_party_member(bool living_only) {
     bool found = false;
-    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         found = !living_only || member->alive();
         return !found;
     });
     return found;
 }
 
-std::vector<std::shared_ptr<unit::unit_t>> system_t::collect_units(bool alive_only) {
+std::vector<std::shared_ptr<unit::unit_t>> party_t::collect_units(bool alive_only) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
-    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if ((!alive_only || member->alive()) && !member->has_passive(info::passive{131})) out.push_back(member);
         return true;
     });
     return out;
 }
 
-std::shared_ptr<unit::unit_t> system_t::first_living_member() {
+std::shared_ptr<unit::unit_t> party_t::first_living_member() {
     std::shared_ptr<unit::unit_t> first;
-    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member->alive()) first = member;
         return !first;
     });
@@ -116,25 +116,25 @@ std::shared_ptr<unit::unit_t> system_t::first_living_member() {
     return living(player) ? player : nullptr;
 }
 
-party_key_t system_t::chain_position(const unit::unit_t& unit) const {
+party_key_t party_t::chain_position(const unit::unit_t& unit) const {
     constexpr party_key_t none{0x7FFFFFFFu, 0};
     if (unit.is_player()) return {static_cast<uint32_t>(-1), 0};
     if (unit.side_byte() == 0) return none;
-    const auto it = party.positions.find(static_cast<int32_t>(unit.id()));
-    return it == party.positions.end() ? none : it->second;
+    const auto it = positions.find(static_cast<int32_t>(unit.id()));
+    return it == positions.end() ? none : it->second;
 }
 
-bool system_t::has_living_party_unit() {
-    while (!party.list.empty()) {
-        if (living(party.list.back().lock())) return true;
-        party.list.pop_back();
+bool party_t::has_living_party_unit() {
+    while (!list.empty()) {
+        if (living(list.back().lock())) return true;
+        list.pop_back();
     }
     return false;
 }
 
-exit_record_t system_t::find_exit(exit_record_t result) {
-    lowers.refresh();
-    for (const auto& entry : lowers.entries()) {
+exit_record_t floor_t::find_exit(exit_record_t result) {
+    system_.lowers.refresh();
+    for (const auto& entry : system_.lowers.entries()) {
         const auto* trap = dynamic_cast<const unit::ltrap_t*>(entry.object.get());
         if (!trap || !trap->info() || trap->info().price_or_classes() != 2) continue;
         const int32_t kind = trap->number;
@@ -150,73 +150,74 @@ exit_record_t system_t::find_exit(exit_record_t result) {
     return result;
 }
 
-std::vector<unit::interaction_t> system_t::player_interactions(int32_t action_type) {
+std::vector<unit::interaction_t> party_t::player_interactions(int32_t action_type) {
     std::vector<unit::interaction_t> out;
     if (const auto player = current_player_unit()) player->append_interaction(out, action_type);
     return out;
 }
 
-int32_t system_t::scaled_value(int32_t base, bool party) {
+int32_t floor_t::scaled_value(int32_t base, bool party) {
     query_caches_t& c = caches();
     double value = base;
     if (party) {
         if (!c.party_factor) c.party_factor = btConfig::get_double(52, 1.0);
         value *= *c.party_factor;
     }
-    if (stages.scale_stage >= 0) {
-        if (!c.stage_factor || c.stage_factor->first != stages.scale_stage)
-            c.stage_factor = std::make_pair(stages.scale_stage, btConfig::get_double(3u * stages.scale_stage + 56u, 1.0));
+    if (system_.stages.scale_stage >= 0) {
+        if (!c.stage_factor || c.stage_factor->first != system_.stages.scale_stage)
+            c.stage_factor = std::make_pair(system_.stages.scale_stage,
+                                            btConfig::get_double(3u * system_.stages.scale_stage + 56u, 1.0));
         value *= c.stage_factor->second;
     }
-    return to_int32(std::floor(difficulty_multiplier(difficulty) * value + 0.5));
+    return to_int32(std::floor(difficulty_multiplier(system_.difficulty) * value + 0.5));
 }
 
-int32_t system_t::scaled_config(uint32_t number) {
-    const bool party = number == 49 || number == 50 ? false : has_living_party_unit();
+int32_t floor_t::scaled_config(uint32_t number) {
+    const bool party = number == 49 || number == 50 ? false : system_.party.has_living_party_unit();
     return scaled_value(btConfig::get_int(number, 1), party);
 }
 
-int32_t system_t::scaled_one() { return scaled_value(1, has_living_party_unit()); }
+int32_t floor_t::scaled_one() { return scaled_value(1, system_.party.has_living_party_unit()); }
 
-std::shared_ptr<count_record_t> system_t::cached_count_record() {
+std::shared_ptr<count_record_t> party_t::cached_count_record() {
     const uint32_t generation = summon_generation();
-    if (!floor_caches.count_record || floor_caches.count_stamp != generation) {
+    if (!system_.floor_caches.count_record || system_.floor_caches.count_stamp != generation) {
         const int32_t count = g_summon_counter.call_or(int32_t{0});
         std::shared_ptr<count_record_t>& shared = caches().count_record;
         if (!shared || shared->count != count) shared = std::make_shared<count_record_t>(count_record_t{count});
-        floor_caches.count_record = shared;
-        floor_caches.count_stamp = generation;
+        system_.floor_caches.count_record = shared;
+        system_.floor_caches.count_stamp = generation;
     }
-    return floor_caches.count_record;
+    return system_.floor_caches.count_record;
 }
 
-const std::vector<int32_t>& system_t::fixed_object_cells() {
-    if (!floor_caches.fixed_cells_cache) {
+const std::vector<int32_t>& floor_t::fixed_object_cells() {
+    if (!system_.floor_caches.fixed_cells_cache) {
         auto cells = std::make_unique<std::vector<int32_t>>();
-        for (const auto& [id, unit] : units)
+        for (const auto& [id, unit] : system_.units)
             if (unit && unit::has_fixed_hp_flag(unit->info()))
                 cells->push_back(cell_of(unit->cell_area().x0, unit->cell_area().z0));
         std::sort(cells->begin(), cells->end());
-        floor_caches.fixed_cells_cache = std::move(cells);
+        system_.floor_caches.fixed_cells_cache = std::move(cells);
     }
-    return *floor_caches.fixed_cells_cache;
+    return *system_.floor_caches.fixed_cells_cache;
 }
 
-const std::vector<int32_t>& system_t::exit_cells() {
-    if (!floor_caches.exit_cells_cache) {
+const std::vector<int32_t>& floor_t::exit_cells() {
+    if (!system_.floor_caches.exit_cells_cache) {
         auto cells = std::make_unique<std::vector<int32_t>>();
-        lowers.refresh();
-        for (const auto& entry : lowers.entries()) {
+        system_.lowers.refresh();
+        for (const auto& entry : system_.lowers.entries()) {
             const int32_t id = entry.object->info_id();
             if (id == 0x3F7 || id == 0x3F8) cells->push_back(cell_of(entry.object->x, entry.object->z));
         }
         std::sort(cells->begin(), cells->end());
-        floor_caches.exit_cells_cache = std::move(cells);
+        system_.floor_caches.exit_cells_cache = std::move(cells);
     }
-    return *floor_caches.exit_cells_cache;
+    return *system_.floor_caches.exit_cells_cache;
 }
 
-bool system_t::covers_exit_cell(const h_rect_t<int>& rect) {
+bool floor_t::covers_exit_cell(const h_rect_t<int>& rect) {
     const std::vector<int32_t>& cells = exit_cells();
     for (int64_t y = rect.y0; y < rect.y1; ++y)
         for (int64_t x = rect.x0; x < rect.x1; ++x) {

@@ -142,10 +142,10 @@ int32_t npc_unit_t::hidden_reaction(bool force, const target_fn& find_target) {
     const uint32_t enemy_turn = floor ? floor->turn.enemy : 0;
     logic::ai_t& controller = ai();
     if (!reaction_pending && enemy_turn <= 1 && floor && !floor->main_idle()) {
-        floor->mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), true);
+        floor->party.mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), true);
     } else {
         reaction_pending = 0;
-        if (floor) floor->mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), false);
+        if (floor) floor->party.mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), false);
         if (find_target()) {
             controller.last_seen_turn = enemy_turn;
             return 1;
@@ -161,7 +161,7 @@ bool npc_unit_t::within_reach(const unit_t& target) const {
 int32_t enemy_unit_t::reaction(int32_t force) {
     return hidden_reaction(force != 0, [this] {
         system_t* floor = system();
-        const std::shared_ptr<player_unit_t> player = floor ? floor->current_player_unit() : nullptr;
+        const std::shared_ptr<player_unit_t> player = floor ? floor->party.current_player_unit() : nullptr;
         return player && within_reach(*player);
     });
 }
@@ -186,7 +186,8 @@ int32_t valet_unit_t::reaction(int32_t force) {
 double valet_unit_t::reaction_weight() const {
     if (!is_hidden()) return 0.0;
     system_t* floor = system();
-    if (const auto player = floor ? floor->current_player_unit() : nullptr; player && player->has_passive(info::passive{29}))
+    if (const auto player = floor ? floor->party.current_player_unit() : nullptr;
+        player && player->has_passive(info::passive{29}))
         return 0.0;
     float best = 0.0f;
     (void)visit_passives(info::passive{91}, logic::max_passive_x1{best});

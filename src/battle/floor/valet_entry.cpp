@@ -43,7 +43,7 @@ int64_t chebyshev(horizontal_t<int> a, horizontal_t<int> b) {
 
 }  // namespace
 
-system_t::valet_entry_t system_t::valet_entry(int32_t valet_id) {
+valet_entry_t party_t::valet_entry(int32_t valet_id) {
     if (unit_exists(valet_id, false)) return {};
     std::shared_ptr<unit::player_unit_t> leader = current_player_unit();
     if (!leader) return {};
@@ -52,14 +52,14 @@ system_t::valet_entry_t system_t::valet_entry(int32_t valet_id) {
     return {std::move(leader), record};
 }
 
-std::shared_ptr<unit::valet_unit_t> system_t::make_valet_unit(const unit::unit_init_t& init) {
+std::shared_ptr<unit::valet_unit_t> party_t::make_valet_unit(const unit::unit_init_t& init) {
     return std::make_shared<unit::valet_unit_t>(init);
 }
 
-system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool joining,
-                                           const std::shared_ptr<void>& completion, const horizontal_t<int>* target,
-                                           const std::shared_ptr<const void>& panel_completion,
-                                           const horizontal_t<int>* cell, int32_t keep_hp) {
+spawn_t party_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool joining,
+                                const std::shared_ptr<void>& completion, const horizontal_t<int>* target,
+                                const std::shared_ptr<const void>& panel_completion, const horizontal_t<int>* cell,
+                                int32_t keep_hp) {
     const valet_entry_t entry = valet_entry(valet_id);
     if (!entry.record) return {};
     const int32_t facing = entry.leader->dir();
@@ -74,7 +74,8 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
     for (int32_t i = 0; i < 9; ++i) {
         const logic::cell_t c = logic::spiral_cell(leader_cell, i, side);
         if (c == logic::kNoSpiralCell) continue;
-        if (!logic::can_place(this, c, entry.record.id(), unit::info_size(entry.record), entry.record.type(), false))
+        if (!logic::can_place(&system_, c, entry.record.id(), unit::info_size(entry.record), entry.record.type(),
+                              false))
             continue;
         const int64_t d = chebyshev(c, aim);
         if (!found || d < best) {
@@ -87,8 +88,8 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
     else if (found) at = *found;
     else return {};
 
-    unit::unit_init_t init =
-        unit::make_unit_init(this, *unit_id_counter, entry.record, at.x, at.y, facing, kValetType, seed_words());
+    unit::unit_init_t init = unit::make_unit_init(&system_, *system_.spawner.unit_id_counter, entry.record, at.x, at.y,
+                                                  facing, kValetType, system_.seed_words());
     init.spawn_value = entry_value;
     init.spawn_flag = joining ? 1 : 0;
     const std::shared_ptr<unit::valet_unit_t> valet = make_valet_unit(init);
@@ -98,17 +99,19 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
     if (data::condition_table_t* conditions = valet->condition_passives_mut()) (void)data::purge_passives_ex(*conditions);
     add_party_member(valet);
     const int32_t id = static_cast<int32_t>(valet->id());
-    units[id] = valet;
+    system_.units[id] = valet;
 
-    if (!presentation.screen) return {valet, {}};
+    if (!system_.presentation.screen) return {valet, {}};
     // The panel is pushed here, behind its wait, so the actor goes without one.
-    order_chain_t order = faces_of(presentation.screen).floor->place(make_unit_actor(*valet, 2), actor_lane(completion != nullptr));
+    order_chain_t order = faces_of(system_.presentation.screen)
+                              .floor->place(system_.presentation.make_unit_actor(*valet, 2),
+                                            system_.presentation.actor_lane(completion != nullptr));
     if (panel_completion) {
         presentation_step_t wait;
         wait.kind = presentation_step_t::wait_watch;
         wait.unit_id = id;
         wait.watched = panel_completion;
-        faces_of(presentation.screen).floor->push(order, wait);
+        faces_of(system_.presentation.screen).floor->push(order, wait);
     }
     presentation_step_t cockpit;
     cockpit.kind = presentation_step_t::valet_cockpit;
@@ -119,9 +122,9 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
     const party_key_t key = chain_position(*valet);
     cockpit.x = static_cast<int32_t>(key.number);
     cockpit.y = key.flag;
-    faces_of(presentation.screen).floor->push(order, cockpit);
+    faces_of(system_.presentation.screen).floor->push(order, cockpit);
 
-    if (completion) push_actor_fade_in(*faces_of(presentation.screen).floor, order, id, completion, false);
+    if (completion) push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, id, completion, false);
     return {valet, order};
 }
 

@@ -233,11 +233,11 @@ int32_t valet_unit_t::skill_rank() const {
 }
 
 std::shared_ptr<unit_t> valet_unit_t::followed_unit() const {
-    return system() ? system()->chain_previous(*this, false) : nullptr;
+    return system() ? system()->party.chain_previous(*this, false) : nullptr;
 }
 
 std::shared_ptr<unit_t> valet_unit_t::following_unit(bool alive_only) const {
-    return system() ? system()->chain_next(*this, alive_only) : nullptr;
+    return system() ? system()->party.chain_next(*this, alive_only) : nullptr;
 }
 
 std::shared_ptr<unit_t> make_valet_unit(unit_init_t& init, const ::kdl::node_t& saved) {

@@ -1,6 +1,6 @@
 #include "battle/floor/valet_walk.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 
 namespace dunvel::battle::logic {
@@ -10,7 +10,8 @@ constexpr info::passive kAbleValet{134};
 }  // namespace
 
 bool walk_valets(system_t& system, const valet_visitor_t& visitor) {
-    return system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& valet) { return !visitor(valet); });
+    return party_of(system).visit_party_chain(
+        [&](const std::shared_ptr<unit::unit_t>& valet) { return !visitor(valet); });
 }
 
 bool valet_able(const unit::unit_t& valet) {

@@ -246,7 +246,7 @@ void main_t::suppress_held_keys() {
 
 void main_t::update_flags(const advance_info& info) {
     const bool idle = info.active && info.running && is_idle();
-    bool active = idle && system->has_player();
+    bool active = idle && system->party.has_player();
     if (idle != turn.idle_flag) {
         turn.idle_flag = idle;
         if (idle && info.cursor) log_panel.wheel_baseline = static_cast<int32_t>(info.cursor->wheel_total);
@@ -300,7 +300,7 @@ void main_t::update_flags(const advance_info& info) {
 void main_t::check_win(const advance_info& info) {
     const bool was_active = turn.active_flag;
     update_flags(info);
-    if (turn.lose_armed && turn.idle_flag && !turn.active_flag && !system->has_player()) {
+    if (turn.lose_armed && turn.idle_flag && !turn.active_flag && !system->party.has_player()) {
         lose(info);
         return;
     }
@@ -460,16 +460,16 @@ void main_t::run_orders(const act::order_list_t& orders) {
 // ---- The battle system's operations ----
 
 void system_t::on_initialized() {
-    if (initialisation_hold) {
+    if (lifetime.initialisation_hold) {
         drop_initialisation_hold();
-        if (current_player_unit() && presentation.screen) {
+        if (party.current_player_unit() && presentation.screen) {
             (void)faces_of(presentation.screen).lanes->sub_driver()->push(faces_of(presentation.screen).scene->make_end_regard_callback());
             if (implement_raw) implement_raw->step_camera(0.0);
             const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
             faces_of(presentation.screen).floor->push_marker_update(static_cast<uint8_t>(marker & 1));
             ++command_serial();
-            const auto player = current_player_unit();
-            const act::order_list_t orders = move_follow_orders(*player, player_cell, -1, true, 0);
+            const auto player = party.current_player_unit();
+            const act::order_list_t orders = move_follow_orders(*player, party.player_cell, -1, true, 0);
             if (!orders.empty()) {
                 act::play_orders(*presentation.screen, orders);
                 while (!faces_of(presentation.screen).main->main_driver_idle()) faces_of(presentation.screen).main->drive_main(0.5);

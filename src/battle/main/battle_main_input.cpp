@@ -239,7 +239,7 @@ void main_t::update_hover_target() {
     ds.hover_cell[1] = cell.y;
     ds.hover_valid = false;
     if (!input_info::cursor_owners().shown()) return;
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     if (!player) return;
     const unit::rect_t& area = player->cell_area();
     if (cell.x >= area.x0 && cell.x < area.x1 && cell.y >= area.z0 && cell.y < area.z1) {
@@ -301,7 +301,7 @@ int32_t main_t::held_direction(const hold_walk_t& record, bool immediate) {
 main_t::command_request_t main_t::read_command_request(advance_info& info) {
     const bool left_held = button_held(0);
     if (!left_held) mouse_walk_time() = 0.0;
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     if (!accepts_input(info) || !player) {
         if (!left_held) commands.last_command_kind = 0;
         // A direction let go while the floor is busy ends its hold all the
@@ -429,7 +429,7 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
 
 bool main_t::build_command(advance_info& info, const command_request_t& request) {
     latches.secondary = false;
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     if (!player) return false;
     switch (request.kind) {
     case kMoveRequest: {
@@ -493,7 +493,7 @@ main_t::facing_request_t main_t::read_facing_request(advance_info& info) {
     }
 
     // Auto-face: the first class with a target decides.
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     if (modifiers.auto_face.pressed && player && !player->kind_has_id(0x24000006)) {
         const int32_t facing = player->dir();
         const unit::rect_t& area = player->cell_area();
@@ -537,7 +537,7 @@ main_t::facing_request_t main_t::read_facing_request(advance_info& info) {
 void main_t::turn_player(int32_t direction, bool reset_hover) {
     walk.last_move_time = main_clock();
     walk.blocked_direction.reset();
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     if (player && direction >= 0 && direction <= 7 && player->dir() != direction) {
         player->set_dir(direction);
         if (overlays.turn_overlay) {
@@ -687,7 +687,7 @@ void main_t::update_pointer_nodes() {
     if (!(turn.active_flag && turn.no_result && ds.hover_valid)) return;
     const h_rect_t<int> hover{ds.hover_rect[0], ds.hover_rect[1], ds.hover_rect[2], ds.hover_rect[3]};
     if (stratum::implement_t* map = floor_of(*system)) ds.pointer_nodes.push_back(map->grid_frame(hover));
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     if (player && hover != rect_of(player->cell_area())) {
         const int32_t direction = direction_between(h_rect_center(rect_of(player->cell_area())), h_rect_center(hover));
         if (direction != -1) {
@@ -710,7 +710,7 @@ void main_t::update_turn_overlay() {
     if (!map) return;
     overlays.turn_overlay = std::make_unique<drawer_pair_t>();
     overlays.turn_overlay->first = map->grid_line_drawer();
-    if (const auto player = system->current_player_unit())
+    if (const auto player = system->party.current_player_unit())
         overlays.turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), player->dir());
     // The units' names show as long as the overlay does.
     if (screen) {
@@ -732,7 +732,7 @@ void main_t::update_reach_highlight(bool hide) {
         if (r.time == 0.0) r.time = std::numeric_limits<double>::denorm_min();
         return;
     }
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     if (!player) return;
     const bool shown = r.time == std::numeric_limits<double>::max();
     if (shown ? player->dir() == r.facing : now < r.time) return;

@@ -196,15 +196,15 @@ void main_t::process_lowers() {
     switch (after_step.phase) {
     case 0: {
         refresh_markers(*system);
-        const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+        const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
         if (!player) {
             after_step.trail.clear();
             break;
         }
         const unit::rect_t area = player->cell_area();
         const int32_t cell = origin_cell(area);
-        if (cell != system->player_cell) {
-            system->player_cell = cell;
+        if (cell != system->party.player_cell) {
+            system->party.player_cell = cell;
             std::erase_if(after_step.trail, [&](const trail_entry_t& e) {
                 return e.area.x0 == area.x0 && e.area.y0 == area.z0 && e.area.x1 == area.x1 && e.area.y1 == area.z1;
             });
@@ -235,7 +235,7 @@ void main_t::process_lowers() {
     }
     case 1: {
         if (!after_step.record) break;
-        const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+        const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
         if (!player) {
             after_step.record.reset();
             break;
@@ -308,7 +308,7 @@ main_t::object_outcome_t main_t::pick_up_floor_item(const std::shared_ptr<unit::
 }
 
 void main_t::turn_end_phase() {
-    const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
     bool auto_flag = false;
     if (player) {
         logic::pc_t& pc = player->pc();
@@ -367,8 +367,8 @@ picked_items_t pick_up_items_under(unit::unit_t& unit) {
     const auto main = std::dynamic_pointer_cast<main_t>(system->driver.lock());
     if (!main || items.empty()) return result;
     const int32_t cell = origin_cell(unit.cell_area());
-    if (cell == system->player_cell) return result;
-    system->player_cell = cell;
+    if (cell == system->party.player_cell) return result;
+    system->party.player_cell = cell;
     const bool held = pick_up_modifier_held();
     for (auto& item : items) {
         if (held || !can_take(item->item)) {

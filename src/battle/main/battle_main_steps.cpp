@@ -238,7 +238,7 @@ void main_t::run_queued_action(unit::unit_t& unit, advance_info* info, logic::us
 }
 
 void main_t::run_queued_action(const info::skillinf_t& skill, int32_t first, int32_t second) {
-    const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
     if (!player || !skill) return;
     logic::use_t use(skill, first, second, std::weak_ptr<unit::unit_t>{}, false);
     run_queued_action(*player, system->state().current_info, use);
@@ -273,7 +273,7 @@ void main_t::run_player_queue(unit::unit_t& player, advance_info* info, std::deq
 }
 
 void main_t::run_player_queue() {
-    const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
     if (!player) return;
     run_player_queue(*player, system->state().current_info, system->queues.player_follow_ups);
 }
@@ -285,7 +285,7 @@ bool leader_may_throw(system_t& system, int32_t index, bool strict) {
     if (logic::item_entry_locked(record) || !record.info) return false;
     if ((record.info.flags_a() & 0x80) == 0) return false;
     if (strict && (record.info.flags_f() & 0x04) == 0) return false;
-    const std::shared_ptr<unit::player_unit_t> leader = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
     return leader && logic::passive25_free(*leader);
 }
 

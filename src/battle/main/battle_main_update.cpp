@@ -81,9 +81,9 @@ data::KEYCFG::enables_t key_enables(system_t& system) {
 
 void system_t::run_reactions() {
     std::vector<std::shared_ptr<unit::unit_t>> reacting;
-    for (const auto& [id, weak] : reacting_units)
+    for (const auto& [id, weak] : party.reacting_units)
         if (auto unit = weak.lock()) reacting.push_back(std::move(unit));
-    reacting_units.clear();
+    party.reacting_units.clear();
     if (reacting.empty()) return;
     // The reaction builders append to the order list the slot holds.
     auto list = std::make_shared<act::order_list_t>();
@@ -130,7 +130,7 @@ void main_t::update(advance_info& info) {
     if (!system->main_state.exclamations.empty() && system->main_state.exclamation_block.expired()) {
         system->main_state.exclamations.clear();
         system->main_state.events.clear();
-        const auto player = system->current_player_unit();
+        const auto player = system->party.current_player_unit();
         if (player && system->floor_map && system->floor_map->map) {
             const unit::rect_t& area = player->cell_area();
             if (logic::cell_is_open(*system->floor_map->map, area.x0, area.z0)) {
@@ -145,7 +145,7 @@ void main_t::update(advance_info& info) {
 
     // 7. The pointer.
     {
-        const auto player = system->current_player_unit();
+        const auto player = system->party.current_player_unit();
         track_pointer(info, player.get());
     }
 
@@ -167,7 +167,7 @@ void main_t::update(advance_info& info) {
     update_hover_target();
 
     // 13. Deferred reactions.
-    if (turn.active_flag && !system->reacting_units.empty()) system->run_reactions();
+    if (turn.active_flag && !system->party.reacting_units.empty()) system->run_reactions();
 
     // 14. A command.
     bool consumed = false;
@@ -202,7 +202,7 @@ void main_t::update(advance_info& info) {
 
     // 21. Facing.
     if (const facing_request_t facing = read_facing_request(info); facing.direction >= 0) {
-        const auto player = system->current_player_unit();
+        const auto player = system->party.current_player_unit();
         if (player && facing.direction != player->dir() && !modifiers.auto_face.pressed && modifiers.turn_mode) {
             if (auto* first = keycfg->binding(6)) first->suppress_or_clear_both(enables);
         }
@@ -218,7 +218,7 @@ void main_t::update(advance_info& info) {
             stratum::implement_t& map = *system->floor_map->map;
             overlays.grid_drawer = std::make_unique<drawer_pair_t>();
             overlays.grid_drawer->first = map.grid_line_drawer();
-            if (const auto player = system->current_player_unit()) {
+            if (const auto player = system->party.current_player_unit()) {
                 const unit::rect_t& area = player->cell_area();
                 overlays.grid_drawer->second = map.grid_frame({area.x0, area.z0, area.x1, area.z1});
             }
@@ -344,7 +344,7 @@ void main_t::action_phase(advance_info& info) {
     // 3.1 The player command queue.
     if (!system->queues.player_follow_ups.empty()) {
         if (is_busy()) return;
-        if (system->current_player_unit()) {
+        if (system->party.current_player_unit()) {
             run_player_queue();
             return;
         }
@@ -361,7 +361,7 @@ void main_t::action_phase(advance_info& info) {
             });
             const std::unique_ptr<system_t::delayed_skill_t> record = std::move(*it);
             heap.erase(it);
-            if (!record || !record->skill || !system->current_player_unit()) continue;
+            if (!record || !record->skill || !system->party.current_player_unit()) continue;
             run_queued_action(record->skill, record->value, record->unit_id);
             return;
         }
@@ -391,7 +391,7 @@ void main_t::action_phase(advance_info& info) {
         commands.repeat->placements.clear();
         if (commands.repeat->count > 0) {
             --commands.repeat->count;
-            if (const auto player = system->current_player_unit()) {
+            if (const auto player = system->party.current_player_unit()) {
                 const unit::rect_t& area = player->cell_area();
                 const horizontal_t<int> cell{area.x0, area.z0};
                 if (cell != commands.repeat->last_cell) {
@@ -415,7 +415,7 @@ void main_t::action_phase(advance_info& info) {
         while (!system->queues.direct_actions.empty()) {
             const system_t::queued_action_t record = system->queues.direct_actions.front();
             system->queues.direct_actions.pop_front();
-            if (!record.skill || !system->current_player_unit()) continue;
+            if (!record.skill || !system->party.current_player_unit()) continue;
             run_queued_action(record.skill, record.first, record.second);
             return;
         }
@@ -441,7 +441,7 @@ void main_t::action_phase(advance_info& info) {
             while (!system->queues.idle_actions.empty()) {
                 const system_t::queued_action_t record = system->queues.idle_actions.front();
                 system->queues.idle_actions.pop_front();
-                if (!record.skill || !system->current_player_unit()) continue;
+                if (!record.skill || !system->party.current_player_unit()) continue;
                 run_queued_action(record.skill, record.first, record.second);
                 check_win(info);
                 break;
@@ -476,11 +476,11 @@ void main_t::idle_events(const advance_info& info) {
 
 void main_t::active_upkeep(const advance_info& info) {
     system->main_state.display_slot.reset();
-    system->scheduled_turn_check();
+    system->stages.scheduled_turn_check();
 
     if (system->main_state.first_frame) {
         system->main_state.first_frame = 0;
-        const auto player = system->current_player_unit();
+        const auto player = system->party.current_player_unit();
         if (system->turn.enemy == 1 && player) {
             auto list = std::make_shared<act::order_list_t>();
             std::shared_ptr<void> orders = list;

@@ -213,8 +213,8 @@ float passive_item_level(float level, float amount, float maximum) {
 }
 
 bool floor_start_item_passes(system_t& system) {
-    if (system.floor_style && (*system.floor_style & kNoItemPasses)) return false;
-    const auto player = system.current_player_unit();
+    if (system.floor.floor_style && (*system.floor.floor_style & kNoItemPasses)) return false;
+    const auto player = system.party.current_player_unit();
     if (!player) return false;
     data::item_list_t& bag = data::items_mut();
     const screen_faces_t screen = faces_of(system.presentation.screen);
@@ -292,7 +292,7 @@ bool look_player(system_t& system, double seconds) {
         system.switches.light_holder.reset();
     }
     (void)main->push(screen.run->make_light_pair_callback(kNaN, kNaN, t));
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     if (player) {
         const unit::rect_t& a = player->cell_area();
         const D3DXVECTOR3 at = stratum::cell_to_world({a.x0, a.z0, a.x1, a.z1});
@@ -382,7 +382,7 @@ bool look_boss(system_t& system, const look_boss_args_t& a) {
 }
 
 void on_change_mp(system_t& system) {
-    if (!system.current_player_unit() || !system.presentation.screen) return;
+    if (!system.party.current_player_unit() || !system.presentation.screen) return;
     const int32_t limit = data::ivalue(14);
     const int32_t mp = std::max(0, std::min(data::status_data().parsed().mp, limit));
     faces_of(system.presentation.screen).floor->push_mp_update(mp, limit);
@@ -398,7 +398,7 @@ int32_t direction_of_angle(float angle) {
 }
 
 int32_t opposite_dir(system_t& system, int32_t x, int32_t z, int32_t race) {
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     if (!player) return 4;
     float px = x == kNone ? kNaN : static_cast<float>(static_cast<int64_t>(x) + 2);
     float pz = z == kNone ? kNaN : static_cast<float>(static_cast<int64_t>(z) + 2);

@@ -216,7 +216,7 @@ bool main_t::debug_console(advance_info& info) {
     if (!key_held && !console.level_keys && !console.quit_option) return false;
     // Held for the call: ending the battle removes the object's last owner.
     const std::shared_ptr<main_t> keep = self_ref.lock();
-    const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
 
     if (!key_held) {
         if (console.level_keys) {
@@ -393,17 +393,17 @@ std::optional<bool> main_t::console_party_words(advance_info& info, unit::player
     }
     if (console_typed("itm")) {
         console_line("@ITM");
-        (void)system->add_initial_items(false);
+        (void)system->items.add_initial_items(false);
         info.accept_input = 0;
         console_sound("se001");
         return false;
     }
     if (console_typed("trp")) {
         console_line("@TRP");
-        if (const info::floorinf_t row = system->floor_trap_table()) {
+        if (const info::floorinf_t row = system->floor.floor_trap_table()) {
             const int32_t least = static_cast<int8_t>(row.data()[78]), most = static_cast<int8_t>(row.data()[79]);
             const int32_t count = least < most ? data::uniform_index(system->generators.trap, least, most) : least;
-            (void)system->add_random_traps(&row, count, false, true, false, {});
+            (void)system->floor.add_random_traps(&row, count, false, true, false, {});
         }
         info.accept_input = 0;
         console_sound("se001");
@@ -493,7 +493,7 @@ void main_t::change_level(int32_t delta, const char* echo) {
 }
 
 void main_t::full_restore(advance_info& info) {
-    const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
     const push_target_t sub = screen ? screen.lanes->sub_driver() : nullptr;
     if (player) {
         (void)player->set_hp(DBL_MAX, true);

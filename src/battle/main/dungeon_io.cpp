@@ -106,7 +106,7 @@ void main_t::identify_on_pick_up(unit::unit_t& player, data::item_t& record) {
 
 io_t::~io_t() = default;
 
-std::shared_ptr<unit::unit_t> io_t::leader() const { return system_ ? system_->current_player_unit() : nullptr; }
+std::shared_ptr<unit::unit_t> io_t::leader() const { return system_ ? system_->party.current_player_unit() : nullptr; }
 
 bool io_t::parameters_visible() { return !system_ || !system_->field_state.loss; }
 
@@ -327,9 +327,9 @@ io_t::result_id io_t::put_down_item(int32_t index, int32_t) {
     }
     data::item_t single = *record;
     if (!single.is_equipment()) single.count_or_owner = 1;
-    const system_t::item_spawn_t spawn = system_->add_floor_item(single.info, *cell, 6, single, {});
+    const system_t::item_spawn_t spawn = system_->items.add_floor_item(single.info, *cell, 6, single, {});
     if (!spawn.item) return refused;
-    system_->item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
+    system_->items.item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
     if (screen) {
         (void)screen.lanes->sub_driver()->push(screen.hud->log_line(command_serial(), item_message(kMessagePutDown, single)));
         (void)screen.lanes->sub_driver()->push(screen.scene->se("sb050", 1.0f));
@@ -358,7 +358,7 @@ std::shared_ptr<unit::litem_t> io_t::prepare_throw(int32_t index, int32_t mode) 
     const bool whole = thrown.is_equipment() || thrown.count_or_owner < 2;
     if (!thrown.is_equipment()) thrown.count_or_owner = 1;
     const unit::rect_t& area = unit->cell_area();
-    const system_t::item_spawn_t spawn = system_->add_floor_item(thrown.info, {area.x0, area.z0}, 6, thrown, {});
+    const system_t::item_spawn_t spawn = system_->items.add_floor_item(thrown.info, {area.x0, area.z0}, 6, thrown, {});
     if (!spawn.item) return nullptr;
     (void)data::items_mut().erase(record, whole);
     if (screen) (void)screen.lanes->main_driver()->push(screen.actors->fade(spawn.item->id(), nullptr, 0, 0.0));

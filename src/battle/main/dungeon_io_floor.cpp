@@ -227,8 +227,8 @@ io_t::result_id io_t::swap_with_underfoot(const data::item_t& record, int32_t in
         mark_known(removed.id);
     }
     {
-        const system_t::item_spawn_t spawn = system_->add_floor_item(removed.info, cell, 6, removed, {});
-        if (spawn.item) system_->item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
+        const system_t::item_spawn_t spawn = system_->items.add_floor_item(removed.info, cell, 6, removed, {});
+        if (spawn.item) system_->items.item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
     }
     log_message(message_with_items(kMessageSwap, &removed, &taken_copy));
     return 5;
@@ -281,7 +281,8 @@ io_t::result_id io_t::throw_underfoot_item(const data::item_t& record, int32_t m
         if (!item->item.is_equipment() && item->item.count_or_owner >= 2) {
             data::item_t single = item->item;
             single.count_or_owner = 1;
-            const system_t::item_spawn_t spawn = system_->add_floor_item(single.info, {item->x, item->z}, 1, single, {});
+            const system_t::item_spawn_t spawn =
+                system_->items.add_floor_item(single.info, {item->x, item->z}, 1, single, {});
             if (!spawn.item) return refused;
             --item->item.count_or_owner;
             if (const screen_faces_t screen = faces_of(system_->presentation.screen))

@@ -117,7 +117,7 @@ std::shared_ptr<preview_drawable_t> make_drawable(system_t& system, const previe
 preview_arrow_maker_fn set_preview_arrow_maker(preview_arrow_maker_fn maker) { return arrow_maker.set(maker); }
 
 std::optional<view_limit_t> leader_view_limit(system_t& system) {
-    const std::shared_ptr<unit::player_unit_t> leader = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
     if (!leader) return std::nullopt;
     view_limit_t limit;
     const unit::rect_t& area = leader->cell_area();
@@ -135,7 +135,7 @@ bool within_view(const unit::unit_t& leader, const unit::unit_t& other, const vi
 
 hidden_units_t::hidden_units_t(system_t& system, const info::skillinf_t& skill,
                                const std::optional<view_limit_t>& limit) {
-    const std::shared_ptr<unit::player_unit_t> leader = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
     if (!limit || !leader || !skill) return;
     const bool outsiders = (flag_byte(skill, 82) & 0x20) != 0;
     const bool walkers = !outsiders && (flag_byte(skill, 83) & 0x08) != 0;
@@ -160,7 +160,7 @@ void hidden_units_t::restore_hidden_units() {
 preview_result_t build_reach_preview(system_t& system, const info::skillinf_t& skill, int32_t item_id, bool aimed,
                                      const std::optional<view_limit_t>& limit) {
     preview_result_t result;
-    const std::shared_ptr<unit::player_unit_t> leader = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
     if (!leader || !skill) return result;
     const unit::rect_t& own = leader->cell_area();
     const horizontal_t<int> origin{own.x0, own.z0};
@@ -301,7 +301,7 @@ arrow_t aimed_arrow(const info::skillinf_t& skill, horizontal_t<int> cell, int32
 preview_result_t aimed_preview(system_t& system, const info::skillinf_t& skill, int32_t item_id,
                                const std::optional<view_limit_t>& limit) {
     preview_result_t result = build_reach_preview(system, skill, item_id, true, limit);
-    const std::shared_ptr<unit::player_unit_t> leader = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
     if (!leader || !skill || skill.action_kind() != 1) return result;
     const int32_t dir = leader->dir();
     const unit::rect_t& own = leader->cell_area();
@@ -330,7 +330,7 @@ preview_result_t aimed_reach_preview(system_t& system, const info::skillinf_t& s
 }
 
 std::shared_ptr<void> leader_cell_overlay(system_t& system) {
-    const std::shared_ptr<unit::player_unit_t> leader = system.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
     stratum::implement_t* map = floor_map(system);
     if (!leader || !map) return nullptr;
     const unit::rect_t& own = leader->cell_area();

@@ -32,7 +32,7 @@ action_t::action_t(const user_t& acting, bool flagged_given, const std::shared_p
                    const uint8_t* use_flags_given, const info::skillinf_t* skill_given, int32_t use_value_given)
     : system(acting.system), use_value(use_value_given), use_flags(use_flags_given ? *use_flags_given : 0),
       flagged(flagged_given), user(acting), command_serial(battle::command_serial()) {
-    std::shared_ptr<unit::player_unit_t> current = system ? system->current_player_unit() : nullptr;
+    std::shared_ptr<unit::player_unit_t> current = system ? system->party.current_player_unit() : nullptr;
     if (current) {
         player.id = current->id();
         player.area = current->cell_area();
@@ -211,8 +211,9 @@ std::set<uint32_t> party_replies(const unit::unit_t& speaker) {
     const info::unitinf_t info = speaker.info();
     if (!system || !info) return entries;
     std::vector<std::shared_ptr<unit::unit_t>> party;
-    if (auto player = system->current_player_unit()) party.push_back(std::move(player));
-    for (auto member = system->chain_head(true); member && party.size() < 64; member = system->chain_next(*member, true))
+    if (auto player = system->party.current_player_unit()) party.push_back(std::move(player));
+    for (auto member = system->party.chain_head(true); member && party.size() < 64;
+         member = system->party.chain_next(*member, true))
         party.push_back(member);
     const auto speaker_type = static_cast<uint32_t>(info.id());
     for (const replyinf_t row : reply_table().records()) {

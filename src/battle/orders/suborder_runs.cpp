@@ -313,7 +313,7 @@ void add_actor_t::run(const screen_faces_t& ui, chain_t& lines, const timing_t& 
         if (!floor) return;
         const push_target_t lane = so_lane_at(lines, untimed_t::add_actor_t, timing);
         const rect_t cells = unit.cell_area();
-        const command_t make = ui.actors->create_actor(floor->actor_init(unit));
+        const command_t make = ui.actors->create_actor(floor->presentation.actor_init(unit));
         command_t made = make;  // the node the actor exists behind
         switch (entry) {
         case 1:

@@ -1,8 +1,9 @@
 #include "battle/rules/action_callbacks.h"
 
 #include "battle/rules/order_builders.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
@@ -39,7 +40,7 @@ double x_of(const info::passiveinf_t& row, int32_t k) { return double{passive_x(
 
 void drop_item_order::operator()(unit::unit_t& unit, const unit::litem_t& item, const order_chain_t& target,
                                  const std::shared_ptr<unit::object_t>& object) const {
-    system.item_actor_waits(target, item, object, 0.4);
+    items_of(system).item_actor_waits(target, item, object, 0.4);
     orders.push_back(make_discard(unit, object));
 }
 
@@ -54,7 +55,7 @@ unsigned usage_friendly_units::operator()() const {
 }
 
 unsigned usage_distance::operator()() const {
-    const auto player = system.current_player_unit();
+    const auto player = party_of(system).current_player_unit();
     if (!player) return 0;
     return static_cast<unsigned>(std::max(0, logic::area_distance(player->cell_area(), actor.cell_area())));
 }

@@ -192,7 +192,8 @@ bool drop_items_t::apply(act::subject_t& subject, actor_state_t& target) {
         // No room on the floor: the item stays in the bag.
         if (!cell) continue;
         auto token = std::make_shared<int32_t>(0);
-        const system_t::item_spawn_t spawn = system->add_floor_item(item.info, {cell->x, cell->y}, 5, item, token);
+        const system_t::item_spawn_t spawn =
+            system->items.add_floor_item(item.info, {cell->x, cell->y}, 5, item, token);
         if (!spawn.item) continue;
         placed.push_back(spawn.item);
         tokens.push_back(std::move(token));
@@ -282,7 +283,8 @@ bool drop_equip_t::before_compute(exec_locals_t& locals) {
         if (cell == cells.end()) continue;
         bag[i].unequip();
         const data::item_t item = bag[i];
-        const system_t::item_spawn_t spawn = system->add_floor_item(item.info, {cell->x, cell->y}, 6, item, group);
+        const system_t::item_spawn_t spawn =
+            system->items.add_floor_item(item.info, {cell->x, cell->y}, 6, item, group);
         // A failed spawn leaves the item in the bag, taken off.
         if (!spawn.item) continue;
         placed.push_back(spawn.item);

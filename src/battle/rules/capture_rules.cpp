@@ -84,7 +84,7 @@ bool is_party_valet(const unit::unit_t& unit) { return (unit.side_byte() & 0x02)
 // The level cap of a joining valet: the player's level while a player
 // stands on the floor.
 int32_t join_cap(system_t* system) {
-    if (system && system->current_player_unit()) return data::player_record().value.level;
+    if (system && system->party.current_player_unit()) return data::player_record().value.level;
     return INT32_MAX;
 }
 
@@ -181,7 +181,7 @@ joined_t join_captured(action_t& action, unit::unit_t& target, int32_t valet_id,
     if (created || grow_roster_always) ++summon_generation();
     if (created) {
         std::shared_ptr<unit::unit_t> player;
-        if (action.system) player = action.system->current_player_unit();
+        if (action.system) player = action.system->party.current_player_unit();
         const unit::unit_t& centre_of = player ? *player : target;
         const int32_t cell = stratum::float_to_grid_no(centre_of.center());
         data::dungeon2_data().pairs.emplace_back(record->id, static_cast<uint32_t>(cell));

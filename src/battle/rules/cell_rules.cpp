@@ -79,7 +79,7 @@ const logic::log_t* controller_of(const unit::unit_t& unit) {
 std::pair<uint8_t, int64_t> party_order(const unit::unit_t& unit) {
     system_t* system = unit.system();
     if (!system) return {0, INT32_MAX};
-    const party_key_t key = system->chain_position(unit);
+    const party_key_t key = system->party.chain_position(unit);
     return {key.flag, static_cast<int32_t>(key.number)};
 }
 
@@ -363,7 +363,7 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
         }
     }
     if (const int32_t cost = record.tier(); cost != 0) {
-        const float count = system ? static_cast<float>(system->cached_count_record()->count) : 0.0f;
+        const float count = system ? static_cast<float>(system->party.cached_count_record()->count) : 0.0f;
         if (std::min(battle::player_status16_raw(), count) < static_cast<float>(cost)) return false;
         if (!skip_checks) {
             if (system && logic::walk_valets(*system, [](const std::shared_ptr<unit::unit_t>& valet) {
@@ -374,7 +374,7 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
                 if (r.action_kind() != 71) continue;
                 int32_t gone = 0;
                 for (const summon_entry_t& e : summon_entries())
-                    if (!e.excluded && !(system && system->unit_exists(e.id, false))) ++gone;
+                    if (!e.excluded && !(system && system->party.unit_exists(e.id, false))) ++gone;
                 if (gone < r.params()[0]) return false;
             }
         }

@@ -117,8 +117,8 @@ bool combine_t::apply(act::subject_t& subject, actor_state_t& target) {
     } else {
         const uint8_t bits = t.enemy_byte();
         const system_t::spawn_t spawn =
-            system->add_enemy(made_record, {t.cell_area().x0, t.cell_area().z0}, t.dir(), 0, t.level(),
-                              (bits & 0x02) != 0, (bits & 0x04) != 0, false, nullptr, false, 0);
+            system->spawner.add_enemy(made_record, {t.cell_area().x0, t.cell_area().z0}, t.dir(), 0, t.level(),
+                                      (bits & 0x02) != 0, (bits & 0x04) != 0, false, nullptr, false, 0);
         if (!spawn.unit) return false;
         made = spawn.unit;
         double total = 0.0;

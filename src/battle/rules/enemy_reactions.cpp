@@ -156,14 +156,14 @@ void enemy_rain_reaction(unit::unit_t& enemy, act::order_list_t& orders) {
     const uint32_t counter = system->turn.enemy;
     if (system->field_state.thunderstorm->c == counter) return;
     system->field_state.thunderstorm->c = counter;
-    if (!system->has_living_party_unit()) return;
+    if (!system->party.has_living_party_unit()) return;
     const rain_fold_t fold = rain_rule_fold();
     if (fold.start != 0 || fold.area != 0) {
         if (const info::skillinf_t start = info::find_skillinf(fold.start))
             if (run_skill(enemy, orders, start, kAreaMessage) != 0 && system->field_state.thunderstorm)
                 system->field_state.thunderstorm->b = counter + static_cast<uint32_t>(fold.period) - 1;
         if (const info::skillinf_t area = info::find_skillinf(fold.area)) {
-            const std::shared_ptr<unit::unit_t> player = system->current_player_unit();
+            const std::shared_ptr<unit::unit_t> player = system->party.current_player_unit();
             for (const auto& [who, object] : rain_pairs(*system, rain_rows())) {
                 const bool is_player = who == player;
                 if (!is_player && !dynamic_cast<unit::npc_unit_t*>(who.get())) continue;
@@ -197,7 +197,7 @@ bool wake_if_adjacent(unit::unit_t& sleeper, const unit::unit_t& visited, act::o
 bool enemy_sleep_check(unit::unit_t& enemy, act::order_list_t& orders, const unit::unit_t* commander) {
     system_t* system = enemy.system();
     if (!system) return false;
-    const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
     if (enemy.kind_has_id(kSleepCondition)) {
         if (player && is_adjacent(player->cell_area(), enemy.cell_area()) && wake_unit(enemy, orders, commander))
             return false;

@@ -365,7 +365,7 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
 bool repos_valet_t::before_compute(exec_locals_t&) {
     placements.clear();
     if (!system) return false;
-    const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
     if (!player) return false;
     return reposition_valets(*player, placements, record);
 }

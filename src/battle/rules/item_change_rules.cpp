@@ -403,8 +403,8 @@ bool take_bomb_t::before_compute(exec_locals_t&) {
             if (!free) continue;
             placed = true;
             auto bomb_token = std::make_shared<int32_t>(0);
-            const system_t::spawn_t made =
-                system->add_enemy(bomb, {free->x, free->y}, 4, 0, kBombFloorLevel, false, false, false, bomb_token, false, 0);
+            const system_t::spawn_t made = system->spawner.add_enemy(bomb, {free->x, free->y}, 4, 0, kBombFloorLevel,
+                                                                     false, false, false, bomb_token, false, 0);
             if (!made.unit) continue;
             if (act) {
                 if (!act->scatter) {

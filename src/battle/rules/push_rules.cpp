@@ -309,7 +309,7 @@ int32_t knockback_npc_test(const unit::unit_t& actor, const unit::unit_t& target
     (void)knockback_simulate(pushed, actor, record, nullptr, out);
     int32_t answer = 0;
     system_t* system = actor.system();
-    const std::shared_ptr<unit::player_unit_t> player = system ? system->current_player_unit() : nullptr;
+    const std::shared_ptr<unit::player_unit_t> player = system ? system->party.current_player_unit() : nullptr;
     if (out.any_moved && player && player->basic_action().row) {
         bool watched = false;
         if (const data::condition_table_t* table = player->condition_passives())

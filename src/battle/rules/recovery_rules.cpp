@@ -161,7 +161,7 @@ bool repair_t::apply(act::subject_t& subject, actor_state_t& target) {
 
 void add_tp_t::after_compute(exec_locals_t& locals, int32_t) {
     if (!actor || !actor->raw || actor->raw->side_byte() == 0 || !system) return;
-    const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
     if (!player) return;
     const bool damaged = std::any_of(locals.targets.begin(), locals.targets.end(),
                                      [](const std::unique_ptr<actor_state_t>& s) { return s && s->damage_taken != 0.0; });
@@ -243,7 +243,7 @@ int32_t repair_target_verdict(const unit::unit_t& user, const unit::unit_t& targ
     if (target.is_object_like()) return 2;
     const int32_t number = rec_i32(record, 36);
     system_t* system = user.system();
-    const bool player_there = system && system->current_player_unit();
+    const bool player_there = system && system->party.current_player_unit();
     const bool gauges_of_target = user.side_byte() == 0 || target.is_player();
     double r;
     switch (number) {

@@ -29,7 +29,7 @@ int32_t trunc_i32(double v) {
 
 bool has_current_player(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    return system && system->current_player_unit() != nullptr;
+    return system && system->party.current_player_unit() != nullptr;
 }
 
 double own_param(const actor_state_t& state, int32_t number, double passed) {

@@ -129,7 +129,7 @@ int32_t summon_living_enemies(system_t& system, uint8_t bits) {
 
 std::vector<std::shared_ptr<unit::unit_t>> summon_party_anchors(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> anchors;
-    const std::shared_ptr<unit::unit_t> player = system.current_player_unit();
+    const std::shared_ptr<unit::unit_t> player = system.party.current_player_unit();
     if (player) anchors.push_back(player);
     system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member && member != player && summon_is_valet(*member)) anchors.push_back(member);
@@ -171,7 +171,7 @@ int32_t summon_param(const info::skillinf_t& record, size_t at) { return rec_i32
 // ---- Valets ------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<unit::unit_t>> present_valets(system_t& system) {
-    std::vector<std::shared_ptr<unit::unit_t>> valets = system.collect_units(false);
+    std::vector<std::shared_ptr<unit::unit_t>> valets = system.party.collect_units(false);
     std::erase_if(valets, [](const std::shared_ptr<unit::unit_t>& u) { return !u || !summon_is_valet(*u); });
     return valets;
 }
@@ -307,7 +307,7 @@ bool s_summon_t::before_compute(exec_locals_t& locals) {
     if (data::valet_t* roster = data::get_or_create_valet(valet_id, std::numeric_limits<int32_t>::max()).first;
         roster && called && (rec_u8(called, 73) & 0x04)) {
         data::level_state_t levels;
-        const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+        const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
         const auto from_player = [&levels] {
             const data::player_record_t& pc = data::player_record().value;
             levels.level = pc.level;
@@ -349,7 +349,7 @@ bool r_summon_t::before_compute(exec_locals_t& locals) {
     if (!system || !act || !actor) return false;
     std::vector<int32_t> ids;
     for (const summon_entry_t& entry : roster_summon_entries())
-        if (!entry.excluded && !system->unit_exists(entry.id, false)) ids.push_back(entry.id);
+        if (!entry.excluded && !system->party.unit_exists(entry.id, false)) ids.push_back(entry.id);
     data::dungeon_body_t* body = summon_run_body();
     if (!body) return false;
     rng32_t draws = summon_state_draws(*body);
@@ -378,7 +378,7 @@ bool r_summon_t::before_compute(exec_locals_t& locals) {
 bool call_t::apply(act::subject_t& subject, actor_state_t& target) {
     if (!system || !act || !summon_may_call(subject, target)) return false;
     const unit::rect_t area = target->cell_area();
-    const std::vector<std::shared_ptr<unit::enemy_unit_t>> made = system->spawn_random_enemies(
+    const std::vector<std::shared_ptr<unit::enemy_unit_t>> made = system->spawner.spawn_random_enemies(
         horizontal_t<int>{area.x0, area.z0}, target->dir(), summon_param(record, 32), true, rec_f32(record, 52));
     const std::vector<std::shared_ptr<unit::unit_t>> units(made.begin(), made.end());
     if (present_new_units(act, units, summon_param(record, 36) != 0, 1, true, nullptr)) summon_called_line(*act);
@@ -428,7 +428,7 @@ std::vector<info::unitinf_t> e_summon_t::unit_kinds() {
             }
         }
     } else {
-        race_distributer_t& races = system->make_race_distributer();
+        race_distributer_t& races = system->spawner.make_race_distributer();
         for (int32_t i = 0; i < draws && !full(); ++i) keep(static_cast<int32_t>(races.draw(gameid::RACE_ID{})));
     }
     ++ai.summon_serial;
@@ -489,8 +489,8 @@ bool e_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
         const std::optional<cell_t> cell =
             find_free_cell_near(cell_t{c[0], c[1]}, c[2], summon_placement_for(kinds[i], *system), 0, std::nullopt);
         if (!cell) continue;
-        const system_t::spawn_t spawned = system->add_enemy(kinds[i], horizontal_t<int>{cell->x, cell->y}, c[2], 1,
-                                                            level, false, false, false, counter, true, 0);
+        const system_t::spawn_t spawned = system->spawner.add_enemy(kinds[i], horizontal_t<int>{cell->x, cell->y}, c[2],
+                                                                    1, level, false, false, false, counter, true, 0);
         if (spawned.unit) made.push_back(spawned.unit);
     }
     if (!made.empty()) summon_release_when_shown(*act, counter);
@@ -540,7 +540,7 @@ bool y_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
             if (const info::unitinf_t kind = info::find_unitinf(to_int32(header.group_weight(k)))) kinds.push_back(kind);
     }
     if (kinds.empty()) {
-        race_distributer_t& races = system->make_race_distributer();
+        race_distributer_t& races = system->spawner.make_race_distributer();
         for (int32_t i = 0; i < count * 2 + 10 && static_cast<int32_t>(kinds.size()) < count; ++i)
             if (const info::unitinf_t kind = info::find_unitinf(static_cast<int32_t>(races.draw(gameid::RACE_ID{}))))
                 kinds.push_back(kind);
@@ -584,9 +584,9 @@ bool y_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
                                                                    std::nullopt);
             if (!cell) continue;
             const int32_t facing = summon_direction_towards(centre, summon_centre_of(unit::rect_t{cell->x, cell->y, cell->x + 1, cell->y + 1}));
-            const system_t::spawn_t spawned = system->add_enemy(kind, horizontal_t<int>{cell->x, cell->y},
-                                                                std::max(facing, 0), 1, level, false, false, false,
-                                                                nullptr, true, 0);
+            const system_t::spawn_t spawned =
+                system->spawner.add_enemy(kind, horizontal_t<int>{cell->x, cell->y}, std::max(facing, 0), 1, level,
+                                          false, false, false, nullptr, true, 0);
             if (!spawned.unit) continue;
             for (const info::conditioninf_t& condition : conditions)
                 (void)put_condition(*spawned.unit, *spawned.unit, condition, 0, summon_param(record, 40), 0);
@@ -641,8 +641,8 @@ bool z_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
                 const cell_t c = cells.back();
                 cells.pop_back();
                 if (!can_place(system, horizontal_t<int>{c.x, c.y}, 0, unit::info_size(kind), 1, false)) continue;
-                const system_t::spawn_t spawned = system->add_enemy(kind, horizontal_t<int>{c.x, c.y}, facings.back(), 1,
-                                                                    level, false, false, false, nullptr, true, 0);
+                const system_t::spawn_t spawned = system->spawner.add_enemy(
+                    kind, horizontal_t<int>{c.x, c.y}, facings.back(), 1, level, false, false, false, nullptr, true, 0);
                 if (!spawned.unit) continue;
                 facings.pop_back();
                 subject_for_unit(*act, *spawned.unit).level = 2;

@@ -76,8 +76,8 @@ spawned_t spawn_at(spawn_call_t& call, const info::unitinf_t& record, point_t an
     if (!cell) return {};
     const uint8_t bits = call.source.enemy_byte();
     const system_t::spawn_t made =
-        call.system.add_enemy(record, *cell, call.source.dir(), 0, call.source.level(), (bits & 0x02) != 0,
-                              (bits & 0x04) != 0, false, call.counter, true, 0);
+        call.system.spawner.add_enemy(record, *cell, call.source.dir(), 0, call.source.level(), (bits & 0x02) != 0,
+                                      (bits & 0x04) != 0, false, call.counter, true, 0);
     auto enemy = std::dynamic_pointer_cast<unit::enemy_unit_t>(made.unit);
     if (!enemy) return {};
     ++call.spawned;
@@ -283,7 +283,7 @@ void summon_units_b(act::action_t& act, act::subject_t& subject, actor_state_t& 
         shown.emplace_back(source.id(), std::shared_ptr<unit::unit_t>(call.counter, nullptr));
         (void)push_show_hide_so(act, std::move(shown), 1, 1, static_cast<uint32_t>(-2));
     } else {
-        system->fade_in_spawned_unit(source, call.counter);
+        system->presentation.fade_in_spawned_unit(source, call.counter);
     }
     push_erase_source(call, 0);
     (void)act.push_show_log4_b(named_line(108, source));

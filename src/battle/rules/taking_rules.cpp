@@ -387,7 +387,7 @@ data::item_t steal_t::found_item(system_t* system, bool coin) {
         // Found on the floor, so made as the floor's items are: a full stack,
         // or equipment with its rolled appends, level and curse.
         if (!found || found.type() < 6 || found.type() > 11) return {};
-        return system->roll_new_item(found);
+        return system->items.roll_new_item(found);
     }
     if (!found || found.type() < 6 || found.type() > 11) return {};
     return data::item_t(found, 0);

@@ -144,7 +144,7 @@ private:
         case kUnitAnchors:
         case kPlayerAndUnits:
             if (reach_id() == kPlayerAndUnits && system_)
-                if (const auto player = system_->current_player_unit())
+                if (const auto player = system_->party.current_player_unit())
                     cells_.push_back({player->cell_area().x0, player->cell_area().z0});
             if (system_)
                 for (const cell_t& c : unit_anchor_cells(*system_)) cells_.push_back(c);

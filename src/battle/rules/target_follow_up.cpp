@@ -151,11 +151,11 @@ void allies_answer(exec_context_t& ctx, actor_state_t& target) {
     system_t* system = actor.system();
     if (!system) return;
     const uint32_t turn = system->turn.enemy;
-    if (static_cast<uint32_t>(system->general1) != turn || cross_side(actor, *target.raw)) {
-        system->general1 = static_cast<int32_t>(turn);
-        system->general2 = static_cast<int32_t>(actor.id());
+    if (static_cast<uint32_t>(system->general.general1) != turn || cross_side(actor, *target.raw)) {
+        system->general.general1 = static_cast<int32_t>(turn);
+        system->general.general2 = static_cast<int32_t>(actor.id());
     }
-    const int32_t pair_turn = system->general1, pair_unit = system->general2;
+    const int32_t pair_turn = system->general.general1, pair_unit = system->general.general2;
     const std::shared_ptr<unit::unit_t>& player = ctx.player;
     const int32_t player_room = player ? room_of(*player) : -1;
     std::vector<std::shared_ptr<unit::unit_t>> npcs;

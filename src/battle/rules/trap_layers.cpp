@@ -74,7 +74,7 @@ room_cells_t walk_room_cells(system_t& system, bool filter) {
     const int32_t width = static_cast<int32_t>(floor->width());
     std::optional<unit::rect_t> player;
     if (filter)
-        if (const auto p = system.current_player_unit()) player = p->cell_area();
+        if (const auto p = system.party.current_player_unit()) player = p->cell_area();
     for (uint32_t room = 0; room < floor->room_count(); ++room) {
         const h_rect_t<int> r = floor->room_rect(room);
         for (int32_t y = r.y0; y < r.y1; ++y)
@@ -102,7 +102,7 @@ room_cells_t collect_room_cells(system_t& system, rng64_t generator, bool filter
 bool spawn_group_trap(system_t& system, const info::unitinf_t& trap, int32_t x, int32_t y, bool ignited,
                       const std::shared_ptr<void>& group, int32_t final_option) {
     const system_t::lower_spawn_t made =
-        system.add_lower_object(trap, horizontal_t<int>{x, y}, 0, ignited ? 1 : 0, group, final_option);
+        system.floor.add_lower_object(trap, horizontal_t<int>{x, y}, 0, ignited ? 1 : 0, group, final_option);
     return made.object != nullptr;
 }
 

@@ -3,7 +3,8 @@
 #include "battle/rules/order_builders.h"
 #include "battle/rules/outcome_orders.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/orders/act_orders.h"
@@ -52,18 +53,18 @@ data::delivery_record_t delivery_t::to_record() const {
 
 spawned_valet_t spawn_valet(system_t& system, int32_t valet_id, int32_t entry_value, const unit::rect_t* area,
                             const cell_t* wanted, int32_t mode) {
-    if (valet_id == 0 || !system.can_add_valet(valet_id)) return {};
+    if (valet_id == 0 || !party_of(system).can_add_valet(valet_id)) return {};
     auto counter = std::make_shared<int32_t>(0);
     unit::rect_t aim_area{};
     bool aimed = area != nullptr;
     if (area) aim_area = *area;
-    else if (const auto reference = system.first_living_member()) {
+    else if (const auto reference = party_of(system).first_living_member()) {
         aim_area = reference->cell_area();
         aimed = true;
     }
     const horizontal_t<int> aim{aim_area.x0, aim_area.z0};
-    const system_t::spawn_t made = system.add_valet_unit(valet_id, entry_value, true, counter,
-                                                         aimed ? &aim : nullptr, {}, wanted, mode == 1 ? 1 : 0);
+    const spawn_t made = party_of(system).add_valet_unit(valet_id, entry_value, true, counter, aimed ? &aim : nullptr,
+                                                         {}, wanted, mode == 1 ? 1 : 0);
     if (!made.unit) return {};
     // The newcomer has had its turn: it acted, passed and moved, it is new,
     // and it was summoned (the four flags before `woken` and the third one

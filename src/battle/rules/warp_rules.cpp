@@ -66,7 +66,7 @@ rng32_t& warp_generator() {
 std::vector<cell_t> destinations(system_t& system, int32_t mode) {
     std::vector<cell_t> out;
     if (mode == 1) {
-        const exit_record_t exit = system.find_exit_default();
+        const exit_record_t exit = system.floor.find_exit_default();
         if (exit.x >= 0) out.push_back({exit.x, exit.y});
     } else if (mode == 2) {
         system.lowers.refresh();
@@ -112,7 +112,7 @@ std::optional<cell_t> random_room_cell(system_t& system, const unit::unit_t& uni
     const std::vector<int32_t> cells = stratum::collect_free_cells(system, 0, false, false, true, &rect);
     horizontal_t<int> point = stratum::no_cell_point;
     int32_t dir = unit.dir();
-    if (!system.pick_placement_cell(unit.info(), point, dir, cells, 0.0)) return std::nullopt;
+    if (!system.floor.pick_placement_cell(unit.info(), point, dir, cells, 0.0)) return std::nullopt;
     return cell_t{point.x, point.y};
 }
 
@@ -128,7 +128,7 @@ bool warp_t::before_compute(exec_locals_t& locals) {
     if (party && system) {
         std::map<uint32_t, int32_t> order;  // unit id -> order number
         std::vector<std::shared_ptr<unit::unit_t>> living;
-        if (const std::shared_ptr<unit::unit_t> player = system->current_player_unit()) {
+        if (const std::shared_ptr<unit::unit_t> player = system->party.current_player_unit()) {
             order.emplace(player->id(), 0);
             if (player->hp() >= 1.0) living.push_back(player);
         }
@@ -176,7 +176,7 @@ bool warp_t::apply(act::subject_t& subject, actor_state_t& target) {
             const int32_t facing = unit.dir();
             const int32_t start = facing >= 8 || facing < 0 ? -1 : (facing + 4) % 8;
             std::optional<cell_t> aim;
-            const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
+            const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
             const stratum::implement_t* floor = floor_grid_of(system);
             if (player && floor && !cell_is_open(*floor, player->cell_area().x0, player->cell_area().z0))
                 aim = first_corner(*player);
@@ -261,7 +261,7 @@ void place_warped_unit(action_t& action, act::subject_t& subject, actor_state_t&
     else if (unit.own_hug())
         (void)end_hug_of(&unit, action.act);
     if (cell == first_corner(unit)) {
-        if (unit.is_player() && unit.system()) unit.system()->player_room = -1;
+        if (unit.is_player() && unit.system()) unit.system()->party.player_room = -1;
     } else {
         unit.move_to(cell.x, cell.y);
     }
@@ -370,7 +370,7 @@ bool oust_t::apply(act::subject_t& subject, actor_state_t& target) {
 int32_t warp_target_verdict(const unit::unit_t& user, const unit::unit_t& target) {
     if (target.is_object_like()) return 2;
     system_t* system = user.system();
-    const std::shared_ptr<unit::player_unit_t> player = system ? system->current_player_unit() : nullptr;
+    const std::shared_ptr<unit::player_unit_t> player = system ? system->party.current_player_unit() : nullptr;
     const bool player_in_pinch = player && player->in_pinch();
     if (sides_match(user, target)) {
         if (target.in_pinch()) return 0;

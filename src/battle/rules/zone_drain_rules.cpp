@@ -59,7 +59,7 @@ bool add_zone_t::apply(act::subject_t& subject, actor_state_t& target) {
             const unit::rect_t a = actor->raw->cell_area();
             const std::shared_ptr<void> group = std::make_shared<int32_t>(0);
             const system_t::lower_spawn_t made =
-                system->add_lower_object(zone, horizontal_t<int>{a.x0, a.z0}, 0, 0, group, 0);
+                system->floor.add_lower_object(zone, horizontal_t<int>{a.x0, a.z0}, 0, 0, group, 0);
             if (made.object) {
                 (void)act->push_suborder(act::make_discard_object3(std::shared_ptr<unit::object_t>(group, nullptr)));
                 btText::message_t m;
@@ -86,7 +86,7 @@ bool add_zone_t::apply(act::subject_t& subject, actor_state_t& target) {
 // ---- Step request ------------------------------------------------------------------------
 
 bool req_step_t::apply(act::subject_t& subject, actor_state_t&) {
-    if ((subject.item_stolen || subject.money_taken) && system && actor && !system->has_living_party_unit())
+    if ((subject.item_stolen || subject.money_taken) && system && actor && !system->party.has_living_party_unit())
         actor->step_request = 1;
     return true;
 }

@@ -59,7 +59,7 @@ int32_t walk(const moved_units_t& moved, bool appeared, bool refresh_markers, Np
         return 1;
     }
     if (!system) return 0;
-    const auto current = system->current_player_unit();
+    const auto current = system->party.current_player_unit();
     if (!current) return 0;
     if (!refresh_markers) return -1;
     markers(*current, unit_grid_cell(*current), current->range_limit(), appeared);

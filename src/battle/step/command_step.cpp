@@ -84,7 +84,7 @@ bool counted_enemy(const unit::unit_t& unit) {
 
 void spawn_enemies(step_context_t& context) {
     system_t& system = *context.system;
-    if (!system.spawn_switch || !system.floor_record) return;
+    if (!system.spawner.spawn_switch || !system.floor_record) return;
     const int32_t interval = floor_spawn_interval(system);
     if (interval <= 0) return;
     const field_state_t& field = system.field_state;
@@ -93,7 +93,7 @@ void spawn_enemies(step_context_t& context) {
     if (field.silence) factor += field.silence->b;
     int32_t n = std::max(1, to_int32(interval * factor));
     uint32_t turn = system.turn.enemy;
-    if (const auto player = system.current_player_unit(); player && player->passive27_check() != 0) {
+    if (const auto player = system.party.current_player_unit(); player && player->passive27_check() != 0) {
         turn /= 2;
         n = std::max(1, n / 2);
     }
@@ -183,7 +183,7 @@ moved_units_t collect_moved_units(unit_cell_snapshot_t& snapshot) {
 // ---- Scope ----------------------------------------------------------------------------
 
 void clear_player_command(system_t& system) {
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     if (!player) return;
     pc_t& pc = player->pc();
     pc.command_kind = 0;
@@ -327,7 +327,7 @@ void step_hooks_i::count_down_reserves(step_context_t& context) {
         logic::count_down_reserves(*context.system, *context.orders, context.current_actor.lock(), nullptr);
 }
 std::vector<std::shared_ptr<unit::unit_t>> step_hooks_i::spawn_random_enemies(system_t& system) {
-    const auto made = system.spawn_random_enemies(stratum::no_cell_point, 4, 1, false, 0.0f);
+    const auto made = system.spawner.spawn_random_enemies(stratum::no_cell_point, 4, 1, false, 0.0f);
     return {made.begin(), made.end()};
 }
 std::shared_ptr<unit::unit_t> step_hooks_i::deliver_valet(step_context_t& context,
@@ -417,7 +417,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
     }
 
     if (context.marker_state == -1) {
-        if (const auto player = system->current_player_unit()) {
+        if (const auto player = system->party.current_player_unit()) {
             hooks.update_markers(context, *player, unit_grid_cell(*player), player->range_limit(), false, true);
             context.marker_state = 0;
         }
@@ -434,7 +434,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
     }
 
     if (context.marker_state == -1) {
-        if (const auto player = system->current_player_unit()) {
+        if (const auto player = system->party.current_player_unit()) {
             std::vector<int32_t> ids;
             if (const auto actor = context.current_actor.lock()) ids.push_back(static_cast<int32_t>(actor->id()));
             hooks.update_markers_core(context, *player, unit_grid_cell(*player), player->range_limit(), ids);

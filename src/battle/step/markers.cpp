@@ -159,7 +159,7 @@ void on_npc_moved(unit::unit_t& npc, int32_t cell, int32_t old_cell, int32_t rev
     log_t& c = is_npc ? static_cast<log_t&>(npc.ai()) : npc.log();
 
     if (reveal != 0 && system) {
-        if (const auto player = system->current_player_unit()) {
+        if (const auto player = system->party.current_player_unit()) {
             pc_t& pc = player->pc();
             if (pc.view_record) {
                 scoped_t record(&pc.tracker);

@@ -67,7 +67,7 @@ unit::rect_t anchor_rect(const unit::unit_t& unit) {
 
 // Whether the moved area touches a ward cell (exit objects of the floor).
 bool touches_ward(system_t& system, const unit::rect_t& area) {
-    const std::vector<int32_t>& cells = system.exit_cells();
+    const std::vector<int32_t>& cells = system.floor.exit_cells();
     if (cells.empty() || !system.floor_map || !system.floor_map->map) return false;
     const int32_t w = static_cast<int32_t>(system.floor_map->map->width());
     for (int32_t z = area.z0; z < area.z1; ++z)
@@ -98,7 +98,7 @@ int32_t bend_sidling(unit::unit_t& unit, int32_t phase, int32_t step_kind, int32
     const int32_t s = data::roll_chance(walk_stream(1), 0.5) ? -1 : 1;
     system_t* system = unit.system();
     std::shared_ptr<unit::unit_t> player;
-    if (system && (unit.side_byte() & 0x02) != 0) player = system->current_player_unit();
+    if (system && (unit.side_byte() & 0x02) != 0) player = system->party.current_player_unit();
     for (const int32_t c : {((d + s) % 8 + 8) % 8, ((d - s) % 8 + 8) % 8}) {
         if (!can_step(unit, c, 0)) continue;
         const unit::rect_t moved = shifted(unit.cell_area(), c);
@@ -113,7 +113,7 @@ int32_t bend_wary(unit::unit_t& unit, int32_t d, int32_t room) {
     system_t* system = unit.system();
     if (!system) return d;
     const unit::rect_t target = shifted(unit.cell_area(), d);
-    const std::shared_ptr<unit::unit_t> player = system->current_player_unit();
+    const std::shared_ptr<unit::unit_t> player = system->party.current_player_unit();
     const int32_t player_room = player ? anchor_room(*player) : -1;
     const std::vector<watcher_t> watchers = collect_watchers(*system, target, player.get(), player_room, room);
     for (const watcher_t& entry : watchers) {

@@ -115,7 +115,7 @@ bool valet_turn_before(turn_order_context_t& context, const unit::unit_t* a, con
     };
     const bool na = near(*a), nb = near(*b);
     if (na != nb) return na;
-    const party_key_t ka = context.system->chain_position(*a), kb = context.system->chain_position(*b);
+    const party_key_t ka = context.system->party.chain_position(*a), kb = context.system->party.chain_position(*b);
     if (ka.flag != kb.flag) return ka.flag == 0;
     return static_cast<int32_t>(ka.number) < static_cast<int32_t>(kb.number);
 }

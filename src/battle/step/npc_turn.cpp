@@ -18,8 +18,8 @@ namespace {
 bool trap_under(system_t& system, const unit::unit_t& unit) {
     const unit::rect_t& a = unit.cell_area();
     int32_t x = a.x0, z = a.z0;
-    if (system.last_pickup_cell >= 0) {
-        const horizontal_t<int> cell = stratum::from_grid_no(system.last_pickup_cell);
+    if (system.floor.last_pickup_cell >= 0) {
+        const horizontal_t<int> cell = stratum::from_grid_no(system.floor.last_pickup_cell);
         x = cell.x;
         z = cell.y;
     }
@@ -50,7 +50,7 @@ int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& u
     if (context.snapshot) refresh_snapshot(*context.snapshot, system->units);
 
     std::shared_ptr<unit::unit_t> player = context.commander;
-    if (!player) player = system->current_player_unit();
+    if (!player) player = system->party.current_player_unit();
     int32_t status = 0;
     if (player) {
         const npc_turn_args_t args{phase, tempo, skill_first, walk,
@@ -86,7 +86,7 @@ int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& u
     }
 
     if (status > 0 && context.marker_state == -1) {
-        if (const auto current = system->current_player_unit()) {
+        if (const auto current = system->party.current_player_unit()) {
             step_hooks().update_markers(context, *current, unit_grid_cell(*current), current->range_limit(), false,
                                         true);
             context.marker_state = 0;
@@ -94,7 +94,7 @@ int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& u
     }
 
     if (party_moved)
-        if (const auto current = system->current_player_unit(); current && trap_under(*system, *current))
+        if (const auto current = system->party.current_player_unit(); current && trap_under(*system, *current))
             context.stop = true;
     return status;
 }

@@ -135,7 +135,7 @@ act::order_list_t player_turn_start(system_t& system) {
     ++battle::command_serial();
     for (const auto& [id, unit] : system.units)
         if (unit) unit->log().reset();
-    if (const std::shared_ptr<unit::player_unit_t> player = system.current_player_unit()) {
+    if (const std::shared_ptr<unit::player_unit_t> player = system.party.current_player_unit()) {
         log_t& controller = player->log();
         if (controller.rest == 0)
             player_upkeep(*player, orders, nullptr);

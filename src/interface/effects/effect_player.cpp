@@ -188,7 +188,7 @@ struct tp_table_play_t {
 int32_t effect_player_unit_id(core::core_t* core) {
     auto* system = dynamic_cast<battle::system_t*>(core);
     if (!system) return 0;
-    const auto player = system->current_player_unit();
+    const auto player = system->party.current_player_unit();
     return player ? static_cast<int32_t>(player->id()) : 0;
 }
 

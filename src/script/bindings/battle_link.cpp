@@ -82,18 +82,18 @@ public:
     bool set_player(int32_t leader, grid_cell_t cell, int32_t dir) override {
         battle::system_t* s = system();
         if (!s) return false;
-        battle::system_t::set_player_result_t result = s->set_player(leader, {cell.x, cell.z}, dir, true);
+        battle::system_t::set_player_result_t result = s->party.set_player(leader, {cell.x, cell.z}, dir, true);
         if (!result.ok) return false;
-        s->finish_party_setup(result.chain, result.valets);
+        s->party.finish_party_setup(result.chain, result.valets);
         return true;
     }
     std::optional<grid_cell_t> player_cell() override {
-        const auto player = system() ? system()->current_player_unit() : nullptr;
+        const auto player = system() ? system()->party.current_player_unit() : nullptr;
         if (!player) return std::nullopt;
         return grid_cell_t{player->cell_area().x0, player->cell_area().z0};
     }
     int32_t player_dir() override {
-        const auto player = system() ? system()->current_player_unit() : nullptr;
+        const auto player = system() ? system()->party.current_player_unit() : nullptr;
         return player ? player->dir() : -1;
     }
     int32_t opposite_dir(int32_t x, int32_t z, int32_t race) override {
@@ -103,12 +103,12 @@ public:
     int32_t room_size_z() override { return system() && system()->floor_record ? system()->floor_record->height : 0; }
 
     int32_t add_any_unit(int32_t race, grid_cell_t cell, int32_t dir, int32_t a5, int32_t a6) override {
-        return system() ? system()->add_any_unit(race, cell.x, cell.z, dir, a5, a6) : 0;
+        return system() ? system()->spawner.add_any_unit(race, cell.x, cell.z, dir, a5, a6) : 0;
     }
     bool add_select_item(grid_cell_t cell) override { return battle::add_select_item(system(), cell.x, cell.z); }
     bool carry_enemy(int32_t id) override { return system() && battle::carry_enemy(*system(), id); }
     bool add_initial_enemy(int32_t mode, int32_t count) override {
-        return system() && system()->add_initial_enemies(mode, count);
+        return system() && system()->spawner.add_initial_enemies(mode, count);
     }
     bool add_initial_stop() override { return battle::add_initial_stop_script(); }
     bool add_initial_trap(bool flag) override { return battle::add_initial_trap_script(flag); }
@@ -143,10 +143,11 @@ public:
         return battle::add_reward_item_script(cell.x, cell.z, dir, rate, level, flag);
     }
     void popup_kotodama(uint32_t id, bool flag) override {
-        if (system() && system()->current_player_unit()) battle::popup_kotodama_script(static_cast<int32_t>(id), flag);
+        if (system() && system()->party.current_player_unit())
+            battle::popup_kotodama_script(static_cast<int32_t>(id), flag);
     }
     void popup_youkon(int32_t count, bool flag) override {
-        if (system() && system()->current_player_unit()) battle::popup_youkon_script(count, flag);
+        if (system() && system()->party.current_player_unit()) battle::popup_youkon_script(count, flag);
     }
     // The floor's music: kept as the dungeon record's number, which a
     // resumed world plays again, and played now (a number already playing

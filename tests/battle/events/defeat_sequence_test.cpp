@@ -198,7 +198,7 @@ TEST_F(DefeatSequence, ASpecialEnemyDropsItsOwnItemUnlessSummoned) {
         const uint8_t took_part = kPlayerTookPart;
         defeat_unit(&took_part, *enemy, nullptr, 3, heard.listeners());
         EXPECT_EQ(std::count(heard.calls.begin(), heard.calls.end(), "item"), summoned ? 0 : 1);
-        EXPECT_EQ(battle().defeat_this_turn, true);
+        EXPECT_EQ(battle().items.defeat_this_turn, true);
     }
 }
 

@@ -54,7 +54,7 @@ TEST_F(NpcDemo, EnemiesThatSeeAWaitingPlayerCloseIn) {
     system_t* opened = open_second_floor(true);
     ASSERT_TRUE(opened);
     system_t& system = *opened;
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     ASSERT_TRUE(player);
     data::latest_result().value.latest = -1;
 
@@ -122,7 +122,7 @@ TEST_F(NpcDemo, CompanionStaysWithinTwoCellsOfAWalkingPlayer) {
     system_t* opened = open_second_floor(false);
     ASSERT_TRUE(opened);
     system_t& system = *opened;
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     ASSERT_TRUE(player);
     std::shared_ptr<unit::unit_t> companion;
     for (const auto& [id, unit] : system.units)

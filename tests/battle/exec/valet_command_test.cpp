@@ -40,7 +40,7 @@ protected:
     int32_t run(unit::unit_t& valet, npc_turn_args_t args) {
         list.clear();
         act_ptr action;
-        return valet_command(list, action, valet, *battle().current_player_unit(), args);
+        return valet_command(list, action, valet, *battle().party.current_player_unit(), args);
     }
     static npc_turn_args_t walking() { return {0, 2, false, true, false}; }
     static std::pair<int32_t, int32_t> at(const unit::unit_t& u) { return {u.cell_area().x0, u.cell_area().z0}; }
@@ -130,7 +130,7 @@ TEST_F(ValetCommand, TempoThreeNeverMoves) {
         if (c.listed && leader) record.id_map[rec_i32(leader->info(), 0)] = {0xFFFFFFFFu, -1};
         record.value5 = 5;
         v->ai().warp_counter_b = c.counter_moved ? 4 : 5;
-        trail(*battle().current_player_unit(), {grid(1, 1), grid(2, 1), grid(3, 1)});
+        trail(*battle().party.current_player_unit(), {grid(1, 1), grid(2, 1), grid(3, 1)});
         if (leader) trail(*leader, {grid(2, 1), grid(3, 1)});
         EXPECT_EQ(run(*v, {0, 3, c.skill_first, true, c.follow}), 0) << c.name;
         EXPECT_EQ(at(*v), std::make_pair(8, 1)) << c.name;

@@ -83,7 +83,7 @@ protected:
     // player), a trap, an item and every optional record.
     void populate() {
         system_t& s = battle();
-        ASSERT_TRUE(s.load_sized_stratum(12, 10, "plain", 3, false));
+        ASSERT_TRUE(s.floor.load_sized_stratum(12, 10, "plain", 3, false));
         data::status_data().parsed().hp = 30;
         auto player = make_player();
         player->move_to(2, 3);
@@ -106,9 +106,9 @@ protected:
         s.turn.time_stop = 2;
         s.turn.flag4 = 0;
         s.turn.started = 1;
-        s.general1 = -1;
-        s.general2 = -5;
-        s.general4 = 1;
+        s.general.general1 = -1;
+        s.general.general2 = -5;
+        s.general.general4 = 1;
         s.field_state.general8 = 3;
         s.field_state.b(2) = 0x10;
         s.field_state.pairs = {{2, 0x4}, {0, 0x100}};
@@ -121,11 +121,11 @@ protected:
         s.field_state.time_stop->value = 6;
         s.field_state.thunderstorm = std::make_unique<field_state_t::thunder_t>(field_state_t::thunder_t{1, 9, 10});
         s.queues.knocked_out = std::make_unique<std::deque<int32_t>>(std::deque<int32_t>{static_cast<int32_t>(enemy->id())});
-        s.defeated_ids = {5, 9};
-        s.second_ids = {12};
-        *s.floor_style = 0x30201;
-        s.make_race_distributer();
-        s.race_distributer->engine.discard(3);
+        s.items.defeated_ids = {5, 9};
+        s.items.second_ids = {12};
+        *s.floor.floor_style = 0x30201;
+        s.spawner.make_race_distributer();
+        s.spawner.race_distributer->engine.discard(3);
         s.generators.trap.discard(5);
         screen_of(s).markers = {static_cast<int32_t>(enemy->id())};
         player_id = static_cast<int32_t>(player->id());
@@ -154,16 +154,16 @@ TEST_F(BattleBlob, PopulatedFloorRoundTripsByteForByte) {
     EXPECT_EQ(back->seed_words(), saved.seed_words());
     EXPECT_EQ(back->generators, saved.generators);
     EXPECT_EQ(back->generators.trap.next(), saved.generators.trap.next());
-    ASSERT_TRUE(back->race_distributer);
-    EXPECT_EQ(back->race_distributer->engine.next(), saved.race_distributer->engine.next());
-    EXPECT_EQ(back->race_distributer->hit_engine.next(), saved.race_distributer->hit_engine.next());
+    ASSERT_TRUE(back->spawner.race_distributer);
+    EXPECT_EQ(back->spawner.race_distributer->engine.next(), saved.spawner.race_distributer->engine.next());
+    EXPECT_EQ(back->spawner.race_distributer->hit_engine.next(), saved.spawner.race_distributer->hit_engine.next());
 
-    EXPECT_EQ(back->driver_turn_flag, 0) << "enemy turn 11";
+    EXPECT_EQ(back->general.driver_turn_flag, 0) << "enemy turn 11";
     EXPECT_EQ(data::ivalue(25), 1) << "field value A is set";
     EXPECT_EQ(back->field_state.b(0), 0x114u) << "merged after the records";
     EXPECT_EQ(back->stages.turn_snapshot, 4);
     EXPECT_EQ(back->units.size(), 5u);
-    EXPECT_TRUE(back->current_player_unit());
+    EXPECT_TRUE(back->party.current_player_unit());
     EXPECT_EQ(back->party.chain.size(), 2u) << "both companions ordered in";
     ASSERT_TRUE(back->queues.knocked_out);
     EXPECT_EQ(back->queues.knocked_out->front(), enemy_id) << "ids translate to the restored units";
@@ -187,7 +187,7 @@ TEST_F(BattleBlob, PopulatedFloorRoundTripsByteForByte) {
 TEST_F(BattleBlob, GeneratedFloorComesBackFromItsSeedsWithItsRadar) {
     data::set_ivalue(6, 0x00010000);  // a monster floor: generator mode 2
     EXPECT_EQ(restore_generator_mode(1), 2);
-    ASSERT_TRUE(battle().load_raw_stratum(2, 5, "cave", 2, false));
+    ASSERT_TRUE(battle().floor.load_raw_stratum(2, 5, "cave", 2, false));
     stratum::implement_t& map = *battle().floor_map->map;
     map.explore_cell(horizontal_t<int>{static_cast<int>(map.width()) / 2, static_cast<int>(map.height()) / 2}, 2);
     ASSERT_TRUE(map.radar_record_stale());
@@ -218,8 +218,8 @@ TEST_F(BattleBlob, BareFloorWritesOnlyTheKeysItAlwaysHas) {
 }
 
 TEST_F(BattleBlob, GeneralValueOneAndUnlimitedTrapsKeepTheirForms) {
-    battle().general1 = -1;
-    ASSERT_TRUE(battle().load_sized_stratum(6, 6, "plain", 0, false));
+    battle().general.general1 = -1;
+    ASSERT_TRUE(battle().floor.load_sized_stratum(6, 6, "plain", 0, false));
     add_trap(2, 2, kUnlimitedTriggers);
     const std::vector<uint8_t> bytes = save(battle());
     const kdl::node_t root = read_back(bytes);
@@ -229,7 +229,7 @@ TEST_F(BattleBlob, GeneralValueOneAndUnlimitedTrapsKeepTheirForms) {
 
     system_t* back = restored(bytes);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->general1, -1);
+    EXPECT_EQ(back->general.general1, -1);
     ASSERT_EQ(back->lowers.entries().size(), 1u);
     EXPECT_EQ(std::dynamic_pointer_cast<ltrap_t>(back->lowers.entries()[0].object)->remaining, kUnlimitedTriggers);
 }
@@ -253,7 +253,7 @@ TEST_F(BattleBlob, RestoreTakesDefaultsAndSkipsWhatItCannotUse) {
         EXPECT_FALSE(back->queues.knocked_out) << "a queue of zeros is no queue";
         EXPECT_EQ(back->units.size() + back->lowers.entries().size(), 1u) << "the later steps still run";
         EXPECT_EQ(back->turn.player, 1u);
-        EXPECT_EQ(back->general1, -1);
+        EXPECT_EQ(back->general.general1, -1);
         for (const std::string& line : services.log.commands) EXPECT_NE(line.rfind("tp ", 0), 0u) << "no player";
         release_battle();
     }
@@ -290,7 +290,7 @@ TEST_F(BattleBlob, TheTurnListHoldsEightValuesAndTheTurnStartIsRebuilt) {
     for (const bool passed : {false, true}) {
         SCOPED_TRACE(passed);
         system.reset();
-        ASSERT_TRUE(battle().load_sized_stratum(6, 6, "plain", 0, false));
+        ASSERT_TRUE(battle().floor.load_sized_stratum(6, 6, "plain", 0, false));
         auto player = make_player();
         player->move_to(2, 2);
         player->log().turn_passed = passed;
@@ -331,15 +331,15 @@ TEST_F(BattleBlob, SeedsOfAllZerosGiveTheFallbackSeed) {
 // no allocation of gigabytes); the system stays without a map.
 TEST_F(BattleBlob, APlainFloorPastTheLargestIsRefused) {
     for (const auto& [w, h] : {std::pair{1021, 15}, std::pair{15, 1020}, std::pair{32767, 32767}, std::pair{-1, 4}}) {
-        EXPECT_FALSE(battle().load_sized_stratum(w, h, "plain", 0, false)) << w << " x " << h;
+        EXPECT_FALSE(battle().floor.load_sized_stratum(w, h, "plain", 0, false)) << w << " x " << h;
         EXPECT_FALSE(battle().floor_map->map);
     }
-    EXPECT_TRUE(battle().load_sized_stratum(1020, 1019, "plain", 0, false));
+    EXPECT_TRUE(battle().floor.load_sized_stratum(1020, 1019, "plain", 0, false));
 }
 
 TEST_F(BattleBlob, ARestoreReentersTheFloorsTimeStageQuietly) {
     configure({{53, 3}, {54, 100}, {57, 200}, {60, 300}});
-    ASSERT_TRUE(battle().load_sized_stratum(8, 8, "plain", 0, false));
+    ASSERT_TRUE(battle().floor.load_sized_stratum(8, 8, "plain", 0, false));
     battle().turn.extra = 250;
     system_t* back = restored(save(battle()));
     ASSERT_NE(back, nullptr);
@@ -352,7 +352,7 @@ TEST_F(BattleBlob, ARestoreReentersTheFloorsTimeStageQuietly) {
 }
 
 TEST_F(BattleBlob, TrapOutsideTheRestoredMapIsOffTheGrid) {
-    ASSERT_TRUE(battle().load_sized_stratum(12, 10, "plain", 0, false));
+    ASSERT_TRUE(battle().floor.load_sized_stratum(12, 10, "plain", 0, false));
     add_trap(2, 2, 5);
     add_trap(20, 1, 5);  // past the width (the open floor's walls make it 16)
     system_t* back = restored(save(battle()));
@@ -366,7 +366,7 @@ TEST_F(BattleBlob, TrapOutsideTheRestoredMapIsOffTheGrid) {
 // order); their completed markers follow them, and the marker of an object
 // that had left the floor before the save is not carried over.
 TEST_F(BattleBlob, MarkersOfFloorObjectsFollowTheirNewIds) {
-    ASSERT_TRUE(battle().load_sized_stratum(12, 10, "plain", 0, false));
+    ASSERT_TRUE(battle().floor.load_sized_stratum(12, 10, "plain", 0, false));
     make_player()->move_to(2, 3);
     const auto trap = add_trap(6, 6, 5);
     const auto gone = add_item(4, 4);
@@ -389,7 +389,7 @@ TEST_F(BattleBlob, MarkersOfFloorObjectsFollowTheirNewIds) {
 }
 
 TEST_F(BattleBlob, GrabLinkReturnsOnlyWithBothUnits) {
-    ASSERT_TRUE(battle().load_sized_stratum(8, 8, "plain", 0, false));
+    ASSERT_TRUE(battle().floor.load_sized_stratum(8, 8, "plain", 0, false));
     auto held = make_enemy(kEnemy, 1);
     auto grabber = make_enemy(kEnemy, 1);
     grabber->move_to(1, 0);
@@ -424,7 +424,7 @@ TEST_F(BattleBlob, RestoreDataNeedsAPendingMap) {
 }
 
 TEST_F(BattleBlob, CompanionsAreOrderedAfterTheKeysTaken) {
-    ASSERT_TRUE(battle().load_sized_stratum(8, 8, "plain", 0, false));
+    ASSERT_TRUE(battle().floor.load_sized_stratum(8, 8, "plain", 0, false));
     std::vector<std::shared_ptr<valet_unit_t>> valets;
     for (const auto& [number, flag] : std::vector<std::pair<uint32_t, uint8_t>>{{5, 0}, {2, 0}, {2, 0}, {1, 1}}) {
         unit_init_t init = init_of(kValet, 0x02);
@@ -434,7 +434,7 @@ TEST_F(BattleBlob, CompanionsAreOrderedAfterTheKeysTaken) {
     }
     system_t& s = battle();
     s.party.chain[{3, 0}] = std::weak_ptr<unit_t>();
-    s.order_companions(valets);
+    s.party.order_companions(valets);
     std::vector<std::pair<uint32_t, uint8_t>> keys;
     for (const auto& [key, member] : s.party.chain) keys.emplace_back(key.number, key.flag);
     // Sorted {2,0} {2,0} {5,0} {1,1}; the walk starts after {3,0}.
@@ -469,7 +469,7 @@ TEST_F(BattleBlob, SaveDocumentCarriesTheRunningBattle) {
 
 
 TEST_F(BattleBlob, EmptyRadarKeepsTheGeneratedState) {
-    ASSERT_TRUE(battle().load_sized_stratum(12, 10, "plain", 0, false));
+    ASSERT_TRUE(battle().floor.load_sized_stratum(12, 10, "plain", 0, false));
     const std::vector<uint8_t> fresh_radar = battle().floor_map->map->radar_record();
     auto doc = kdl::writer_t::new_map_document();
     doc.put_string("radar");

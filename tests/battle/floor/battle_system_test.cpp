@@ -33,18 +33,18 @@ TEST_F(BattleSystem, ConstructionStartState) {
     auto system = make_system(1, 1);
     EXPECT_EQ(system->master_seed, master_seed({vars[0], vars[1], vars[2], vars[3], vars[4], vars[5]}));
     EXPECT_EQ(system->generators, floor_generators_t(system->master_seed));
-    EXPECT_EQ(system->entry_pending, 0);
-    EXPECT_EQ(system->mp_step, 1);
-    EXPECT_EQ(system->construction_flag, 1);
-    EXPECT_EQ(*system->unit_id_counter, 1u);
+    EXPECT_EQ(system->lifetime.entry_pending, 0);
+    EXPECT_EQ(system->lifetime.mp_step, 1);
+    EXPECT_EQ(system->lifetime.construction_flag, 1);
+    EXPECT_EQ(*system->spawner.unit_id_counter, 1u);
     ASSERT_TRUE(system->floor_map);
     EXPECT_FALSE(system->floor_map->map);
-    EXPECT_EQ(*system->floor_style, 0u);
+    EXPECT_EQ(*system->floor.floor_style, 0u);
     EXPECT_EQ(system->floor_record->dungeon_mode, 3);
     EXPECT_EQ(system->turn.player, 1u);
     EXPECT_EQ(system->turn.enemy, 1u);
-    EXPECT_EQ(system->general1, -1);
-    EXPECT_EQ(system->race_distributer, nullptr);
+    EXPECT_EQ(system->general.general1, -1);
+    EXPECT_EQ(system->spawner.race_distributer, nullptr);
     EXPECT_EQ(command_serial(), 1u);
     EXPECT_TRUE(data::battle_blob().empty());
     EXPECT_TRUE(host.label.empty());
@@ -66,26 +66,26 @@ TEST_F(BattleSystem, ConstructionStartState) {
     EXPECT_EQ(system->has_adv_t::core, system.get());
     EXPECT_EQ(system->adv(), static_cast<core::has_adv_t*>(system.get()));
     EXPECT_EQ(services.key_refreshes, 1);
-    EXPECT_TRUE(system->initialisation_hold);
+    EXPECT_TRUE(system->lifetime.initialisation_hold);
 
     // The restore passes 0 for both flags: the entry presentation is pending.
     auto restored = make_system(0, 0);
-    EXPECT_EQ(restored->entry_pending, 1);
+    EXPECT_EQ(restored->lifetime.entry_pending, 1);
 }
 
 TEST_F(BattleSystem, InitialisationHoldDropsOnce) {
     auto system = make_system();
     system->drop_initialisation_hold();
-    EXPECT_FALSE(system->initialisation_hold);
+    EXPECT_FALSE(system->lifetime.initialisation_hold);
     system->drop_initialisation_hold();
-    EXPECT_FALSE(system->initialisation_hold);
-    EXPECT_TRUE(system->second_hold);
+    EXPECT_FALSE(system->lifetime.initialisation_hold);
+    EXPECT_TRUE(system->lifetime.second_hold);
 }
 
 TEST_F(BattleSystem, RaceDistributerSeedsFromTheMasterSeed) {
     auto system = make_system();
-    system->make_race_distributer();
-    EXPECT_EQ(system->race_distributer->engine, seeded_generator(system->master_seed, 1, 0));
+    system->spawner.make_race_distributer();
+    EXPECT_EQ(system->spawner.race_distributer->engine, seeded_generator(system->master_seed, 1, 0));
 }
 
 TEST_F(BattleSystem, DifficultyWithoutARecordTakesTheLookupsRecord) {
@@ -164,16 +164,16 @@ TEST_F(BattleSystem, SpeedValue) {
     EXPECT_EQ(system->fast_forward_factor(), 5.0);
     auto main = std::make_shared<testing::fake_main>();
     system->driver = main;
-    system->step_release = std::make_shared<int>(0);
+    system->lifetime.step_release = std::make_shared<int>(0);
     services.console = true;
     EXPECT_EQ(system->fast_forward_factor(), 5.0);
-    EXPECT_TRUE(system->step_release);
+    EXPECT_TRUE(system->lifetime.step_release);
     services.console = false;
     main->is_idle = false;
     EXPECT_EQ(system->fast_forward_factor(), 5.0);
     main->is_idle = true;
     EXPECT_EQ(system->fast_forward_factor(), 1.0);
-    EXPECT_FALSE(system->step_release);
+    EXPECT_FALSE(system->lifetime.step_release);
 }
 
 TEST_F(BattleSystem, FlagsFromTheDifficultyMerge) {
@@ -213,8 +213,8 @@ TEST_F(BattleSystem, RecordsTheNearestScriptThatIsNotATest) {
     ASSERT_EQ(luaL_loadbuffer(state, "start()", 7, "@scripts/dungeon_b3.lua"), 0);
     ASSERT_EQ(lua_pcall(state, 0, 0, 0), 0) << lua_tostring(state, -1);
     ASSERT_TRUE(made);
-    EXPECT_NE(std::string(made->creator_script.c_str()).find("dungeon_b3"), std::string::npos)
-        << made->creator_script.c_str();
+    EXPECT_NE(std::string(made->lifetime.creator_script.c_str()).find("dungeon_b3"), std::string::npos)
+        << made->lifetime.creator_script.c_str();
     made.reset();
     g_made = nullptr;
 }

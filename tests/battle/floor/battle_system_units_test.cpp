@@ -81,20 +81,20 @@ TEST_F(SystemUnits, OnlyTheOutermostWalkDropsExpiredMembers) {
 }
 
 TEST_F(SystemUnits, CurrentPlayerIsCachedAndFoundAgainWhenGone) {
-    EXPECT_EQ(battle().current_player_unit(), nullptr);
+    EXPECT_EQ(battle().party.current_player_unit(), nullptr);
     member(kSmall, 0x100);
     // A unit of another kind with the player bit is no player unit.
     member(kSmall, 0x01);
-    EXPECT_EQ(battle().current_player_unit(), nullptr);
+    EXPECT_EQ(battle().party.current_player_unit(), nullptr);
     auto first = player(kOther);
-    EXPECT_EQ(battle().current_player_unit(), first);
+    EXPECT_EQ(battle().party.current_player_unit(), first);
     EXPECT_EQ(battle().party.current_player.lock(), first);
 
     auto replacement = player(kLarge);
-    EXPECT_EQ(battle().current_player_unit(), first);  // the cache wins while it lives
+    EXPECT_EQ(battle().party.current_player_unit(), first);  // the cache wins while it lives
     battle().units.erase(static_cast<int32_t>(first->id()));
     first.reset();
-    EXPECT_EQ(battle().current_player_unit(), replacement);
+    EXPECT_EQ(battle().party.current_player_unit(), replacement);
 }
 
 TEST_F(SystemUnits, TeardownTakesLivingPassive131CompanionsOutOfTheActiveSet) {
@@ -140,13 +140,13 @@ TEST_F(SystemUnits, PreloadsTheFiguresOfTheValetRecords) {
     data::section_of(data::section::dvalet).assign(valet_columns({50, 0, 9999, 51, 50}));
     auto& log = services.log.commands;
     log.clear();
-    battle().preload_figures();
+    battle().presentation.preload_figures();
     // Records of unknown kinds are passed over; 0 and a repeated id make no record.
     EXPECT_EQ(log, (std::vector<std::string>{"preload " + std::to_string(0x21000007), "preload 51"}));
 
     log.clear();
     services.image_cache = false;
-    battle().preload_figures();
+    battle().presentation.preload_figures();
     EXPECT_TRUE(log.empty());
 }
 

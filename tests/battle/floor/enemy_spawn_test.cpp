@@ -97,7 +97,7 @@ protected:
         battle().floor_record->serial = serial;
         battle().floor_record->level = 10;
         battle().floor_record->floor_info = floorinf_find(serial);
-        if (battle().race_distributer) battle().race_distributer->entries.clear();
+        if (battle().spawner.race_distributer) battle().spawner.race_distributer->entries.clear();
     }
     recording_screen& screen() { return *dynamic_cast<recording_screen*>(battle().presentation.screen.get()); }
     std::vector<std::shared_ptr<unit_t>> enemies() {
@@ -108,16 +108,17 @@ protected:
     }
     system_t::spawn_t enemy(int32_t kind, horizontal_t<int> cell, int32_t level_mode, int32_t level, bool ally,
                             bool mutant) {
-        return battle().add_enemy(info::find_unitinf(kind), cell, 4, level_mode, level, ally, mutant, true, {}, false, 0);
+        return battle().spawner.add_enemy(info::find_unitinf(kind), cell, 4, level_mode, level, ally, mutant, true, {},
+                                          false, 0);
     }
 };
 
 TEST_F(EnemySpawn, TheRaceListComesFromTheFloorColumns) {
-    race_distributer_t& races = battle().make_race_distributer();
+    race_distributer_t& races = battle().spawner.make_race_distributer();
     // The heavier race stands last; the range is one less than the total weight.
     ASSERT_EQ(races.entries, (std::vector<distributer_t<void>::entry_t>{{1.0, 44}, {3.0, 62}}));
     EXPECT_EQ(races.high, 3.0);
-    EXPECT_EQ(&battle().make_race_distributer(), &races) << "one distributer, filled once";
+    EXPECT_EQ(&battle().spawner.make_race_distributer(), &races) << "one distributer, filled once";
     int light = 0;
     constexpr int kDraws = 100000;
     for (int i = 0; i < kDraws; ++i) light += races.draw(gameid::RACE_ID{}) == 44;
@@ -125,19 +126,19 @@ TEST_F(EnemySpawn, TheRaceListComesFromTheFloorColumns) {
 
     floor(1007, kFourRooms);
     EXPECT_EQ(races.entries.size(), 0u);
-    battle().make_race_distributer();
+    battle().spawner.make_race_distributer();
     for (int i = 0; i < 100; ++i) ASSERT_EQ(races.draw(gameid::RACE_ID{}), 62) << "weight 1.0: [0, 0) always";
 
     // No weights: no spawn at all.
     floor(1006, kFourRooms);
-    const auto engine = battle().make_race_distributer().engine;
-    EXPECT_TRUE(battle().make_race_distributer().entries.empty());
-    EXPECT_FALSE(battle().add_initial_enemies(0, 3));
+    const auto engine = battle().spawner.make_race_distributer().engine;
+    EXPECT_TRUE(battle().spawner.make_race_distributer().entries.empty());
+    EXPECT_FALSE(battle().spawner.add_initial_enemies(0, 3));
     // A count of 3 takes 9 attempts, one race draw each.
     auto nine = engine;
     nine.discard(9);
-    EXPECT_EQ(battle().race_distributer->engine, nine);
-    EXPECT_TRUE(battle().spawn_random_enemies(stratum::no_cell_point, 0, 3, true, 0.0f).empty());
+    EXPECT_EQ(battle().spawner.race_distributer->engine, nine);
+    EXPECT_TRUE(battle().spawner.spawn_random_enemies(stratum::no_cell_point, 0, 3, true, 0.0f).empty());
     EXPECT_TRUE(enemies().empty());
     EXPECT_EQ(initial_attempts(1), 6);
     EXPECT_EQ(initial_attempts(3), 9);
@@ -181,16 +182,16 @@ TEST_F(EnemySpawn, MutantsTakeTheirFormAndAllyEnemiesJoinTheParty) {
     EXPECT_EQ(enemy(kLoopA, {3, 1}, 0, 1, false, true).unit->info_id(), kLoopB) << "a form leading back stops";
 
     screen().motion_seconds = 1.5;
-    const auto ally = battle().add_enemy(info::find_unitinf(kAllyKind), {5, 1}, 4, 0, 1, true, false, false, {},
-                                         false, 0);
+    const auto ally =
+        battle().spawner.add_enemy(info::find_unitinf(kAllyKind), {5, 1}, 4, 0, 1, true, false, false, {}, false, 0);
     ASSERT_TRUE(ally.unit);
-    EXPECT_EQ(battle().ready_motion_length, 1.5);
+    EXPECT_EQ(battle().spawner.ready_motion_length, 1.5);
     EXPECT_EQ(battle().party.list.back().lock(), ally.unit);
     EXPECT_EQ(std::count(screen().log->commands.begin(), screen().log->commands.end(), "preload 7"), 1)
         << "the unset second race is not preloaded";
     screen().motion_seconds = std::nan("");
-    (void)battle().add_enemy(info::find_unitinf(kAllyKind), {6, 1}, 4, 0, 1, true, false, false, {}, false, 0);
-    EXPECT_EQ(battle().ready_motion_length, 1.5) << "a length that is not a number is ignored";
+    (void)battle().spawner.add_enemy(info::find_unitinf(kAllyKind), {6, 1}, 4, 0, 1, true, false, false, {}, false, 0);
+    EXPECT_EQ(battle().spawner.ready_motion_length, 1.5) << "a length that is not a number is ignored";
 
     // Seeds: the system's words rotated by the cell.
     EXPECT_EQ(cell_seed_words({1, 2, 3, 0x80000000u}, 3, 5), (std::array<uint32_t, 4>{1u << 6, 2u << 3, 3u << 5, 0x80u}));
@@ -198,8 +199,8 @@ TEST_F(EnemySpawn, MutantsTakeTheirFormAndAllyEnemiesJoinTheParty) {
 
 TEST_F(EnemySpawn, ActorsGoWhereTheMomentAsks) {
     const auto completion = std::make_shared<int>(0);
-    const auto made = battle().add_enemy(info::find_unitinf(kEnemy), {1, 1}, 4, 0, 1, false, false, false, completion,
-                                         true, 0);
+    const auto made = battle().spawner.add_enemy(info::find_unitinf(kEnemy), {1, 1}, 4, 0, 1, false, false, false,
+                                                 completion, true, 0);
     EXPECT_EQ(screen().log->commands.back(), "place actor " + std::to_string(made.unit->id()) + " setup");
     const auto& steps = dynamic_cast<recording_screen::chain&>(*made.chain).steps;
     ASSERT_GE(steps.size(), 2u);
@@ -209,14 +210,14 @@ TEST_F(EnemySpawn, ActorsGoWhereTheMomentAsks) {
     EXPECT_EQ(steps.back().kind, presentation_step_t::attach);
 
     battle().main_state.initialised = 1;
-    const auto later = battle().add_enemy(info::find_unitinf(kEnemy), {2, 1}, 4, 0, 1, false, false, false, completion,
-                                          false, 0);
+    const auto later = battle().spawner.add_enemy(info::find_unitinf(kEnemy), {2, 1}, 4, 0, 1, false, false, false,
+                                                  completion, false, 0);
     EXPECT_EQ(screen().log->commands.back(), "place actor " + std::to_string(later.unit->id()) + " waiting");
-    const auto driven = battle().add_enemy(info::find_unitinf(kEnemy), {3, 1}, 4, 0, 1, false, false, false, {},
-                                           false, 0);
+    const auto driven =
+        battle().spawner.add_enemy(info::find_unitinf(kEnemy), {3, 1}, 4, 0, 1, false, false, false, {}, false, 0);
     EXPECT_EQ(screen().log->commands.back(), "place actor " + std::to_string(driven.unit->id()) + " driven");
 
-    battle().fade_in_spawned_unit(*driven.unit, completion);
+    battle().presentation.fade_in_spawned_unit(*driven.unit, completion);
     EXPECT_EQ(screen().steps.back().kind, presentation_step_t::fade_show);
     EXPECT_EQ(screen().steps.back().value, -2);
     EXPECT_EQ(screen().log->commands.back(), "place lane waiting waiting");
@@ -233,13 +234,13 @@ TEST_F(EnemySpawn, TheCapIsDecidedOncePerBatch) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(enemy(kEnemy, {1 + 4 * i, 1}, 0, 1, false, false).unit);
     // Objects with fixed hit points and fallen enemies do not count.
     ASSERT_TRUE(enemy(kFixedEnemy, {3, 3}, 0, 1, false, false).unit);
-    EXPECT_EQ(battle().spawn_random_enemies(stratum::no_cell_point, 0, 3, false, 0.0f).size(), 3u)
+    EXPECT_EQ(battle().spawner.spawn_random_enemies(stratum::no_cell_point, 0, 3, false, 0.0f).size(), 3u)
         << "3 living below 4 rooms: the whole batch";
-    EXPECT_TRUE(battle().spawn_random_enemies(stratum::no_cell_point, 0, 1, false, 0.0f).empty());
-    EXPECT_EQ(battle().spawn_random_enemies(stratum::no_cell_point, 0, 1, true, 0.0f).size(), 1u) << "forced";
+    EXPECT_TRUE(battle().spawner.spawn_random_enemies(stratum::no_cell_point, 0, 1, false, 0.0f).empty());
+    EXPECT_EQ(battle().spawner.spawn_random_enemies(stratum::no_cell_point, 0, 1, true, 0.0f).size(), 1u) << "forced";
 
     // Near a point: the nearest free cell, facing the point; no actor.
-    const auto near = battle().spawn_random_enemies({6, 2}, 0, 1, true, 0.0f);
+    const auto near = battle().spawner.spawn_random_enemies({6, 2}, 0, 1, true, 0.0f);
     ASSERT_EQ(near.size(), 1u);
     const unit::rect_t area = near[0]->cell_area();
     EXPECT_LE(std::max(std::abs(area.x0 - 6), std::abs(area.z0 - 2)), 1);
@@ -250,7 +251,7 @@ TEST_F(EnemySpawn, TheCapIsDecidedOncePerBatch) {
 
 TEST_F(EnemySpawn, InitialMutantsByMode) {
     configure({{80, 1.0}});
-    ASSERT_TRUE(battle().add_initial_enemies(1, 3));
+    ASSERT_TRUE(battle().spawner.add_initial_enemies(1, 3));
     auto all = enemies();
     ASSERT_EQ(all.size(), 3u);
     // Mode 1: the first placed enemy (the lowest id) and no other.
@@ -259,25 +260,25 @@ TEST_F(EnemySpawn, InitialMutantsByMode) {
     EXPECT_EQ(all[2]->enemy_byte(), 0x01);
 
     battle().units.clear();
-    ASSERT_TRUE(battle().add_initial_enemies(2, 3));
+    ASSERT_TRUE(battle().spawner.add_initial_enemies(2, 3));
     for (const auto& unit : enemies()) EXPECT_EQ(unit->enemy_byte(), 0x0C) << "80 = 1.0: all";
     battle().units.clear();
     configure({{80, 0.0}});
-    ASSERT_TRUE(battle().add_initial_enemies(2, 3));
+    ASSERT_TRUE(battle().spawner.add_initial_enemies(2, 3));
     for (const auto& unit : enemies()) EXPECT_EQ(unit->enemy_byte(), 0x01) << "80 = 0: none";
 
     // The count from the floor: 3 on floor 1005.
     battle().units.clear();
-    ASSERT_TRUE(battle().add_initial_enemies(0, INT32_MIN));
+    ASSERT_TRUE(battle().spawner.add_initial_enemies(0, INT32_MIN));
     EXPECT_EQ(enemies().size(), 3u);
-    EXPECT_FALSE(battle().add_initial_enemies(0, 0));
+    EXPECT_FALSE(battle().spawner.add_initial_enemies(0, 0));
 }
 
 TEST_F(EnemySpawn, TheFirstInitialEnemyNeverBalancesRooms) {
     const auto relocation = battle().generators.relocation;
-    ASSERT_TRUE(battle().add_initial_enemies(0, 1));
+    ASSERT_TRUE(battle().spawner.add_initial_enemies(0, 1));
     EXPECT_EQ(battle().generators.relocation, relocation) << "sqrt(0 / 1) draws nothing";
-    ASSERT_TRUE(battle().add_initial_enemies(0, 4));
+    ASSERT_TRUE(battle().spawner.add_initial_enemies(0, 4));
     EXPECT_NE(battle().generators.relocation, relocation);
 }
 
@@ -295,7 +296,7 @@ TEST_F(EnemySpawn, ReservedMutantChanceFallsWithTheFloorLevel) {
     configure({{118, 1.0}, {119, 1.0}});
     data::int_set_cache_get(data::int_set_section::kill).value = {62, 44};
     battle().switches.mutant_reservation = 1;
-    ASSERT_TRUE(battle().add_initial_enemies(0, 2));
+    ASSERT_TRUE(battle().spawner.add_initial_enemies(0, 2));
     int mutants = 0;
     for (const auto& unit : enemies()) mutants += unit->enemy_byte() == 0x0C;
     EXPECT_EQ(mutants, 1);
@@ -310,7 +311,7 @@ TEST_F(EnemySpawn, SleepersDisguiseWhenTheirConditionExists) {
         write_conditions(record);
         battle().units.clear();
         floor(1008, kFourRooms);
-        ASSERT_TRUE(battle().add_initial_enemies(0, 1));
+        ASSERT_TRUE(battle().spawner.add_initial_enemies(0, 1));
         const auto all = enemies();
         ASSERT_EQ(all.size(), 1u);
         EXPECT_EQ(all[0]->kind_has_id(0x24000019), record);
@@ -320,7 +321,7 @@ TEST_F(EnemySpawn, SleepersDisguiseWhenTheirConditionExists) {
 }
 
 TEST_F(EnemySpawn, AnyUnitTakesScriptCoordinates) {
-    const int32_t id = battle().add_any_unit(kEnemy, 3, 4, 2, 7, 0);
+    const int32_t id = battle().spawner.add_any_unit(kEnemy, 3, 4, 2, 7, 0);
     ASSERT_NE(id, 0);
     const auto& unit = battle().units.at(id);
     EXPECT_EQ(unit->cell_area().x0, 5);
@@ -328,7 +329,7 @@ TEST_F(EnemySpawn, AnyUnitTakesScriptCoordinates) {
     EXPECT_EQ(unit->dir(), 2);
     const size_t count = battle().units.size();
     for (const int32_t kind : {kHero, kCompanionKind, kGoods, 999})
-        EXPECT_EQ(battle().add_any_unit(kind, 3, 4, 2, 7, 0), 0) << kind;
+        EXPECT_EQ(battle().spawner.add_any_unit(kind, 3, 4, 2, 7, 0), 0) << kind;
     EXPECT_EQ(battle().units.size(), count);
     EXPECT_EQ(add_any_unit_script(kEnemy, 3, 4, 2, 7, 0), 0) << "no running battle";
 }
@@ -338,7 +339,7 @@ TEST_F(EnemySpawn, TheSameFloorGivesTheSameEnemies) {
         system.reset();
         battle().difficulty = difficultyinf_find(1);
         floor(1005, kFourRooms);
-        EXPECT_TRUE(battle().add_initial_enemies(0, 5));
+        EXPECT_TRUE(battle().spawner.add_initial_enemies(0, 5));
         std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, uint64_t>> seen;
         for (const auto& unit : enemies())
             seen.emplace_back(unit->info_id(), unit->level(), unit->cell_area().x0, unit->cell_area().z0,

@@ -59,7 +59,7 @@ TEST_F(FloorDemo, EveryDemoFloorSetsUpFromThePackedTables) {
             EXPECT_EQ(map.height(), f.height);
         }
         ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
-        const auto player = battle::running_system()->current_player_unit();
+        const auto player = battle::running_system()->party.current_player_unit();
         ASSERT_TRUE(player);
         EXPECT_GE(map.room_of_cell(stratum::to_grid_no({player->cell_area().x0, player->cell_area().z0})), 0);
         EXPECT_EQ(battle::terrain_number(f.serial), f.terrain);
@@ -124,7 +124,7 @@ TEST_F(FloorDemo, TheSecondFloorFillsWithItsRacesAndTheCompanionEnters) {
 
     // The header's races in the floor's columns, the heaviest last.
     std::vector<int32_t> races;
-    for (const auto& entry : system.make_race_distributer().entries) races.push_back(entry.value);
+    for (const auto& entry : system.spawner.make_race_distributer().entries) races.push_back(entry.value);
     ASSERT_EQ(races.size(), 4u);
     EXPECT_EQ(races.back(), 100);
     int player = 0, companions = 0, enemies = 0;
@@ -141,11 +141,11 @@ TEST_F(FloorDemo, TheSecondFloorFillsWithItsRacesAndTheCompanionEnters) {
     EXPECT_EQ(companions, 1);
     EXPECT_GE(enemies, 2);
     EXPECT_LE(enemies, 3);
-    ASSERT_TRUE(system.find_party_member(50, true));
+    ASSERT_TRUE(system.party.find_party_member(50, true));
 
     // The floor's time stages come from the packed configuration.
     system.turn.extra = 100;
-    system.scheduled_turn_check();
+    system.stages.scheduled_turn_check();
     EXPECT_EQ(system.stages.scale_stage, 1);
 }
 

@@ -82,25 +82,25 @@ TEST(ItemCounts, FittingEndsAtTheTotal) {
 TEST_F(FloorItems, InitialItemsNeverPlaceCategory13) {
     write_dropped(dropped_row(kSword, 100) + dropped_row(kRing, 100) + dropped_row(kOdd, 10000));
     battle().floor_record->floor_no = 2;
-    EXPECT_TRUE(battle().add_initial_items(false));
+    EXPECT_TRUE(battle().items.add_initial_items(false));
     const std::vector<int32_t> ids = item_ids();
     EXPECT_EQ(ids.size(), 2u) << "fitted into the total of 2";
     EXPECT_EQ(std::count(ids.begin(), ids.end(), kOdd), 0);
 
     // All categories: every row of a category with a count, once.
     battle().lowers = {};
-    EXPECT_TRUE(battle().add_initial_items(true));
+    EXPECT_TRUE(battle().items.add_initial_items(true));
     EXPECT_EQ(item_ids(), (std::vector<int32_t>{kSword, kRing}));
 
     // A listed row is placed whatever its category; a floor without a row places nothing.
     battle().lowers = {};
     write_dropped(dropped_row(kOdd, 100, true));
-    EXPECT_TRUE(battle().add_initial_items(false));
+    EXPECT_TRUE(battle().items.add_initial_items(false));
     EXPECT_EQ(item_ids(), (std::vector<int32_t>{kOdd}));
     battle().floor_record->serial = 4000;
     battle().floor_record->floor_info = {};
     battle().floor_caches.invalidate_tables();
-    EXPECT_FALSE(battle().add_initial_items(true));
+    EXPECT_FALSE(battle().items.add_initial_items(true));
 }
 
 TEST_F(FloorItems, AnEnemysItemIsDrawnByWeightFromTheFloorsRows) {
@@ -121,7 +121,7 @@ TEST_F(FloorItems, AnEnemysItemIsDrawnByWeightFromTheFloorsRows) {
 TEST_F(FloorItems, RewardSlotsArePlacedInTheRanksOrder) {
     reward_rows();
     const floor_generators_t before = battle().generators;
-    EXPECT_EQ(battle().add_reward_item(4, 3, 4, 0.0f, 0, false), 0);
+    EXPECT_EQ(battle().items.add_reward_item(4, 3, 4, 0.0f, 0, false), 0);
     // Rank 1: slots 4, 5, 6, 0, 0, 0, 7, 3, 3; slot 6 has no kind and stays empty.
     EXPECT_EQ(item_ids(), (std::vector<int32_t>{kRing, kBall60, kSword, kSword, kSword, kBall62, kArmour, kArmour}));
     EXPECT_TRUE(battle().generators == before) << "a reward leaves the generators as it found them";
@@ -131,7 +131,7 @@ TEST_F(FloorItems, RewardSlotsArePlacedInTheRanksOrder) {
     battle().lowers = {};
     data::ivalues().value.assign(14, 0);
     data::ivalues().value[13] = 7;
-    (void)battle().add_reward_item(4, 3, 9, 0.0f, 0, false);
+    (void)battle().items.add_reward_item(4, 3, 9, 0.0f, 0, false);
     EXPECT_EQ(item_ids(), (std::vector<int32_t>{kRing, kSword, kSword, kArmour, kArmour}));
 }
 
@@ -156,7 +156,7 @@ TEST_F(FloorItems, BonusItemsFollowTheDifficultyFloat) {
         bonus_float(c.c);
         if (!c.floor_record) battle().floor_record->floor_info = {};
         const floor_generators_t before = battle().generators;
-        (void)battle().add_reward_item(4, 3, 4, c.bonus, 0, false);
+        (void)battle().items.add_reward_item(4, 3, 4, c.bonus, 0, false);
         const auto placed = static_cast<int>(items().size());
         EXPECT_GE(placed, c.at_least);
         EXPECT_LE(placed, c.at_most);
@@ -193,22 +193,22 @@ TEST_F(FloorItems, PlacingIdentifiesByOrigin) {
     for (const auto& c : cases) {
         data::item_t item(record, 0);
         item.flags = c.flags;
-        const auto made = battle().add_floor_item(record, {x++, 2}, c.origin, item, {});
+        const auto made = battle().items.add_floor_item(record, {x++, 2}, c.origin, item, {});
         ASSERT_TRUE(made.item);
         EXPECT_EQ(made.item->item.flags, c.want) << "origin " << c.origin;
     }
     // An unknown kind stays as it is.
     data::item_t ring(info::find_unitinf(kRing), 1);
-    EXPECT_EQ(battle().add_floor_item(ring.info, {1, 3}, 0, ring, {}).item->item.flags, 0x09u);
+    EXPECT_EQ(battle().items.add_floor_item(ring.info, {1, 3}, 0, ring, {}).item->item.flags, 0x09u);
 }
 
 TEST_F(FloorItems, CollectiblesStopAtTheLimit) {
     // Kind 1 always succeeds; the flag row's byte 93 gives the youkon count.
-    EXPECT_EQ(battle().add_reward_item(4, 3, 4, 0.0f, 15, false), -4);
-    EXPECT_EQ(battle().floor_flag(1), 3);
-    EXPECT_EQ(battle().floor_flag(2), 4);
-    EXPECT_EQ(battle().floor_flag(0), 0);
-    EXPECT_EQ(battle().add_reward_item(4, 3, 4, 0.0f, 0, false), 0) << "no collectible asked";
+    EXPECT_EQ(battle().items.add_reward_item(4, 3, 4, 0.0f, 15, false), -4);
+    EXPECT_EQ(battle().items.floor_flag(1), 3);
+    EXPECT_EQ(battle().items.floor_flag(2), 4);
+    EXPECT_EQ(battle().items.floor_flag(0), 0);
+    EXPECT_EQ(battle().items.add_reward_item(4, 3, 4, 0.0f, 0, false), 0) << "no collectible asked";
 
     const struct {
         double limit;
@@ -218,21 +218,21 @@ TEST_F(FloorItems, CollectiblesStopAtTheLimit) {
         configure({{180, l.limit}});
         data::ivalues().value.assign(5, 0);
         data::ivalues().value[4] = l.count;
-        EXPECT_EQ(battle().roll_reward_collectible(1, 0), l.want) << l.limit << " " << l.count;
+        EXPECT_EQ(battle().items.roll_reward_collectible(1, 0), l.want) << l.limit << " " << l.count;
     }
     configure({});
-    battle().collectible_flags[3] = 0;
-    EXPECT_EQ(battle().roll_reward_collectible(1, 0), 0);
-    battle().collectible_flags[4] = 0;
-    EXPECT_EQ(battle().roll_drop_collectible(kEnemy, nullptr, 0), 0);
+    battle().items.collectible_flags[3] = 0;
+    EXPECT_EQ(battle().items.roll_reward_collectible(1, 0), 0);
+    battle().items.collectible_flags[4] = 0;
+    EXPECT_EQ(battle().items.roll_drop_collectible(kEnemy, nullptr, 0), 0);
 }
 
 TEST_F(FloorItems, PopupsQueueTheirLogLineBehindAQuarterSecond) {
     screen().steps.clear();
-    battle().popup_youkon(3, true, 1.5);
-    battle().popup_youkon(0, true, 1.5);     // nothing to log
-    battle().popup_kotodama(0x08100010, false, 1.0);
-    battle().popup_kotodama(0, true, 1.0);   // no id: no line
+    battle().items.popup_youkon(3, true, 1.5);
+    battle().items.popup_youkon(0, true, 1.5);  // nothing to log
+    battle().items.popup_kotodama(0x08100010, false, 1.0);
+    battle().items.popup_kotodama(0, true, 1.0);  // no id: no line
     using step = presentation_step_t;
     std::vector<step::kind_t> kinds;
     for (const step& s : screen().steps) kinds.push_back(s.kind);

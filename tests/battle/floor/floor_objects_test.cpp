@@ -46,18 +46,18 @@ TEST_F(FloorObjects, TheSystemChoosesItsTableRowsOnce) {
     // Bands {3: +1}, {10: +2 (kind 0)}, then an end; trap +3, flag -2, event +1.
     write_difficulty("0  3 1 0 0 0  10 2 0 0 0  0 5 5 5 5  0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  3 0 0 0  -2 0 0 0  1 0 0 0  "
                      "0 0 0 0  0 0 0 0  0 0 0 0  0");
-    EXPECT_EQ(battle().floor_trap_table().serial(), 1007);
-    EXPECT_EQ(battle().floor_event_table().serial(), 1006);
-    EXPECT_EQ(battle().floor_item_table().serial(), 1007) << "floor number 5 takes the second band";
+    EXPECT_EQ(battle().floor.floor_trap_table().serial(), 1007);
+    EXPECT_EQ(battle().floor.floor_event_table().serial(), 1006);
+    EXPECT_EQ(battle().floor.floor_item_table().serial(), 1007) << "floor number 5 takes the second band";
     floor(2000, kRoom40);
-    EXPECT_EQ(battle().floor_flag_table().serial(), 2000);
-    EXPECT_EQ(battle().floor_trap_table().serial(), 2000);
+    EXPECT_EQ(battle().floor.floor_flag_table().serial(), 2000);
+    EXPECT_EQ(battle().floor.floor_trap_table().serial(), 2000);
 
     // Once chosen, a row stays for the system.
     battle().floor_record->serial = 1005;
-    EXPECT_EQ(battle().floor_trap_table().serial(), 2000);
+    EXPECT_EQ(battle().floor.floor_trap_table().serial(), 2000);
     battle().floor_caches.invalidate_tables();
-    EXPECT_EQ(battle().floor_trap_table().serial(), 1007);
+    EXPECT_EQ(battle().floor.floor_trap_table().serial(), 1007);
 
     const info::difficultyinf_t d = battle().difficulty;
     const struct {
@@ -84,7 +84,7 @@ TEST_F(FloorObjects, AddLowerObjectMakesTrapsAndRefusesItems) {
     int32_t x = 1;
     for (const auto& c : cases) {
         const system_t::lower_spawn_t made =
-            battle().add_lower_object(info::find_unitinf(c.record), {x, 1}, c.value, c.visibility, {}, 0);
+            battle().floor.add_lower_object(info::find_unitinf(c.record), {x, 1}, c.value, c.visibility, {}, 0);
         const auto* trap = dynamic_cast<const ltrap_t*>(made.object.get());
         ASSERT_NE(trap, nullptr) << c.record;
         EXPECT_EQ(trap->extended != 0, c.hidden) << c.record << " " << c.visibility;
@@ -94,14 +94,14 @@ TEST_F(FloorObjects, AddLowerObjectMakesTrapsAndRefusesItems) {
         EXPECT_EQ(made.object->id() & 0xFF000000u, 0x20000000u);
         EXPECT_TRUE(made.chain);
     }
-    EXPECT_FALSE(battle().add_lower_object(info::find_unitinf(kSword), {1, 2}, 0, 0, {}, 0).object);
-    EXPECT_FALSE(battle().add_lower_object(info::find_unitinf(kGroupA1), {1, 2}, 0, 0, {}, 0).object);
+    EXPECT_FALSE(battle().floor.add_lower_object(info::find_unitinf(kSword), {1, 2}, 0, 0, {}, 0).object);
+    EXPECT_FALSE(battle().floor.add_lower_object(info::find_unitinf(kGroupA1), {1, 2}, 0, 0, {}, 0).object);
     EXPECT_EQ(object_records().size(), std::size(cases));
 
     // An exit object drops the cached exit cells; a completion ties the fade to it.
     battle().floor_caches.exit_cells_cache = std::make_unique<std::vector<int32_t>>();
     const auto completion = std::make_shared<int>(0);
-    const auto exit = battle().add_lower_object(info::find_unitinf(kExitStop), {2, 2}, 0, 0, completion, 0);
+    const auto exit = battle().floor.add_lower_object(info::find_unitinf(kExitStop), {2, 2}, 0, 0, completion, 0);
     ASSERT_TRUE(exit.object);
     EXPECT_EQ(battle().floor_caches.exit_cells_cache, nullptr);
     const auto& steps = dynamic_cast<const dunvel::testing::recording_screen::chain&>(*exit.chain).steps;
@@ -111,7 +111,7 @@ TEST_F(FloorObjects, AddLowerObjectMakesTrapsAndRefusesItems) {
     EXPECT_EQ(steps.back().payload, completion);
 
     // _BTL_AddAnyUnit reaches floor objects through the registered spawner.
-    EXPECT_NE(battle().add_any_unit(kTrapPlain, 3, 2, 4, 0, 0), 0);
+    EXPECT_NE(battle().spawner.add_any_unit(kTrapPlain, 3, 2, 4, 0, 0), 0);
 }
 
 TEST_F(FloorObjects, RandomTrapsFilterTheirCandidates) {
@@ -138,7 +138,7 @@ TEST_F(FloorObjects, RandomTrapsFilterTheirCandidates) {
         std::string rows;
         for (const int32_t id : c.rows) rows += dropped_row(id, 100);
         write_dropped(rows);
-        EXPECT_EQ(battle().add_random_traps(nullptr, c.count, c.skip_exits, false, c.restricted, {}), c.placed);
+        EXPECT_EQ(battle().floor.add_random_traps(nullptr, c.count, c.skip_exits, false, c.restricted, {}), c.placed);
         EXPECT_EQ(object_records().size(), static_cast<size_t>(c.placed));
         EXPECT_LE(count_of(kOnceA) + count_of(kOnceB), 1);
     }
@@ -146,7 +146,7 @@ TEST_F(FloorObjects, RandomTrapsFilterTheirCandidates) {
     battle().floor_record->floor_info = {};
     battle().floor_record->serial = 4000;
     battle().floor_caches.invalidate_tables();
-    EXPECT_EQ(battle().add_random_traps(nullptr, 3, false, false, false, {}), 0);
+    EXPECT_EQ(battle().floor.add_random_traps(nullptr, 3, false, false, false, {}), 0);
 }
 
 TEST(StopPermissions, SpecialIdsFollowTheFieldBits) {
@@ -202,7 +202,7 @@ TEST(StopCounts, ScalingAndTheScriptCountAreClamped) {
 TEST_F(FloorObjects, TheScriptStopListPlacesRoundRobin) {
     // {50, 7, {7, 2.5}, {}} on 40 free cells.
     (void)data.take_log();
-    battle().add_initial_stop_sp(tab({num(50), num(kStop7), tab({num(kStop7), num(2.5)}), tab({})}));
+    battle().floor.add_initial_stop_sp(tab({num(50), num(kStop7), tab({num(kStop7), num(2.5)}), tab({})}));
     EXPECT_NE(data.take_log().find("battle\\btSystem(-1): error: BTL_AddInitialStopSp: empty x[4]"), std::string::npos);
     EXPECT_EQ(count_of(kStop7), 20);
     EXPECT_EQ(object_records().size(), 20u);
@@ -213,13 +213,13 @@ TEST_F(FloorObjects, TheScriptStopListPlacesRoundRobin) {
     // Round robin: ids in id order, one after the other.
     floor(1005, kRoom40);
     battle().lowers = {};
-    battle().add_initial_stop_sp(tab({num(10), tab({num(kStop9), num(1)}), tab({num(kStop7), num(2)})}));
+    battle().floor.add_initial_stop_sp(tab({num(10), tab({num(kStop9), num(1)}), tab({num(kStop7), num(2)})}));
     EXPECT_EQ(object_records(), (std::vector<int32_t>{kStop7, kStop7, kStop9, kStop7}));
 
     // Unknown entries are logged and skipped; the rest still counts.
     (void)data.take_log();
     battle().lowers = {};
-    battle().add_initial_stop_sp(tab({num(5), value_t{value_t::other, 0, {}}, num(kStop9)}));
+    battle().floor.add_initial_stop_sp(tab({num(5), value_t{value_t::other, 0, {}}, num(kStop9)}));
     EXPECT_NE(data.take_log().find("BTL_AddInitialStopSp: unknown x[2]"), std::string::npos);
     EXPECT_EQ(object_records(), (std::vector<int32_t>{kStop9, kStop9}));
 }
@@ -241,14 +241,14 @@ TEST_F(FloorObjects, ScriptStopListsThatPlaceNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto placement = battle().generators.placement;
-        battle().add_initial_stop_sp(c.x);
+        battle().floor.add_initial_stop_sp(c.x);
         EXPECT_TRUE(object_records().empty());
         EXPECT_EQ(battle().generators.placement, placement) << "no cells were even collected";
     }
 }
 
 TEST_F(FloorObjects, HugePercentsAndWeightsFillTheFloorOnce) {
-    battle().add_initial_stop_sp(tab({num(kInf), tab({num(kStop7), num(1e300)}), tab({num(kStop9), num(kInf)})}));
+    battle().floor.add_initial_stop_sp(tab({num(kInf), tab({num(kStop7), num(1e300)}), tab({num(kStop9), num(kInf)})}));
     EXPECT_EQ(count_of(kStop7), 40) << "every cell, and only the first id is ever read";
     EXPECT_EQ(count_of(kStop9), 0);
 }
@@ -256,16 +256,16 @@ TEST_F(FloorObjects, HugePercentsAndWeightsFillTheFloorOnce) {
 TEST_F(FloorObjects, StopsComeFromFixedAndWeightedRows) {
     write_dropped(dropped_row(kStopRoom, 100, true) + dropped_row(kStopSpecial, 100, true));
     bool placed = false;
-    battle().add_initial_stop({3, 3}, false, true, false, placed);
+    battle().floor.add_initial_stop({3, 3}, false, true, false, placed);
     EXPECT_TRUE(placed);
     EXPECT_EQ(count_of(kStopRoom) + count_of(kStopSpecial), 3);
 
     // Without the fixed list a count below 1 does nothing; with it the fixed list is placed.
     battle().lowers = {};
     placed = false;
-    battle().add_initial_stop({0, 0}, false, true, false, placed);
+    battle().floor.add_initial_stop({0, 0}, false, true, false, placed);
     EXPECT_FALSE(placed);
-    battle().add_initial_stop({0, 0}, false, true, true, placed);
+    battle().floor.add_initial_stop({0, 0}, false, true, true, placed);
     EXPECT_TRUE(placed);
     EXPECT_EQ(count_of(kStopRoom), 1);
     EXPECT_EQ(count_of(kStopSpecial), 1);
@@ -274,9 +274,9 @@ TEST_F(FloorObjects, StopsComeFromFixedAndWeightedRows) {
     // this floor has no passage cells).
     battle().lowers = {};
     placed = false;
-    battle().add_initial_stop({2, 2}, true, false, true, placed);
+    battle().floor.add_initial_stop({2, 2}, true, false, true, placed);
     EXPECT_FALSE(placed);
-    EXPECT_EQ(battle().special_stop_factor(), 1.0) << "no race column singles a race out";
+    EXPECT_EQ(battle().floor.special_stop_factor(), 1.0) << "no race column singles a race out";
 }
 
 }  // namespace

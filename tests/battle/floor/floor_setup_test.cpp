@@ -132,15 +132,15 @@ TEST_F(FloorSetup, BattleInstanceAndMaps) {
     EXPECT_TRUE(initialize_battle(false, true));
     system_t* first = running_system();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->entry_pending, 1);
-    EXPECT_EQ(first->mp_step, 1);
+    EXPECT_EQ(first->lifetime.entry_pending, 1);
+    EXPECT_EQ(first->lifetime.mp_step, 1);
     EXPECT_EQ(data::status_data().parsed().mp, 3);
     std::weak_ptr<core::core_t> first_core = battle_process().body->core;
 
     EXPECT_TRUE(initialize_battle(true, true));
     EXPECT_TRUE(first_core.expired()) << "the first instance is gone";
     EXPECT_EQ(data::status_data().parsed().mp, 4);
-    EXPECT_EQ(running_system()->entry_pending, 0);
+    EXPECT_EQ(running_system()->lifetime.entry_pending, 0);
 
     // Floor 13: kind 0 with bit 29: an open floor of 7 x 9 cells.
     init_floor(13, false, 0, false);

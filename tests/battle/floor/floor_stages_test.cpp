@@ -32,7 +32,7 @@ protected:
     }
     void at(uint32_t turn, bool quiet = false) {
         battle().turn.extra = turn;
-        battle().check_floor_time(quiet);
+        battle().stages.check_floor_time(quiet);
     }
 };
 
@@ -100,10 +100,10 @@ TEST_F(FloorStages, RestFloorsAndFloorsWithoutStagesNeverChange) {
 
 TEST_F(FloorStages, TheMainObjectsTurnCheckRunsOncePerTurn) {
     battle().turn.extra = 100;
-    battle().scheduled_turn_check();
+    battle().stages.scheduled_turn_check();
     EXPECT_EQ(made().size(), 2u);
     battle().stages.scale_stage = -1;
-    battle().scheduled_turn_check();
+    battle().stages.scheduled_turn_check();
     EXPECT_EQ(battle().stages.scale_stage, -1) << "the same turn is not checked twice";
 }
 
@@ -117,11 +117,11 @@ TEST_F(FloorStages, FloorStartHudFollowsTheValetRecords) {
     data::status_data().parsed().deviltry = 42.7f;
     const order_chain_t given = screen.make_driven_node();
 
-    battle().show_floor_start_hud(given);
+    battle().presentation.show_floor_start_hud(given);
     EXPECT_TRUE(screen.steps.empty()) << "no player, no valets: nothing";
 
     make_player();
-    battle().show_floor_start_hud(given);
+    battle().presentation.show_floor_start_hud(given);
     ASSERT_EQ(kinds(0), (std::vector{presentation_step_t::dp, presentation_step_t::hud_flags}));
     EXPECT_EQ(screen.steps[0].value, 42);
     EXPECT_TRUE(screen.steps[0].flag);
@@ -129,12 +129,12 @@ TEST_F(FloorStages, FloorStartHudFollowsTheValetRecords) {
 
     valet_record_at(kValet, 3);
     const size_t before = screen.steps.size();
-    battle().show_floor_start_hud(given);
+    battle().presentation.show_floor_start_hud(given);
     EXPECT_EQ(kinds(before), (std::vector{presentation_step_t::dp, presentation_step_t::hud_flags}));
     EXPECT_EQ(dynamic_cast<recording_screen::chain*>(given.get())->steps.size(), 2u) << "on the given chain";
 
     data::set_dungeon_state(0, 0, 0, 1);
-    battle().show_floor_start_hud(given);
+    battle().presentation.show_floor_start_hud(given);
     EXPECT_EQ(screen.steps.size(), before + 2) << "a quiet start shows nothing";
     data::reset_dungeon_state();
 }

@@ -121,34 +121,34 @@ TEST_F(FloorEntry, FreshFloorShowsTheMpGain) {
     auto system = pre_shared::make_self<system_t>(uint8_t{0}, uint8_t{1});
     system->floor_record->floor_no = 3;
     const entry_player_t p = player();
-    system->run_floor_entry(&p, 9);
+    system->presentation.run_floor_entry(&p, 9);
     const std::vector<std::string> expected = {
         "cockpit 536870913 4 mp 4/7 floor 3", "scope", "marker 9", "wait 0.250000", "mp 5/7", "flash", "se sc299",
         "companions"};
     EXPECT_EQ(services.log.commands, expected);
     EXPECT_EQ(services.last_screen.lock()->watched_flags, system->field_state.merged());
-    EXPECT_EQ(system->mp_step, 0);
-    EXPECT_EQ(system->entry_pending, 0);
+    EXPECT_EQ(system->lifetime.mp_step, 0);
+    EXPECT_EQ(system->lifetime.entry_pending, 0);
     // Once per system.
-    system->run_floor_entry(&p, 9);
+    system->presentation.run_floor_entry(&p, 9);
     EXPECT_EQ(services.log.commands.size(), expected.size());
 }
 
 TEST_F(FloorEntry, WithoutMpStepOrPlayer) {
     auto system = pre_shared::make_self<system_t>(uint8_t{0}, uint8_t{0});
     const entry_player_t p = player();
-    system->floor_entry_presentation(&p, 0);
+    system->presentation.floor_entry_presentation(&p, 0);
     EXPECT_EQ(services.log.commands,
               (std::vector<std::string>{"cockpit 536870913 4 mp 5/7 floor 0", "scope", "marker 0", "companions"}));
     services.log.commands.clear();
-    system->floor_entry_presentation(nullptr, 0);
+    system->presentation.floor_entry_presentation(nullptr, 0);
     EXPECT_EQ(services.log.commands, std::vector<std::string>{"companions"});
 }
 
 TEST_F(FloorEntry, ConstructedByTheScriptIsNotPending) {
     auto system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{1});
     const entry_player_t p = player();
-    system->run_floor_entry(&p, 0);
+    system->presentation.run_floor_entry(&p, 0);
     EXPECT_TRUE(services.log.commands.empty());
 }
 

@@ -68,20 +68,20 @@ TEST_F(PartySetup, UnsetPointTakesARoomCentreWithoutDrawing) {
     const auto before = battle().generators.placement;
     auto peek = before;
     const h_rect_t<int> room = battle().floor_map->map->room_rect(peek.next() % 3);
-    const auto first = battle().set_player(kHero, stratum::no_cell_point, -1, false);
+    const auto first = battle().party.set_player(kHero, stratum::no_cell_point, -1, false);
     ASSERT_TRUE(first.ok);
-    const auto player = battle().current_player_unit();
+    const auto player = battle().party.current_player_unit();
     ASSERT_TRUE(player);
     EXPECT_EQ((horizontal_t<int>{player->cell_area().x0, player->cell_area().z0}), centre(room));
     EXPECT_EQ(player->dir(), 4);
     EXPECT_EQ(battle().generators.placement, before);
-    EXPECT_EQ(battle().player_cell, stratum::to_grid_no(centre(room)));
+    EXPECT_EQ(battle().party.player_cell, stratum::to_grid_no(centre(room)));
     EXPECT_EQ(data::ivalue(0), kHero);
 
     // The same state chooses the same room; the old player leaves.
     const int32_t old_id = static_cast<int32_t>(player->id());
-    ASSERT_TRUE(battle().set_player(kHero, {INT32_MIN, 3}, 2, false).ok);
-    const auto again = battle().current_player_unit();
+    ASSERT_TRUE(battle().party.set_player(kHero, {INT32_MIN, 3}, 2, false).ok);
+    const auto again = battle().party.current_player_unit();
     EXPECT_EQ(again->cell_area().x0, centre(room).x);
     EXPECT_EQ(again->cell_area().z0, 3) << "a given coordinate stays";
     EXPECT_EQ(battle().units.count(old_id), 0u);
@@ -89,25 +89,25 @@ TEST_F(PartySetup, UnsetPointTakesARoomCentreWithoutDrawing) {
     // No rooms at all: the grid's centre.
     battle().units.clear();
     floor({"#######", "#.....#", "#.....#", "#######"});
-    ASSERT_TRUE(battle().set_player(kHero, stratum::no_cell_point, 4, false).ok);
-    EXPECT_EQ(battle().current_player_unit()->cell_area().x0, 3);
-    EXPECT_EQ(battle().current_player_unit()->cell_area().z0, 2);
+    ASSERT_TRUE(battle().party.set_player(kHero, stratum::no_cell_point, 4, false).ok);
+    EXPECT_EQ(battle().party.current_player_unit()->cell_area().x0, 3);
+    EXPECT_EQ(battle().party.current_player_unit()->cell_area().z0, 2);
 
-    EXPECT_FALSE(battle().set_player(12345, {1, 1}, 4, false).ok) << "no unit record";
+    EXPECT_FALSE(battle().party.set_player(12345, {1, 1}, 4, false).ok) << "no unit record";
 }
 
 TEST_F(PartySetup, NewPlayerHpStaysWithinOneAndTheOldEffectiveHp) {
     floor(kRooms);
     auto& status = data::status_data().parsed();
-    ASSERT_TRUE(battle().place_party(kHero, {2, 2}, 4, 5).unit);
-    const double max_hp = battle().current_player_unit()->max_hp();
+    ASSERT_TRUE(battle().party.place_party(kHero, {2, 2}, 4, 5).unit);
+    const double max_hp = battle().party.current_player_unit()->max_hp();
     const struct {
         double hp;
         double want;
     } cases[] = {{0.2, 1.0}, {1e9, max_hp}, {2.5, 2.5}};
     for (const auto& c : cases) {
         status.hp = c.hp;
-        const auto placed = battle().place_party(kHero, {2, 2}, 4, 1);
+        const auto placed = battle().party.place_party(kHero, {2, 2}, 4, 1);
         ASSERT_TRUE(placed.unit);
         EXPECT_DOUBLE_EQ(status.hp, c.want) << c.hp;
         EXPECT_EQ(std::count_if(battle().units.begin(), battle().units.end(),
@@ -115,7 +115,7 @@ TEST_F(PartySetup, NewPlayerHpStaysWithinOneAndTheOldEffectiveHp) {
                   1);
     }
     // Modes 0 and 1 enter behind a wait: the fade comes first.
-    const auto waited = battle().place_party(kHero, {2, 2}, 4, 0);
+    const auto waited = battle().party.place_party(kHero, {2, 2}, 4, 0);
     const auto* chain = dynamic_cast<dunvel::testing::fake_screen::chain*>(waited.chain.get());
     ASSERT_NE(chain, nullptr);
     ASSERT_FALSE(chain->steps.empty());
@@ -131,14 +131,14 @@ TEST_F(PartySetup, NewPlayerHpStaysWithinOneAndTheOldEffectiveHp) {
 TEST_F(PartySetup, HeldConditionsReportTheirPseudoConditions) {
     floor(kRooms);
     set_party_hooks({.on_conditions_changed = &record_changes});
-    ASSERT_TRUE(battle().place_party(kHero, {2, 2}, 4, 5).unit);
-    auto* table = battle().current_player_unit()->condition_passives_mut();
+    ASSERT_TRUE(battle().party.place_party(kHero, {2, 2}, 4, 5).unit);
+    auto* table = battle().party.current_player_unit()->condition_passives_mut();
     ASSERT_NE(table, nullptr);
     data::insert_condition(*table, data::make_held_condition(0x24000010, 1, 5.0));
     data::insert_condition(*table, data::make_held_condition(0x24000011, 1, 5.0));
     data::insert_condition(*table, data::make_held_condition(0x24000035, 1, 5.0));
     g_before.clear();
-    const auto placed = battle().place_party(kHero, {2, 2}, 4, 5);
+    const auto placed = battle().party.place_party(kHero, {2, 2}, 4, 5);
     ASSERT_TRUE(placed.unit);
     EXPECT_EQ(g_reported, placed.unit.get()) << "the placed unit is the one reported";
     EXPECT_EQ(g_before, (std::vector<uint32_t>{0x24000010}));
@@ -170,16 +170,16 @@ TEST_F(PartySetup, NextAndPreviousWrap) {
 TEST_F(PartySetup, EqualPartyKeysEndStrictlyIncreasing) {
     auto a = make_valet(kValet, 1, 1);
     auto b = make_valet(kValet, 2, 1);
-    battle().add_party_member(a);
-    battle().add_party_member(b);
-    battle().add_party_member(a);
+    battle().party.add_party_member(a);
+    battle().party.add_party_member(b);
+    battle().party.add_party_member(a);
     std::vector<party_key_t> keys;
     for (const auto& [key, member] : battle().party.chain) keys.push_back(key);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_TRUE(keys[0] < keys[1]);
     EXPECT_EQ(battle().party.positions.at(static_cast<int32_t>(b->id())), keys[1]);
     EXPECT_EQ(battle().party.list.size(), 2u);
-    EXPECT_EQ(battle().chain_next(*a, false), b);
+    EXPECT_EQ(battle().party.chain_next(*a, false), b);
 }
 
 TEST_F(PartySetup, ScriptPlacesThePartysFirstCharacter) {
@@ -192,7 +192,7 @@ TEST_F(PartySetup, ScriptPlacesThePartysFirstCharacter) {
     running_system()->floor_map->map =
         std::make_unique<stratum::implement_t>(nullptr, nullptr, testsupport::ascii_generator(kRooms));
     EXPECT_TRUE(set_player_script(0, 0, 4));
-    const auto player = running_system()->current_player_unit();
+    const auto player = running_system()->party.current_player_unit();
     ASSERT_TRUE(player);
     EXPECT_EQ(player->cell_area().x0, 2) << "script coordinates are two less";
     release_battle();
@@ -200,8 +200,8 @@ TEST_F(PartySetup, ScriptPlacesThePartysFirstCharacter) {
 
 TEST_F(PartySetup, ActorsOfNewUnitsAndObjects) {
     auto valet = make_valet(kValet, 4, 3);
-    battle().add_party_member(valet);
-    const auto chain = battle().make_unit_actor(*valet, 0);
+    battle().party.add_party_member(valet);
+    const auto chain = battle().presentation.make_unit_actor(*valet, 0);
     const auto* steps = dynamic_cast<dunvel::testing::fake_screen::chain*>(chain.get());
     ASSERT_NE(steps, nullptr);
     ASSERT_EQ(steps->steps.size(), 2u);
@@ -212,18 +212,18 @@ TEST_F(PartySetup, ActorsOfNewUnitsAndObjects) {
     EXPECT_EQ(init.appearance, 12);
     EXPECT_EQ(init.x, 4);
     EXPECT_EQ(init.y, 3);
-    const auto during_play = battle().make_unit_actor(*valet, 2);
+    const auto during_play = battle().presentation.make_unit_actor(*valet, 2);
     EXPECT_EQ(dynamic_cast<dunvel::testing::fake_screen::chain*>(during_play.get())->steps.size(), 1u)
         << "no cockpit during play";
 
     auto enemy = make_enemy();
-    battle().make_unit_actor(*enemy, 0);
+    battle().presentation.make_unit_actor(*enemy, 0);
     EXPECT_EQ(services.last_screen.lock()->actors.back().appearance, 7);
     EXPECT_EQ(services.last_screen.lock()->actors.back().enemy, 1);
 
     // A failed actor gives a driven node.
     services.last_screen.lock()->fail_actors = true;
-    const auto driven = battle().make_unit_actor(*enemy, 0);
+    const auto driven = battle().presentation.make_unit_actor(*enemy, 0);
     EXPECT_EQ(dynamic_cast<dunvel::testing::fake_screen::chain*>(driven.get())->name, "driven");
 }
 

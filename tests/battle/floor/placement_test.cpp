@@ -188,22 +188,22 @@ TEST_F(Placement, PickerGivenPointDirectionAndFailure) {
     horizontal_t<int> point{3, 1};
     int32_t dir = 9;
     const auto before = battle().generators.placement;
-    EXPECT_TRUE(battle().pick_placement_cell(req, point, dir, {}, 1.0));
+    EXPECT_TRUE(battle().floor.pick_placement_cell(req, point, dir, {}, 1.0));
     EXPECT_EQ(point, (horizontal_t<int>{3, 1}));
     EXPECT_GE(dir, 0);
     EXPECT_LT(dir, 8);
     EXPECT_NE(battle().generators.placement, before);
     dir = 2;
-    EXPECT_TRUE(battle().pick_placement_cell(req, point, dir, {}, 1.0));
+    EXPECT_TRUE(battle().floor.pick_placement_cell(req, point, dir, {}, 1.0));
     EXPECT_EQ(dir, 2);
 
     // The last candidate that passes; none passes: false, point unset.
     point = kUnset;
     const std::vector<int32_t> list = {cell(5, 1), cell(3, 1), cell(0, 0)};
-    EXPECT_TRUE(battle().pick_placement_cell(req, point, dir, list, 0.0));
+    EXPECT_TRUE(battle().floor.pick_placement_cell(req, point, dir, list, 0.0));
     EXPECT_EQ(point, (horizontal_t<int>{5, 1}));
     point = kUnset;
-    EXPECT_FALSE(battle().pick_placement_cell(req, point, dir, {cell(3, 1), cell(0, 0)}, 0.0));
+    EXPECT_FALSE(battle().floor.pick_placement_cell(req, point, dir, {cell(3, 1), cell(0, 0)}, 0.0));
     EXPECT_EQ(point, kUnset);
 }
 
@@ -232,7 +232,7 @@ TEST_F(Placement, LeastUsedRoomNeedsThreeRoomsAndTheRoll) {
         const auto before = battle().generators.relocation;
         horizontal_t<int> point = kUnset;
         int32_t dir = 0;
-        ASSERT_TRUE(battle().pick_placement_cell(req, point, dir, list, c.chance));
+        ASSERT_TRUE(battle().floor.pick_placement_cell(req, point, dir, list, c.chance));
         EXPECT_EQ(point, c.want);
         EXPECT_EQ(battle().generators.relocation != before, c.draws);
     }
@@ -241,14 +241,15 @@ TEST_F(Placement, LeastUsedRoomNeedsThreeRoomsAndTheRoll) {
     horizontal_t<int> point = kUnset;
     int32_t dir = 0;
     floor(kRooms);
-    battle().pick_placement_cell(req, point, dir, {cell(12, 2)}, 0.5);
+    battle().floor.pick_placement_cell(req, point, dir, {cell(12, 2)}, 0.5);
     EXPECT_NE(battle().generators.relocation, before);
 
     // Floor objects count by their cells: a trap in room 2 sends the next trap elsewhere.
     battle().units.clear();
     object_at(12, 1, kTrapReq);
     point = kUnset;
-    ASSERT_TRUE(battle().pick_placement_cell(info::find_unitinf(kTrapReq), point, dir, {cell(2, 3), cell(12, 3)}, 1.0));
+    ASSERT_TRUE(
+        battle().floor.pick_placement_cell(info::find_unitinf(kTrapReq), point, dir, {cell(2, 3), cell(12, 3)}, 1.0));
     EXPECT_EQ(point, (horizontal_t<int>{2, 3}));
 }
 
@@ -313,14 +314,14 @@ TEST_F(Placement, ItemCellDirectionAndRooms) {
     const auto before = battle().generators.placement;
     horizontal_t<int> point = kUnset;
     int32_t dir = 8;
-    ASSERT_TRUE(battle().select_item_cell(info::find_unitinf(kItem35), point, dir, 1, false, 0.0));
+    ASSERT_TRUE(battle().floor.select_item_cell(info::find_unitinf(kItem35), point, dir, 1, false, 0.0));
     auto stepped = before;
     stepped.next();
     EXPECT_EQ(dir, 3 + 2 * static_cast<int32_t>(stepped.state() & 1));
     EXPECT_GE(map().room_of_cell(stratum::to_grid_no(point)), 0);
     // A set point with a set direction touches no generator.
     const auto now = battle().generators.placement;
-    EXPECT_TRUE(battle().select_item_cell(info::find_unitinf(kItem), point, dir, 1, false, 0.0));
+    EXPECT_TRUE(battle().floor.select_item_cell(info::find_unitinf(kItem), point, dir, 1, false, 0.0));
     EXPECT_EQ(battle().generators.placement, now);
 }
 

@@ -123,7 +123,7 @@ TEST_F(UnitDerived, StageRankAppendsItsSkillOnce) {
     ASSERT_EQ(luaL_dostring(L, "function BTL_GetStageRank() return 3 end"), 0);
     party_side->invalidate_caches();
     EXPECT_EQ(skill_ids(party_side->skill_list()).back(), 0x100801B2);
-    EXPECT_EQ(battle().stage_rank(), 2);
+    EXPECT_EQ(battle().floor.stage_rank(), 2);
 }
 
 TEST_F(UnitDerived, StatsLiftValueZeroToOne) {

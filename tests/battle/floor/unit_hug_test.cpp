@@ -154,7 +154,8 @@ protected:
     std::shared_ptr<test_unit> restore(const std::vector<uint8_t>& bytes, id_remap_t& remap) {
         const kdl::node_t saved = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
         const int32_t old_id = kdl::map_find(saved, make_string("unit"))->int_or(0);
-        unit_init_t init = read_unit_init(&battle(), *battle().unit_id_counter, info::find_unitinf(kSmall), saved, 0x100);
+        unit_init_t init =
+            read_unit_init(&battle(), *battle().spawner.unit_id_counter, info::find_unitinf(kSmall), saved, 0x100);
         auto unit = std::make_shared<test_unit>(init);
         battle().units[static_cast<int32_t>(unit->id())] = unit;
         remap[old_id] = static_cast<int32_t>(unit->id());
@@ -166,7 +167,7 @@ TEST_F(UnitRelink, RestoredLinkJoinsTheNewUnits) {
     auto grabber = make(kSmall, 5, 5);
     auto held = make(kSmall, 6, 5);
     make_hug(*held, *grabber);
-    *battle().unit_id_counter = 100;
+    *battle().spawner.unit_id_counter = 100;
     id_remap_t remap;
     auto new_grabber = restore(saved_map(*grabber), remap);
     auto new_held = restore(saved_map(*held), remap);

@@ -158,7 +158,7 @@ TEST_F(UnitKinds, CurrentPlayerLeadsTheChain) {
     battle().party.register_unit(second, {2, 0}, kSmall);
     battle().party.register_unit(far, {3, 0}, kOther);
 
-    EXPECT_EQ(battle().current_player_unit(), player);
+    EXPECT_EQ(battle().party.current_player_unit(), player);
     EXPECT_EQ(player->followed_unit(), nullptr);
     EXPECT_EQ(player->following_unit(true), first);
     EXPECT_EQ(first->followed_unit(), player);

@@ -85,26 +85,26 @@ protected:
 TEST_F(UnitQueries, ExistenceCountsAndCollections) {
     auto a = member(7, 10.0, 1);
     auto b = member(8, 0.5, 2);
-    EXPECT_TRUE(battle().unit_exists(7, true));
-    EXPECT_FALSE(battle().unit_exists(8, true));
-    EXPECT_TRUE(battle().unit_exists(8, false)) << "dead but still referenced";
-    EXPECT_FALSE(battle().unit_exists(0, false));
-    EXPECT_FALSE(battle().unit_exists(9, false));
-    EXPECT_EQ(battle().find_party_member(8, false), b);
-    EXPECT_EQ(battle().find_party_member(8, true), nullptr);
-    EXPECT_EQ(battle().count_living_party(), 1);
-    EXPECT_EQ(battle().collect_units(true), (std::vector<std::shared_ptr<unit_t>>{a}));
-    EXPECT_EQ(battle().collect_units(false), (std::vector<std::shared_ptr<unit_t>>{a, b}));
-    EXPECT_EQ(battle().first_living_member(), a);
+    EXPECT_TRUE(battle().party.unit_exists(7, true));
+    EXPECT_FALSE(battle().party.unit_exists(8, true));
+    EXPECT_TRUE(battle().party.unit_exists(8, false)) << "dead but still referenced";
+    EXPECT_FALSE(battle().party.unit_exists(0, false));
+    EXPECT_FALSE(battle().party.unit_exists(9, false));
+    EXPECT_EQ(battle().party.find_party_member(8, false), b);
+    EXPECT_EQ(battle().party.find_party_member(8, true), nullptr);
+    EXPECT_EQ(battle().party.count_living_party(), 1);
+    EXPECT_EQ(battle().party.collect_units(true), (std::vector<std::shared_ptr<unit_t>>{a}));
+    EXPECT_EQ(battle().party.collect_units(false), (std::vector<std::shared_ptr<unit_t>>{a, b}));
+    EXPECT_EQ(battle().party.first_living_member(), a);
 
     a->hp_value = 0.0;
-    EXPECT_FALSE(battle().any_living_unit());
-    EXPECT_TRUE(battle().has_party_member(false));
-    EXPECT_EQ(battle().first_living_member(), nullptr) << "no living member and no player";
+    EXPECT_FALSE(battle().party.any_living_unit());
+    EXPECT_TRUE(battle().party.has_party_member(false));
+    EXPECT_EQ(battle().party.first_living_member(), nullptr) << "no living member and no player";
 
     battle().units.erase(static_cast<int32_t>(b->id()));
     b.reset();
-    EXPECT_FALSE(battle().unit_exists(8, false)) << "destroyed";
+    EXPECT_FALSE(battle().party.unit_exists(8, false)) << "destroyed";
 }
 
 TEST_F(UnitQueries, ChainPositions) {
@@ -112,20 +112,20 @@ TEST_F(UnitQueries, ChainPositions) {
     auto a = member(7, 10.0, 4);
     auto stranger = make(kSmall, 0, 0, 0x100, &battle());
     auto loose = make(kSmall, 0, 0, 0x02, &battle());
-    EXPECT_EQ(battle().chain_position(*p), (party_key_t{0xFFFFFFFFu, 0}));
-    EXPECT_EQ(battle().chain_position(*a), (party_key_t{4, 0}));
-    EXPECT_EQ(battle().chain_position(*stranger), (party_key_t{0x7FFFFFFF, 0}));
-    EXPECT_EQ(battle().chain_position(*loose), (party_key_t{0x7FFFFFFF, 0}));
+    EXPECT_EQ(battle().party.chain_position(*p), (party_key_t{0xFFFFFFFFu, 0}));
+    EXPECT_EQ(battle().party.chain_position(*a), (party_key_t{4, 0}));
+    EXPECT_EQ(battle().party.chain_position(*stranger), (party_key_t{0x7FFFFFFF, 0}));
+    EXPECT_EQ(battle().party.chain_position(*loose), (party_key_t{0x7FFFFFFF, 0}));
 }
 
 TEST_F(UnitQueries, LivingPartyLooksFromTheBackAndDropsTheDead) {
     auto a = member(1, 10.0, 1);
     auto b = member(2, 0.0, 2);
     auto c = member(3, 0.9, 3);
-    EXPECT_TRUE(battle().has_living_party_unit());
+    EXPECT_TRUE(battle().party.has_living_party_unit());
     EXPECT_EQ(battle().party.list.size(), 1u) << "the two dead members at the back are gone";
     a->hp_value = 0.0;
-    EXPECT_FALSE(battle().has_living_party_unit());
+    EXPECT_FALSE(battle().party.has_living_party_unit());
     EXPECT_TRUE(battle().party.list.empty());
 }
 
@@ -149,7 +149,7 @@ TEST_F(UnitQueries, ExitSearchRanksRetreatOverSkipOverNext) {
         battle().lowers = lower_index_t();
         for (size_t i = 0; i < c.kinds.size(); ++i) trap(static_cast<int32_t>(i), 3, c.kinds[i]);
         trap(9, 9, kExitRetreat, kOtherTrap);  // not an exit object: sub-kind 1
-        const exit_record_t found = battle().find_exit_default();
+        const exit_record_t found = battle().floor.find_exit_default();
         EXPECT_EQ(found.kind, c.want_kind) << c.kinds.size();
         EXPECT_EQ(found.x, c.want_x);
         if (c.want_kind != 0) {
@@ -184,12 +184,12 @@ TEST_F(UnitQueries, ScaledValues) {
         b.stages.scale_stage = c.stage;
         a->hp_value = c.living ? 10.0 : 0.0;
         b.party.list = {a};
-        EXPECT_EQ(b.scaled_config(c.number), c.want) << c.number << " stage " << c.stage;
+        EXPECT_EQ(b.floor.scaled_config(c.number), c.want) << c.number << " stage " << c.stage;
     }
     b.stages.scale_stage = -1;
     b.party.list = {a};
     a->hp_value = 10.0;
-    EXPECT_EQ(b.scaled_one(), 3);
+    EXPECT_EQ(b.floor.scaled_one(), 3);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
@@ -207,49 +207,49 @@ TEST_F(UnitQueries, FixedObjectAndExitCells) {
     battle().units[static_cast<int32_t>(fixed->id())] = fixed;
     auto plain = make(kSmall, 5, 5, 0x100, &battle());
     battle().units[static_cast<int32_t>(plain->id())] = plain;
-    EXPECT_EQ(battle().fixed_object_cells(), (std::vector<int32_t>{23}));
+    EXPECT_EQ(battle().floor.fixed_object_cells(), (std::vector<int32_t>{23}));
 
     trap(7, 1, 0, kStairs);
     trap(2, 4, 0, kStairs2);
     trap(5, 5, 0, kExitTrap);
-    EXPECT_EQ(battle().exit_cells(), (std::vector<int32_t>{17, 42}));
+    EXPECT_EQ(battle().floor.exit_cells(), (std::vector<int32_t>{17, 42}));
     const struct {
         h_rect_t<int> rect;
         bool want;
     } cases[] = {{{7, 1, 8, 2}, true},   {{6, 0, 7, 9}, false}, {{0, 3, 3, 5}, true},
                  {{5, 5, 6, 6}, false},  {{3, 3, 3, 9}, false}, {{-5, -5, 1, 1}, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(battle().covers_exit_cell(c.rect), c.want) << c.rect.x0 << "," << c.rect.y0;
+        EXPECT_EQ(battle().floor.covers_exit_cell(c.rect), c.want) << c.rect.x0 << "," << c.rect.y0;
     // The list is kept until discarded.
     trap(0, 0, 0, kStairs);
-    EXPECT_FALSE(battle().covers_exit_cell({0, 0, 1, 1}));
+    EXPECT_FALSE(battle().floor.covers_exit_cell({0, 0, 1, 1}));
     battle().floor_caches.exit_cells_cache.reset();
-    EXPECT_TRUE(battle().covers_exit_cell({0, 0, 1, 1}));
+    EXPECT_TRUE(battle().floor.covers_exit_cell({0, 0, 1, 1}));
     stratum::set_floor_size(old_w, old_h);
 }
 
 TEST_F(UnitQueries, CountRecordFollowsTheSummonGeneration) {
     const dunvel::scoped_hook summon_counter_hook(&set_summon_counter, &count_summons);
     g_summons = 3;
-    const auto first = battle().cached_count_record();
+    const auto first = battle().party.cached_count_record();
     EXPECT_EQ(first->count, 3);
     g_summons = 4;
-    EXPECT_EQ(battle().cached_count_record(), first) << "same generation: not counted again";
+    EXPECT_EQ(battle().party.cached_count_record(), first) << "same generation: not counted again";
     ++summon_generation();
-    const auto second = battle().cached_count_record();
+    const auto second = battle().party.cached_count_record();
     EXPECT_EQ(second->count, 4);
     ++summon_generation();
-    EXPECT_EQ(battle().cached_count_record(), second) << "same count: the shared record stays";
+    EXPECT_EQ(battle().party.cached_count_record(), second) << "same count: the shared record stays";
 }
 
 TEST_F(UnitQueries, PlayerInteractions) {
-    EXPECT_TRUE(battle().player_interactions(16).empty()) << "no player";
+    EXPECT_TRUE(battle().party.player_interactions(16).empty()) << "no player";
     auto p = player(kTalker);
-    EXPECT_EQ(battle().player_interactions(16), (std::vector<interaction_t>{{kTalker, 0, 16}}));
+    EXPECT_EQ(battle().party.player_interactions(16), (std::vector<interaction_t>{{kTalker, 0, 16}}));
     battle().units.clear();
     p.reset();
     auto q = player(kSmall);
-    EXPECT_TRUE(battle().player_interactions(16).empty()) << "no interaction flag";
+    EXPECT_TRUE(battle().party.player_interactions(16).empty()) << "no interaction flag";
 }
 
 }  // namespace

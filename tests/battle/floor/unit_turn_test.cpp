@@ -36,7 +36,7 @@ protected:
     }
     void SetUp() override {
         KindFixture::SetUp();
-        ASSERT_TRUE(battle().load_sized_stratum(20, 20, "plain", 0, false));
+        ASSERT_TRUE(battle().floor.load_sized_stratum(20, 20, "plain", 0, false));
         data::status_data().parsed().hp = 30;
     }
 
@@ -187,12 +187,12 @@ TEST_F(UnitTurn, EarlyReactionsWaitForTheDriver) {
     s.turn.enemy = 1;
     auto enemy = hidden_enemy(1);
     EXPECT_EQ(enemy->reaction(0), 0);
-    EXPECT_EQ(s.reacting_units.count(static_cast<int32_t>(enemy->id())), 1u) << "listed among the reacting units";
+    EXPECT_EQ(s.party.reacting_units.count(static_cast<int32_t>(enemy->id())), 1u) << "listed among the reacting units";
 
     enemy->reaction_pending = 1;
     EXPECT_EQ(enemy->reaction(0), 1) << "a wake request looks at once";
     EXPECT_EQ(enemy->reaction_pending, 0);
-    EXPECT_EQ(s.reacting_units.count(static_cast<int32_t>(enemy->id())), 0u);
+    EXPECT_EQ(s.party.reacting_units.count(static_cast<int32_t>(enemy->id())), 0u);
 }
 
 TEST_F(UnitTurn, HiddenCompanionTakesTheNextTargetInIdOrder) {

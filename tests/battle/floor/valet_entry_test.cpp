@@ -43,16 +43,16 @@ protected:
                             const horizontal_t<int>* cell = nullptr, int32_t keep_hp = 0,
                             const std::shared_ptr<void>& completion = {},
                             const std::shared_ptr<const void>& panel = {}) {
-        return battle().add_valet_unit(kValet, entry_value, true, completion, target, panel, cell, keep_hp);
+        return battle().party.add_valet_unit(kValet, entry_value, true, completion, target, panel, cell, keep_hp);
     }
 };
 
 TEST_F(ValetEntry, AValetEntersOnceAndOnlyBesideAPlayer) {
-    EXPECT_FALSE(battle().can_add_valet(kValet)) << "no player";
+    EXPECT_FALSE(battle().party.can_add_valet(kValet)) << "no player";
     EXPECT_FALSE(enter().unit);
     leader(4);
-    EXPECT_TRUE(battle().can_add_valet(kValet));
-    EXPECT_FALSE(battle().can_add_valet(999)) << "no record";
+    EXPECT_TRUE(battle().party.can_add_valet(kValet));
+    EXPECT_FALSE(battle().party.can_add_valet(999)) << "no record";
     const auto first = enter(-7);
     ASSERT_TRUE(first.unit);
     EXPECT_EQ(first.unit->type(), 0x0002u);
@@ -60,8 +60,8 @@ TEST_F(ValetEntry, AValetEntersOnceAndOnlyBesideAPlayer) {
     EXPECT_EQ(valet.spawn_value(), -7);
     EXPECT_EQ(valet.spawn_flag(), 1);
     EXPECT_EQ(battle().units.at(static_cast<int32_t>(valet.id())), first.unit);
-    EXPECT_EQ(battle().find_party_member(kValet, false), first.unit);
-    EXPECT_FALSE(battle().can_add_valet(kValet)) << "already registered";
+    EXPECT_EQ(battle().party.find_party_member(kValet, false), first.unit);
+    EXPECT_FALSE(battle().party.can_add_valet(kValet)) << "already registered";
     const size_t units = battle().units.size();
     EXPECT_FALSE(enter().unit);
     EXPECT_EQ(battle().units.size(), units);
@@ -146,13 +146,13 @@ TEST_F(ValetEntry, ActiveValetsComeInWithThePlayer) {
     data::set_valet_active(kValet, true);
     auto& status = data::status_data().parsed();
     data::unit_hp_pair(status.units[kValet]).spawn = 0;
-    const auto result = battle().set_player(kHero, {5, 3}, 6, true);
+    const auto result = battle().party.set_player(kHero, {5, 3}, 6, true);
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.valets.count(kValet), 1u);
     const auto& valet = *result.valets.at(kValet).unit;
     EXPECT_EQ(cell_of(valet), beside(1, 0));
     EXPECT_EQ(valet.dir(), 6);
-    EXPECT_EQ(battle().find_party_member(kValet, true).get(), &valet);
+    EXPECT_EQ(battle().party.find_party_member(kValet, true).get(), &valet);
 }
 
 }  // namespace

@@ -339,9 +339,9 @@ TEST_F(BattleMain, SpeedIsOneOnlyWhileThePlayerMayActWithoutSkip) {
     system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
     m->update(info);
     ASSERT_TRUE(m->turn.active_flag);
-    system->step_release = std::make_shared<int>(0);
+    system->lifetime.step_release = std::make_shared<int>(0);
     EXPECT_EQ(system->fast_forward_factor(), 1.0);
-    EXPECT_FALSE(system->step_release);
+    EXPECT_FALSE(system->lifetime.step_release);
 
     services.skip = true;
     EXPECT_EQ(system->fast_forward_factor(), 5.0);
@@ -532,7 +532,7 @@ TEST_F(BattleMain, TheExclamationHoldsTheIdleEventsForPointEightSeconds) {
 }
 
 TEST_F(BattleMain, SystemOperationsAskTheMainObjectAndInitialiseOnce) {
-    EXPECT_FALSE(system->has_player());
+    EXPECT_FALSE(system->party.has_player());
     EXPECT_FALSE(system->main_flag());
     probe_main& m = make_probe();
     EXPECT_FALSE(system->main_flag());
@@ -540,17 +540,17 @@ TEST_F(BattleMain, SystemOperationsAskTheMainObjectAndInitialiseOnce) {
     EXPECT_TRUE(system->main_flag());
 
     // Without a player only the flag rises.
-    system->initialisation_hold = std::make_shared<int32_t>(0);
+    system->lifetime.initialisation_hold = std::make_shared<int32_t>(0);
     const uint64_t serial = dunvel::battle::command_serial();
     system->on_initialized();
-    EXPECT_FALSE(system->initialisation_hold);
+    EXPECT_FALSE(system->lifetime.initialisation_hold);
     EXPECT_EQ(system->main_state.initialised, 1);
     EXPECT_EQ(dunvel::battle::command_serial(), serial);
     EXPECT_TRUE(screen().of("end_regard").empty());
 
     add_player();
-    EXPECT_TRUE(system->has_player());
-    system->initialisation_hold = std::make_shared<int32_t>(0);
+    EXPECT_TRUE(system->party.has_player());
+    system->lifetime.initialisation_hold = std::make_shared<int32_t>(0);
     system->on_initialized();
     EXPECT_EQ(dunvel::battle::command_serial(), serial + 1);
     EXPECT_EQ(screen().of("end_regard").size(), 1u);

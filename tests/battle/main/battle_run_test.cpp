@@ -108,7 +108,7 @@ TEST_F(BattleRun, TheCameraLooksAtThePlayerAndRestoresTheFieldAfterASlowMove) {
     // Mode 0 reads the cached player without refreshing the cache.
     EXPECT_TRUE(look_boss(battle(), {0, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, 0.0f}));
     EXPECT_EQ(ops().at(1), "regard_at 0 0 0 id 0 t 0");
-    ASSERT_TRUE(battle().current_player_unit());
+    ASSERT_TRUE(battle().party.current_player_unit());
     const size_t start = screen().records.size();
 
     // Mode 0 with every value left out: the end of the regard and the regard alone.

@@ -214,7 +214,7 @@ TEST_F(FloorLowers, TheCasesOfTheHandledObjects) {
         SCOPED_TRACE(c.name);
         battle().units.clear();
         battle().lowers = {};
-        battle().player_cell = -1;
+        battle().party.player_cell = -1;
         data::items_mut().records.clear();
         auto player = lay(c.row);
         if (std::string(c.name).rfind("item and exit", 0) == 0) {
@@ -341,13 +341,13 @@ TEST_F(FloorLowers, TheRulesPickUpTakesItemsOnceAndStopsAtAnActiveObject) {
     (void)m;
     item_at(2, 1);
     item_at(2, 1, 3);
-    battle().player_cell = -1;
+    battle().party.player_cell = -1;
     picked_items_t first = pick_up_items_under(*player);
     EXPECT_EQ(first.picked.size(), 2u);
     EXPECT_FALSE(first.blocked);
     item_at(2, 1);
     EXPECT_TRUE(pick_up_items_under(*player).picked.empty()) << "the cell was handled";
-    battle().player_cell = -1;
+    battle().party.player_cell = -1;
     trap_at(2, 1, kTrap5);
     EXPECT_TRUE(pick_up_items_under(*player).blocked);
 }

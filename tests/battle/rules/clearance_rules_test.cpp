@@ -150,13 +150,12 @@ TEST_F(Clearance, InACommandTheLastReserveEnemyTakesTheWholeFloorInIdOrder) {
 TEST_F(Clearance, WithoutADefeatCallbackTheEnemiesAreHiddenAndDropWhatTheyCarry) {
     auto placed = floor({"##########", "#P.......#", "#........#", "##########"});
     const system_t::spawn_t made =
-        battle().add_enemy(info::find_unitinf(kEnemy), {4, 1}, 4, 0, 1, false, false, true, {}, false, 0);
+        battle().spawner.add_enemy(info::find_unitinf(kEnemy), {4, 1}, 4, 0, 1, false, false, true, {}, false, 0);
     auto carrier = std::dynamic_pointer_cast<unit::enemy_unit_t>(made.unit);
     ASSERT_TRUE(carrier);
     carrier->carry_item(data::item_t(info::find_unitinf(kGoods), 0));
-    const auto empty_handed =
-        std::dynamic_pointer_cast<unit::enemy_unit_t>(
-            battle().add_enemy(info::find_unitinf(kEnemy), {6, 1}, 4, 0, 1, false, false, true, {}, false, 0).unit);
+    const auto empty_handed = std::dynamic_pointer_cast<unit::enemy_unit_t>(
+        battle().spawner.add_enemy(info::find_unitinf(kEnemy), {6, 1}, 4, 0, 1, false, false, true, {}, false, 0).unit);
     ASSERT_TRUE(empty_handed);
     execution_t exec(placed.players[0], info::skillinf_t{});
     EXPECT_NO_THROW(floor_clearance(exec.act, placed.players[0], {99}, defeat_callback_t{}));

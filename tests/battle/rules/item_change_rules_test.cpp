@@ -46,7 +46,7 @@ protected:
         info::unit_table().request_reload();
         // The fixture's units and the system's new units draw ids from two
         // counters: keep them apart.
-        *battle().unit_id_counter = 0x10000;
+        *battle().spawner.unit_id_counter = 0x10000;
         data.write("btText", battletest::document(R"({"2": {"99": "REFINED <num>", "81": "CURSED", "100": "EXTRA",
             "101": "APPENDED", "248": "SWEET", "249": "SWEETENED", "86": "BURNT <num>", "157": "BOMBS"}})"));
         btText::reset();

@@ -89,7 +89,7 @@ TEST(RingCells, AheadFirstBehindLastTheNegativeSideFirst) {
 TEST_F(SummonActions, TenAroundAOneCellUserFillTheRingAheadFirstThenStartAgain) {
     (void)floor({"#########", "#.......#", "#.......#", "#.......#", "#.......#", "#.......#", "#########"});
     auto user = npc_at(4, 3, 0);  // facing up
-    dunvel::battle::race_distributer_t& races = battle().ensure_race_distributer();
+    dunvel::battle::race_distributer_t& races = battle().spawner.ensure_race_distributer();
     races.add(1.0f, static_cast<dunvel::gameid::RACE_ID>(kEnemy));
     races.refresh();
     execution_t run(user, skill(kMainSkill));

@@ -225,7 +225,7 @@ TEST_F(Summons, ASourceReportedRemovedLeavesTheFloorAlive) {
     hit_t hit(placed.players[0], placed.enemies[0]);
     hit.target.help_order = order_of({kEnemy}, 1.0);
     const auto source = std::dynamic_pointer_cast<unit::enemy_unit_t>(
-        battle().add_enemy(info::find_unitinf(kEnemy), {5, 1}, 4, 0, 1, false, false, true, {}, false, 0).unit);
+        battle().spawner.add_enemy(info::find_unitinf(kEnemy), {5, 1}, 4, 0, 1, false, false, true, {}, false, 0).unit);
     ASSERT_TRUE(source);
     act::subject_t& subject = emplace_subject(hit.exec.act.subjects, *source);
     subject.removal = INT32_MIN;

@@ -272,14 +272,14 @@ protected:
 };
 
 TEST_F(FoundItem, EquipmentIsRolledFromTheFloorsItemTableAndGoodsComeAsAStack) {
-    ASSERT_TRUE(battle().floor_item_table());
+    ASSERT_TRUE(battle().floor.floor_item_table());
     find_both(true);
 
     // A floor without an item table: the weapon is only settled.
     battle().floor_record->serial = 4000;
     battle().floor_record->floor_info = {};
     battle().floor_caches.invalidate_tables();
-    ASSERT_FALSE(battle().floor_item_table());
+    ASSERT_FALSE(battle().floor.floor_item_table());
     find_both(false);
 
     // Configuration 91 at 0: nothing is ever found.

@@ -191,7 +191,7 @@ TEST_F(FollowUp, EachNpcAnswersOneTurnAndAttackerPairOnce) {
     EXPECT_EQ(queue()[0]->mode, 0xE8);
     EXPECT_EQ(queue()[1]->source.lock(), allies[1]);
     EXPECT_EQ(queue()[2]->source.lock(), allies[0]);
-    EXPECT_EQ(battle().general2, static_cast<int32_t>(placed.players.at(0)->id()));
+    EXPECT_EQ(battle().general.general2, static_cast<int32_t>(placed.players.at(0)->id()));
 }
 
 // An ally below one hit point is down: it answers nothing, and the next

@@ -72,7 +72,7 @@ protected:
         btText::reset();
         numbers().clear();
         number_hook.emplace(&data::set_config_number_source, &number_source);
-        *battle().unit_id_counter = 0x1000;
+        *battle().spawner.unit_id_counter = 0x1000;
     }
     void TearDown() override {
         number_hook.reset();

@@ -173,7 +173,7 @@ TEST_F(ValetJoin, APendingJoinComesInWithTheNextFrameOnce) {
     info.cursor = &system->cursor();
     main->update(info);
     EXPECT_EQ(dungeon->valet_join, 0);
-    const auto valet = battle().find_party_member(kValet, false);
+    const auto valet = battle().party.find_party_member(kValet, false);
     ASSERT_TRUE(valet);
     const size_t units = battle().units.size();
     main->update(info);

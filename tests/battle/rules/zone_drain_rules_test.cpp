@@ -35,7 +35,7 @@ protected:
                                  R"({"2": {"16": "DRAIN <unit> <num><col>", "94": "BLOCKED <str><col>",
                                   "95": "ZONE <unit><col>"}})"));
         btText::reset();
-        *battle().unit_id_counter = 0x1000;
+        *battle().spawner.unit_id_counter = 0x1000;
     }
     void TearDown() override {
         btText::reset();

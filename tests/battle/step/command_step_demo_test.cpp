@@ -36,7 +36,7 @@ TEST_F(StepDemo, AHundredWorldOnlyStepsOnTheSecondFloor) {
     ASSERT_TRUE(opened);
     system_t& system = *opened;
     ASSERT_EQ(logic::floor_spawn_interval(system), 8);
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     ASSERT_TRUE(player);
 
     auto living_enemies = [&system] {

@@ -516,7 +516,7 @@ TEST_F(CommandStepSpawn, TheIntervalAndTheExtraTurn) {
         }
         EXPECT_EQ(spawning, c.spawning_turns);
     }
-    battle().spawn_switch = 0;
+    battle().spawner.spawn_switch = 0;
     battle().floor_record->floor_info = floorinf_find(7001);
     const int before = hooks.spawns;
     (void)step_command(*player, {}, false, true);

@@ -33,7 +33,7 @@ TEST_F(TurnDemo, AHundredStepsCostSatietyAndRegenerate) {
     system_t* opened = open_second_floor(false);
     ASSERT_TRUE(opened);
     system_t& system = *opened;
-    const auto player = system.current_player_unit();
+    const auto player = system.party.current_player_unit();
     ASSERT_TRUE(player);
     data::latest_result().value.latest = -1;
 
