@@ -90,8 +90,8 @@ struct fixture_t : bench::battle_surroundings_t {
         dunvel::bench::open_bench_game_data(root, false);
 
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-        (void)system->load_sized_stratum(40, 40, "plain", 0, false);
-        uint32_t& counter = *system->unit_id_counter;
+        (void)system->floor.load_sized_stratum(40, 40, "plain", 0, false);
+        uint32_t& counter = *system->spawner.unit_id_counter;
         bench::place_unit<player_unit_t>(*system, kHero, 20, 20, 4, 0x01);
         for (int i = 0; i < 4; ++i) {
             unit_init_t init = bench::unit_init_at(*system, kValet, 21 + i, 20, 4, 0x02);

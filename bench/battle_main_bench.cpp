@@ -37,7 +37,7 @@ struct fixture_t : bench::battle_surroundings_t {
         for (system_ptr* s : {&idle, &full}) {
             auto& system = *s;
             system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-            (void)system->load_sized_stratum(40, 40, "plain", 0, false);
+            (void)system->floor.load_sized_stratum(40, 40, "plain", 0, false);
             bench::place_unit<player_unit_t>(*system, kHero, 20, 20, 4, 0x01);
             for (int i = 1; i < kUnits; ++i)
                 bench::place_unit<enemy_unit_t>(*system, kEnemy, i % 40, i / 40 * 3, 4, 0x100);

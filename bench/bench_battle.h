@@ -35,7 +35,7 @@ inline void open_64_floor(battle::system_t& system) {
 // system's counter.
 inline battle::unit::unit_init_t unit_init_at(battle::system_t& system, int32_t kind, int32_t x, int32_t z,
                                               int32_t dir, uint32_t type) {
-    return battle::unit::make_unit_init(&system, *system.unit_id_counter, info::find_unitinf(kind), x, z, dir,
+    return battle::unit::make_unit_init(&system, *system.spawner.unit_id_counter, info::find_unitinf(kind), x, z, dir,
                                         type, {1, 2, 3, 4});
 }
 
@@ -86,7 +86,7 @@ inline void pick_placement_cells(battle::system_t& system, const info::unitinf_t
     for (int i = 0; i < count; ++i) {
         horizontal_t<int> point = stratum::no_cell_point;
         int32_t dir = 4;
-        benchmark::DoNotOptimize(system.pick_placement_cell(record, point, dir, cells, chance));
+        benchmark::DoNotOptimize(system.floor.pick_placement_cell(record, point, dir, cells, chance));
     }
 }
 

@@ -32,7 +32,7 @@ struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
         bench::open_hero_enemy_data("dv_debug_console_bench", kHero, kEnemy, false);
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-        (void)system->load_sized_stratum(40, 40, "plain", 0, false);
+        (void)system->floor.load_sized_stratum(40, 40, "plain", 0, false);
         bench::place_unit<player_unit_t>(*system, kHero, 20, 20, 4, 0x01);
         for (int i = 1; i < kUnits; ++i) bench::place_unit<enemy_unit_t>(*system, kEnemy, i % 40, i / 40 * 3, 4, 0x100);
         system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player),

@@ -51,10 +51,10 @@ struct fixture_t : bench::battle_surroundings_t {
         dunvel::bench::open_bench_game_data(root, true);
 
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-        (void)system->load_sized_stratum(66, 66, "plain", 0, false);
+        (void)system->floor.load_sized_stratum(66, 66, "plain", 0, false);
         system->floor_record->level = 10;
         system->floor_record->floor_info = floorinf_find(kFloor);
-        if (system->make_race_distributer().entries.size() != 16) throw std::logic_error("16 races expected");
+        if (system->spawner.make_race_distributer().entries.size() != 16) throw std::logic_error("16 races expected");
     }
     void reset_floor() {
         system->units.clear();
@@ -70,7 +70,7 @@ fixture_t& fixture() {
 }
 
 void BM_RaceDraws(benchmark::State& state) {
-    race_distributer_t& races = fixture().system->make_race_distributer();
+    race_distributer_t& races = fixture().system->spawner.make_race_distributer();
     for (auto _ : state) {
         int64_t sum = 0;
         for (int i = 0; i < kDraws; ++i) sum += races.draw(gameid::RACE_ID{});
@@ -82,7 +82,7 @@ BENCHMARK(BM_RaceDraws)->Unit(benchmark::kMillisecond);
 
 // Anchor: the generator alone.
 void BM_BareGeneratorSteps(benchmark::State& state) {
-    generator_t g = fixture().system->make_race_distributer().engine;
+    generator_t g = fixture().system->spawner.make_race_distributer().engine;
     for (auto _ : state) {
         uint64_t sum = 0;
         for (int i = 0; i < kDraws; ++i) sum += g.next();
@@ -98,7 +98,7 @@ void BM_AddInitialEnemies(benchmark::State& state) {
         state.PauseTiming();
         f.reset_floor();
         state.ResumeTiming();
-        if (!f.system->add_initial_enemies(0, kEnemies)) state.SkipWithError("nothing placed");
+        if (!f.system->spawner.add_initial_enemies(0, kEnemies)) state.SkipWithError("nothing placed");
     }
     if (f.system->units.size() != kEnemies) state.SkipWithError("20 enemies expected");
     state.SetItemsProcessed(state.iterations() * kEnemies);

@@ -64,7 +64,7 @@ struct fixture_t : bench::battle_surroundings_t {
         data::reload_dropped_tables();
 
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-        (void)system->load_sized_stratum(66, 66, "plain", 0, false);
+        (void)system->floor.load_sized_stratum(66, 66, "plain", 0, false);
         system->floor_record->level = 10;
         system->floor_record->serial = kFloor;
         system->floor_record->floor_no = 5;
@@ -89,7 +89,7 @@ void BM_AddInitialItemsAllCategories(benchmark::State& state) {
         state.PauseTiming();
         f.reset_floor();
         state.ResumeTiming();
-        if (!f.system->add_initial_items(true)) state.SkipWithError("nothing placed");
+        if (!f.system->items.add_initial_items(true)) state.SkipWithError("nothing placed");
     }
     if (f.system->lowers.entries().size() != kKinds) state.SkipWithError("12 items expected");
     state.SetItemsProcessed(state.iterations() * kKinds);

@@ -42,7 +42,7 @@ struct fixture_t : bench::battle_surroundings_t {
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
         bench::open_64_floor(*system);
         caller = bench::place_unit<enemy_unit_t>(*system, kCaller, 30, 30, 2, 0x100);
-        race_distributer_t& races = system->ensure_race_distributer();
+        race_distributer_t& races = system->spawner.ensure_race_distributer();
         races.add(1.0f, static_cast<gameid::RACE_ID>(kCalled));
         races.refresh();
         const int32_t kind = 73;
