@@ -82,6 +82,25 @@ camp_menu_t* front_camp_menu() {
     return stack.empty() ? nullptr : dynamic_cast<camp_menu_t*>(stack.back().lock().get());
 }
 
+// The camp key pressed over the floor with the given keys held opens the
+// facility they choose; the keys are let go once the camp stands.
+#define OPEN_THE_CAMP_HOLDING(d, ...)                                                        \
+    for (int i = 0; i < 10; ++i) co_await (d).frame();                                     \
+    for (const int held : {__VA_ARGS__}) (d).press(held);                                  \
+    for (int i = 0; i < 2; ++i) co_await (d).frame();                                      \
+    (d).tap(kEscape);                                                                      \
+    PLAY_UNTIL(d, CProcess::IsTopProcess("Camp") && front_camp_menu() != nullptr, 120);    \
+    for (int i = 0; i < 3; ++i) co_await (d).frame();                                      \
+    for (const int held : {__VA_ARGS__}) (d).release(held)
+
+// Escape until the camp has gone and the floor takes the player's keys again.
+#define LEAVE_THE_CAMP(d)                                                                  \
+    for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {                        \
+        (d).tap(kEscape);                                                                  \
+        for (int f = 0; f < 15; ++f) co_await (d).frame();                                 \
+    }                                                                                      \
+    PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600)
+
 std::string g_cuts;
 size_t g_floor_drawn = 0;
 size_t g_settings_pages = 0;
@@ -350,23 +369,13 @@ play_t play_floor(driver_t& d) {
         d.tap(kEscape);
         PLAY_UNTIL(d, front_camp_menu() == commands, 120);
     }
-    for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
-        d.tap(kEscape);
-        for (int f = 0; f < 15; ++f) co_await d.frame();
-    }
-    PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+    LEAVE_THE_CAMP(d);
 
     // Ctrl with the camp key opens the shop of twelve goods over the floor:
     // its two pages' text stays in the list's frame, and the count of a
     // purchase ends short of the status panel.
     {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.press(kCtrl);
-        for (int i = 0; i < 2; ++i) co_await d.frame();
-        d.tap(kEscape);
-        PLAY_UNTIL(d, CProcess::IsTopProcess("Camp") && front_camp_menu() != nullptr, 120);
-        for (int i = 0; i < 3; ++i) co_await d.frame();
-        d.release(kCtrl);
+        OPEN_THE_CAMP_HOLDING(d, kCtrl);
         dunvel::camp::system_t* place = dunvel::camp::current_camp();
         PLAY_ASSERT(place && dynamic_cast<dunvel::camp::shop_t*>(place->facilitator_ref));
         camp_menu_t* commands = front_camp_menu();
@@ -385,24 +394,14 @@ play_t play_floor(driver_t& d) {
         RECORD_CUTS(d, "shop's count over the floor", 20);
         keep_clear_of_panel("shop's count over the floor");
         ++g_shops;
-        for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
-            d.tap(kEscape);
-            for (int f = 0; f < 15; ++f) co_await d.frame();
-        }
-        PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+        LEAVE_THE_CAMP(d);
     }
 
     // Shift with the camp key opens the barn over the floor: its commands
     // keep clear of the close button, and the distribution grid's bar on
     // Leave stands on Leave's row.
     {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.press(kShift);
-        for (int i = 0; i < 2; ++i) co_await d.frame();
-        d.tap(kEscape);
-        PLAY_UNTIL(d, CProcess::IsTopProcess("Camp") && front_camp_menu() != nullptr, 120);
-        for (int i = 0; i < 3; ++i) co_await d.frame();
-        d.release(kShift);
+        OPEN_THE_CAMP_HOLDING(d, kShift);
         dunvel::camp::system_t* place = dunvel::camp::current_camp();
         PLAY_ASSERT(place && dynamic_cast<dunvel::camp::barn_t*>(place->facilitator_ref));
         for (int i = 0; i < 10; ++i) co_await d.frame();
@@ -445,26 +444,14 @@ play_t play_floor(driver_t& d) {
                           " to " + std::to_string(cells.right) + "\n";
             ++g_barns;
         }
-        for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
-            d.tap(kEscape);
-            for (int f = 0; f < 15; ++f) co_await d.frame();
-        }
-        PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+        LEAVE_THE_CAMP(d);
     }
 
     // Ctrl and Shift with the camp key open the refinery, the storage and the
     // delivery box in turn over the floor: their purse, too, keeps left of
     // the HUD's numbers, and their texts fit.
     for (int press = 0; press < 3; ++press) {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.press(kCtrl);
-        d.press(kShift);
-        for (int i = 0; i < 2; ++i) co_await d.frame();
-        d.tap(kEscape);
-        PLAY_UNTIL(d, CProcess::IsTopProcess("Camp") && front_camp_menu() != nullptr, 120);
-        for (int i = 0; i < 3; ++i) co_await d.frame();
-        d.release(kCtrl);
-        d.release(kShift);
+        OPEN_THE_CAMP_HOLDING(d, kCtrl, kShift);
         dunvel::camp::system_t* place = dunvel::camp::current_camp();
         const bool refinery = place && dynamic_cast<dunvel::camp::refinery_t*>(place->facilitator_ref);
         auto* fixed = place ? dynamic_cast<dunvel::camp::storage_t*>(place->facilitator_ref) : nullptr;
@@ -512,11 +499,7 @@ play_t play_floor(driver_t& d) {
                 PLAY_UNTIL(d, front_camp_menu() == list, 120);
             }
         }
-        for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
-            d.tap(kEscape);
-            for (int f = 0; f < 15; ++f) co_await d.frame();
-        }
-        PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+        LEAVE_THE_CAMP(d);
     }
 }
 

@@ -228,6 +228,30 @@ void add_points(balloon_viewer_t& viewer, balloon_viewer_t::page_t* page, const 
     viewer.add_text(page, 1, string_t(std::string(label(144).view()) + buf), false, false, 77.0);
 }
 
+// The valet's spirit against its rank's limit, coloured by a pending change;
+// answers the rank, which also bounds the skills the sheet lists.
+int32_t add_youriki(balloon_viewer_t& viewer, balloon_viewer_t::page_t* page, const unit_status_args_t& args) {
+    const auto& vyriki = data::int_map_cache_get(data::int_map_section::vyriki).value;
+    const auto& ryriki = data::int_map_cache_get(data::int_map_section::ryriki).value;
+    const auto found_v = vyriki.find(args.unit);
+    int64_t youriki = found_v == vyriki.end() ? 0 : found_v->second;
+    string_t youriki_colour;
+    if (args.youriki_change && args.youriki_change->valid) {
+        youriki -= args.youriki_change->delta;
+        if (args.youriki_change->delta < 0) youriki_colour = increase_colour();
+        else if (args.youriki_change->delta > 0) youriki_colour = decrease_colour();
+    }
+    const auto found_r = ryriki.find(args.unit);
+    const int32_t rank = std::max(0, found_r == ryriki.end() ? 0 : found_r->second);
+    const int32_t limit_rank = std::min(btConfig::get_int(191, 0), rank + 1);
+    viewer.add_text(page, 1,
+                    string_t(std::string(label(158).view()) + "[] " +
+                             std::string(coloured(youriki_colour, youriki, "[] / ").view()) +
+                             std::to_string(data::youriki_rank_config(limit_rank))),
+                    false, false, 57.0);
+    return rank;
+}
+
 }  // namespace
 
 unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_t& args) {
@@ -273,24 +297,7 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     add_points(viewer, page, *record, args.stat_change);
 
     // Youriki.
-    const auto& vyriki = data::int_map_cache_get(data::int_map_section::vyriki).value;
-    const auto& ryriki = data::int_map_cache_get(data::int_map_section::ryriki).value;
-    const auto found_v = vyriki.find(args.unit);
-    int64_t youriki = found_v == vyriki.end() ? 0 : found_v->second;
-    string_t youriki_colour;
-    if (args.youriki_change && args.youriki_change->valid) {
-        youriki -= args.youriki_change->delta;
-        if (args.youriki_change->delta < 0) youriki_colour = increase_colour();
-        else if (args.youriki_change->delta > 0) youriki_colour = decrease_colour();
-    }
-    const auto found_r = ryriki.find(args.unit);
-    const int32_t rank = std::max(0, found_r == ryriki.end() ? 0 : found_r->second);
-    const int32_t limit_rank = std::min(btConfig::get_int(191, 0), rank + 1);
-    viewer.add_text(page, 1,
-                    string_t(std::string(label(158).view()) + "[] " +
-                             std::string(coloured(youriki_colour, youriki, "[] / ").view()) +
-                             std::to_string(data::youriki_rank_config(limit_rank))),
-                    false, false, 57.0);
+    const int32_t rank = add_youriki(viewer, page, args);
 
     // Level, best level, experience.
     viewer.add_text(page, 5, label(193), false, false, 2.0);
