@@ -324,7 +324,10 @@ struct trim_rule_t {
 
     DWORD mip_filter = D3DTEXF_NONE;
     // The last cell asked for: a run's pieces mostly share texture and cell.
+    // A texture let go and another made at its address is a new texture: the
+    // file it came from tells them apart.
     D3DTexture* last_texture = nullptr;
+    std::string last_path;
     LONG last_cell[4] = {};
     kept_shape_t last_shape;
     bool last_known = false;
@@ -352,9 +355,10 @@ struct trim_rule_t {
     }
 
     const kept_shape_t* shape_of(D3DTexture* texture, const LONG (&cell)[4]) {
-        if (texture != last_texture || !std::equal(cell, cell + 4, last_cell)) {
+        if (texture != last_texture || texture->path != last_path || !std::equal(cell, cell + 4, last_cell)) {
             const kept_shape_t* shape = kept_shape(texture, cell);
             last_texture = texture;
+            last_path = texture->path;
             std::copy(cell, cell + 4, last_cell);
             last_known = shape != nullptr;
             if (shape) last_shape = *shape;

@@ -11,19 +11,11 @@ constexpr cell_t kNearNorth[8] = {{0, -1}, {1, 0}, {-1, 0}, {0, 1}, {1, -1}, {-1
 constexpr cell_t kNearNorthEast[8] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, 0}, {-1, 0}, {0, -1}, {0, 1}};
 
 // The cell j (0-based) of ring k, clockwise; from the cell ahead (north) or the front corner (north-east).
+// The front corner is k cells further round the ring than the cell ahead.
 cell_t ring_cell(int64_t k, int64_t j, bool north_east) {
-    if (!north_east) {
-        if (j <= k) return {static_cast<int32_t>(j), static_cast<int32_t>(-k)};
-        j -= k;
-        if (j <= 2 * k) return {static_cast<int32_t>(k), static_cast<int32_t>(-k + j)};
-        j -= 2 * k;
-        if (j <= 2 * k) return {static_cast<int32_t>(k - j), static_cast<int32_t>(k)};
-        j -= 2 * k;
-        if (j <= 2 * k) return {static_cast<int32_t>(-k), static_cast<int32_t>(k - j)};
-        j -= 2 * k;
-        return {static_cast<int32_t>(-k + j), static_cast<int32_t>(-k)};
-    }
-    if (j == 0) return {static_cast<int32_t>(k), static_cast<int32_t>(-k)};
+    if (north_east) j += k;
+    if (j <= k) return {static_cast<int32_t>(j), static_cast<int32_t>(-k)};
+    j -= k;
     if (j <= 2 * k) return {static_cast<int32_t>(k), static_cast<int32_t>(-k + j)};
     j -= 2 * k;
     if (j <= 2 * k) return {static_cast<int32_t>(k - j), static_cast<int32_t>(k)};
