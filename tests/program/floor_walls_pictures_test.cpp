@@ -111,7 +111,8 @@ shown_rows figure_rows(const platform::testing::rgba_image& with, const platform
         for (int x = x0; x < x1; ++x) {
             const size_t at = (size_t(y) * with.width + size_t(x)) * 4;
             int d = 0;
-            for (size_t ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(int(with.pixels[at + ch]) - int(without.pixels[at + ch])));
+            for (size_t ch = 0; ch < 3; ++ch)
+                d = std::max(d, std::abs(int(with.pixels[at + ch]) - int(without.pixels[at + ch])));
             if (d <= 24) continue;
             if (out.top < 0) out.top = y;
             out.bottom = y;
