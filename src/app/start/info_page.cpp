@@ -363,17 +363,19 @@ INT_PTR InfoPageProc(HWND page, UINT message, WPARAM wparam, LPARAM) {
 }
 
 void RegisterInfoTemplate() {
+    // The page fills the tab's display area, as the settings page does: the
+    // page's words above, the button at its lower right corner under them.
     platform::dialog_template t;
-    t.x = 0;
-    t.y = 0;
-    t.cx = 260;
-    t.cy = 160;
+    t.x = 8;
+    t.y = 22;
+    t.cx = 344;
+    t.cy = 206;
     t.style = WS_CHILD;
     t.font = "メイリオ";
     t.point_size = 9;
     t.items = {
-        {kBrowserControl, "AtlAxWin140", 0, 0, 260, 140, 0, ""},
-        {kOpenInBrowser, "button", 170, 144, 86, 14, 0, config::Sjis("ブラウザで開く")},
+        {kBrowserControl, "AtlAxWin140", 8, 6, 328, 176, 0, ""},
+        {kOpenInBrowser, "button", 250, 186, 86, 14, 0, config::Sjis("ブラウザで開く")},
     };
     platform::register_dialog_template(kInfoTemplate, std::move(t));
 }
