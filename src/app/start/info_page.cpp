@@ -174,15 +174,18 @@ std::string EscapeTitle(const char* description) {
 
 std::string InfoPageAddress(bool online, const char* description) {
     const game_server::server_config_t config = game_server::ServerConfig();
+    // With no news page named there is nothing to go online for: the
+    // game's own page stands, as it does offline.
+    const bool remote = online && !config.information.empty();
     std::string address;
-    if (online) {
+    if (remote) {
         address = config.information;
     } else if (const char* local = MakePathA(3, "index.html")) {
         address = local;
     }
     address += "?";
     address += game_server::BuildInfoQuery(config);
-    if (!online) {
+    if (!remote) {
         const std::string title = EscapeTitle(description);
         if (title.size() <= kTitleLimit) address += "&title=" + title;
     }
