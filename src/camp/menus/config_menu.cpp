@@ -10,6 +10,7 @@
 #include "data/camp_io.h"
 #include "engine/core_services.h"
 #include "engine/input_services.h"
+#include "platform/win32.h"
 #include "ui/widget_menu.h"
 
 namespace dunvel::camp {
