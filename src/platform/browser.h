@@ -4,8 +4,10 @@
 //
 // There is no embedded browser here. A dialog control of the class
 // "AtlAxWin140" hosts a stand-in browser (AtlAxGetControl answers it) that
-// shows the address it was sent to as the control's text: the page offers
-// it to the user's own browser. Its promises:
+// shows, as the control's text, the words of a page of this machine (an
+// address without a scheme, its query left aside: the HTML read as plain
+// lines) and otherwise the address it was sent to: the page offers it to
+// the user's own browser. Its promises:
 //   - Navigate2 with a string address tells every connected
 //     DWebBrowserEvents2 sink BeforeNavigate2 (250) and NavigateComplete2
 //     (252), in that order, with the address; it is never busy.

@@ -4,6 +4,7 @@
 // configuration (no pad here: the keyboard's list at once) gives the decide
 // action a new key that the battle's press test then answers to.
 #include "app/settings.h"
+#include "app/start/launcher_words.h"
 #include "battle/events/noticing.h"
 #include "battle/main/keycfg.h"
 #include "camp/camp_system.h"
@@ -17,6 +18,10 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
 
 namespace camp_configuration_demo_test {
 
@@ -99,6 +104,38 @@ TEST_F(ProgramCampConfiguration, OptionsAndTheDecideKeyFromTheCampsCommands) {
     devices.press(0x0D);
     EXPECT_FALSE(decide.key_pressed());
     devices.release(0x0D);
+}
+
+// The options read as the settings dialog's battle group reads: a player
+// who met a setting in one finds it by the same words in the other.
+TEST_F(ProgramCampConfiguration, OptionsReadAsTheSettingsDialogReads) {
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_camp(1)), 0);
+    auto* commands = top<camp::menu_node_t>();
+    ASSERT_NE(commands, nullptr);
+    choose(*commands, camp::config_menu_t::title_id);
+    auto* config = top<camp::config_menu_t>();
+    ASSERT_NE(config, nullptr);
+    choose(*config, camp::config_menu_t::options_id);
+    auto* options = top<camp::any_config_menu_t>();
+    ASSERT_NE(options, nullptr);
+    ASSERT_NE(options->widget, nullptr);
+
+    // Each row as the player reads it: without its codes and its mark.
+    std::set<std::string> rows;
+    const std::regex codes("\\{[0-9a-fA-F]{2}\\}|`");
+    options->widget->for_each_row([&](const any::CAny&, menu2::CMenu2Item& shown, menu2::CMenu2Item*) {
+        std::string text = std::regex_replace(shown.text, codes, "");
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        rows.insert(text);
+        return true;
+    });
+    for (const char* caption : {"バトル中のスキップを常時有効", "ユニット情報の表示を常時有効", "遭遇時にびっくりして立ち止まる",
+                                "整頓", "整頓しない", "ダンジョンでは整頓しない", "整頓できる", "自動で整頓する"}) {
+        const std::string word = launcher_words::Word(caption);
+        EXPECT_NE(word, caption) << "the demo words the dialog's " << caption;
+        EXPECT_TRUE(rows.count(word)) << "no option reads \"" << word << "\": " << ::testing::PrintToString(rows);
+    }
 }
 
 }  // namespace camp_configuration_demo_test

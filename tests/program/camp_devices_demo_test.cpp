@@ -57,6 +57,21 @@ int cursor_row() {
     camp::menu_node_t* menu = focused();
     return menu && menu->widget ? menu->widget->list().cursor.row : -1;
 }
+// The row under the focused menu's cursor is one to choose: it carries a
+// value, where a menu's heading carries none.
+bool cursor_on_a_choice() {
+    camp::menu_node_t* menu = focused();
+    if (!menu || !menu->widget) return false;
+    const int at = menu->widget->list().cursor.row;
+    int row = 0;
+    bool choice = false;
+    menu->widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item&, menu2::CMenu2Item*) {
+        if (row++ != at) return true;
+        choice = v.kind() != any::CAny::kEmpty;
+        return false;
+    });
+    return choice;
+}
 // The centre of a row of the focused menu, in client pixels.
 std::pair<int, int> row_centre(int row) {
     const RECTF r = focused()->widget->list().GetCellRect({0, row});
@@ -184,10 +199,18 @@ play_t play_camp_menus(driver_t& d) {
     for (int i = 0; i < 10; ++i) co_await d.frame();
     EXPECT_TRUE(rows_labelled());
     EACH_DEVICE_OPENS_AND_CLOSES(d, 0);
+    // Each opens with its cursor, and so the pointer sent to it, on its
+    // first choice, not on its heading.
     for (const device_t device : kDevices) {
         OPEN_ROW(d, device, 1);
+        if (device == device_t::keys) {
+            EXPECT_TRUE(cursor_on_a_choice()) << "the configuration";
+        }
         for (const int row : {1, 2}) {
             OPEN_ROW(d, device, row);
+            if (device == device_t::keys) {
+                EXPECT_TRUE(cursor_on_a_choice()) << "row " << row << " of the configuration";
+            }
             BACK_TO(d, device, 2);
         }
         BACK_TO(d, device, 1);

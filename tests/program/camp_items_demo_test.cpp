@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include <memory>
 
 namespace camp_items_demo_test {
@@ -157,6 +160,42 @@ TEST_F(ProgramCampItems, TheShortSwordRaisesAttackNotSpeed) {
     EXPECT_GT(after.totals[kAttack], before.totals[kAttack]);
     EXPECT_EQ(after.totals[kSpeed], before.totals[kSpeed]);
     EXPECT_EQ(after.totals[kDefence], before.totals[kDefence]);
+}
+
+// A worn item carries its wearer's mark in front of its name in the
+// belongings, so the player sees what is on; an item nobody wears carries
+// the blank mark that keeps the names in line.
+TEST_F(ProgramCampItems, AWornItemIsMarkedInTheBelongings) {
+    data::items_mut().records = {item(kSword), item(kHerb)};
+    data::items_mut().limit = 20;
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_camp(1)), 0);
+    use_from_belongings(kSword, camp::belongings_menu_t::equip_id);
+    ASSERT_NE(data::items().value.records[size_t(index_of(kSword))].count_or_owner, 0) << "the sword is worn";
+    camp::camp_process().release_body();
+
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_camp(1)), 0);
+    auto* commands = top<camp::menu_node_t>();
+    ASSERT_NE(commands, nullptr);
+    choose(*commands, any::CAny(int64_t(33)));
+    auto* list = top<camp::itemlike_menu_t>();
+    ASSERT_NE(list, nullptr);
+    std::map<int32_t, std::string> names;
+    list->widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item& shown, menu2::CMenu2Item*) {
+        if (v.holds<camp::data_value_t>())
+            if (const auto* data = dynamic_cast<const camp::item_data_t*>(v.get<camp::data_value_t>()->first.get()))
+                names[data->item.id] = shown.text;
+        return true;
+    });
+    ASSERT_EQ(names.size(), 2u);
+    // The icon code right before the name.
+    const auto mark = [&names](int32_t id, const char* name) {
+        const std::string& shown = names[id];
+        const size_t at = shown.find(name);
+        return at == std::string::npos || at < 4 ? std::string() : shown.substr(at - 4, 4);
+    };
+    EXPECT_EQ(mark(kHerb, "Healing Herb"), "{00}") << names[kHerb];
+    const std::string worn = mark(kSword, "Short Sword");
+    EXPECT_TRUE(worn.size() == 4 && worn.front() == '{' && worn != "{00}") << "the worn sword is marked: " << names[kSword];
 }
 
 // What the action menu offers follows the item's kind: a weapon is worn by

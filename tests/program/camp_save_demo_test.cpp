@@ -13,6 +13,7 @@
 #include "battle/floor/battle_system.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
+#include "camp/menus/command_menu.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/sections.h"
@@ -177,8 +178,16 @@ play_t play_camp_save(driver_t& d) {
         for (int f = 0; f < 10 && !sm::toplevel_menus().empty(); ++f) co_await d.frame();
     }
     PLAY_UNTIL(d, sm::toplevel_menus().empty(), 120);
-    // Saving over, the camp is made again.
+    // Saving over, the camp is made again, its cursor still on the save
+    // command the player left it on.
     PLAY_UNTIL(d, camp_proper_waits(), 120);
+    {
+        auto& stack = dunvel::camp::menu_focus_stack();
+        auto* commands =
+            stack.empty() ? nullptr : dynamic_cast<dunvel::camp::command_menu_t*>(stack.back().lock().get());
+        PLAY_ASSERT(commands != nullptr && commands->widget != nullptr);
+        EXPECT_EQ(commands->widget->cursor_row(), 2) << "on the save command, not the first";
+    }
     EXPECT_EQ(field_text(SaveSlots()[kSlot].header.title), "The Lantern Hall: camp");
     camp_state_t saved;
     saved.items = belongings();

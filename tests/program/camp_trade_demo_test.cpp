@@ -243,6 +243,43 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     EXPECT_EQ(data::delivery().value.records.at(0).count_or_owner, 2);
 }
 
+// Every count list of the camp reads the same way round: the largest count
+// on top, so Up (and Right, a page up) raises the count and Down lowers it.
+TEST_F(ProgramCampTrade, TheShopsAndTheRefinerysCountsRiseUpwards) {
+    data::items_mut().limit = 20;
+    data::kdl_party_get().value.insert(10);
+    data::set_ivalue(0, 10);
+    const auto counts_from_the_top = [](camp::menu_node_t& menu) {
+        std::vector<int64_t> out;
+        menu.widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item&, menu2::CMenu2Item*) {
+            if (v.kind() == any::CAny::kInt64) out.push_back(v.int64());
+            return true;
+        });
+        return out;
+    };
+
+    data::items_mut().records.clear();
+    data::set_ivalue(3, 3 * 500);
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_shop(0, {kHerb})), 0);
+    ASSERT_NE(open_first_row(43, kHerb), nullptr);
+    auto* buying = top<camp::sell_menu_t>();
+    ASSERT_NE(buying, nullptr);
+    EXPECT_EQ(counts_from_the_top(*buying), (std::vector<int64_t>{3, 2, 1}));
+    camp::camp_process().release_body();
+
+    data::items_mut().records = {item(kSword)};
+    data::set_ivalue(3, data::level_cost(1) + data::level_cost(2) + data::level_cost(3));
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), std::make_shared<camp::refinery_t>()), 0);
+    ASSERT_NE(open_first_row(42), nullptr);
+    auto* refining = top<camp::refine_menu_t>();
+    ASSERT_NE(refining, nullptr);
+    const std::vector<int64_t> levels = counts_from_the_top(*refining);
+    ASSERT_GE(levels.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(levels.rbegin(), levels.rend())) << ::testing::PrintToString(levels);
+    EXPECT_EQ(levels.back(), 1);
+    EXPECT_EQ(refining->widget->cursor_row(), 0) << "on the most levels the purse pays";
+}
+
 TEST_F(ProgramCampTrade, CtrlAndShiftWithTheCampKeyOpenTheRefineryTheStorageAndTheDeliveryBoxInTurn) {
     data::items_mut().records = {item(kSword)};
     data::items_mut().limit = 20;

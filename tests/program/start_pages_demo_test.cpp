@@ -1,6 +1,6 @@
 // The start dialog of the running program, before the main window: its first
 // tab is the information page, which shows the game's local page offline
-// with the game's query and title; the second tab is the settings page,
+// with the game's query and title, its words in the page; the second tab is the settings page,
 // whose switches are stored the moment they change; the start button then
 // starts the game.
 #include "demo_program.h"
@@ -26,7 +26,7 @@ using namespace dunvel::start_dialog;
 struct seen_t {
     int dialogs = 0;
     bool info_first = false;
-    std::string address, local;
+    std::string address, local, shown;
     bool settings_page = false;
     uint32_t wheel_before = 0, wheel_after = 0;
     bool info_again = false;
@@ -43,6 +43,9 @@ void visit_tabs(HWND dialog, WORD id) {
     g_seen.info_first = StartState().tab == 0 && shows_information(StartState().page);
     g_seen.address =
         platform::browser_address(GetDlgItem(StartState().page, dunvel::info_page::kBrowserControl));
+    char shown[2048] = {};
+    (void)GetWindowTextA(GetDlgItem(StartState().page, dunvel::info_page::kBrowserControl), shown, sizeof shown);
+    g_seen.shown = shown;
     const char* local = MakePathA(3, "index.html");
     g_seen.local = local ? local : "";
 
@@ -84,6 +87,11 @@ TEST_F(DemoStartPages, TheStartDialogShowsTheInformationPageThenTheSettingsPage)
     ASSERT_FALSE(g_seen.local.empty());
     EXPECT_EQ(g_seen.address.rfind(g_seen.local + "?product=", 0), 0u) << g_seen.address;
     EXPECT_NE(g_seen.address.find("&title="), std::string::npos) << g_seen.address;
+    // The page shows the demo's news as words, not an empty pane or its markup.
+    EXPECT_EQ(g_seen.shown.rfind("News\n", 0), 0u) << g_seen.shown;
+    EXPECT_NE(g_seen.shown.find("- The road to the Lantern Hall"), std::string::npos) << g_seen.shown;
+    EXPECT_NE(g_seen.shown.find("There is no other news."), std::string::npos) << g_seen.shown;
+    EXPECT_EQ(g_seen.shown.find_first_of("<>"), std::string::npos) << g_seen.shown;
     EXPECT_TRUE(g_seen.settings_page);
     EXPECT_NE(g_seen.wheel_before, g_seen.wheel_after);
     EXPECT_TRUE(g_seen.info_again);

@@ -174,15 +174,18 @@ std::string EscapeTitle(const char* description) {
 
 std::string InfoPageAddress(bool online, const char* description) {
     const game_server::server_config_t config = game_server::ServerConfig();
+    // With no news page named there is nothing to go online for: the
+    // game's own page stands, as it does offline.
+    const bool remote = online && !config.information.empty();
     std::string address;
-    if (online) {
+    if (remote) {
         address = config.information;
     } else if (const char* local = MakePathA(3, "index.html")) {
         address = local;
     }
     address += "?";
     address += game_server::BuildInfoQuery(config);
-    if (!online) {
+    if (!remote) {
         const std::string title = EscapeTitle(description);
         if (title.size() <= kTitleLimit) address += "&title=" + title;
     }
@@ -363,17 +366,19 @@ INT_PTR InfoPageProc(HWND page, UINT message, WPARAM wparam, LPARAM) {
 }
 
 void RegisterInfoTemplate() {
+    // The page fills the tab's display area, as the settings page does: the
+    // page's words above, the button at its lower right corner under them.
     platform::dialog_template t;
-    t.x = 0;
-    t.y = 0;
-    t.cx = 260;
-    t.cy = 160;
+    t.x = 8;
+    t.y = 22;
+    t.cx = 344;
+    t.cy = 206;
     t.style = WS_CHILD;
     t.font = "メイリオ";
     t.point_size = 9;
     t.items = {
-        {kBrowserControl, "AtlAxWin140", 0, 0, 260, 140, 0, ""},
-        {kOpenInBrowser, "button", 170, 144, 86, 14, 0, config::Sjis("ブラウザで開く")},
+        {kBrowserControl, "AtlAxWin140", 8, 6, 328, 176, 0, ""},
+        {kOpenInBrowser, "button", 250, 186, 86, 14, 0, config::Sjis("ブラウザで開く")},
     };
     platform::register_dialog_template(kInfoTemplate, std::move(t));
 }

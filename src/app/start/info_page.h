@@ -44,7 +44,8 @@ inline constexpr size_t kTitleLimit = 4095;
 
 // The escaped title text of an 8-bit (thread code page) description.
 std::string EscapeTitle(const char* description);
-// The address the page navigates to (8-bit text).
+// The address the page navigates to (8-bit text): the named news page
+// online, else the game's own page with the title.
 std::string InfoPageAddress(bool online, const char* description);
 
 class CWebEvent final : public IDispatch {

@@ -152,12 +152,15 @@ void refine_menu_t::rebuild() {
                   w.cancel_on_empty = 1;
                   return;
               }
+              // The most levels first, down to one, as every count list of
+              // the camp reads: Up and Right (a page up) raise the count,
+              // Down and Left lower it. The cursor starts on the most levels.
               const string_t& format = btText::text(0, option_format_id);
-              for (const auto& [k, price] : options)
-                  w.add_text_row(btText::fill_text(format, {int64_t(k)}).str(), any::CAny(int64_t(k)));
+              for (auto it = options.rbegin(); it != options.rend(); ++it)
+                  w.add_text_row(btText::fill_text(format, {int64_t(it->first)}).str(), any::CAny(int64_t(it->first)));
               w.add_text_row(btText::text(0, back_id).str(), any::CAny(true));
               w.visible_rows = 10;
-              w.pending_cursor_row = int32_t(options.size()) - 1;
+              w.pending_cursor_row = 0;
           });
     keep_count_clear_of_status_panel(*this, !centred);
 }

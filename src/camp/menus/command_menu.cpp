@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dunvel::camp {
@@ -32,6 +33,14 @@ command_facilitator_t* commands_of(system_t& system) {
     auto* commands = dynamic_cast<command_facilitator_t*>(system.facilitator_ref);
     if (!commands) throw std::invalid_argument("the camp's facility has no commands");
     return commands;
+}
+
+// The command a save of the story's camp left it on: the story makes the
+// camp again once the save is over, and its menu starts there, where the
+// player left it, not on the first command. Taken by that menu.
+int32_t& command_left_for_a_save() {
+    static int32_t id = 0;
+    return id;
 }
 
 void refuse_with_text(int32_t id) {
@@ -83,6 +92,7 @@ void command_menu_t::build_rows() {
         // row's right end: that row keeps the button's room after its text,
         // as a title does, so the widest command is not read under it.
         bool first = true;
+        const int32_t left_on = facilitator_ref->script_requests ? std::exchange(command_left_for_a_save(), 0) : 0;
         for (const listed_t& c : listed) {
             const int64_t value = c.enabled ? c.id : -int64_t(c.id);
             if (c.id == leave_id && in_dungeon) {
@@ -92,6 +102,7 @@ void command_menu_t::build_rows() {
             std::string text = btText::text(0, c.id).str();
             if (first && close_button) text += "    ";
             first = false;
+            if (left_on != 0 && c.id == left_on && c.enabled) w.pending_cursor_row = w.row_count();
             w.add_text_row(std::move(text), any::CAny(value), c.enabled ? c.colour : disabled_colour, 0);
         }
     });
@@ -201,7 +212,10 @@ void command_menu_t::save(advance_info& input) {
     const bool may_refresh = script_running() ? script_unlocked() : GetSystemFlagValue(SaveEnable);
     if (may_refresh) (void)services().save_script_data(nullptr, nullptr, false, true, 0);
     services().clear_unsaved_progress();
-    if (request_from_script(1, input)) return;
+    if (request_from_script(1, input)) {
+        command_left_for_a_save() = save_id;
+        return;
+    }
     if (services().open_save_menu()) {
         input.accept_input = 0;
         play("se001");

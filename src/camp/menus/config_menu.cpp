@@ -10,6 +10,7 @@
 #include "data/camp_io.h"
 #include "engine/core_services.h"
 #include "engine/input_services.h"
+#include "platform/win32.h"
 #include "ui/widget_menu.h"
 
 namespace dunvel::camp {
@@ -35,7 +36,8 @@ void config_menu_t::rebuild() {
     std::shared_ptr<menu_widget_t> out;
     build(out, cfd::row_height, position.first, position.second, -1, -1, 0, [dungeon](menu_widget_t& w, store_t&) {
         w.set_icon_strip("battle\\bt_icons16");
-        w.add_text_row(btText::text(0, title_id).str(), any::CAny(), cfd::heading_colour);
+        w.add_text_row(btText::text(0, title_id).str(), any::CAny(), cfd::heading_colour,
+                       menu2::CMenu2Item::state_unselectable);
         for (const int32_t id : {keys_id, options_id, dialog_id, leave_id})
             w.add_value_row(btText::text(0, id).str(), std::string(), any::CAny(int64_t(id)), cfd::plain_colour);
         if (dungeon)

@@ -120,7 +120,8 @@ void key_config_menu_t::rebuild() {
     std::shared_ptr<menu_widget_t> out;
     build(out, kcd::row_height, position.first, position.second, -1, -1, 0, [dungeon](menu_widget_t& w, store_t&) {
         w.set_icon_strip("battle\\bt_icons16");
-        w.add_text_row(btText::text(0, title_id).str(), any::CAny(), kcd::heading_colour);
+        w.add_text_row(btText::text(0, title_id).str(), any::CAny(), kcd::heading_colour,
+                       menu2::CMenu2Item::state_unselectable);
         w.add_value_row(btText::text(0, keyboard_id).str(), std::string(), any::CAny(int64_t(keyboard)),
                         kcd::plain_colour);
         w.add_value_row(btText::text(0, pad_id).str(), std::string(), any::CAny(int64_t(pad)), kcd::plain_colour);
@@ -293,7 +294,7 @@ void kc_reception_node_t::rebuild() {
         w.set_icon_strip("battle\\bt_icons16");
         const int32_t heading = device == keyboard ? keyboard_heading_id : pad_heading_id;
         w.add_text_row(btText::fill_text(btText::text(0, heading), {btText::text(4, action).str()}).str(), any::CAny(),
-                       kcd::heading_colour);
+                       kcd::heading_colour, menu2::CMenu2Item::state_unselectable);
         w.add_value_row(btText::text(0, clear_id).str(), std::string(),
                         any::CAny(is_bound ? clear_value : -clear_value),
                         is_bound ? kcd::plain_colour : kcd::grey_colour);

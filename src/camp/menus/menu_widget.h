@@ -52,6 +52,9 @@ public:
 
     // ---- rows
     // A row of `text` carrying `value` (an empty value: a row without one).
+    // A menu's heading row passes `menu2::CMenu2Item::state_unselectable`:
+    // the cursor, and the pointer sent to it as the menu opens, start on the
+    // first row the player can choose.
     void add_text_row(std::string text, any::CAny value, D3DCOLOR colour = 0xFFFFFFFF, int32_t item_state = 0);
     // A row with a right-aligned value text (two-column menus show it in
     // their value column).

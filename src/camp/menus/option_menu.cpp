@@ -126,7 +126,7 @@ void any_config_menu_t::fill(menu_widget_t& w, bool dungeon) {
     const settings::settings_t& s = settings::Settings();
     const auto text = [](int32_t id) { return btText::text(0, id); };
     w.set_icon_strip("battle\\bt_icons16");
-    w.add_text_row(text(heading_id).str(), any::CAny(), omd::heading_colour);
+    w.add_text_row(text(heading_id).str(), any::CAny(), omd::heading_colour, menu2::CMenu2Item::state_unselectable);
     const std::pair<int32_t, uint32_t> options[] = {
         {skip_id, s.BtlSkipEnable}, {text_visible_id, s.BtlTextVisible}, {exclamation_id, s.BtlExclamation}};
     for (const auto& [id, setting] : options)

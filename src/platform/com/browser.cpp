@@ -1,9 +1,13 @@
 #include "platform/browser.h"
 
 #include "platform/win32/win32_dialog.h"
+#include "platform/win32/win32_file.h"
 #include "platform/win32/win32_text.h"
 #include "platform/wininet.h"
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,6 +15,91 @@
 #include <vector>
 
 namespace {
+
+// The words of an HTML page as plain lines: the head, scripts and styles
+// left out, block ends and <br> as line breaks, a list item with a dash,
+// the few named and numbered entities a page of news uses read as their
+// characters, and runs of white space as one space.
+std::string page_words(std::string_view html) {
+    std::string out;
+    const auto lower = [](std::string_view t) {
+        std::string l(t);
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l;
+    };
+    const auto line_break = [&out] {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        if (out.size() < 2 || out[out.size() - 1] != '\n' || out[out.size() - 2] != '\n') out += '\n';
+    };
+    size_t i = 0;
+    while (i < html.size()) {
+        const char c = html[i];
+        if (c == '<') {
+            const size_t end = html.find('>', i);
+            if (end == std::string_view::npos) break;
+            std::string tag = lower(html.substr(i + 1, end - i - 1));
+            const bool closing = !tag.empty() && tag[0] == '/';
+            if (closing) tag.erase(0, 1);
+            tag = tag.substr(0, tag.find_first_of(" \t\r\n/"));
+            i = end + 1;
+            if (!closing && (tag == "head" || tag == "script" || tag == "style" || tag == "title")) {
+                const size_t close = lower(html.substr(i)).find("</" + tag);
+                i = close == std::string::npos ? html.size() : i + close;
+                continue;
+            }
+            if (tag == "br" || tag == "p" || tag == "div" || tag == "li" || tag == "ul" || tag == "ol" ||
+                tag == "tr" || (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')) {
+                if (!out.empty()) line_break();
+                if (!closing && tag == "li") out += "- ";
+            }
+            continue;
+        }
+        if (c == '&') {
+            static constexpr std::pair<std::string_view, std::string_view> entities[] = {
+                {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"},
+                {"&nbsp;", " "}};
+            bool known = false;
+            for (const auto& [name, text] : entities)
+                if (html.substr(i, name.size()) == name) {
+                    out += text;
+                    i += name.size();
+                    known = true;
+                    break;
+                }
+            if (known) continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
+            ++i;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
+    return out;
+}
+
+// What the control shows for an address: a page of this machine (a path
+// without a scheme) its words, in the ANSI code page the controls take;
+// empty for any other address, or a page that cannot be read.
+std::string local_page_text(std::u16string_view address) {
+    address = address.substr(0, address.find_first_of(u"?#"));
+    if (address.empty() || address.find(u"://") != std::u16string_view::npos)
+        return {};
+    std::ifstream in(platform::native_path(address), std::ios::binary);
+    if (!in) return {};
+    std::string html;
+    html.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string words = page_words(html);
+    if (words.empty()) return {};
+    std::u16string wide(words.size() + 1, u'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, words.data(), static_cast<int>(words.size()),
+                                      reinterpret_cast<LPWSTR>(wide.data()), static_cast<int>(wide.size()));
+    if (n <= 0) return {};
+    wide.resize(static_cast<size_t>(n));
+    return platform::narrowed(wide.c_str(), CP_ACP);
+}
 
 class stand_in_browser;
 
@@ -95,8 +184,11 @@ public:
     HRESULT Navigate2(VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
         if (!url || url->vt != VT_BSTR) return E_INVALIDARG;
         address_ = platform::narrowed(url->bstrVal, CP_UTF8);
-        // The control shows where it went, never the account a query may carry.
-        (void)SetWindowTextA(control_, platform::url_without_parameter(platform::narrowed(url->bstrVal, CP_ACP), "account").c_str());
+        // A page of this machine shows its words; any other address shows
+        // where it went, never the account a query may carry.
+        std::string shown = local_page_text(url->bstrVal);
+        if (shown.empty()) shown = platform::url_without_parameter(platform::narrowed(url->bstrVal, CP_ACP), "account");
+        (void)SetWindowTextA(control_, shown.c_str());
         AddRef();
         // BeforeNavigate2: (browser, URL, Flags, TargetFrameName, PostData, Headers, Cancel).
         VARIANT_BOOL cancel = VARIANT_FALSE;

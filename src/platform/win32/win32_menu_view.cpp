@@ -622,6 +622,11 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 draw_owner_picture(d, item.id, control, r.right - r.left, r.bottom - r.top, view);
             } else if (kind == "listview") {
                 draw_list_view(control, tag, ImVec2(w, h));
+            } else if (kind == "AtlAxWin140") {
+                // A hosted browser shows its text, wrapped to the control
+                // and scrolled inside it when longer.
+                if (ImGui::BeginChild(tag.c_str(), ImVec2(w, h), true)) ImGui::TextWrapped("%s", text.c_str());
+                ImGui::EndChild();
             }
             if (disabled) ImGui::EndDisabled();
             if (control && kind != "group" && !hovered_any &&

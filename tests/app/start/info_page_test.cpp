@@ -55,6 +55,15 @@ TEST_F(GameServerTest, InfoAddressOfflineLocalWithTitleOnlineEndpoint) {
     EXPECT_EQ(kAddressCapacity - 1, cut.size());
 }
 
+// Online with no news page named, the game's own page stands, as offline.
+TEST(InfoAddress, OnlineWithoutANewsPageIsTheLocalPage) {
+    ASSERT_TRUE(dunvel::game_server::ServerConfig().information.empty());
+    const std::string local = MakePathA(3, "index.html");
+    const std::string online = InfoPageAddress(true, "Game");
+    EXPECT_EQ(0u, online.find(local + "?")) << online;
+    EXPECT_NE(std::string::npos, online.find("&title=Game")) << online;
+}
+
 // A browser control that records the zoom it is asked to set and answers
 // the zoom and the busy state the test gives it.
 class fake_browser final : public IWebBrowser2, public IConnectionPointContainer, public IConnectionPoint {

@@ -68,8 +68,8 @@ TEST_F(RefineMenu, TheSubmenuOffersAffordableLevelsOrSaysWhyNot) {
     set_belongings({owned(kSword, 0, 0), owned(kSword, 0, 99), with_identification(owned(kRing, 0), 0x10)});
     open_refinery(t1 + t2);
     auto menu = refining(0);
-    EXPECT_EQ(row_texts(*menu->widget), (std::vector<std::string>{"+1", "+2", "Back"}));
-    EXPECT_EQ(menu->widget->cursor_row(), 1) << "on k = 2";
+    EXPECT_EQ(row_texts(*menu->widget), (std::vector<std::string>{"+2", "+1", "Back"}));
+    EXPECT_EQ(menu->widget->cursor_row(), 0) << "on k = 2";
     EXPECT_EQ(row_texts(*refining(1)->widget), std::vector<std::string>{"At the top"});
     EXPECT_EQ(row_texts(*refining(2)->widget), std::vector<std::string>{"Not a weapon"});
     data::set_ivalue(3, 0);
