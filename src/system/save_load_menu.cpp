@@ -454,8 +454,17 @@ save_slot_item_t save_load_menu_t::build_cell(int slot, uint16_t kind) const {
             item.thumbnail = menu2::texture_ptr(texture, menu2::texture_releaser_t{});
             item.snapshot = snapshot;
         }
-        const float limit = std::round(float(m.cell_width) - float(m.units(12)) - float(m.thumb_width) - 2.0f * m.margin);
-        while (!scene.empty() && float(measure(font_scene_, scene).first) > limit) scene = drop_last_character(scene);
+        // The scene text ends where the date ends, a margin short of the
+        // thumbnail; a text too long for that ends in "..." so that the
+        // player sees it goes on.
+        const float limit =
+            std::round(float(m.cell_width) - float(m.units(12)) - float(m.thumb_width) - 3.0f * m.margin);
+        if (!scene.empty() && float(measure(font_scene_, scene).first) > limit) {
+            do scene = drop_last_character(scene);
+            while (!scene.empty() && float(measure(font_scene_, scene + "...").first) > limit);
+            while (!scene.empty() && scene.back() == ' ') scene.pop_back();
+            scene += "...";
+        }
         item.scene.text = scene;
         item.date.text = format_save_time(record.saved_at);
         item.title.text = field_text(record.header.title);
