@@ -580,6 +580,28 @@ bool balloon_stands_empty() {
     return true;
 }
 
+// The front camp menu's texts keep kFrameRoom inside its box on the left and
+// right, where its frame's line runs. A text of another box that only
+// passes over it (a panel beside it) is not its own: only texts standing
+// within its rows' height and at most a few pixels beyond its sides count.
+void keep_off_camp_frame(const std::string& label, const dunvel::testing_support::text_fit_recorder& fit) {
+    camp_menu_t* menu = front_camp_menu();
+    if (!menu || !menu->widget) return;
+    const menu2::CMenu2& box = menu->widget->list();
+    const RECT frame{LONG(std::lround(box.position[0])), LONG(std::lround(box.position[1])),
+                     LONG(std::lround(box.position[0] + box.view_width)),
+                     LONG(std::lround(box.position[1] + box.view_height))};
+    constexpr LONG beyond = 8;
+    for (const auto& ink : fit.inks) {
+        if (ink.ink.top < frame.top || ink.ink.bottom > frame.bottom || ink.ink.left < frame.left - beyond ||
+            ink.ink.right > frame.right + beyond)
+            continue;
+        if (ink.ink.left < frame.left + kFrameRoom || ink.ink.right > frame.right - kFrameRoom)
+            g_cuts += label + ": \"" + ink.text + "\" " + fit.str(ink.ink) + " touches its frame around " +
+                      fit.str(frame) + "\n";
+    }
+}
+
 // Records the cuts and an empty balloon of `frames` frames under `label`.
 #define RECORD_SCREEN(d, label, frames)                                                \
     {                                                                                  \
@@ -594,6 +616,7 @@ bool balloon_stands_empty() {
         if (const std::string met_ = fit_.run_together(); !met_.empty())               \
             g_cuts += std::string(label) + ", run together:\n" + met_;                \
         if (empty_) g_cuts += std::string(label) + ": an empty help balloon\n";       \
+        keep_off_camp_frame(std::string(label), fit_);                                 \
         ++g_screens;                                                                   \
     }
 
