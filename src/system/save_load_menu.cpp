@@ -362,6 +362,20 @@ void save_load_menu_t::build(const menu2::GridT* cursor) {
         if (keep) on_action_decide(decided, cell);
     };
     action_menu_->DrawItem = [this](const menu2::CMenu2& w, const menu2::SDrawParam& p) { draw_action(w, p); };
+    // The side boxes are measured to their longest word ("Delete"), which
+    // would touch the frame on both sides: an empty label column on the
+    // left and as much room again on the right keep every word off it.
+    for (menu2::CMenu2* side : {mode_menu_.get(), action_menu_.get()}) {
+        float widest = 0.0f;
+        for (const auto& column : side->columns)
+            for (const auto& item : column.items)
+                if (item) widest = std::max(widest, float(side->MeasureItemText(*item).first));
+        if (widest <= 0.0f) continue;
+        const float inset = float(std::max(1, m.units(18) / 4));
+        side->label_width = inset;
+        side->SetFixedCellSize(widest, 0.0f);
+        side->SetViewSize(std::trunc(widest + 2.0f * inset + 0.9f), menu2::AUTO_LAYOUT.y);
+    }
 
     // The tab menu: one column per page.
     menu2::CMenu2& tabs = *widget_;

@@ -219,26 +219,39 @@ bool cursor_on(dunvel::camp::itemlike_menu_t& list, int32_t id) {
 // at its edge touches it.
 constexpr LONG kFrameRoom = 4;
 
-// The front system menu's rows keep kFrameRoom inside its box on the left
-// and right; `g_framed_lines` counts the rows read.
+// A framed box's texts keep kFrameRoom inside it on the left and right;
+// `g_framed_lines` counts the texts read.
 size_t g_framed_lines = 0;
-#define KEEP_OFF_THE_FRAME(d, label)                                                                           \
-    {                                                                                                         \
-        dunvel::testing_support::text_fit_recorder fit_;                                                      \
-        fit_.keep_inks = true;                                                                                \
-        co_await (d).frame();                                                                                 \
-        PLAY_ASSERT(!sm::toplevel_menus().empty());                                                           \
-        const menu2::CMenu2* box_ = sm::toplevel_menus().front()->widget().get();                           \
-        PLAY_ASSERT(box_ != nullptr);                                                                         \
-        const RECT frame_{LONG(box_->position[0]), LONG(box_->position[1]),                                   \
-                          LONG(box_->position[0] + box_->view_width), LONG(box_->position[1] + box_->view_height)}; \
-        for (const auto& ink_ : fit_.inks) {                                                                  \
-            if (!fit_.meets(ink_.ink, frame_)) continue;                                                      \
-            ++g_framed_lines;                                                                                 \
-            if (ink_.ink.left < frame_.left + kFrameRoom || ink_.ink.right > frame_.right - kFrameRoom)       \
-                g_cuts += std::string(label) + ": \"" + ink_.text + "\" " + fit_.str(ink_.ink) +              \
-                          " touches its frame around " + fit_.str(frame_) + "\n";                              \
-        }                                                                                                     \
+void keep_inside_box(const std::string& label, const menu2::CMenu2& box,
+                     const dunvel::testing_support::text_fit_recorder& fit) {
+    const RECT frame{LONG(box.position[0]), LONG(box.position[1]), LONG(box.position[0] + box.view_width),
+                     LONG(box.position[1] + box.view_height)};
+    for (const auto& ink : fit.inks) {
+        if (!fit.meets(ink.ink, frame)) continue;
+        ++g_framed_lines;
+        if (ink.ink.left < frame.left + kFrameRoom || ink.ink.right > frame.right - kFrameRoom)
+            g_cuts += label + ": \"" + ink.text + "\" " + fit.str(ink.ink) + " touches its frame around " +
+                      fit.str(frame) + "\n";
+    }
+}
+
+// The front system menu's rows (and, in the save and load screens, their
+// side boxes' words) keep off their frames.
+#define KEEP_OFF_THE_FRAME(d, label)                                                             \
+    {                                                                                           \
+        dunvel::testing_support::text_fit_recorder fit_;                                        \
+        fit_.keep_inks = true;                                                                  \
+        co_await (d).frame();                                                                   \
+        PLAY_ASSERT(!sm::toplevel_menus().empty());                                             \
+        const auto& front_ = sm::toplevel_menus().front();                                      \
+        if (auto* slots_ = dynamic_cast<dunvel::system_menu::save_load_menu_t*>(front_.get())) { \
+            PLAY_ASSERT(slots_->mode_menu() && slots_->action_menu());                          \
+            keep_inside_box(std::string(label) + " modes", *slots_->mode_menu(), fit_);         \
+            keep_inside_box(std::string(label) + " actions", *slots_->action_menu(), fit_);     \
+        } else {                                                                                \
+            PLAY_ASSERT(front_->widget() != nullptr);                                           \
+            keep_inside_box(label, *front_->widget(), fit_);                                    \
+        }                                                                                       \
     }
 
 play_t play_floor(driver_t& d) {
@@ -291,6 +304,7 @@ play_t play_floor(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);
     RECORD_CUTS(d, "save menu", 30);
+    KEEP_OFF_THE_FRAME(d, "save menu");
     CLOSE_SYSTEM_MENUS(d);
     d.tap(kF6);
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::system_menu), 120);
@@ -300,6 +314,7 @@ play_t play_floor(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::load_menu), 120);
     RECORD_CUTS(d, "load menu", 30);
+    KEEP_OFF_THE_FRAME(d, "load menu");
     CLOSE_SYSTEM_MENUS(d);
 
     // The settings dialog the system menu's Settings row opens: every label
@@ -888,7 +903,7 @@ TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
     EXPECT_EQ(g_shops, 1u) << "the shop was opened over the floor";
     EXPECT_EQ(g_barns, 1u) << "the barn's distribution was opened over the floor";
     EXPECT_EQ(g_purses, 2u) << "the refinery and the storage were opened over the floor";
-    EXPECT_GE(g_framed_lines, 7u) << "the system menu's rows were read";
+    EXPECT_GE(g_framed_lines, 19u) << "the system menu's rows and the save and load screens' side boxes were read";
     EXPECT_EQ(g_cuts, "");
 }
 
