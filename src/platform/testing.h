@@ -233,10 +233,10 @@ std::vector<UINT> take_beeps();
 // with a display, drawn on the headless OpenGL context at the dialog's size
 // with no pointer over it. Empty when that context cannot be had.
 rgba_image render_dialog_window(HWND dialog);
-// A one-line read-only field or a label (a static or a group's caption) of a
-// dialog as its view drew it: the control's id (-1 for a label that is no
+// A one-line read-only field, a label (a static or a group's caption) or a
+// check box's label of a dialog as its view drew it: the control's id (-1 for a label that is no
 // control), its text, what the view showed of it and whether that fits the
-// control's width.
+// control's width (a check box's with its box before it).
 struct drawn_field {
     int id = 0;
     std::string text, shown;  // UTF-8

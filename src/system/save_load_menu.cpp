@@ -362,6 +362,20 @@ void save_load_menu_t::build(const menu2::GridT* cursor) {
         if (keep) on_action_decide(decided, cell);
     };
     action_menu_->DrawItem = [this](const menu2::CMenu2& w, const menu2::SDrawParam& p) { draw_action(w, p); };
+    // The side boxes are measured to their longest word ("Delete"), which
+    // would touch the frame on both sides: an empty label column on the
+    // left and as much room again on the right keep every word off it.
+    for (menu2::CMenu2* side : {mode_menu_.get(), action_menu_.get()}) {
+        float widest = 0.0f;
+        for (const auto& column : side->columns)
+            for (const auto& item : column.items)
+                if (item) widest = std::max(widest, float(side->MeasureItemText(*item).first));
+        if (widest <= 0.0f) continue;
+        const float inset = float(std::max(1, m.units(18) / 4));
+        side->label_width = inset;
+        side->SetFixedCellSize(widest, 0.0f);
+        side->SetViewSize(std::trunc(widest + 2.0f * inset + 0.9f), menu2::AUTO_LAYOUT.y);
+    }
 
     // The tab menu: one column per page.
     menu2::CMenu2& tabs = *widget_;
@@ -454,8 +468,17 @@ save_slot_item_t save_load_menu_t::build_cell(int slot, uint16_t kind) const {
             item.thumbnail = menu2::texture_ptr(texture, menu2::texture_releaser_t{});
             item.snapshot = snapshot;
         }
-        const float limit = std::round(float(m.cell_width) - float(m.units(12)) - float(m.thumb_width) - 2.0f * m.margin);
-        while (!scene.empty() && float(measure(font_scene_, scene).first) > limit) scene = drop_last_character(scene);
+        // The scene text ends where the date ends, a margin short of the
+        // thumbnail; a text too long for that ends in "..." so that the
+        // player sees it goes on.
+        const float limit =
+            std::round(float(m.cell_width) - float(m.units(12)) - float(m.thumb_width) - 3.0f * m.margin);
+        if (!scene.empty() && float(measure(font_scene_, scene).first) > limit) {
+            do scene = drop_last_character(scene);
+            while (!scene.empty() && float(measure(font_scene_, scene + "...").first) > limit);
+            while (!scene.empty() && scene.back() == ' ') scene.pop_back();
+            scene += "...";
+        }
         item.scene.text = scene;
         item.date.text = format_save_time(record.saved_at);
         item.title.text = field_text(record.header.title);

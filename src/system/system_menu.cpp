@@ -15,6 +15,8 @@
 #include "system/system_words.h"
 #include "ui/grid_menu.h"
 
+#include <algorithm>
+
 namespace dunvel::system_menu {
 
 namespace {
@@ -87,6 +89,9 @@ int system_menu_key() { return key_setting(); }
 
 system_menu_t::system_menu_t() : toplevel_menu_ex(true) {
     menu.wrap_vertical = true;
+    // The longest row ("Play full screen") would touch the frame on both
+    // sides: a quarter of a character keeps every row off it.
+    menu.text_inset = std::max(1, menu.font_size / 4);
     set_pending_value(0);
     const bool menus_free = !is_save_load_menu_open();
     const auto row = [](int offset, std::u16string_view fixed) {

@@ -14,7 +14,10 @@
 // panel; the barn over the floor (Shift) keeps its commands clear of its
 // close button and the distribution grid's bar on Leave on its row; in the
 // barn the valet's commands stand clear of the souls list and the soul panel
-// clear of the distribution grid's labels.
+// clear of the distribution grid's labels. The system menu's rows keep off
+// its frame; a settings check box's label fits its control; a purchase's
+// count covers neither its list's buttons nor its page number; the saved
+// slot's scene text ends in dots short of its thumbnail.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -42,6 +45,7 @@
 #include "support/pixel_device.h"
 #include "support/text_fit_recorder.h"
 #include "system/save_data.h"
+#include "system/save_load_menu.h"
 #include "system/toplevel_menu.h"
 #include "ui/font_text.h"
 
@@ -132,6 +136,32 @@ void keep_clear_of_panel(const std::string& label) {
                   ", over the status panel's frame from " + std::to_string(panel_frame_left) + "\n";
 }
 
+// A count menu opened from a list's row hides none of what the list shows
+// on its frame and title row: the buttons drawn on its frame (the close
+// button, the arrows to the other pages) and its page number.
+void keep_clear_of_list_buttons(const std::string& label, const dunvel::testing_support::text_fit_recorder& fit) {
+    auto& stack = dunvel::camp::menu_focus_stack();
+    if (stack.size() < 2) return;
+    auto* count = dynamic_cast<camp_menu_t*>(stack.back().lock().get());
+    auto* list = dynamic_cast<camp_menu_t*>(stack[stack.size() - 2].lock().get());
+    if (!count || !list || !count->widget || !list->widget) return;
+    constexpr float corner = 15.0f;
+    menu2::CMenu2& box = count->widget->list();
+    const RECT frame{LONG(box.position[0] - corner), LONG(box.position[1] - corner),
+                     LONG(box.position[0] + box.view_width + corner), LONG(box.position[1] + box.view_height + corner)};
+    for (const auto& button : list->widget->buttons) {
+        if (!button || std::isnan(button->hit[0])) continue;
+        const RECT hit{LONG(button->hit[0]), LONG(button->hit[1]), LONG(button->hit[2]), LONG(button->hit[3])};
+        if (fit.meets(frame, hit))
+            g_cuts += label + ": the count menu's frame " + fit.str(frame) + " covers the list's button " +
+                      fit.str(hit) + "\n";
+    }
+    for (const auto& ink : fit.inks)
+        if (ink.text.rfind("Page ", 0) == 0 && fit.meets(frame, ink.ink))
+            g_cuts += label + ": the count menu's frame " + fit.str(frame) + " covers the page number \"" + ink.text +
+                      "\" " + fit.str(ink.ink) + "\n";
+}
+
 // Whether the list's cursor stands on an item of `id`.
 bool cursor_on(dunvel::camp::itemlike_menu_t& list, int32_t id) {
     const any::CAny* value = list.row_under_cursor();
@@ -157,6 +187,15 @@ bool cursor_on(dunvel::camp::itemlike_menu_t& list, int32_t id) {
     PLAY_ASSERT(sm::toplevel_menus().empty());                                    \
     PLAY_UNTIL(d, player_may_act(), 600)
 
+// Escape until no system menu is open, then until `back` holds.
+#define CLOSE_SYSTEM_MENUS_TO(d, back)                                             \
+    for (int close_ = 0; close_ < 6 && !sm::toplevel_menus().empty(); ++close_) { \
+        (d).tap(kEscape);                                                         \
+        for (int f_ = 0; f_ < 15; ++f_) co_await (d).frame();                     \
+    }                                                                             \
+    PLAY_ASSERT(sm::toplevel_menus().empty());                                    \
+    PLAY_UNTIL(d, back, 600)
+
 // No letter of the front camp menu lies under its close button.
 #define CLEAR_OF_CLOSE_BUTTON(d, label)                                                                        \
     {                                                                                                         \
@@ -179,6 +218,41 @@ bool cursor_on(dunvel::camp::itemlike_menu_t& list, int32_t id) {
 // right at least: the frame's line lies just outside the content, and text
 // at its edge touches it.
 constexpr LONG kFrameRoom = 4;
+
+// A framed box's texts keep kFrameRoom inside it on the left and right;
+// `g_framed_lines` counts the texts read.
+size_t g_framed_lines = 0;
+void keep_inside_box(const std::string& label, const menu2::CMenu2& box,
+                     const dunvel::testing_support::text_fit_recorder& fit) {
+    const RECT frame{LONG(box.position[0]), LONG(box.position[1]), LONG(box.position[0] + box.view_width),
+                     LONG(box.position[1] + box.view_height)};
+    for (const auto& ink : fit.inks) {
+        if (!fit.meets(ink.ink, frame)) continue;
+        ++g_framed_lines;
+        if (ink.ink.left < frame.left + kFrameRoom || ink.ink.right > frame.right - kFrameRoom)
+            g_cuts += label + ": \"" + ink.text + "\" " + fit.str(ink.ink) + " touches its frame around " +
+                      fit.str(frame) + "\n";
+    }
+}
+
+// The front system menu's rows (and, in the save and load screens, their
+// side boxes' words) keep off their frames.
+#define KEEP_OFF_THE_FRAME(d, label)                                                             \
+    {                                                                                           \
+        dunvel::testing_support::text_fit_recorder fit_;                                        \
+        fit_.keep_inks = true;                                                                  \
+        co_await (d).frame();                                                                   \
+        PLAY_ASSERT(!sm::toplevel_menus().empty());                                             \
+        const auto& front_ = sm::toplevel_menus().front();                                      \
+        if (auto* slots_ = dynamic_cast<dunvel::system_menu::save_load_menu_t*>(front_.get())) { \
+            PLAY_ASSERT(slots_->mode_menu() && slots_->action_menu());                          \
+            keep_inside_box(std::string(label) + " modes", *slots_->mode_menu(), fit_);         \
+            keep_inside_box(std::string(label) + " actions", *slots_->action_menu(), fit_);     \
+        } else {                                                                                \
+            PLAY_ASSERT(front_->widget() != nullptr);                                           \
+            keep_inside_box(label, *front_->widget(), fit_);                                    \
+        }                                                                                       \
+    }
 
 play_t play_floor(driver_t& d) {
     // The story's road, the right road taken as TAKE_THE_RIGHT_ROAD takes it,
@@ -226,9 +300,11 @@ play_t play_floor(driver_t& d) {
     d.tap(kF6);
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::system_menu), 120);
     RECORD_CUTS(d, "system menu", 30);
+    KEEP_OFF_THE_FRAME(d, "system menu");
     d.tap(kEnter);
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);
     RECORD_CUTS(d, "save menu", 30);
+    KEEP_OFF_THE_FRAME(d, "save menu");
     CLOSE_SYSTEM_MENUS(d);
     d.tap(kF6);
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::system_menu), 120);
@@ -238,6 +314,7 @@ play_t play_floor(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::load_menu), 120);
     RECORD_CUTS(d, "load menu", 30);
+    KEEP_OFF_THE_FRAME(d, "load menu");
     CLOSE_SYSTEM_MENUS(d);
 
     // The settings dialog the system menu's Settings row opens: every label
@@ -393,6 +470,12 @@ play_t play_floor(driver_t& d) {
         for (int i = 0; i < 10; ++i) co_await d.frame();
         RECORD_CUTS(d, "shop's count over the floor", 20);
         keep_clear_of_panel("shop's count over the floor");
+        {
+            dunvel::testing_support::text_fit_recorder fit;
+            fit.keep_inks = true;
+            co_await d.frame();
+            keep_clear_of_list_buttons("shop's count over the floor", fit);
+        }
         ++g_shops;
         LEAVE_THE_CAMP(d);
     }
@@ -512,6 +595,28 @@ bool balloon_stands_empty() {
     return true;
 }
 
+// The front camp menu's texts keep kFrameRoom inside its box on the left and
+// right, where its frame's line runs. A text of another box that only
+// passes over it (a panel beside it) is not its own: only texts standing
+// within its rows' height and at most a few pixels beyond its sides count.
+void keep_off_camp_frame(const std::string& label, const dunvel::testing_support::text_fit_recorder& fit) {
+    camp_menu_t* menu = front_camp_menu();
+    if (!menu || !menu->widget) return;
+    const menu2::CMenu2& box = menu->widget->list();
+    const RECT frame{LONG(std::lround(box.position[0])), LONG(std::lround(box.position[1])),
+                     LONG(std::lround(box.position[0] + box.view_width)),
+                     LONG(std::lround(box.position[1] + box.view_height))};
+    constexpr LONG beyond = 8;
+    for (const auto& ink : fit.inks) {
+        if (ink.ink.top < frame.top || ink.ink.bottom > frame.bottom || ink.ink.left < frame.left - beyond ||
+            ink.ink.right > frame.right + beyond)
+            continue;
+        if (ink.ink.left < frame.left + kFrameRoom || ink.ink.right > frame.right - kFrameRoom)
+            g_cuts += label + ": \"" + ink.text + "\" " + fit.str(ink.ink) + " touches its frame around " +
+                      fit.str(frame) + "\n";
+    }
+}
+
 // Records the cuts and an empty balloon of `frames` frames under `label`.
 #define RECORD_SCREEN(d, label, frames)                                                \
     {                                                                                  \
@@ -526,11 +631,13 @@ bool balloon_stands_empty() {
         if (const std::string met_ = fit_.run_together(); !met_.empty())               \
             g_cuts += std::string(label) + ", run together:\n" + met_;                \
         if (empty_) g_cuts += std::string(label) + ": an empty help balloon\n";       \
+        keep_off_camp_frame(std::string(label), fit_);                                 \
         ++g_screens;                                                                   \
     }
 
 size_t g_screens = 0;
 size_t g_distributes = 0;
+size_t g_slot_scenes = 0;
 
 template <class Facility> bool visit_waits() {
     dunvel::camp::system_t* c = dunvel::camp::current_camp();
@@ -570,6 +677,12 @@ std::vector<int64_t> enabled_commands(camp_menu_t& menu) {
                 for (int f_ = 0; f_ < 10 && front_camp_menu() == list_; ++f_) co_await (d).frame(); \
                 RECORD_SCREEN(d, std::string(label) + " " + std::to_string(command_) + "/row", 20); \
                 keep_clear_of_panel(std::string(label) + " " + std::to_string(command_) + "/row");   \
+                if (command_ != 33) {                                                               \
+                    dunvel::testing_support::text_fit_recorder rfit_;                               \
+                    rfit_.keep_inks = true;                                                         \
+                    co_await (d).frame();                                                           \
+                    keep_clear_of_list_buttons(std::string(label) + " " + std::to_string(command_) + "/row", rfit_); \
+                }                                                                                   \
             }                                                                                       \
             if (std::find(std::begin(deeper), std::end(deeper), command_) != std::end(deeper)) {    \
                 camp_menu_t* inner_ = front_camp_menu();                                            \
@@ -655,6 +768,38 @@ play_t play_camp_visit(driver_t& d) {
         PLAY_UNTIL(d, visit_waits<dunvel::camp::camp_t>() && front_camp_menu() != nullptr, 600);
         for (int f = 0; f < 20; ++f) co_await d.frame();
     }
+    // The slot just saved shows the story's last line, too long for the
+    // room left of its thumbnail: it ends in "..." a margin short of it.
+    {
+        camp_menu_t* commands = front_camp_menu();
+        PLAY_ASSERT(commands != nullptr);
+        dunvel::advance_info in;
+        in.accept_input = 1;
+        commands->decide(nullptr, any::CAny(int64_t(dunvel::camp::command_menu_t::save_id)), in, false);
+        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        dunvel::testing_support::text_fit_recorder fit;
+        fit.keep_inks = true;
+        co_await d.frame();
+        auto* menu = dynamic_cast<dunvel::system_menu::save_load_menu_t*>(sm::toplevel_menus().front().get());
+        PLAY_ASSERT(menu != nullptr);
+        const auto& m = menu->metrics();
+        // The slot's cell: the first column, its row on the first page.
+        const LONG top = LONG(m.grid_y) + kSaveSlot * m.cell_height;
+        const RECT thumbnail{LONG(m.grid_x + float(m.cell_width - m.thumb_width) - m.margin), LONG(float(top) + m.margin),
+                             LONG(m.grid_x + float(m.cell_width) - m.margin),
+                             LONG(float(top) + m.margin) + m.thumb_height};
+        for (const auto& ink : fit.inks) {
+            if (ink.ink.top < thumbnail.top || ink.ink.bottom > thumbnail.bottom || ink.ink.left >= thumbnail.left ||
+                ink.ink.left < LONG(m.grid_x))
+                continue;
+            if (ink.text.size() > 3 && ink.text.compare(ink.text.size() - 3, 3, "...") == 0) ++g_slot_scenes;
+            if (ink.ink.right > thumbnail.left - kFrameRoom)
+                g_cuts += "save slot: \"" + ink.text + "\" " + fit.str(ink.ink) + " reaches its thumbnail " +
+                          fit.str(thumbnail) + "\n";
+        }
+        CLOSE_SYSTEM_MENUS_TO(d, visit_waits<dunvel::camp::camp_t>() && front_camp_menu() != nullptr);
+    }
     d.tap(kEscape);
     PLAY_UNTIL(d, visit_waits<dunvel::camp::shop_t>() && front_camp_menu() != nullptr, 1800);
     RECORD_SCREEN(d, "shop", 20);
@@ -724,12 +869,14 @@ TEST_F(DemoCampTextFit, TheCampVisitsMenusTheShopAndTheBarnCutNoTextAndShowNoEmp
     g_screens = 0;
     g_saved_lines = 0;
     g_distributes = 0;
+    g_slot_scenes = 0;
     driver_t driver(&play_camp_visit);
     run(driver, 60 * 60 * 8);
     EXPECT_TRUE(driver.finished());
     EXPECT_GE(g_screens, 12u) << "the camp's commands, the shop's and the barn's were opened";
     EXPECT_EQ(g_saved_lines, 1u) << "the saved notice was read";
     EXPECT_EQ(g_distributes, 1u) << "the barn's distribution was opened";
+    EXPECT_EQ(g_slot_scenes, 1u) << "the saved slot's scene text ends in dots";
     EXPECT_EQ(g_cuts, "");
 }
 
@@ -742,6 +889,7 @@ TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
     g_purses = 0;
     g_shops = 0;
     g_barns = 0;
+    g_framed_lines = 0;
     driver_t driver(&play_floor);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
@@ -755,6 +903,7 @@ TEST_F(DemoTextFit, TheFloorAndItsMenusCutNoText) {
     EXPECT_EQ(g_shops, 1u) << "the shop was opened over the floor";
     EXPECT_EQ(g_barns, 1u) << "the barn's distribution was opened over the floor";
     EXPECT_EQ(g_purses, 2u) << "the refinery and the storage were opened over the floor";
+    EXPECT_GE(g_framed_lines, 19u) << "the system menu's rows and the save and load screens' side boxes were read";
     EXPECT_EQ(g_cuts, "");
 }
 

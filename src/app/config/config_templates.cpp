@@ -95,7 +95,7 @@ void register_offset_dialog() {
 void register_graphics_page() {
     platform::dialog_template t = page();
     t.items = {
-        item(1203, "check", 6, 6, 100, 10, "マウスカーソル自動移動"),
+        item(1203, "check", 6, 6, 156, 10, "マウスカーソル自動移動"),
         item(1205, "trackbar", 12, 18, 80, 14),
         item(1204, "static", 96, 21, 60, 9, "速度(\?\?\?)"),
         item(1206, "check", 6, 36, 100, 10, "説明ウィンドウ"),

@@ -8,6 +8,7 @@
 #include "engine/input_services.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -156,7 +157,9 @@ void keep_clear_of_status_panel(menu_node_t& menu, bool placed) {
 // A count menu beside its list keeps its frame off the status panel's frame
 // (each frame's corner pieces reach some 15 units beyond its box), moving
 // left over its list's frame pieces, but never into the list's box, where
-// the ends of its rows stand.
+// the ends of its rows stand. Over the list's frame it would hide the
+// buttons drawn there (the close button by the page number, the arrow to
+// the next page): it opens below the lowest of them instead.
 void keep_count_clear_of_status_panel(menu_node_t& menu, bool placed) {
     if (!menu.widget || !placed || !menu.system_alive() || !menu.system->status_viewer) return;
     constexpr float corner = 15.0f, gap = 4.0f;
@@ -164,13 +167,22 @@ void keep_count_clear_of_status_panel(menu_node_t& menu, bool placed) {
     menu_widget_t& w = *menu.widget;
     if (!(w.x() + w.width() > limit)) return;
     float lowest = 0.0f;
+    std::shared_ptr<menu_node_t> parent;
     if (menu.lineage.size() >= 2)
-        if (auto parent = std::dynamic_pointer_cast<menu_node_t>(menu.lineage[menu.lineage.size() - 2].lock());
-            parent && parent->widget)
-            lowest = parent->widget->x() + parent->widget->width() + gap;
+        parent = std::dynamic_pointer_cast<menu_node_t>(menu.lineage[menu.lineage.size() - 2].lock());
+    if (parent && parent->widget) lowest = parent->widget->x() + parent->widget->width() + gap;
     D3DXVECTOR2 moved = w.position;
     moved.x = std::max({0.0f, lowest, limit - w.width()});
-    if (moved.x < w.position.x) (void)w.set_position(moved);
+    if (!(moved.x < w.position.x)) return;
+    if (parent && parent->widget) {
+        const float frame_left = moved.x - corner;
+        for (const auto& button : parent->widget->buttons) {
+            if (!button || std::isnan(button->hit[0])) continue;
+            if (button->hit[2] > frame_left && button->hit[0] < moved.x + w.width() + corner)
+                moved.y = std::max(moved.y, std::ceil(button->hit[3]) + corner + gap);
+        }
+    }
+    (void)w.set_position(moved);
 }
 
 void itemlike_menu_t::keep_clear_of_status_panel() {

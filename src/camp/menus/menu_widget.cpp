@@ -39,16 +39,27 @@ menu_widget_t::menu_widget_t(int32_t height, int32_t m, float x, float y, float 
     // font it was measured with, and a value whose line is taller than its
     // row stands on the row's label line instead of below it, so that
     // neither leaves its row.
+    // Every row's text keeps `text_room` pixels off the window's left and
+    // right edges, where the frame's line runs: a label starts that far in
+    // and a right-aligned value ends that far short.
     const auto draw_item = std::move(l.DrawItem);
     l.DrawItem = [self, draw_item](const menu2::CMenu2& list, const menu2::SDrawParam& param) {
         if (!draw_item) return;
+        const float room = float(self->text_room());
+        menu2::SDrawParam p = param;
+        const bool last = param.column + 1 >= int32_t(list.columns.size());
+        if (param.column == 0) {
+            p.x += room;
+            p.width -= room;
+        }
+        // A right-aligned text's shadow falls a pixel right of its letters.
+        if (last) p.width -= room + 1.0f;
         if (list.columns.size() != 2 || !self->value_column || !self->value_column->font) {
-            draw_item(list, param);
+            draw_item(list, p);
             return;
         }
-        menu2::SDrawParam p = param;
         if (param.row == -1 && param.column == 0) {
-            p.width = param.width * float(list.columns.size());
+            p.width = param.width * float(list.columns.size()) - 2.0f * room;
         } else if (param.column == 1 && param.item) {
             D3DFont& font = *self->value_column->font;
             const float dy = self->value_column->offset.y;
@@ -69,8 +80,15 @@ menu_widget_t::menu_widget_t(int32_t height, int32_t m, float x, float y, float 
     // the menu keeps about as much room right of its text as the frame leaves
     // left of it, a fifth of the font's height.
     layout_hook = [self](menu2::CMenu2& list) {
-        if (!std::isnan(self->requested_width) || self->value_column || list.view_width <= 0.0f) return;
-        list.SetViewSize(list.view_width + std::ceil(float(self->pixel_font_size) / 5.0f), list.view_height);
+        if (!std::isnan(self->requested_width) || list.view_width <= 0.0f) return;
+        const float room = float(self->text_room());
+        if (self->value_column) {
+            // Both columns grow by the room their texts keep off the edges.
+            list.SetFixedCellSize(list.fixed_cell_width + room, list.fixed_cell_height);
+            list.SetViewSize(list.view_width + 2.0f * room, list.view_height);
+            return;
+        }
+        list.SetViewSize(list.view_width + 2.0f * room, list.view_height);
     };
     const auto keep_column = std::move(l.OnCursorMove);
     l.OnCursorMove = [self, keep_column](menu2::CMenu2& list, const menu2::GridT& position) {

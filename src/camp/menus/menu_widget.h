@@ -19,6 +19,7 @@
 #include "ui/grid_menu.h"
 #include "ui/widget_menu.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -71,6 +72,8 @@ public:
     [[nodiscard]] float width();
     // The grid menu's vertical scroll target, layout brought up to date.
     [[nodiscard]] float list_scroll();
+    // How far every row's text keeps off the window's left and right edges.
+    [[nodiscard]] int32_t text_room() const { return std::max(1, pixel_font_size / 5); }
     // Applies the pending scroll and cursor now (the next update would).
     void apply_stored_view() { refresh(); }
     void update_layout() { refresh(); }

@@ -573,6 +573,12 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 if (ImGui::Button((label + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
             } else if (kind == "check") {
                 bool on = IsDlgButtonChecked(d, item.id) == BST_CHECKED;
+                // A check box's label is drawn on one line after its box: one
+                // wider than the control runs out of the page.
+                if (!label.empty()) {
+                    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+                    drawn_fields().push_back({item.id, text, label, box + ImGui::CalcTextSize(label.c_str()).x <= w});
+                }
                 if (ImGui::Checkbox((label + tag).c_str(), &on)) dialog_click(d, item.id);
             } else if (kind == "combo" || kind == "tab") {
                 const std::vector<std::string> items = dialog_control_items(control);
