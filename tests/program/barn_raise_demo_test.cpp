@@ -78,11 +78,13 @@ std::string pup_row_level() {
     return shown;
 }
 
-// The level the balloon's sheet shows: the number after its "Level" label.
-std::string sheet_level() {
+// The `count` readings the balloon's sheet shows after its `label`: the
+// level after "Level"; a figure, its arrow and its preview after "HP".
+std::vector<std::string> sheet_after(const std::string& label, size_t count) {
     camp::system_t* c = camp::current_camp();
     camp::balloon_viewer_t* balloon = c ? camp::balloon_of(c) : nullptr;
-    if (!balloon) return {};
+    std::vector<std::string> readings;
+    if (!balloon) return readings;
     bool after_label = false;
     for (const auto& w : balloon->widgets) {
         auto* t = dynamic_cast<dunvel::widget::font_text_t*>(w.get());
@@ -94,14 +96,23 @@ std::string sheet_level() {
             if (end == std::string::npos) break;
             text.erase(at, end - at + 1);
         }
-        if (after_label) return text;
-        after_label = text == "Level";
+        if (after_label) {
+            readings.push_back(text);
+            if (readings.size() == count) return readings;
+        }
+        after_label = after_label || text == label;
     }
-    return {};
+    return readings;
+}
+
+std::string sheet_level() {
+    const std::vector<std::string> level = sheet_after("Level", 1);
+    return level.empty() ? std::string() : level[0];
 }
 
 struct outcome_t {
-    std::string row_after, sheet_at_raise, sheet_after;
+    std::string row_after, sheet_at_raise, sheet_level_after;
+    std::vector<std::string> hp_offered, hp_after;
     int32_t level_before = 0, level_after = 0;
     int64_t money_before = 0, cost = 0, money_after = 0;
     bool story_went_on = false;
@@ -138,6 +149,8 @@ play_t play_barn_raise(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, focused_is<camp::buildup_menu_t>(), 120);
     for (int i = 0; i < 10; ++i) co_await d.frame();
+    // What one level offers: the hit points now, an arrow, and after.
+    g_outcome.hp_offered = sheet_after("HP", 3);
     d.tap(kEnter);
     PLAY_UNTIL(d, data::valet_level(kPup) != g_outcome.level_before, 120);
     // The sheet shows the level bought as soon as it is paid.
@@ -153,7 +166,8 @@ play_t play_barn_raise(driver_t& d) {
     }
     g_outcome.row_after = pup_row_level();
     for (int i = 0; i < 10; ++i) co_await d.frame();
-    g_outcome.sheet_after = sheet_level();
+    g_outcome.sheet_level_after = sheet_level();
+    g_outcome.hp_after = sheet_after("HP", 2);
 
     // The notices close with Enter, the list and the barn with Escape; the
     // story then turns its page and goes on toward the second floor.
@@ -182,7 +196,15 @@ TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
     EXPECT_EQ(g_outcome.level_after, g_outcome.level_before + 1);
     EXPECT_EQ(g_outcome.row_after, std::to_string(g_outcome.level_before + 1)) << "the list's row shows the level bought";
     EXPECT_EQ(g_outcome.sheet_at_raise, std::to_string(g_outcome.level_before + 1)) << "the sheet, once paid";
-    EXPECT_EQ(g_outcome.sheet_after, std::to_string(g_outcome.level_before + 1)) << "the sheet, the notices read";
+    EXPECT_EQ(g_outcome.sheet_level_after, std::to_string(g_outcome.level_before + 1)) << "the sheet, the notices read";
+    // The raise gives the hit points its preview offered, and the sheet shows
+    // them as they now are, with no preview beside them.
+    ASSERT_EQ(g_outcome.hp_offered.size(), 3u);
+    EXPECT_EQ(g_outcome.hp_offered[1], "->");
+    EXPECT_NE(g_outcome.hp_offered[0], g_outcome.hp_offered[2]);
+    ASSERT_EQ(g_outcome.hp_after.size(), 2u);
+    EXPECT_EQ(g_outcome.hp_after[0], g_outcome.hp_offered[2]) << "the hit points after the raise are those offered";
+    EXPECT_NE(g_outcome.hp_after[1], "->");
     EXPECT_EQ(g_outcome.money_before, 1000) << "the story's purse";
     EXPECT_EQ(g_outcome.cost, 100 * (g_outcome.level_before + 1)) << "the demo's levels cost 100 apiece per level";
     EXPECT_EQ(g_outcome.money_after, g_outcome.money_before - g_outcome.cost);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace dunvel::camp {
@@ -109,6 +110,31 @@ data::param_block_t parameters_at(const info::unitinf_t& row, const data::valet_
     data::valet_youkon_parameters(out, copy, base);
     return out;
 }
+
+// While the build-up list asks for level previews, the sheet reads the valet
+// as a build-up counts it: the record carries its best experience, so that
+// the level, the figures and the skills are those that experience reaches,
+// the ones a raise adds to and a preview of one more level starts from.
+// Looking changes nothing: the record's level state comes back whole.
+class level_preview_scope_t {
+public:
+    explicit level_preview_scope_t(int32_t unit) : unit_(unit) {
+        if (const data::valet_t* record = data::valet_record(unit)) saved_ = *record;
+        scope_ = data::begin_best_exp_scope(unit, false);
+    }
+    ~level_preview_scope_t() {
+        data::end_best_exp_scope(scope_);
+        if (data::valet_t* record = data::valet_record(unit_); record && saved_)
+            static_cast<data::level_state_t&>(*record) = *saved_;
+    }
+    level_preview_scope_t(const level_preview_scope_t&) = delete;
+    level_preview_scope_t& operator=(const level_preview_scope_t&) = delete;
+
+private:
+    int32_t unit_;
+    std::optional<data::level_state_t> saved_;
+    data::best_exp_scope_t scope_;
+};
 
 }  // namespace
 
@@ -260,6 +286,7 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
         return args.with_figure && viewer.system ? show_figure(*viewer.system, args.unit) : nullptr;
     };
     int32_t u = -2;
+    std::optional<level_preview_scope_t> build_up_view;
     if (io && !io->is_in_dungeon() && level_preview_requested()) {
         const data::valet_t* stored = data::valet_record(args.unit);
         u = stored ? data::valet_stored_level(args.unit) : 0;
@@ -267,9 +294,13 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
         // stored one: the sheet shows that level, so that a raise shows as
         // soon as it is paid (a stored level below 1 keeps its meaning).
         if (u >= 1) u = data::valet_level(args.unit);
+        build_up_view.emplace(args.unit);
     }
     data::valet_t* record = args.unit != 0 ? data::valet_record(args.unit) : nullptr;
-    if (!record) return {nullptr, figure()};
+    if (!record) {
+        build_up_view.reset();
+        return {nullptr, figure()};
+    }
     const info::unitinf_t row = info::find_unitinf(args.unit);
     auto [handle, page] = viewer.open_page();
 
@@ -386,6 +417,7 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     case 3: viewer.add_under_line(page, 1, 2.5f, 57.0, 71.0); break;
     default: break;
     }
+    build_up_view.reset();
     return {std::move(handle), figure()};
 }
 
