@@ -112,18 +112,21 @@ data::param_block_t parameters_at(const info::unitinf_t& row, const data::valet_
 }
 
 // While the build-up list asks for level previews, the sheet reads the valet
-// as a build-up counts it: the record carries its best experience, so that
-// the level, the figures and the skills are those that experience reaches,
-// the ones a raise adds to and a preview of one more level starts from.
-// Looking changes nothing: the record's level state comes back whole.
+// as a build-up counts it: at its best experience where that is more than
+// its own, so that the level, the figures and the skills are those that
+// experience reaches, the ones a raise adds to and a preview of one more
+// level starts from. Looking changes nothing: the record's level state
+// comes back whole.
 class level_preview_scope_t {
 public:
     explicit level_preview_scope_t(int32_t unit) : unit_(unit) {
-        if (const data::valet_t* record = data::valet_record(unit)) saved_ = *record;
-        scope_ = data::begin_best_exp_scope(unit, false);
+        data::valet_t* record = data::valet_record(unit);
+        if (!record) return;
+        saved_ = *record;
+        const int32_t best = data::best_exp(unit);
+        if (best > record->exp) (void)record->set_exp(best, info::level_cap(2));
     }
     ~level_preview_scope_t() {
-        data::end_best_exp_scope(scope_);
         if (data::valet_t* record = data::valet_record(unit_); record && saved_)
             static_cast<data::level_state_t&>(*record) = *saved_;
     }
@@ -133,7 +136,6 @@ public:
 private:
     int32_t unit_;
     std::optional<data::level_state_t> saved_;
-    data::best_exp_scope_t scope_;
 };
 
 }  // namespace
@@ -355,6 +357,11 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     const std::array<int32_t, 4> stats = record->youkon;
     const stat_change_t* change = args.stat_change;
     const int32_t shown_level = args.preview_level ? new_level : level;
+    // The figures follow the level the record holds after the change. A
+    // raise lifts the best level, and with it the skills, but over a floor
+    // the record keeps its own level and experience, so its figures stay;
+    // read as a build-up counts it, the record reaches the raised level.
+    const int32_t figures_level = args.preview_level && !build_up_view ? level : shown_level;
     std::array<int32_t, 4> new_stats = stats;
     const bool has_deltas = change && change->deltas;
     if (has_deltas)
@@ -363,15 +370,15 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     data::param_block_t now{}, after{}, without{};
     if (row) {
         now = parameters_at(row, *record, level, change && change->ignore_stats ? zero : stats);
-        after = parameters_at(row, *record, shown_level, new_stats);
+        after = parameters_at(row, *record, figures_level, new_stats);
         if (change && change->stat >= 1 && change->stat <= 3) {
             std::array<int32_t, 4> less = new_stats;
             less[size_t(change->stat)] -= change->amount;
-            without = parameters_at(row, *record, shown_level, less);
+            without = parameters_at(row, *record, figures_level, less);
         }
     }
     const bool youriki_changes = args.youriki_change && args.youriki_change->valid && args.youriki_change->delta != 0;
-    const bool previews = visible && (shown_level != level || has_deltas || youriki_changes);
+    const bool previews = visible && (figures_level != level || has_deltas || youriki_changes);
     for (int32_t i = 0; i < 4; ++i) {
         const int32_t prow = 1 + 4 * i;
         viewer.add_text(page, prow, label(196 + i), false, false, 18.0);
