@@ -267,7 +267,9 @@ void distribute_menu_t::preview(int64_t price, const std::array<int32_t, 4>* cha
     }
     auto kept = std::make_shared<std::array<int32_t, 4>>(change ? *change : std::array<int32_t, 4>{});
     hover_views.push_back(kept);
-    keep_sheet(hover_views, balloon->show_youkon_change(valet, kept.get(), slot, amount));
+    // Nothing pending, nothing to set beside the figures.
+    const bool changes = std::any_of(kept->begin(), kept->end(), [](int32_t v) { return v != 0; });
+    keep_sheet(hover_views, balloon->show_youkon_change(valet, changes ? kept.get() : nullptr, slot, amount));
     if (panel_slot != 0) {
         // The panel marks the ability the slot's pending change reaches or gives up.
         const int32_t pending_here = panel_slot <= 3 ? (*kept)[size_t(panel_slot)] : 0;
