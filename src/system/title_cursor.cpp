@@ -216,6 +216,14 @@ bool CCursor::OnKey(HWND window, POINT mouse, int32_t key) {
     return true;
 }
 
+bool CCursor::Home(HWND window, POINT mouse) {
+    if (targets.empty()) return false;
+    for (const title_cursor_target_t& t : targets)
+        if (inside(t.rect, mouse)) return false;
+    move_to(window, targets.front());
+    return true;
+}
+
 double PumpTitleInput(HWND window, double dt) {
     title_state_t& state = TitleState();
     if (state.wait_release) {

@@ -10,6 +10,9 @@
 //   | Left, Up, Right, Down   | from the item under the pointer to its        |
 //   |                         | neighbour; from outside every item to the     |
 //   |                         | nearest item that way, else the nearest       |
+// A title that opens, or takes the pointer again, with the pointer over no
+// item brings it to the first clickable item (`Home`), so Return chooses at
+// once and the arrows go on from there.
 // Neighbours: the nearest item that way whose extent overlaps across the
 // direction, else the nearest item that way, else the item itself.
 //
@@ -43,6 +46,9 @@ struct CCursor {
     // A key press with the pointer at `mouse` (client pixels of `window`);
     // true when something was done.
     bool OnKey(HWND window, POINT mouse, int32_t key);
+    // A pointer at `mouse` over no target goes to the first one, so that the
+    // title opens with an item lit; true when it moved.
+    bool Home(HWND window, POINT mouse);
 };
 
 // Rebuilds the cursor's targets from the items; false when none is clickable.

@@ -67,6 +67,16 @@ void nudge_mouse() {
     if (GetCursorPos(&p)) (void)SetCursorPos(p.x, p.y);
 }
 
+// The title takes the pointer with an item lit: a pointer left over no item
+// (where the launcher closed, or where a menu over the title let it go) is
+// brought to the first clickable one.
+void light_first_item() {
+    title_manager_t* m = TitleManager();
+    if (!m) return;
+    const auto at = dunvel::input_services::shell().cursor_client_position();
+    (void)m->cursor.Home(dunvel::startup::AppState().main_window, POINT{at.x, at.y});
+}
+
 // A label of the title runs at once: the script process below the title
 // does not step while the title is on top, so the script is stepped here
 // until the label waits or returns. A label that fails (a script error) is
@@ -355,6 +365,7 @@ void ExecTitle() {
     if (g_state.manager) {
         SetScriptVar("Result", 0);
         nudge_mouse();
+        light_first_item();
     }
 }
 
@@ -373,6 +384,7 @@ void InitTitleMouse() {
 
 void ActivateTitleMouse() {
     nudge_mouse();
+    light_first_item();
     g_state.wait_release = 1;
     if (g_state.process) g_state.process->update_enabled = g_state.process->draw_enabled = 1;
 }

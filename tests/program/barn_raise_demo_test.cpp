@@ -17,6 +17,7 @@
 #include "camp/viewers/balloon_viewer.h"
 #include "ui/font_text.h"
 #include "data/sections.h"
+#include "data/unit_params.h"
 #include "data/valets.h"
 #include "engine/process.h"
 #include "interface/boxes/msgbox.h"
@@ -78,11 +79,13 @@ std::string pup_row_level() {
     return shown;
 }
 
-// The level the balloon's sheet shows: the number after its "Level" label.
-std::string sheet_level() {
+// The `count` readings the balloon's sheet shows after its `label`: the
+// level after "Level"; a figure, its arrow and its preview after "HP".
+std::vector<std::string> sheet_after(const std::string& label, size_t count) {
     camp::system_t* c = camp::current_camp();
     camp::balloon_viewer_t* balloon = c ? camp::balloon_of(c) : nullptr;
-    if (!balloon) return {};
+    std::vector<std::string> readings;
+    if (!balloon) return readings;
     bool after_label = false;
     for (const auto& w : balloon->widgets) {
         auto* t = dynamic_cast<dunvel::widget::font_text_t*>(w.get());
@@ -94,14 +97,23 @@ std::string sheet_level() {
             if (end == std::string::npos) break;
             text.erase(at, end - at + 1);
         }
-        if (after_label) return text;
-        after_label = text == "Level";
+        if (after_label) {
+            readings.push_back(text);
+            if (readings.size() == count) return readings;
+        }
+        after_label = after_label || text == label;
     }
-    return {};
+    return readings;
+}
+
+std::string sheet_level() {
+    const std::vector<std::string> level = sheet_after("Level", 1);
+    return level.empty() ? std::string() : level[0];
 }
 
 struct outcome_t {
-    std::string row_after, sheet_at_raise, sheet_after;
+    std::string row_after, sheet_at_raise, sheet_level_after;
+    std::vector<std::string> hp_offered, hp_after;
     int32_t level_before = 0, level_after = 0;
     int64_t money_before = 0, cost = 0, money_after = 0;
     bool story_went_on = false;
@@ -138,6 +150,8 @@ play_t play_barn_raise(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, focused_is<camp::buildup_menu_t>(), 120);
     for (int i = 0; i < 10; ++i) co_await d.frame();
+    // What one level offers: the hit points now, an arrow, and after.
+    g_outcome.hp_offered = sheet_after("HP", 3);
     d.tap(kEnter);
     PLAY_UNTIL(d, data::valet_level(kPup) != g_outcome.level_before, 120);
     // The sheet shows the level bought as soon as it is paid.
@@ -153,7 +167,8 @@ play_t play_barn_raise(driver_t& d) {
     }
     g_outcome.row_after = pup_row_level();
     for (int i = 0; i < 10; ++i) co_await d.frame();
-    g_outcome.sheet_after = sheet_level();
+    g_outcome.sheet_level_after = sheet_level();
+    g_outcome.hp_after = sheet_after("HP", 2);
 
     // The notices close with Enter, the list and the barn with Escape; the
     // story then turns its page and goes on toward the second floor.
@@ -182,11 +197,105 @@ TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
     EXPECT_EQ(g_outcome.level_after, g_outcome.level_before + 1);
     EXPECT_EQ(g_outcome.row_after, std::to_string(g_outcome.level_before + 1)) << "the list's row shows the level bought";
     EXPECT_EQ(g_outcome.sheet_at_raise, std::to_string(g_outcome.level_before + 1)) << "the sheet, once paid";
-    EXPECT_EQ(g_outcome.sheet_after, std::to_string(g_outcome.level_before + 1)) << "the sheet, the notices read";
+    EXPECT_EQ(g_outcome.sheet_level_after, std::to_string(g_outcome.level_before + 1)) << "the sheet, the notices read";
+    // The raise gives the hit points its preview offered, and the sheet shows
+    // them as they now are, with no preview beside them.
+    ASSERT_EQ(g_outcome.hp_offered.size(), 3u);
+    EXPECT_EQ(g_outcome.hp_offered[1], "->");
+    EXPECT_NE(g_outcome.hp_offered[0], g_outcome.hp_offered[2]);
+    ASSERT_EQ(g_outcome.hp_after.size(), 2u);
+    EXPECT_EQ(g_outcome.hp_after[0], g_outcome.hp_offered[2]) << "the hit points after the raise are those offered";
+    EXPECT_NE(g_outcome.hp_after[1], "->");
     EXPECT_EQ(g_outcome.money_before, 1000) << "the story's purse";
     EXPECT_EQ(g_outcome.cost, 100 * (g_outcome.level_before + 1)) << "the demo's levels cost 100 apiece per level";
     EXPECT_EQ(g_outcome.money_after, g_outcome.money_before - g_outcome.cost);
     EXPECT_TRUE(g_outcome.story_went_on) << "the barn was left and the camp visit counted";
+}
+
+// The barn over the first floor (Shift with the camp key): a raise there
+// lifts the pup's best level, and its skills with it, while the record keeps
+// its own level and experience and so its figures. The count menu's sheet
+// offers no new hit points, and after the raise they are what they were, as
+// the floor's own reckoning of the pup's hit points stays.
+struct floor_outcome_t {
+    std::vector<std::string> hp_offered, hp_after;
+    int32_t stored_before = 0, stored_after = 0, best_before = 0, best_after = 0;
+    double max_hp_before = 0.0, max_hp_after = 0.0;
+    bool barn_left = false;
+};
+floor_outcome_t g_floor;
+
+play_t play_barn_raise_over_the_floor(driver_t& d) {
+    constexpr int kShift = 0xE1;
+    TAKE_THE_RIGHT_ROAD(d);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.press(kShift);
+    for (int i = 0; i < 2; ++i) co_await d.frame();
+    d.tap(kEscape);
+    PLAY_UNTIL(d, CProcess::IsTopProcess("Camp") && focused_is<camp::menu_node_t>(), 120);
+    for (int i = 0; i < 3; ++i) co_await d.frame();
+    d.release(kShift);
+    camp::system_t* place = camp::current_camp();
+    PLAY_ASSERT(place && dynamic_cast<camp::barn_t*>(place->facilitator_ref));
+    const data::valet_t* pup = data::valet_record(kPup);
+    PLAY_ASSERT(pup != nullptr);
+    g_floor.stored_before = pup->level;
+    g_floor.best_before = pup->best_level;
+    g_floor.max_hp_before = data::unit_max_hp(kPup);
+
+    // Build-up is the first command, the pup the first valet, and the count
+    // menu's cursor starts on one level.
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, focused_is<camp::itemlike_menu_t>(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, focused_is<camp::buildup_menu_t>(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    g_floor.hp_offered = sheet_after("HP", 2);
+    const int32_t level_before = data::valet_level(kPup);
+    d.tap(kEnter);
+    PLAY_UNTIL(d, data::valet_level(kPup) != level_before, 120);
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    for (int i = 0; i < 20 && notice_shown(); ++i) {
+        d.tap(kEnter);
+        for (int f = 0; f < 10; ++f) co_await d.frame();
+    }
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    g_floor.hp_after = sheet_after("HP", 2);
+    g_floor.stored_after = pup->level;
+    g_floor.best_after = pup->best_level;
+    g_floor.max_hp_after = data::unit_max_hp(kPup);
+
+    for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {
+        d.tap(focused_is<camp::menu_node_t>() || !notice_shown() ? kEscape : kEnter);
+        for (int f = 0; f < 15; ++f) co_await d.frame();
+    }
+    PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp") && player_may_act(), 600);
+    g_floor.barn_left = true;
+}
+
+class DemoBarnRaiseOverTheFloor : public DemoBarnRaise {
+protected:
+    void SetUp() override {
+        DemoBarnRaise::SetUp();
+        g_floor = {};
+    }
+};
+
+TEST_F(DemoBarnRaiseOverTheFloor, ARaiseLiftsTheBestLevelAndTheSheetOffersNoFiguresItDoesNotGive) {
+    driver_t driver(&play_barn_raise_over_the_floor);
+    run(driver, 60 * 60 * 3);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(g_floor.best_after, g_floor.best_before + 1) << "the raise lifts the best level";
+    EXPECT_EQ(g_floor.stored_after, g_floor.stored_before) << "the record keeps its own level";
+    EXPECT_EQ(g_floor.max_hp_after, g_floor.max_hp_before);
+    ASSERT_EQ(g_floor.hp_offered.size(), 2u);
+    EXPECT_NE(g_floor.hp_offered[1], "->") << "no new hit points offered";
+    ASSERT_EQ(g_floor.hp_after.size(), 2u);
+    EXPECT_EQ(g_floor.hp_after[0], g_floor.hp_offered[0]) << "the hit points stay as the sheet said";
+    EXPECT_TRUE(g_floor.barn_left);
 }
 
 }  // namespace barn_raise_demo_test

@@ -13,6 +13,7 @@
 #include "app/shell_state.h"
 #include "camp/solid_flash.h"
 #include "camp/valets/youkon_menu.h"
+#include "camp/viewers/money_viewer.h"
 #include "data/sections.h"
 #include "data/valets.h"
 #include "demo_floor_fixture.h"
@@ -205,6 +206,37 @@ TEST_F(ProgramCampYoukon, ConfirmingTheGridFlashesAndTellsWhatThePupGained) {
               (std::vector<std::string>{"Slime Pup took in the souls.", "", "Souls: Attack +5", ""}));
     decide_row(*notice->menu, 0);
     EXPECT_EQ(box_of<Interface::notice_msgbox_t>(*system), nullptr);
+}
+
+// The figures beside the grid are those of the presses made: the party's
+// youkon after them (Change and After), not after one press more.
+TEST_F(ProgramCampYoukon, TheGridsFiguresAreThoseOfThePressesMade) {
+    ASSERT_TRUE(data::record_valet(kPup, 1).first);
+    ASSERT_TRUE(data::record_valet(kImp, 1).first);
+    data::set_ivalue(3, 1000);
+    data::set_ivalue(4, 40);
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_barn()), 0);
+    camp::system_t* system = camp::current_camp();
+    ASSERT_NE(system, nullptr);
+    auto* youkon = dynamic_cast<camp::dynamic_youkon_viewer_t*>(camp::money_viewer_of(*system));
+    ASSERT_NE(youkon, nullptr);
+    camp::distribute_menu_t* grid = open_pup_grid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->cursor().column, 4) << "the cursor starts on the first row's raise cell";
+    const auto shown_change = [youkon] {
+        const auto souls = youkon->modifies.empty() ? nullptr : youkon->modifies.back().lock();
+        return souls ? souls->delta : -1;
+    };
+    for (const auto& [presses, change] : {std::pair{0, 0}, std::pair{1, -5}, std::pair{2, -10}}) {
+        while (grid->pending[1] < 5 * presses) press(*grid, 4, 0);
+        EXPECT_EQ(grid->pending[1], 5 * presses);
+        EXPECT_EQ(shown_change(), change) << presses << " presses";
+    }
+    // Two presses down come back to nothing pending, and the figures with them.
+    press(*grid, 7, 0);
+    press(*grid, 7, 0);
+    EXPECT_EQ(grid->pending[1], 0);
+    EXPECT_EQ(shown_change(), 0);
 }
 
 }  // namespace camp_youkon_demo_test

@@ -1,5 +1,7 @@
 #include "demo_program.h"
+#include "demo_steps.h"
 #include "play_driver.h"
+#include "system_menu_steps.h"
 #include "device/music.h"
 #include "engine/input_services.h"
 #include "engine/lua_glue.h"
@@ -22,6 +24,8 @@
 namespace demo_title_test {
 
 using namespace playtest;
+using namespace demo_steps;
+using namespace system_menu_steps;
 
 // Tells the test when the music's streaming thread has started a piece (its
 // first poll) and otherwise polls as the program's own pacer does, every
@@ -129,6 +133,37 @@ play_t play_title_by_keys(driver_t& d) {
     PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
 }
 
+// The title opens with NEW GAME lit, the pointer left where no item is: at
+// the program's start and again after the system menu's way back to the
+// title. Return chooses at once; Down goes on to CONTINUE and Up comes back.
+play_t play_title_lit(driver_t& d) {
+    for (int visit = 0; visit < 2; ++visit) {
+        PLAY_UNTIL(d, TitleManager() != nullptr && title_on_top(), 600);
+        PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(1), 30);
+        co_await d.frame();
+        d.tap(kDown);
+        PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(2), 30);
+        co_await d.frame();
+        d.tap(kUp);
+        PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(1), 30);
+        co_await d.frame();
+        d.tap(kEnter);
+        PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
+        PLAY_UNTIL(d, page_waits(), 60 * 30);
+        if (visit == 1) break;
+        // The system menu (F6), its way back to the title, and yes.
+        d.tap(0x3F);
+        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::system_menu), 120);
+        co_await d.frame();
+        CLICK_UNTIL(d, row_centre(4), front_is(sm::toplevel_menu_t::kind_t::message_box));
+        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 120);
+        co_await d.frame();
+        d.tap(kY);
+        // The pointer leaves the answered question for a corner with no item.
+        d.point(60, 650);
+    }
+}
+
 // Runs a chunk in the script host's state.
 bool run_lua(const std::string& chunk) {
     lua_State* state = GetScriptHost() ? GetScriptHost()->state() : nullptr;
@@ -214,6 +249,19 @@ class DemoTitleKeys : public DemoTitleScreen {};
 
 TEST_F(DemoTitleKeys, TheKeyboardMovesBetweenItemsAndChooses) {
     driver_t driver(&play_title_by_keys);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_title_test
+
+namespace demo_title_test {
+
+// Its own suite: the program runs once a process.
+class DemoTitleLit : public DemoTitleScreen {};
+
+TEST_F(DemoTitleLit, TheTitleOpensWithNewGameLitAtStartAndBackFromTheStory) {
+    driver_t driver(&play_title_lit);
     run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
 }

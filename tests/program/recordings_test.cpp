@@ -640,9 +640,10 @@ const screen_frame_t kScreenFrames[] = {
 // the quick save and the automatic saves the play made. (The save document
 // is taken at the recording's end, before it.)
 constexpr int32_t kContinueX = 640, kContinueY = 410;
-// The title the staff roll gave way to, at the recording's end: the same
-// picture as the title the play started from, nothing of the story over it.
-const char* const kTitleAfterEndingGolden = "demo_screen_title.png";
+// The title the staff roll gave way to, at the recording's end: the items
+// of the title the play started from, nothing of the story over it. Its own
+// picture: the lit item's glow pulses with the time it has been lit.
+const char* const kTitleAfterEndingGolden = "demo_screen_title_end.png";
 constexpr uint64_t kLoadMenuFrames = 90;
 const char* const kLoadMenuGolden = "demo_screen_load_menu.png";
 // The first slot tells when its save was made by the wall clock: that

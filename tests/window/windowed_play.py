@@ -584,6 +584,10 @@ def play(p):
     p.on_screen(game)
     p.park(game)
     p.wait_line("title: shown")
+    # The title opens with NEW GAME lit: the pointer, parked where no item
+    # is, is brought onto it; parked again, nothing is lit.
+    p.screen("title_new_game_hover", game)
+    p.park(game)
     p.screen("title", game)
     p.point(game, 640, 330)
     p.screen("title_new_game_hover", game)
@@ -673,6 +677,8 @@ def play(p):
     game = p.window("the game's window", main_window)
     p.park(game)
     p.wait_line("title: shown")
+    p.screen("title_new_game_hover", game)
+    p.park(game)
     p.screen("title", game)
 
     # Alt+Enter: the full screen covers the whole screen, larger than the
@@ -737,6 +743,8 @@ def play(p):
     p.park(full)
     p.wait_line("title: shown")
     stretch = SCREEN[0] / 1280
+    p.screen("title_new_game_hover", full, stretch=stretch)
+    p.park(full)
     p.screen("title", full, stretch=stretch)
     p.point(full, round(640 * stretch), round(330 * stretch))
     p.screen("title_new_game_hover", full, stretch=stretch)

@@ -253,7 +253,7 @@ void distribute_menu_t::update_counters(bool hover_after) {
 }
 
 void distribute_menu_t::preview(int64_t price, const std::array<int32_t, 4>* change, int32_t slot, int32_t amount,
-                                int32_t help) {
+                                int32_t help, int32_t panel_slot) {
     if (money_viewer_t* money = money_viewer_of(*system)) {
         hover_views.push_back(money->show_change(int32_t(std::clamp<int64_t>(-price, INT32_MIN, INT32_MAX))));
         if (auto* youkon = dynamic_cast<dynamic_youkon_viewer_t*>(money))
@@ -267,9 +267,15 @@ void distribute_menu_t::preview(int64_t price, const std::array<int32_t, 4>* cha
     }
     auto kept = std::make_shared<std::array<int32_t, 4>>(change ? *change : std::array<int32_t, 4>{});
     hover_views.push_back(kept);
-    keep_sheet(hover_views, balloon->show_youkon_change(valet, kept.get(), slot, amount));
-    if (slot != 0)
-        if (auto panel = show_youkon_panel(valet, slot, kept.get(), amount)) hover_views.push_back(std::move(panel));
+    // Nothing pending, nothing to set beside the figures.
+    const bool changes = std::any_of(kept->begin(), kept->end(), [](int32_t v) { return v != 0; });
+    keep_sheet(hover_views, balloon->show_youkon_change(valet, changes ? kept.get() : nullptr, slot, amount));
+    if (panel_slot != 0) {
+        // The panel marks the ability the slot's pending change reaches or gives up.
+        const int32_t pending_here = panel_slot <= 3 ? (*kept)[size_t(panel_slot)] : 0;
+        const int32_t direction = pending_here > 0 ? 1 : pending_here < 0 ? -1 : 0;
+        if (auto panel = show_youkon_panel(valet, panel_slot, kept.get(), direction)) hover_views.push_back(std::move(panel));
+    }
 }
 
 void distribute_menu_t::hover() {
@@ -277,16 +283,15 @@ void distribute_menu_t::hover() {
     const menu2::GridT at = cursor();
     const datum_t* d = datum_at(at.column, at.row);
     const int32_t kind = d ? d->kind : 0;
+    // The figures are those of the presses made, never of the press the
+    // cursor offers: the slot's value beside the cell, the cost, the party's
+    // youkon and the sheet all tell one state.
     if (kind == lower || kind == raise) {
-        const int32_t slot = d->row + 1;
-        const int32_t amount = d->state == -1 ? (kind == lower ? -step : step) : 0;
-        std::array<int32_t, 4> change = pending;
-        change[size_t(slot)] += amount;
-        preview(cost(change), &change, slot, amount, 0);
+        preview(cost(pending), &pending, 4, 0, 0, d->row + 1);
     } else if (kind == decide_kind) {
-        preview(cost(pending), &pending, 4, 0, 0);
+        preview(cost(pending), &pending, 4, 0, 0, 4);
     } else if (kind == back_kind) {
-        preview(0, nullptr, 0, 0, 41);
+        preview(0, nullptr, 0, 0, 41, 0);
     }
     const bool whole = kind == decide_kind || kind == back_kind;
     if (appearance && appearance->whole_row != whole) {

@@ -127,7 +127,11 @@ public:
 
 private:
     void queue_cell(int32_t column, int32_t row, bool press);
-    void preview(int64_t price, const std::array<int32_t, 4>* change, int32_t slot, int32_t amount, int32_t help);
+    // The cost, the party's youkon and the valet's sheet of `change`
+    // (`slot` and `amount` colour the sheet), or the help page `help`; the
+    // youkon panel of `panel_slot` (1-3 one slot, 4 all, 0 none).
+    void preview(int64_t price, const std::array<int32_t, 4>* change, int32_t slot, int32_t amount, int32_t help,
+                 int32_t panel_slot);
     void step_row(int32_t row, int32_t delta, bool hover_after);
 };
 

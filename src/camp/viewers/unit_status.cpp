@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace dunvel::camp {
@@ -109,6 +110,33 @@ data::param_block_t parameters_at(const info::unitinf_t& row, const data::valet_
     data::valet_youkon_parameters(out, copy, base);
     return out;
 }
+
+// While the build-up list asks for level previews, the sheet reads the valet
+// as a build-up counts it: at its best experience where that is more than
+// its own, so that the level, the figures and the skills are those that
+// experience reaches, the ones a raise adds to and a preview of one more
+// level starts from. Looking changes nothing: the record's level state
+// comes back whole.
+class level_preview_scope_t {
+public:
+    explicit level_preview_scope_t(int32_t unit) : unit_(unit) {
+        data::valet_t* record = data::valet_record(unit);
+        if (!record) return;
+        saved_ = *record;
+        const int32_t best = data::best_exp(unit);
+        if (best > record->exp) (void)record->set_exp(best, info::level_cap(2));
+    }
+    ~level_preview_scope_t() {
+        if (data::valet_t* record = data::valet_record(unit_); record && saved_)
+            static_cast<data::level_state_t&>(*record) = *saved_;
+    }
+    level_preview_scope_t(const level_preview_scope_t&) = delete;
+    level_preview_scope_t& operator=(const level_preview_scope_t&) = delete;
+
+private:
+    int32_t unit_;
+    std::optional<data::level_state_t> saved_;
+};
 
 }  // namespace
 
@@ -260,6 +288,7 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
         return args.with_figure && viewer.system ? show_figure(*viewer.system, args.unit) : nullptr;
     };
     int32_t u = -2;
+    std::optional<level_preview_scope_t> build_up_view;
     if (io && !io->is_in_dungeon() && level_preview_requested()) {
         const data::valet_t* stored = data::valet_record(args.unit);
         u = stored ? data::valet_stored_level(args.unit) : 0;
@@ -267,9 +296,13 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
         // stored one: the sheet shows that level, so that a raise shows as
         // soon as it is paid (a stored level below 1 keeps its meaning).
         if (u >= 1) u = data::valet_level(args.unit);
+        build_up_view.emplace(args.unit);
     }
     data::valet_t* record = args.unit != 0 ? data::valet_record(args.unit) : nullptr;
-    if (!record) return {nullptr, figure()};
+    if (!record) {
+        build_up_view.reset();
+        return {nullptr, figure()};
+    }
     const info::unitinf_t row = info::find_unitinf(args.unit);
     auto [handle, page] = viewer.open_page();
 
@@ -324,6 +357,11 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     const std::array<int32_t, 4> stats = record->youkon;
     const stat_change_t* change = args.stat_change;
     const int32_t shown_level = args.preview_level ? new_level : level;
+    // The figures follow the level the record holds after the change. A
+    // raise lifts the best level, and with it the skills, but over a floor
+    // the record keeps its own level and experience, so its figures stay;
+    // read as a build-up counts it, the record reaches the raised level.
+    const int32_t figures_level = args.preview_level && !build_up_view ? level : shown_level;
     std::array<int32_t, 4> new_stats = stats;
     const bool has_deltas = change && change->deltas;
     if (has_deltas)
@@ -332,15 +370,15 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     data::param_block_t now{}, after{}, without{};
     if (row) {
         now = parameters_at(row, *record, level, change && change->ignore_stats ? zero : stats);
-        after = parameters_at(row, *record, shown_level, new_stats);
+        after = parameters_at(row, *record, figures_level, new_stats);
         if (change && change->stat >= 1 && change->stat <= 3) {
             std::array<int32_t, 4> less = new_stats;
             less[size_t(change->stat)] -= change->amount;
-            without = parameters_at(row, *record, shown_level, less);
+            without = parameters_at(row, *record, figures_level, less);
         }
     }
     const bool youriki_changes = args.youriki_change && args.youriki_change->valid && args.youriki_change->delta != 0;
-    const bool previews = visible && (shown_level != level || has_deltas || youriki_changes);
+    const bool previews = visible && (figures_level != level || has_deltas || youriki_changes);
     for (int32_t i = 0; i < 4; ++i) {
         const int32_t prow = 1 + 4 * i;
         viewer.add_text(page, prow, label(196 + i), false, false, 18.0);
@@ -386,6 +424,7 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     case 3: viewer.add_under_line(page, 1, 2.5f, 57.0, 71.0); break;
     default: break;
     }
+    build_up_view.reset();
     return {std::move(handle), figure()};
 }
 

@@ -4,6 +4,7 @@
 // with a one-level preview and its underline, and an item's status page.
 // Skips, saying why, where no headless OpenGL exists.
 #include "camp/viewers/balloon_viewer.h"
+#include "camp/camp_services.h"
 #include "camp/camp_system.h"
 #include "camp/viewers/unit_status.h"
 #include "data/bt_config.h"
@@ -122,7 +123,11 @@ protected:
 };
 
 TEST_F(balloon_pixels, UnitSheetWithALevelPreviewAndItsUnderline) {
+    // As the build-up list shows it, which asks for level previews.
+    auto previews = std::make_shared<bool>(true);
+    level_preview_requests().push_back(previews);
     keep_sheet(held, viewer->show_level_preview(kValet, 1, 1));
+    level_preview_requests().clear();
     ASSERT_FALSE(held.empty());
     expect_drawn("camp_balloon_unit_sheet.png");
 }

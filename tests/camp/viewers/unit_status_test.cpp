@@ -117,14 +117,26 @@ TEST_F(UnitStatus, StoredMinusOneDropsTheBestLevelAndMovesResistances) {
     EXPECT_EQ(where("Exp"), std::make_pair(9, 2.0));
 }
 
+// Read as a build-up counts it (the build-up list asks for previews in the
+// camp), a raise reaches the new level and its figures are previewed; with
+// no such reading (over a floor) the record keeps its level and figures, so
+// only the new level is written. The record's level state is left as it was.
 TEST_F(UnitStatus, ALevelPreviewWritesTheNewValues) {
-    auto [page, figure] = viewer->show_level_preview(kValet, 2, 1);
-    EXPECT_EQ(count_at(27.5), 4u);
-    EXPECT_EQ(count_at(34.0), 4u);
-    const auto& line = *viewer->pages.rbegin()->second.parts.back();
-    const auto* under = dynamic_cast<const balloon_viewer_t::under_line_part_t*>(&line);
-    ASSERT_NE(under, nullptr);
-    EXPECT_EQ(under->line, 9);
+    for (const bool build_up_reading : {true, false}) {
+        auto request = std::make_shared<bool>(build_up_reading);
+        level_preview_requests().push_back(request);
+        const data::level_state_t before = data::valets().value.at(kValet);
+        auto [page, figure] = viewer->show_level_preview(kValet, 2, 1);
+        EXPECT_EQ(count_at(27.5), build_up_reading ? 4u : 0u) << build_up_reading;
+        EXPECT_EQ(count_at(34.0), build_up_reading ? 4u : 0u) << build_up_reading;
+        EXPECT_EQ(count_at(3.0), 1u) << "the new level, " << build_up_reading;
+        EXPECT_TRUE(static_cast<const data::level_state_t&>(data::valets().value.at(kValet)) == before);
+        const auto& line = *viewer->pages.rbegin()->second.parts.back();
+        const auto* under = dynamic_cast<const balloon_viewer_t::under_line_part_t*>(&line);
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(under->line, 9);
+        level_preview_requests().clear();
+    }
 }
 
 TEST_F(UnitStatus, NoRecordNoPage) {
@@ -204,8 +216,11 @@ TEST_F(UnitStatus, EachRequestFillsItsOwnArguments) {
     // The youkon change previews its figures; a level preview its new values.
     auto change = viewer->show_youkon_change(kValet, &added, 1, 3);
     EXPECT_GT(count_at(75.0) + count_at(89.0), 0u);
+    auto request = std::make_shared<bool>(true);
+    level_preview_requests().push_back(request);
     auto preview = viewer->show_level_preview(kValet, 2, 0);
     EXPECT_EQ(count_at(34.0), 4u);
+    level_preview_requests().clear();
     auto plain = viewer->show_status(kValet, 0);
     EXPECT_EQ(count_at(34.0), 0u);
 }
