@@ -716,8 +716,8 @@ std::vector<int64_t> enabled_commands(camp_menu_t& menu) {
 constexpr int64_t kLeaving[] = {38, 39, 40, 41, 72, 80};
 constexpr int64_t kNone[] = {0};
 // Lists whose row opens a menu of its own: an item's actions, the count of
-// a purchase or a sale.
-constexpr int64_t kIntoRow[] = {33, 43, 44};
+// a purchase or a sale, the levels a valet is raised by.
+constexpr int64_t kIntoRow[] = {33, 43, 44, 52};
 constexpr int64_t kConfiguration[] = {67};
 
 play_t play_camp_visit(driver_t& d) {

@@ -88,7 +88,12 @@ menu_widget_t::menu_widget_t(int32_t height, int32_t m, float x, float y, float 
             list.SetViewSize(list.view_width + 2.0f * room, list.view_height);
             return;
         }
-        list.SetViewSize(list.view_width + 2.0f * room, list.view_height);
+        // A text's shadow falls a pixel right of its letters, and a letter
+        // starts a pixel or two right of where it is placed: the window
+        // keeps at least as much room right of its shortest row as left of
+        // it.
+        list.SetViewSize(list.view_width + 2.0f * room + std::ceil(float(self->pixel_font_size) / 5.0f),
+                         list.view_height);
     };
     const auto keep_column = std::move(l.OnCursorMove);
     l.OnCursorMove = [self, keep_column](menu2::CMenu2& list, const menu2::GridT& position) {
