@@ -459,6 +459,8 @@ void main_t::run_orders(const act::order_list_t& orders) {
 
 // ---- The battle system's operations ----
 
+void on_initialized(system_t& system) { system.on_initialized(); }
+
 void system_t::on_initialized() {
     if (lifetime.initialisation_hold) {
         drop_initialisation_hold();

@@ -79,6 +79,8 @@ data::KEYCFG::enables_t key_enables(system_t& system) {
 
 }  // namespace
 
+void run_reactions(system_t& system) { system.run_reactions(); }
+
 void system_t::run_reactions() {
     std::vector<std::shared_ptr<unit::unit_t>> reacting;
     for (const auto& [id, weak] : party.reacting_units)
