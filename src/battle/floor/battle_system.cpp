@@ -215,6 +215,19 @@ lifetime_t& lifetime_of(system_t& system) { return system.lifetime; }
 std::weak_ptr<main_i>& driver_of(system_t& system) { return system.driver; }
 bool main_idle(system_t& system) { return system.main_idle(); }
 bool main_flag(system_t& system) { return system.main_flag(); }
+core::core_t& core_of(system_t& system) { return system; }
+core::has_3d_t& layer_of(system_t& system) { return system; }
+system_t* battle_system_of(core::core_t* core) { return dynamic_cast<system_t*>(core); }
+const unit_map_t& units_of(const system_t& system) { return system.units; }
+const presentation_t& presentation_of(const system_t& system) { return system.presentation; }
+const std::unique_ptr<floor_map_holder_t>& floor_map_of(const system_t& system) { return system.floor_map; }
+const std::unique_ptr<floor_record_t>& floor_record_of(const system_t& system) { return system.floor_record; }
+const field_state_t& field_state_of(const system_t& system) { return system.field_state; }
+const lower_index_t& lowers_of(const system_t& system) { return system.lowers; }
+const info::difficultyinf_t& difficulty_of(const system_t& system) { return system.difficulty; }
+const floor_generators_t& generators_of(const system_t& system) { return system.generators; }
+const turn_state_t& turn_of(const system_t& system) { return system.turn; }
+const main_state_t& main_state_of(const system_t& system) { return system.main_state; }
 
 system_t::~system_t() {
     party.clean_active_companions();

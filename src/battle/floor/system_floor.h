@@ -282,5 +282,12 @@ struct floor_caches_t {
 [[nodiscard]] std::array<uint32_t, 4> seed_words(system_t& system);
 // The lookups kept per floor or system.
 [[nodiscard]] floor_caches_t& floor_caches_of(system_t& system);
+// The same records, read through a system the caller may not change.
+[[nodiscard]] const std::unique_ptr<floor_map_holder_t>& floor_map_of(const system_t& system);
+[[nodiscard]] const std::unique_ptr<floor_record_t>& floor_record_of(const system_t& system);
+[[nodiscard]] const field_state_t& field_state_of(const system_t& system);
+[[nodiscard]] const lower_index_t& lowers_of(const system_t& system);
+[[nodiscard]] const info::difficultyinf_t& difficulty_of(const system_t& system);
+[[nodiscard]] const floor_generators_t& generators_of(const system_t& system);
 
 }  // namespace dunvel::battle

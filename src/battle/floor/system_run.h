@@ -21,6 +21,11 @@
 #include <set>
 #include <vector>
 
+namespace dunvel::core {
+class core_t;
+class has_3d_t;
+}  // namespace dunvel::core
+
 namespace dunvel::battle {
 
 class system_t;
@@ -110,6 +115,8 @@ struct lifetime_t {
 [[nodiscard]] lifetime_t& lifetime_of(system_t& system);
 // The battle driver (the live battle main object), while one runs.
 [[nodiscard]] std::weak_ptr<main_i>& driver_of(system_t& system);
+// The main object's state, read through a system the caller may not change.
+[[nodiscard]] const main_state_t& main_state_of(const system_t& system);
 
 // ---- The system's own calls that a caller without the class makes ----
 // The battle driver's idle report; false without a driver.
@@ -121,5 +128,14 @@ struct lifetime_t {
 void run_reactions(system_t& system);
 // BTL_Initialized (battle/main; only it and the modules above it call this).
 void on_initialized(system_t& system);
+
+// ---- The system as the engine sees it ----
+// The engine core the system is: its keep-alive list, boost blockers,
+// input state and debug draw (engine/core.h).
+[[nodiscard]] core::core_t& core_of(system_t& system);
+// The system's 3D layer: its view and its field implement (engine/has_3d.h).
+[[nodiscard]] core::has_3d_t& layer_of(system_t& system);
+// The battle system a core is; null for any other core.
+[[nodiscard]] system_t* battle_system_of(core::core_t* core);
 
 }  // namespace dunvel::battle

@@ -163,5 +163,7 @@ struct queues_t {
 [[nodiscard]] general_t& general_of(system_t& system);
 // The floor time stages.
 [[nodiscard]] stages_t& stages_of(system_t& system);
+// The turn counters, read through a system the caller may not change.
+[[nodiscard]] const turn_state_t& turn_of(const system_t& system);
 
 }  // namespace dunvel::battle

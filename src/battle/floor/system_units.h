@@ -269,6 +269,7 @@ using unit_map_t = std::map<int32_t, std::shared_ptr<unit::unit_t>>;
 [[nodiscard]] party_t& party_of(system_t& system);
 // The unit map, which owns every unit of the floor.
 [[nodiscard]] unit_map_t& units_of(system_t& system);
+[[nodiscard]] const unit_map_t& units_of(const system_t& system);
 // The listeners asked for the valets' places.
 [[nodiscard]] place_listeners_t& place_listeners_of(system_t& system);
 
