@@ -1,11 +1,14 @@
 #include "interface/battle_showcase.h"
 
+#include "battle/floor/system_run.h"
 #include "battle/main/battle_main.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_presentation.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"
 #include "data/sections.h"
+#include "engine/core.h"
 #include "engine/graphic_services.h"
+#include "engine/has_3d.h"
 #include "engine/log.h"
 #include "engine/render_state.h"
 #include "engine/scene_services.h"
@@ -234,9 +237,9 @@ bool set_up() {
     if (!loaded) return false;
     if (!battle::set_player_script(INT32_MIN, INT32_MIN, 4)) return false;
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen = system ? dynamic_cast<screen_t*>(presentation_of(*system).screen.get()) : nullptr;
     if (!screen) return false;
-    pre_shared::make_self<showcase_band_t>(system)->move_to({24.0f, 24.0f}, false, false);
+    pre_shared::make_self<showcase_band_t>(&battle::core_of(*system))->move_to({24.0f, 24.0f}, false, false);
     add_jointed_walker(*screen);
     (void)screen->facade().wait_drive([system, screen] {
         DebugPrintA("Showcase: the battle's run callback");
@@ -263,12 +266,13 @@ void advance_battle_showcase(double elapsed) {
     advance_info info;
     info.dt = info.game_dt = elapsed;
     info.active = info.on_top = info.enabled = info.running = info.accept_input = 1;
-    info.cursor = &system->cursor();
-    system->inputters().dispatch(info);
+    core::core_t& core = battle::core_of(*system);
+    info.cursor = &core.cursor();
+    core.inputters().dispatch(info);
     // The floor is not drawn, so its 3D layer is not stepped: it would set
     // its camera on the device under the showcase's own drawing.
-    const advancer::node_t* layer = system->implement_raw;
-    auto& advancers = system->advancers();
+    const advancer::node_t* layer = battle::layer_of(*system).implement_raw;
+    auto& advancers = core.advancers();
     advancers.sort();
     advancers.walk([&](advancer::node_t& node) {
         if (&node != layer) node.advance(info);
@@ -283,7 +287,7 @@ void draw_battle_showcase() {
     if (!system) return;
     // Under the battle's HUD, as the figures of its 3D layer would be.
     draw_walker();
-    draw::draw_core_2d(system->draw_nodes());
+    draw::draw_core_2d(battle::core_of(*system).draw_nodes());
 }
 
 void release_battle_showcase() {

@@ -2,9 +2,13 @@
 #include "interface/screen_parts.h"
 #include "interface/hud/hud_requests.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/events/markers.h"
+#include "engine/core.h"
 #include "engine/log.h"
 #include "engine/holder.h"
 #include "interface/actors/fader.h"
@@ -340,8 +344,8 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
     case battle::presentation_step_t::valet_cockpit: {
         // The panel shows the valet's level as the battle has it now.
         int32_t level = 0;
-        if (auto* system = dynamic_cast<battle::system_t*>(facade_->core)) {
-            if (const auto it = system->units.find(step.unit_id); it != system->units.end() && it->second)
+        if (auto* system = battle::battle_system_of(facade_->core)) {
+            if (const auto it = units_of(*system).find(step.unit_id); it != units_of(*system).end() && it->second)
                 level = it->second->level();
         }
         node = facade_->add_valet_cockpit(static_cast<uint32_t>(step.unit_id), step.value, level, step.values[0],
@@ -355,8 +359,8 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
         // A unit's footer: its name, pinch state and hit points; a floor
         // object's: the text the step brings.
         const battle::unit::unit_t* unit = nullptr;
-        if (auto* system = dynamic_cast<battle::system_t*>(facade_->core)) {
-            if (const auto it = system->units.find(step.unit_id); it != system->units.end()) unit = it->second.get();
+        if (auto* system = battle::battle_system_of(facade_->core)) {
+            if (const auto it = units_of(*system).find(step.unit_id); it != units_of(*system).end()) unit = it->second.get();
         }
         if (!unit) {
             if (!step.text.empty()) node = set_footer_text(static_cast<uint32_t>(step.unit_id), step.text);
@@ -376,8 +380,8 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
         node = facade_->callback_with([id = step.unit_id] {
             battle::system_t* system = battle::running_system();
             if (!system) return;
-            const auto it = system->units.find(id);
-            if (it != system->units.end() && it->second && it->second->alive())
+            const auto it = units_of(*system).find(id);
+            if (it != units_of(*system).end() && it->second && it->second->alive())
                 battle::logic::refresh_markers(*it->second);
         });
         break;
@@ -387,7 +391,7 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
         if (auto orders = std::static_pointer_cast<const battle::act::order_list_t>(step.payload))
             node = facade_->callback_with([orders] {
                 battle::system_t* system = battle::running_system();
-                if (system && system->presentation.screen) battle::act::play_orders(*system->presentation.screen, *orders);
+                if (system && presentation_of(*system).screen) battle::act::play_orders(*presentation_of(*system).screen, *orders);
             });
         break;
     case battle::presentation_step_t::footer_text:
@@ -636,12 +640,12 @@ battle::command_t screen_t::light_sequence(std::shared_ptr<void> holder, const D
 // ------------------------------------------------------------ the maker
 
 std::shared_ptr<screen_t> make_screen(battle::system_t& system) {
-    return std::make_shared<screen_t>(&system, &system, &system.presentation.script_requests, system.floor_map.get());
+    return std::make_shared<screen_t>(&battle::core_of(system), &battle::layer_of(system), &presentation_of(system).script_requests, floor_map_of(system).get());
 }
 
 void attach_to_actor(battle::system_t* system, uint32_t object_id, const std::shared_ptr<void>& attachment) {
     if (!system || !attachment) return;
-    auto* screen = dynamic_cast<screen_t*>(system->presentation.screen.get());
+    auto* screen = dynamic_cast<screen_t*>(presentation_of(*system).screen.get());
     if (!screen) return;
     if (const std::shared_ptr<actor_t> actor = screen->facade().implement_raw->find_actor(static_cast<gameid::UNIT_ID>(object_id)))
         actor->keep_list.push_back(attachment);

@@ -4,7 +4,8 @@
 #include "interface/screen_parts.h"
 #include "interface/hud/hud_requests.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "engine/log.h"
 #include "engine/core_services.h"
 #include "interface/actors/fader.h"
@@ -141,8 +142,8 @@ battle::command_t screen_t::hide_markers(const std::set<uint32_t>& units) {
 battle::command_t screen_t::add_valet_cockpit(uint32_t unit, int32_t type_id, int32_t, double hp, double maximum,
                                               int32_t image, bool image_flag, std::shared_ptr<const void>) {
     int32_t level = 0;
-    if (auto* system = dynamic_cast<battle::system_t*>(facade_->core)) {
-        if (const auto it = system->units.find(static_cast<int32_t>(unit)); it != system->units.end() && it->second)
+    if (auto* system = battle::battle_system_of(facade_->core)) {
+        if (const auto it = units_of(*system).find(static_cast<int32_t>(unit)); it != units_of(*system).end() && it->second)
             level = it->second->level();
     }
     return facade_->add_valet_cockpit(unit, type_id, level, hp, maximum, static_cast<uint32_t>(image), image_flag);

@@ -3,7 +3,7 @@
 #include "battle/rules/controller_rules.h"
 #include "battle/rules/defeat.h"
 #include "battle/floor/battle_blob.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_run.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/unit_object.h"
 #include "battle/main/battle_main.h"
@@ -25,19 +25,19 @@ namespace logic = battle::logic;
 // A battle system exists and has finished its set-up.
 bool battle_ready() {
     const battle::system_t* system = battle::running_system();
-    return system && system->main_state.initialised != 0;
+    return system && main_state_of(*system).initialised != 0;
 }
 
 // The dungeon item interface of the system's main object; none without one.
 std::shared_ptr<battle::io_t> io_of(battle::system_t& system) {
-    const std::shared_ptr<battle::main_i> driver = system.driver.lock();
+    const std::shared_ptr<battle::main_i> driver = driver_of(system).lock();
     auto* main = dynamic_cast<battle::main_t*>(driver.get());
     return main ? battle::make_io_for(system, *main) : nullptr;
 }
 
 // The step's pick-up asks the dungeon item interface of the floor's main object.
 logic::floor_pickup_t pick_up_through_io(battle::system_t& system, battle::unit::unit_t& unit, int32_t cell) {
-    const std::shared_ptr<battle::main_i> driver = system.driver.lock();
+    const std::shared_ptr<battle::main_i> driver = driver_of(system).lock();
     auto* main = dynamic_cast<battle::main_t*>(driver.get());
     const battle::main_links_t& links = battle::main_links();
     if (!main || !links.make_io) return {};

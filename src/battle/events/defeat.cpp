@@ -1,8 +1,12 @@
 #include "battle/rules/defeat.h"
 
 #include "battle/rules/outcome_orders.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
@@ -80,14 +84,14 @@ int32_t share_of(double value) {
 // The level an enemy of this floor is made at: the floor's level and the
 // difficulty's band for it.
 int32_t reference_level(const system_t& system, bool party_side) {
-    const int32_t floor_level = system.floor_record ? system.floor_record->level : 0;
-    if (!system.difficulty) return floor_level;
+    const int32_t floor_level = floor_record_of(system) ? floor_record_of(system)->level : 0;
+    if (!difficulty_of(system)) return floor_level;
     return floor_level +
-           level_band_lookup(floor_level, party_side ? system.difficulty.bands_b() : system.difficulty.bands_a(), 0);
+           level_band_lookup(floor_level, party_side ? difficulty_of(system).bands_b() : difficulty_of(system).bands_a(), 0);
 }
 
 int32_t linked_stage(const system_t& system) {
-    return system.floor_record && system.floor_record->floor_info ? system.floor_record->floor_info.stage_id() : 0;
+    return floor_record_of(system) && floor_record_of(system)->floor_info ? floor_record_of(system)->floor_info.stage_id() : 0;
 }
 
 // The leading real of level table row i (0 past the table).
@@ -106,7 +110,7 @@ bool group_wiped(const system_t& system, const unit::unit_t& unit) {
     const info::unitinf_t& record = unit.origin_info();
     if (!(unit.enemy_byte() & 0x02) || !record || !(rec_u8(record, 0x47) & 0x20)) return false;
     const int32_t group = record.id() / 10 * 10;
-    for (const auto& [id, other] : system.units) {
+    for (const auto& [id, other] : units_of(system)) {
         if (!other || other.get() == &unit || other->side_byte() != 0 || other->hp() < 1.0) continue;
         if (other->origin_info() && other->origin_info().id() / 10 * 10 == group) return false;
     }
@@ -116,7 +120,7 @@ bool group_wiped(const system_t& system, const unit::unit_t& unit) {
 // The unit of each valet of the floor, by valet id.
 std::map<int32_t, unit::valet_unit_t*> valets_on_floor(system_t& system) {
     std::map<int32_t, unit::valet_unit_t*> out;
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : units_of(system))
         if (auto* valet = dynamic_cast<unit::valet_unit_t*>(unit.get())) out[valet->valet_id()] = valet;
     return out;
 }
@@ -155,8 +159,8 @@ void fixed_object_drop(system_t& system, const unit::unit_t& unit, const defeat_
     if (!body) return;
     record.blob_valid = 0;
     if (!data::roll_chance32(body->item, btConfig::get_double(156, 0.1))) return;
-    const int32_t level = system.floor_record ? system.floor_record->level : 0;
-    const int32_t difficulty = system.difficulty ? system.difficulty.difficulty() : 0;
+    const int32_t level = floor_record_of(system) ? floor_record_of(system)->level : 0;
+    const int32_t difficulty = difficulty_of(system) ? difficulty_of(system).difficulty() : 0;
     const double factor = btConfig::get_double(157, 1.0);
     data::weighted_list_t rows;
     for (const data::dropped_row_t& row : data::item_rows_for_floor(level, difficulty).rows) {
@@ -167,7 +171,7 @@ void fixed_object_drop(system_t& system, const unit::unit_t& unit, const defeat_
     std::sort(rows.begin(), rows.end(),
               [](const data::weighted_row_t& a, const data::weighted_row_t& b) { return a.id < b.id; });
     // An empty list picks nothing.
-    const int32_t id = data::weighted_pick(system.generators.item, rows);
+    const int32_t id = data::weighted_pick(generators_of(system).item, rows);
     const info::unitinf_t picked = id != 0 ? info::find_unitinf(id) : info::unitinf_t{};
     if (picked) (void)drop_at_free_cell(unit, data::item_t(picked, 0), 4, listeners.item_dropped);
 }
@@ -176,10 +180,10 @@ void fixed_object_drop(system_t& system, const unit::unit_t& unit, const defeat_
 // on the system's generator, then one id of the configured weighted list
 // (the short list for an enemy of the special kind).
 void special_drop(system_t& system, const unit::unit_t& unit, const defeat_listeners_t& listeners) {
-    if (!system.difficulty) return;
-    const float chance = system.difficulty.special_drop_chance(info::stage_index(linked_stage(system)));
-    if (!data::roll_chance64(system.generators.item, chance)) return;
-    const int32_t id = data::weighted_config_choice(system.generators.item, (unit.enemy_byte() & 0x04) != 0);
+    if (!difficulty_of(system)) return;
+    const float chance = difficulty_of(system).special_drop_chance(info::stage_index(linked_stage(system)));
+    if (!data::roll_chance64(generators_of(system).item, chance)) return;
+    const int32_t id = data::weighted_config_choice(generators_of(system).item, (unit.enemy_byte() & 0x04) != 0);
     const info::unitinf_t picked = id != 0 ? info::find_unitinf(id) : info::unitinf_t{};
     if (picked) (void)drop_at_free_cell(unit, data::item_t(picked, 0), 4, listeners.item_dropped);
 }
@@ -188,14 +192,14 @@ void special_drop(system_t& system, const unit::unit_t& unit, const defeat_liste
 // youkon at the cell as the floor's count for that kind.
 void youkon_at(system_t& system, const unit::unit_t& unit, int32_t cell) {
     const int32_t race = unit.origin_info() ? unit.origin_info().id() : 0;
-    const int32_t kind = system.items.roll_drop_collectible(race, &unit, special_enemy(unit) ? 1 : 0);
+    const int32_t kind = items_of(system).roll_drop_collectible(race, &unit, special_enemy(unit) ? 1 : 0);
     if (kind == 0) return;
     auto& pending = data::dungeon2_data().youkon;
-    for (int32_t count = system.items.floor_flag(kind); count > 0; --count) pending.push_back(cell);
+    for (int32_t count = items_of(system).floor_flag(kind); count > 0; --count) pending.push_back(cell);
 }
 
 int32_t party_cell(system_t& system, const unit::unit_t& unit) {
-    const auto player = system.party.current_player_unit();
+    const auto player = party_of(system).current_player_unit();
     return centre_cell(player ? static_cast<const unit::unit_t&>(*player) : unit);
 }
 
@@ -208,7 +212,7 @@ void passive125(system_t& system, unit::enemy_unit_t& unit, const defeat_listene
         const info::conditioninf_t condition = data::conditioninf_find(row.second_value());
         if (!condition) continue;
         std::vector<std::shared_ptr<unit::unit_t>> targets;
-        for (const auto& [id, other] : system.units)
+        for (const auto& [id, other] : units_of(system))
             if (other && other->origin_info() && other->origin_info().id() == kind_id) targets.push_back(other);
         for (const auto& target : targets) {
             const put_result_t put = put_condition(*target, unit, condition, 0, kTableDuration, 0);
@@ -225,7 +229,7 @@ void reset_defeat_config() { once_config() = once_config_t{}; }
 double defeat_exp_value(const unit::enemy_unit_t& enemy) {
     const system_t* system = enemy.system();
     if (!system) return 0.0;
-    if (system->difficulty && (system->difficulty.rule_flags() & kNoExperience)) return 0.0;
+    if (difficulty_of(*system) && (difficulty_of(*system).rule_flags() & kNoExperience)) return 0.0;
     const info::unitinf_t record = enemy.origin_info();
     if (!record) return 0.0;
     const double base = record.experience_base();
@@ -257,10 +261,10 @@ void exp_multiplier(double& factor, const unit::unit_t& unit) {
 void distribute_exp(system_t& system, const uint8_t* participation, const unit::enemy_unit_t& defeated,
                     const decltype(defeat_listeners_t::exp_gained)& exp_gained,
                     const decltype(defeat_listeners_t::level_changed)& level_changed, double value) {
-    const double factor = system.difficulty ? system.difficulty.factors()[2] : 1.0;
+    const double factor = difficulty_of(system) ? difficulty_of(system).factors()[2] : 1.0;
     const double total = factor * value;
     if (!(total > 0.0)) return;
-    std::shared_ptr<unit::player_unit_t> player = system.party.current_player_unit();
+    std::shared_ptr<unit::player_unit_t> player = party_of(system).current_player_unit();
     if (player && player->hp() < 1.0) player.reset();
 
     const once_config_t& c = once_config();
@@ -322,9 +326,9 @@ void grant_youriki(system_t& system, const unit::enemy_unit_t& defeated, bool fr
         int64_t sum = 0;
         for (int32_t i = 0; i < rolls; ++i) {
             const int32_t draw =
-                system.items.roll_reward_collectible(from_capture ? 1 : 0, special_enemy(defeated) ? 1 : 0);
+                items_of(system).roll_reward_collectible(from_capture ? 1 : 0, special_enemy(defeated) ? 1 : 0);
             if (draw != 1 && draw != 2) continue;
-            const int32_t value = system.items.floor_flag(draw);
+            const int32_t value = items_of(system).floor_flag(draw);
             if (value > 0) sum += value;
         }
         if (sum <= 0) continue;
@@ -358,7 +362,7 @@ bool drop_at_free_cell(const unit::unit_t& unit, const data::item_t& item, int32
     const placement_request_t request{false, item.info.type(), unit::info_size(item.info), 0, system};
     const std::optional<cell_t> cell = find_free_cell_near(own, unit.dir(), request, 0, std::nullopt);
     auto holder = std::make_shared<int32_t>(0);
-    const system_t::item_spawn_t spawn = system->items.add_floor_item(
+    const item_spawn_t spawn = items_of(*system).add_floor_item(
         item.info, cell ? horizontal_t<int>{cell->x, cell->y} : horizontal_t<int>{own.x, own.y}, mode, item, holder);
     if (!spawn.item) return false;
     item_dropped(unit, spawn.item, spawn.chain, std::move(holder));
@@ -375,12 +379,12 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
     if (darkness) listeners.darkness();
 
     if (fixed_object(u)) {
-        system->floor_caches.fixed_cells_cache.reset();
+        floor_caches_of(*system).fixed_cells_cache.reset();
         if (reason != kQuietDefeat && !drops_forbidden(u)) fixed_object_drop(*system, u, listeners);
         return;
     }
 
-    const int32_t floor_kind = system->floor_record ? (system->floor_record->serial >> 16) & 0xFF : 0;
+    const int32_t floor_kind = floor_record_of(*system) ? (floor_record_of(*system)->serial >> 16) & 0xFF : 0;
     if ((u.enemy_byte() & 0x02) || floor_kind == 5) {
         const horizontal_t<int> centre = stratum::point_from_float(u.center());
         data::set_ivalue(19, centre.x - 2);
@@ -390,7 +394,7 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
 
     if (reason != kQuietDefeat) {
         if (!(u.enemy_byte() & 0x02)) {
-            system->items.defeat_this_turn = true;
+            items_of(*system).defeat_this_turn = true;
             auto& kill = data::int_set_cache_get(data::int_set_section::kill);
             kill.value.insert(u.info_id());
             kill.blob_valid = 0;
@@ -400,7 +404,7 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
             double value = defeat_exp_value(u);
             if (value > 0.0) {
                 double factor = 1.0;
-                if (const auto player = system->party.current_player_unit()) exp_multiplier(factor, *player);
+                if (const auto player = party_of(*system).current_player_unit()) exp_multiplier(factor, *player);
                 for (const auto& [id, valet] : valets_on_floor(*system)) exp_multiplier(factor, *valet);
                 value *= factor;
             }
@@ -412,7 +416,7 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
         const bool suppressed = defeating_flags && (*defeating_flags & 0x01);
         if (!suppressed && u.enemy_byte() != 0 && (!participation || *participation != 0) && !drops_forbidden(u)) {
             const int32_t m = special_enemy(u) ? 1 : group_wiped(*system, u) ? 2 : 0;
-            if (const int32_t dp = system->floor.scaled_config(static_cast<uint32_t>(48 + m)); dp != 0)
+            if (const int32_t dp = played_floor_of(*system).scaled_config(static_cast<uint32_t>(48 + m)); dp != 0)
                 listeners.dp_gained(dp);
         }
 
@@ -427,7 +431,7 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
             const bool special = special_enemy(u);
             const int32_t unit_record = u.origin_info() ? u.origin_info().id() : 0;
             const int32_t cell = party_cell(*system, u);
-            if (const int32_t kotodama = system->items.kotodama_to_grant(unit_record, special); kotodama != 0)
+            if (const int32_t kotodama = items_of(*system).kotodama_to_grant(unit_record, special); kotodama != 0)
                 data::dungeon2_data().kotodama.emplace_back(kotodama, cell);
             else
                 youkon_at(*system, u, cell);

@@ -3,7 +3,9 @@
 #include "battle/rules/defeat.h"
 #include "battle/rules/order_builders.h"
 #include "battle/rules/outcome_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
@@ -140,7 +142,7 @@ void make_dead_to_hide_with_listeners(act::order_list_t& orders, const uint8_t* 
                 orders.push_back(make_log_order(defeated, pair, unit_line(kReturnedLine, defeated, amount)));
         };
         l.dp_gained = [&orders, system, &other](int32_t amount) {
-            if (const auto player = system->party.current_player_unit()) make_dp_orders(*player, orders, amount, other);
+            if (const auto player = party_of(*system).current_player_unit()) make_dp_orders(*player, orders, amount, other);
         };
         l.valet_turn_changed = [&orders, &unit, pair](int32_t race, int32_t a, int32_t b) {
             if (a != 0) orders.push_back(make_change_valet_turn(unit, pair, race, a, b));
@@ -195,7 +197,7 @@ void record_fallen_valet(unit::unit_t& valet) {
 void apply_defeats(act::action_t& act, const uint8_t* participation, unit::enemy_unit_t& defeated, int32_t rank) {
     system_t* system = defeated.system();
     if (!system || (defeated.info() && (rec_u8(defeated.info(), 0x46) & 0x02))) return;
-    system->items.defeat_this_turn = true;
+    items_of(*system).defeat_this_turn = true;
     defeat_listeners_t l = in_action_set(act, *system, nullptr);
     l.exp_gained = [&act](const unit::unit_t& gainer, const unit::unit_t& enemy, int32_t amount) {
         const bool player = (gainer.side_byte() & 0x01) != 0;
@@ -217,7 +219,7 @@ void apply_defeats(act::action_t& act, const uint8_t* participation, unit::enemy
             distribute_exp(*system, participation, defeated, l.exp_gained, l.level_changed,
                            value * btConfig::get_double(25, 1.0));
     if (defeated.enemy_byte() != 0 && !data::int_set_cache_get(data::int_set_section::avalet).value.empty())
-        if (const int32_t dp = system->floor.scaled_config(51); dp > 0) show_dp(act, *system, dp);
+        if (const int32_t dp = played_floor_of(*system).scaled_config(51); dp > 0) show_dp(act, *system, dp);
     if (participation && *participation != 0) {
         add_defeat_youkon(*system, defeated);
         grant_youriki(*system, defeated, true, l.youriki_gained);
@@ -233,7 +235,7 @@ void apply_defeats(act::action_t& act, const uint8_t* participation, unit::enemy
             defeated, item, 5,
             [system, &holder](const unit::unit_t&, const std::shared_ptr<unit::litem_t>& dropped,
                               const std::shared_ptr<order_chain_i>& container, std::shared_ptr<void>) {
-                if (dropped) system->items.item_actor_waits(container, *dropped, holder, kCaptureItemWait);
+                if (dropped) items_of(*system).item_actor_waits(container, *dropped, holder, kCaptureItemWait);
             });
     }
     if (placed) {
@@ -247,7 +249,7 @@ item_drop_fn item_drop_into_action(act::action_t& act, system_t& system) {
     return [&act, &system](const unit::unit_t&, const std::shared_ptr<unit::litem_t>& item,
                            const std::shared_ptr<order_chain_i>& container, std::shared_ptr<void> holder) {
         if (!item) return;
-        system.items.item_actor_waits(container, *item, holder, kItemWait);
+        items_of(system).item_actor_waits(container, *item, holder, kItemWait);
         auto discard = std::make_unique<act::discard_object_t<7>>();
         discard->object = holding(item, std::move(holder));
         act.suborders.push_back(std::move(discard));
@@ -258,7 +260,7 @@ item_drop_fn item_drop_into_orders(act::order_list_t& orders, system_t& system) 
     return [&orders, &system](const unit::unit_t& dropper, const std::shared_ptr<unit::litem_t>& item,
                               const std::shared_ptr<order_chain_i>& container, std::shared_ptr<void> holder) {
         if (!item) return;
-        system.items.item_actor_waits(container, *item, holder, kItemWait);
+        items_of(system).item_actor_waits(container, *item, holder, kItemWait);
         orders.push_back(make_discard(dropper, holding(item, std::move(holder))));
     };
 }

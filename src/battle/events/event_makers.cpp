@@ -3,7 +3,8 @@
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "battle/rules/order_builders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/act_records.h"
@@ -200,7 +201,7 @@ std::unique_ptr<act::scope_so> make_scope_so(int32_t value, const std::shared_pt
 void refresh_all_conditions(system_t& system, act::order_list_t& orders) {
     unit::clear_append_conditions_cache();
     // A copy: a unit made by a cache refresh must not disturb the walk.
-    const auto units = system.units;
+    const auto units = units_of(system);
     for (const auto& [id, unit] : units) {
         if (!unit) continue;
         unit->invalidate_caches();

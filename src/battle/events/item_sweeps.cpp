@@ -1,6 +1,8 @@
 #include "battle/events/item_sweeps.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/orders/act_records.h"
@@ -34,10 +36,10 @@ std::unique_ptr<act::suborder_t> footer_for(const unit::litem_t& floor_item, con
 bool sweepable(const data::item_t& item) { return item.is_unidentified(); }
 
 void sweep_items(system_t& system, const on_swept_item_t& on_item, const item_test_t& predicate) {
-    system.lowers.refresh();
+    lowers_of(system).refresh();
     // Copied first: a report may add or remove floor objects.
     std::vector<std::shared_ptr<unit::litem_t>> floor_items;
-    for (const auto& entry : system.lowers.entries())
+    for (const auto& entry : lowers_of(system).entries())
         if (auto item = std::dynamic_pointer_cast<unit::litem_t>(entry.object)) floor_items.push_back(std::move(item));
     for (const auto& floor_item : floor_items) {
         data::item_t& item = floor_item->item;
@@ -45,7 +47,7 @@ void sweep_items(system_t& system, const on_swept_item_t& on_item, const item_te
         if (item.id != 0) mark_swept(item);
         if (on_item) on_item(*floor_item, item);
     }
-    for (const auto& [key, unit] : system.units) {
+    for (const auto& [key, unit] : units_of(system)) {
         auto* enemy = dynamic_cast<unit::enemy_unit_t*>(unit.get());
         if (!enemy) continue;
         (void)enemy->any_carried_item_mut([&predicate](data::item_t& item) {

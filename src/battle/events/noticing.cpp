@@ -1,7 +1,10 @@
 #include "battle/events/noticing.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
@@ -28,7 +31,7 @@ dunvel::hook_slot<exclamation_setting_fn> g_exclamation{"battle/events/noticing.
 bool exclaimable(const unit::unit_t& unit) { return unit.enemy_byte() != 0 && !unit::has_object_flag(unit.info()); }
 
 int32_t notice_room_at(const system_t* system, int32_t x, int32_t z) {
-    const stratum::implement_t* map = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    const stratum::implement_t* map = system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
     if (!map) return -1;
     return stratum::cell_room_index(map, {x, z}).room;
 }
@@ -150,23 +153,23 @@ void notice_all_objects(scoped_t& record, system_t& system, const unit::unit_t& 
                object_in_range(viewer, object.area(), range) || (units && always_noticed(object, mode));
     };
     // A copy: a reaction to the notice must not disturb the walk.
-    const auto units = system.units;
+    const auto units = units_of(system);
     for (const auto& [id, unit] : units) {
         if (!unit || (unit->side_byte() & 0x01) != 0) continue;
         record_notice(record, *unit, room != -1, test(*unit, true));
     }
-    for (const auto& entry : std::vector(system.lowers.entries()))
+    for (const auto& entry : std::vector(lowers_of(system).entries()))
         if (entry.object) record_notice(record, *entry.object, room != -1, test(*entry.object, false));
 }
 
 void notice_all_objects_b(scoped_t& record, system_t& system, const unit::unit_t& viewer, int32_t range) {
     const int32_t mode = notice_mode();
-    const auto units = system.units;
+    const auto units = units_of(system);
     for (const auto& [id, unit] : units) {
         if (!unit || (unit->side_byte() & 0x01) != 0) continue;
         notice_object(record, viewer, range, *unit, mode);
     }
-    for (const auto& entry : std::vector(system.lowers.entries()))
+    for (const auto& entry : std::vector(lowers_of(system).entries()))
         if (entry.object) notice_object(record, viewer, range, *entry.object, 0);
 }
 
@@ -199,11 +202,11 @@ void record_notice(scoped_t& record, unit::object_t& object, bool visible, bool 
         if (enemy->kind_has_id(kMutatedCondition) || (enemy->active() && enemy->ai().woken)) return;
         system_t* system = object.system();
         if (!was_unseen || !system) return;
-        system->main_state.exclamations.insert(static_cast<int32_t>(id));
-        std::shared_ptr<const void> token = system->main_state.exclamation_block.lock();
+        main_state_of(*system).exclamations.insert(static_cast<int32_t>(id));
+        std::shared_ptr<const void> token = main_state_of(*system).exclamation_block.lock();
         if (!token) {
             token = std::make_shared<int32_t>(0);
-            system->main_state.exclamation_block = token;
+            main_state_of(*system).exclamation_block = token;
         }
         record.shown.push_back(std::const_pointer_cast<void>(token));
         return;
@@ -216,7 +219,7 @@ void record_notice(scoped_t& record, unit::object_t& object, bool visible, bool 
     if (tracker) tracker->hide_tokens[id] = std::move(token);
     if (exclaim && tracker) {
         tracker->unseen.insert(id);
-        if (system_t* system = object.system()) system->main_state.exclamations.erase(static_cast<int32_t>(id));
+        if (system_t* system = object.system()) main_state_of(*system).exclamations.erase(static_cast<int32_t>(id));
     }
 }
 

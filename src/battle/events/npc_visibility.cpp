@@ -3,7 +3,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_presentation.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/rules/outcome_orders.h"
 #include "battle/rules/rule_action_helpers.h"
@@ -44,7 +44,7 @@ template <class T> std::shared_ptr<T> carried(const std::shared_ptr<int32_t>& to
 
 bool screen_fading(const unit::unit_t& unit) {
     const system_t* system = unit.system();
-    return system && system->presentation.screen && faces_of(system->presentation.screen).floor->is_fading(unit.id());
+    return system && presentation_of(*system).screen && faces_of(presentation_of(*system).screen).floor->is_fading(unit.id());
 }
 
 // Takes the token when the transparency changes; false when nothing is to show.

@@ -1,6 +1,7 @@
 #include "battle/rules/order_builders.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_controllers.h"
 #include "battle/floor/valet_walk.h"
@@ -184,8 +185,8 @@ namespace {
 // The units of the floor in key order, held for the length of a refresh.
 std::vector<std::shared_ptr<unit::unit_t>> floor_units(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
-    out.reserve(system.units.size());
-    for (const auto& [id, u] : system.units)
+    out.reserve(units_of(system).size());
+    for (const auto& [id, u] : units_of(system))
         if (u) out.push_back(u);
     return out;
 }

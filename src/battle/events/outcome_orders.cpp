@@ -1,7 +1,9 @@
 #include "battle/rules/outcome_orders.h"
 
 #include "battle/events/npc_visibility.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "battle/rules/cell_rules.h"
@@ -162,7 +164,7 @@ void make_dp_orders(const unit::unit_t& player, order_list_t& orders, double amo
 }
 
 void show_dp(act::action_t& act, system_t& system, double amount) {
-    const std::shared_ptr<unit::player_unit_t> player = system.party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(system).current_player_unit();
     if (!player) return;
     const dp_gain_t r = gain_dp(*player, amount);
     if (!r.changed) return;
@@ -369,10 +371,10 @@ void record_player_defeat(unit::unit_t* defeater, unit::unit_t& player, int32_t 
     system_t* system = player.system();
     bool leader_alive = false;
     if (system)
-        for (const auto& [id, u] : system->units)
+        for (const auto& [id, u] : units_of(*system))
             if (u && (u->enemy_byte() & 0x02) && u->hp() >= 1.0) leader_alive = true;
     uint8_t flags = 0;
-    uint8_t state = system && system->field_state.flag9 ? 2 : 0;
+    uint8_t state = system && field_state_of(*system).flag9 ? 2 : 0;
     int32_t value = 0;
     if (defeater) {
         if (defeater == &player) flags |= 0x40;

@@ -2,7 +2,7 @@
 
 #include "battle/rules/defeat_listeners.h"
 #include "battle/rules/outcome_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/orders/act_records.h"
@@ -21,13 +21,13 @@ void player_hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t
     unit::unit_t* defeater = nullptr;
     system_t* system = player.system();
     if (system) {
-        const auto user = system->units.find(static_cast<int32_t>(act.user.unit_id));
-        if (user != system->units.end()) defeater = user->second.get();
+        const auto user = units_of(*system).find(static_cast<int32_t>(act.user.unit_id));
+        if (user != units_of(*system).end()) defeater = user->second.get();
     }
     record_player_defeat(defeater, player, 0, nullptr);
     // Off the floor: with no leader left the main object's lose check
     // closes the floor.
-    if (system) system->units.erase(static_cast<int32_t>(player.id()));
+    if (system) units_of(*system).erase(static_cast<int32_t>(player.id()));
 }
 
 void valet_hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& valet) {
@@ -37,7 +37,7 @@ void valet_hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t&
         subject.fall_state = 1;
         // The map may hold the last reference; the fall still reads the unit.
         const std::shared_ptr<unit::object_t> keep = valet.shared_from_this();
-        if (system) system->units.erase(static_cast<int32_t>(valet.id()));
+        if (system) units_of(*system).erase(static_cast<int32_t>(valet.id()));
         record_fallen_valet(valet);
     }
     if (system && valet.has_passive(info::passive{131})) (void)push_show_dark_so(*system, act);

@@ -2,7 +2,7 @@
 
 #include "battle/step/exec_callbacks.h"
 #include "battle/rules/condition_listeners.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "data/bt_config.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_executor.h"
@@ -156,7 +156,7 @@ std::vector<int32_t> area_cells(const info::skillinf_t& record, const unit::unit
     if (!(rec_u8(record, 84) & 0x20) || !unit_blocks(unit)) return cells;
     const system_t* system = unit.system();
     const stratum::implement_t* map =
-        system && system->floor_map ? system->floor_map->map.get() : nullptr;
+        system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
     const int64_t w = map ? map->width() : 0, h = map ? map->height() : 0;
     const unit::rect_t r = unit.cell_area();
     for (int64_t y = r.z0; y < r.z1; ++y)

@@ -1,7 +1,9 @@
 #include "battle/rules/controller_rules.h"
 
 #include "battle/step/exec_callbacks.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
@@ -36,7 +38,7 @@ std::unordered_map<uint64_t, Xorshift::xorshift_t<64>>& streams() {
 
 const stratum::implement_t* floor_of(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    return system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    return system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
 }
 
 int32_t room_under(const unit::unit_t& unit) {
@@ -88,7 +90,7 @@ void note_room_entry(std::deque<int32_t>& cells, int32_t cell, size_t limit) {
 
 void wake_all_enemies(system_t& system) {
     // A copy: making a controller must not disturb the walk.
-    const auto units = system.units;
+    const auto units = units_of(system);
     for (const auto& [id, u] : units)
         if (u && dynamic_cast<unit::enemy_unit_t*>(u.get())) u->ai().woken = true;
 }
@@ -165,7 +167,7 @@ void bs_step_t::age() {
 
 void bs_step_t::data_t::roll(const unit::unit_t& self, const unit::unit_t& other, int32_t random_key) {
     system_t* system = self.system();
-    const int32_t counter = system ? static_cast<int32_t>(system->turn.enemy) : 0;
+    const int32_t counter = system ? static_cast<int32_t>(turn_of(*system).enemy) : 0;
     if (turn == counter) return;
     fresh = false;
     turn = counter;
@@ -197,9 +199,9 @@ std::shared_ptr<unit::unit_t> bs_step_t::data_t::choose(const unit::unit_t& self
         if (v == 0) stop = true;
         return v != 1 && v != 0;
     };
-    if (std::shared_ptr<unit::unit_t> player = system->party.current_player_unit(); player && !visit(player))
+    if (std::shared_ptr<unit::unit_t> player = party_of(*system).current_player_unit(); player && !visit(player))
         return found;
-    system->party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& u) { return visit(u); });
+    party_of(*system).visit_party_chain([&](const std::shared_ptr<unit::unit_t>& u) { return visit(u); });
     return stop ? nullptr : found;
 }
 
@@ -229,7 +231,7 @@ int32_t back_step_t::data_t::verdict(const unit::unit_t& self, const unit::unit_
     if (scan_pending) {
         scan_pending = false;
         if (system)
-            for (const auto& [id, u] : system->units) {
+            for (const auto& [id, u] : units_of(*system)) {
                 if (!u || u->side_byte() == 0 || u->hp() < 1.0 || unit_blocks(*u)) continue;
                 if (u->basic_action().skill_id == kPlainAttack) continue;
                 if (is_adjacent(u->cell_area(), self.cell_area())) return 0;

@@ -1,7 +1,9 @@
 #include "battle/rules/npc_command.h"
 
 #include "battle/step/exec_callbacks.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "battle/floor/cell_room.h"
@@ -47,8 +49,8 @@ dunvel::hook_slot<valet_command_fn>& valet_command_slot() {
 
 const stratum::implement_t* floor_map_of(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    if (!system || !system->floor_map) return nullptr;
-    return system->floor_map->map.get();
+    if (!system || !floor_map_of(*system)) return nullptr;
+    return floor_map_of(*system)->map.get();
 }
 
 int32_t room_of_unit(const unit::unit_t& unit) {
@@ -63,7 +65,7 @@ int32_t room_of_grid(const stratum::implement_t* map, int32_t grid) {
 
 bool holds_live_target(const bs_step_t& step) { return step.data && !step.data->target.expired(); }
 
-bool on_alert(const system_t& system) { return system.field_state.alert != nullptr; }
+bool on_alert(const system_t& system) { return field_state_of(system).alert != nullptr; }
 
 bool has(const unit::unit_t& unit, uint32_t kind) { return unit.has_passive(info::passive{kind}); }
 
@@ -113,7 +115,7 @@ int32_t counter_skill(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     btText::message_t message;
     const string_t text = btText::narrow_text(unit::tagged_unit_name(btText::begin_message(message, kCounterMessage, 0), unit));
     if (!text.empty()) orders.push_back(make_log_order(unit, nullptr, text));
-    if (system_t* system = unit.system()) ai.last_back_step = static_cast<int32_t>(system->turn.enemy);
+    if (system_t* system = unit.system()) ai.last_back_step = static_cast<int32_t>(turn_of(*system).enemy);
     return result;
 }
 
@@ -532,8 +534,8 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     t.blind = npc_blind(unit);
     t.view = npc_view(t.blind);
     t.bold =
-        system->party.has_living_party_unit() || !unit.visit_passives(info::passive{52}, enemy_passive_ready{unit});
-    const auto enemy_turn = system->turn.enemy;
+        party_of(*system).has_living_party_unit() || !unit.visit_passives(info::passive{52}, enemy_passive_ready{unit});
+    const auto enemy_turn = turn_of(*system).enemy;
 
     if (!t.blind) {
         if (ai.side_step.dirty) ai.side_step.refresh(unit);

@@ -1,6 +1,7 @@
 #include "battle/rules/npc_moves.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/player_unit.h"
@@ -25,7 +26,7 @@ constexpr uint32_t kAsleep = 0x24000019;
 
 const stratum::implement_t* floor_map(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    return system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    return system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
 }
 
 int32_t grid_of(const stratum::implement_t* map, int32_t x, int32_t y) {
@@ -52,8 +53,8 @@ horizontal_t<float> centre(const unit::rect_t& r) { return h_rect_center(h_rect_
 int32_t step_mode(int32_t phase) { return phase == 2 ? 3 : 0; }
 
 bool touches_ward(system_t& system, const unit::rect_t& area) {
-    const std::vector<int32_t>& cells = system.floor.exit_cells();
-    const stratum::implement_t* map = system.floor_map ? system.floor_map->map.get() : nullptr;
+    const std::vector<int32_t>& cells = played_floor_of(system).exit_cells();
+    const stratum::implement_t* map = floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
     if (cells.empty() || !map) return false;
     for (int32_t z = area.z0; z < area.z1; ++z)
         for (int32_t x = area.x0; x < area.x1; ++x)
@@ -62,7 +63,7 @@ bool touches_ward(system_t& system, const unit::rect_t& area) {
     return false;
 }
 
-bool has_ward_cells(system_t* system) { return system && !system->floor.exit_cells().empty(); }
+bool has_ward_cells(system_t* system) { return system && !played_floor_of(*system).exit_cells().empty(); }
 
 // Tries one ranked direction: passes can_step and moves.
 bool try_move(order_list_t& orders, unit::unit_t& unit, int32_t phase, int32_t step_kind, int32_t direction) {
@@ -159,7 +160,7 @@ bool npc_retreat(order_list_t& orders, unit::unit_t& unit, int32_t phase, int32_
         points.emplace_back(c.x, c.y);
     }
     if (system_t* system = unit.system())
-        system->party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+        party_of(*system).visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
             const horizontal_t<float> c = centre(member->cell_area());
             points.emplace_back(c.x, c.y);
             return true;
@@ -232,8 +233,8 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
         // uses below: none of them adds or removes a unit.
         std::vector<const unit::unit_t*> others, neighbours;
         if (system) {
-            others.reserve(system->units.size());
-            for (const auto& [id, other] : system->units)
+            others.reserve(units_of(*system).size());
+            for (const auto& [id, other] : units_of(*system))
                 if (other && other.get() != &unit) others.push_back(other.get());
         }
         for (const unit::unit_t* other : others)
@@ -310,7 +311,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
         const int32_t from = grid_of(map, unit.cell_area().x0, unit.cell_area().z0);
         const int32_t to = grid_of(map, target.x0, target.z0);
         if (from >= 0 && to >= 0 && system) {
-            const std::vector<int32_t>& ward = system->floor.exit_cells();
+            const std::vector<int32_t>& ward = played_floor_of(*system).exit_cells();
             std::vector<stratum::grid_no> blocked(ward.begin(), ward.end());
             const stratum::route_t route = map->find_route(static_cast<stratum::grid_no>(from),
                                                            static_cast<stratum::grid_no>(to), blocked);

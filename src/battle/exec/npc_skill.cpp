@@ -1,7 +1,9 @@
 #include "battle/exec/npc_skill.h"
 
 #include "battle/step/exec_callbacks.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/cell_room.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/rule_utils.h"
@@ -97,9 +99,9 @@ struct choice_t {
         info45 = rec_u8(u.info(), 0x45);
         limit = u.range_limit();
         view = {limit.limit, limit.unlimited};
-        if (system && system->floor_map && system->floor_map->map) {
+        if (system && floor_map_of(*system) && floor_map_of(*system)->map) {
             const unit::rect_t& r = u.cell_area();
-            room = stratum::cell_room_index(system->floor_map->map.get(), {r.x0, r.z0}).room;
+            room = stratum::cell_room_index(floor_map_of(*system)->map.get(), {r.x0, r.z0}).room;
         }
     }
 
@@ -142,15 +144,15 @@ bool choice_t::build_list() {
         bool applies = false;
         auto live_unit_of = [&]() {
             if (!system) return false;
-            for (const auto& [uid, u] : system->units)
+            for (const auto& [uid, u] : units_of(*system))
                 if (u && u->origin_info() && u->origin_info().id() == key && u->hp() >= 1.0) return true;
             return false;
         };
         switch (mode) {
         case 0: applies = true; break;
         case 1:
-            applies = system && system->floor_record &&
-                      rec_u8(system->floor_record->floor_info, 2) == static_cast<uint8_t>(key & 0xff);
+            applies = system && floor_record_of(*system) &&
+                      rec_u8(floor_record_of(*system)->floor_info, 2) == static_cast<uint8_t>(key & 0xff);
             break;
         case 2: applies = live_unit_of(); break;
         case 3: applies = !live_unit_of(); break;
@@ -173,7 +175,7 @@ bool choice_t::build_list() {
     });
     list.insert(list.end(), aside.begin(), aside.end());
     // L7: passive 98 while the enemies' turn count is below 2.
-    if (system && system->turn.enemy < 2) {
+    if (system && turn_of(*system).enemy < 2) {
         Xorshift::xorshift_t<64> roll98 = roll;
         unit.visit_passives(info::passive{98}, [&](const info::passiveinf_t& row) {
             const int32_t skill = rec_i32(row, 0x10);
@@ -216,7 +218,7 @@ bool choice_t::gates() {
             if (valet && !warp.active) {
                 bool pass = false;
                 if (system)
-                    for (const auto& [uid, u] : system->units)
+                    for (const auto& [uid, u] : units_of(*system))
                         if (u && u->enemy_byte() != 0 && u->hp() >= 1.0 && !untargetable(*u) && !unit_blocks(*u) &&
                             in_range(*u))
                             pass = true;
@@ -225,7 +227,7 @@ bool choice_t::gates() {
         } else {
             bool pass = call.player && !unit_blocks(*call.player) && in_range(*call.player);
             if (!pass && system)
-                for (const auto& [uid, weak] : system->party.members)
+                for (const auto& [uid, weak] : party_of(*system).members)
                     if (const auto m = weak.lock(); m && m->is_present() && !unit_blocks(*m) && in_range(*m)) pass = true;
             if (!pass) {
                 if (!reserve) return false;
@@ -242,7 +244,7 @@ bool choice_t::gates() {
         if (gated) {
             bool sees = call.player && !unit_blocks(*call.player) && in_view(unit, *call.player, room, view);
             if (!sees && system)
-                for (const auto& [uid, weak] : system->party.members)
+                for (const auto& [uid, weak] : party_of(*system).members)
                     if (const auto m = weak.lock();
                         m && m->is_present() && !unit_blocks(*m) && in_view(unit, *m, room, view))
                         sees = true;
@@ -341,8 +343,8 @@ void choice_t::order_list() {
         if (p93 && data::roll_chance64(order, 0.2)) ai.last_skill = 0;
     }
     // G11: the request being served.
-    if (system && system->queues.current_trigger_active && system->queues.current_trigger) {
-        const pending_trigger_t& trigger = *system->queues.current_trigger;
+    if (system && queues_of(*system).current_trigger_active && queues_of(*system).current_trigger) {
+        const pending_trigger_t& trigger = *queues_of(*system).current_trigger;
         const int32_t id = trigger.record ? trigger.record.id() : unit.basic_action().skill_id;
         list.clear();
         call_row = nullptr;
@@ -369,7 +371,7 @@ bool choice_t::chance(const info::skillinf_t& r, int32_t id, float rate) {
     double p = static_cast<double>(rate) / 100.0;
     for (const auto& [row, count] : unit.passives_of_kind(info::passive{103}))
         if (rec_i32(row, 0x10) == id) p += count * static_cast<double>(rec_f32(row, 0x20));
-    if (reserve && system && system->turn.enemy < 3 && unit.passive28_check() != 0 && ai.rest != 0)
+    if (reserve && system && turn_of(*system).enemy < 3 && unit.passive28_check() != 0 && ai.rest != 0)
         p = std::min(p + 0.25, std::max(p, 0.75));
     if (!unit.held_by().expired() && bit(r, 0x57, 0x10)) p *= 2.0;
     double m = 100.0;

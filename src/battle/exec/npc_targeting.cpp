@@ -1,7 +1,8 @@
 // The direction search and target ranking of an NPC skill (npc_skill.h).
 #include "battle/exec/npc_skill.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/cell_room.h"
 #include "battle/rules/command_rules.h"
 #include "battle/step/exec_callbacks.h"
@@ -86,14 +87,14 @@ public:
         enemy_ = a_.enemy_byte() != 0;
         if (system_t* system = a_.system()) {
             system_ = system;
-            if (system->floor_map && system->floor_map->map) {
+            if (floor_map_of(*system) && floor_map_of(*system)->map) {
                 const unit::rect_t& r = a_.cell_area();
-                room_ = stratum::cell_room_index(system->floor_map->map.get(), {r.x0, r.z0}).room;
+                room_ = stratum::cell_room_index(floor_map_of(*system)->map.get(), {r.x0, r.z0}).room;
             }
-            player_ = system->party.current_player_unit();
+            player_ = party_of(*system).current_player_unit();
         }
         if (!player_ && rq.player && rq.player->system())
-            for (const auto& [id, u] : rq.player->system()->units)
+            for (const auto& [id, u] : units_of(*rq.player->system()))
                 if (u.get() == rq.player) player_ = u;
         p121_ = !confused_ && !blind_ && a_.has_passive(info::passive{121});
         p116_ = a_.visit_passives(kSpareList, passive_n1_is{skill_id_});
@@ -338,7 +339,7 @@ bool aim_search_t::prefer(int32_t which) {
     if (which == 2) {
         bool live = false;
         if (system_)
-            for (const auto& [id, weak] : system_->party.members)
+            for (const auto& [id, weak] : party_of(*system_).members)
                 if (const unit_ptr m = weak.lock(); m && m->hp() >= 1.0) live = true;
         if (!live) return false;
     }
@@ -391,7 +392,7 @@ void aim_search_t::cascade() {
     const bool no_valets = bit(rec_, 0x50, 0x01);
     if (valet_) {
         if (offensive) {
-            const bool kind3 = system_ && system_->floor_record && system_->floor_record->floor_type == 3;
+            const bool kind3 = system_ && floor_record_of(*system_) && floor_record_of(*system_)->floor_type == 3;
             if (kind3 && prefer(5)) return;
             if (prefer(3)) return;
             if (rq_.warp && rq_.warp->active && reserved(rec_) && !placements_.empty()) return;

@@ -12,7 +12,8 @@
 #include "battle/floor/valet_unit.h"
 #include "battle/floor/enemy_unit.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "battle/rules/cell_rules.h"
@@ -81,17 +82,17 @@ void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, un
     system_t* system = unit.system();
     // An enemy the summons replaced (kind 6) leaves the floor alive, without a defeat.
     if (kind == 6 && enemy->hp() >= 1.0) {
-        if (system) system->units.erase(static_cast<int32_t>(unit.id()));
+        if (system) units_of(*system).erase(static_cast<int32_t>(unit.id()));
         return;
     }
     if (enemy->hp() >= 1.0 || subject.fall_state != 0) return;
     if (!system) return;
     subject.fall_state = 1;
-    const auto actor = system->units.find(static_cast<int32_t>(act.user.unit_id));
-    const uint8_t participation = participation_of(actor != system->units.end() ? actor->second.get() : nullptr);
+    const auto actor = units_of(*system).find(static_cast<int32_t>(act.user.unit_id));
+    const uint8_t participation = participation_of(actor != units_of(*system).end() ? actor->second.get() : nullptr);
     // The map may hold the last reference; the defeat still reads the unit.
     const std::shared_ptr<unit::object_t> keep = unit.shared_from_this();
-    system->units.erase(static_cast<int32_t>(unit.id()));
+    units_of(*system).erase(static_cast<int32_t>(unit.id()));
     defeat_unit_default(act, &participation, *enemy, nullptr, 0, nullptr);
 }
 // A unit the action took off the floor with a rank value and no HP change
@@ -207,7 +208,7 @@ std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool re
     if (reaction) made->flags |= 0x01;
     if (std::shared_ptr<void> source = warp_source_of(warp)) {
         auto record = std::make_shared<Interface::warp_t>();
-        const std::shared_ptr<unit::player_unit_t> player = system ? system->party.current_player_unit() : nullptr;
+        const std::shared_ptr<unit::player_unit_t> player = system ? party_of(*system).current_player_unit() : nullptr;
         record->player_id = player ? player->id() : 0;
         record->actor_id = made->user.unit_id;
         record->source = std::move(source);
@@ -618,7 +619,7 @@ void executor_t::per_target() {
             if (subject.down > 0) {
                 if (target.raw->enemy_byte() & 0x02) ctx_.floor_effects.push_back(target.unit);
                 if (system_t* system = target.raw->system())
-                    system->units.erase(static_cast<int32_t>(target.raw->id()));
+                    units_of(*system).erase(static_cast<int32_t>(target.raw->id()));
                 command_hooks().defeated(ctx_, target, subject);
             }
         } else if ((target.raw->enemy_byte() & 0x02) && subject.fall_state == 1 && !target.raw->alive()) {
@@ -687,7 +688,7 @@ void executor_t::costs() {
     const int32_t satiety_cost = rec_i8(main, 5);
     const info::passive p68{68};
     system_t* system = actor_.system();
-    const uint32_t waivers = system ? system->difficulty.rule_flags() : 0;
+    const uint32_t waivers = system ? difficulty_of(*system).rule_flags() : 0;
     if (ctx_.is_valet && satiety_cost > 0 && gate && !(ctx_.player && ctx_.player->has_passive(p68))) {
         const int32_t before = player_satiety();
         const int32_t after = static_cast<int32_t>(std::max<int64_t>(int64_t{before} - satiety_cost, INT32_MIN));
@@ -701,7 +702,7 @@ void executor_t::costs() {
     if ((rec_u8(main, 84) & 0x20) && (rec_u8(main, 81) & 0x08) && (ctx_.is_player || ctx_.is_valet)) {
         // Where the unit stood and faced when it used the skill, for the
         // skills that bring it back there.
-        const stratum::implement_t* map = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+        const stratum::implement_t* map = system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
         const unit::rect_t r = actor_.cell_area();
         const int64_t w = map ? map->width() : 0, h = map ? map->height() : 0;
         const bool inside = r.x0 >= 0 && r.z0 >= 0 && r.x0 < w && r.z0 < h;
@@ -810,7 +811,7 @@ int32_t executor_t::run() {
     // 1. Actor and player.
     ctx_.actor_unit = shared_of(actor_);
     system_t* system = actor_.system();
-    if (system) ctx_.player = system->party.current_player_unit();
+    if (system) ctx_.player = party_of(*system).current_player_unit();
     ctx_.is_player = ctx_.player && ctx_.player.get() == &actor_;
     ctx_.is_valet = !ctx_.is_player && (actor_.side_byte() & 0x02);
     ctx_.effective = use.main_record();

@@ -1,6 +1,8 @@
 #include "battle/exec/valet_command.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/cell_room.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/command_entry.h"
@@ -66,7 +68,7 @@ horizontal_t<float> centre_of(const unit::rect_t& r) { return h_rect_center(h_re
 // Either hold link is live: the unit holds a partner or is held.
 bool in_hold(const unit::unit_t& unit) { return unit.own_hug() != nullptr || !unit.held_by().expired(); }
 
-bool sacrifice_set(const system_t& system) { return system.field_state.general8 != 0; }
+bool sacrifice_set(const system_t& system) { return field_state_of(system).general8 != 0; }
 
 // The step toward a one-cell target: 1 moved, -1 holding ranked best, 0 nothing.
 int32_t step_toward_cell(order_list_t& orders, unit::unit_t& unit, int32_t phase, cell_t target) {
@@ -82,7 +84,7 @@ public:
     valet_turn_t(order_list_t& orders, act_ptr& act_action, unit::unit_t& valet, unit::unit_t& player,
                  const npc_turn_args_t& args, system_t& system)
         : orders_(orders), act_action_(act_action), valet_(valet), player_(player), args_(args), system_(system),
-          map_(system.floor_map ? system.floor_map->map.get() : nullptr), ai_(valet.ai()),
+          map_(floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr), ai_(valet.ai()),
           run_(data::dungeon2_data()), phase_(args.phase), tempo_(args.tempo) {}
 
     int32_t run();
@@ -425,7 +427,7 @@ int32_t valet_turn_t::skill_attempt(bool skill_now) {
     }
     // The direction held from the turn before.
     if (tempo_ == 2 && ai_.held_direction != -1 &&
-        static_cast<uint32_t>(ai_.held_turn) + 1u == system_.turn.enemy) {
+        static_cast<uint32_t>(ai_.held_turn) + 1u == turn_of(system_).enemy) {
         const std::shared_ptr<meddling_pair_t> pair = make_meddling_pair();
         warpable_t warp;
         if (const int32_t r = use_skill(warp, ai_.held_direction); r != 0) return r;
@@ -502,7 +504,7 @@ bool valet_turn_t::keep_away_placement() {
     const bool corridor = room_here() == -1;
     const unit::rect_t& va = valet_.cell_area();
     const unit::rect_t& ta = target_->cell_area();
-    const std::vector<int32_t>& wards = system_.floor.exit_cells();
+    const std::vector<int32_t>& wards = played_floor_of(system_).exit_cells();
     const auto covers_ward = [&](const unit::rect_t& r) {
         for (int32_t z = r.z0; z < r.z1; ++z)
             for (int32_t x = r.x0; x < r.x1; ++x)
@@ -528,7 +530,7 @@ bool valet_turn_t::keep_away_placement() {
 
 bool valet_enemy_in_reach(const unit::unit_t& valet, const view_range_t& view) {
     const system_t* system = valet.system();
-    if (!system || !system->floor_record || (system->floor_record->floor_type & 0xFFu) != 3) return false;
+    if (!system || !floor_record_of(*system) || (floor_record_of(*system)->floor_type & 0xFFu) != 3) return false;
     if (!valet.basic_action().row) return false;
     return find_attack_target_filtered(valet, view) != nullptr;
 }
@@ -541,7 +543,7 @@ void push_keep_away_record(std::vector<keep_away_record_t>& records, int32_t dir
 bool npc_keep_away(order_list_t& orders, unit::unit_t& unit, int32_t phase, std::vector<keep_away_record_t>& records) {
     if (records.empty()) return false;
     if (system_t* system = unit.system())
-        for (const auto& [id, other] : system->units) {
+        for (const auto& [id, other] : units_of(*system)) {
             if (!other || !other->alive() || other->enemy_byte() == 0) continue;
             const horizontal_t<float> c = centre_of(other->cell_area());
             for (keep_away_record_t& r : records) {

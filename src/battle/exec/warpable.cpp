@@ -1,6 +1,6 @@
 #include "battle/exec/warpable.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "data/bt_config.h"
 #include "battle/floor/rule_record.h"
 #include "battle/rules/rule_state.h"
@@ -36,7 +36,7 @@ warp_edge_t kept_edge(const unit::unit_t& unit, uint32_t grid, int32_t direction
     warp_edge_t edge;
     edge.direction = direction;
     const system_t* system = unit.system();
-    const stratum::implement_t* map = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    const stratum::implement_t* map = system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
     if (!map) return edge;
     const uint64_t width = map->width(), height = map->height();
     if (width == 0 || grid >= width * height) return edge;
@@ -119,8 +119,8 @@ std::shared_ptr<unit::unit_t> warpable_t::npc_of(const unit::unit_t& unit) const
 
 int32_t warp_distance_limit(const unit::unit_t& unit) {
     const system_t* system = unit.system();
-    if (!system || !system->floor_record) return INT32_MAX;
-    const int32_t side = std::max(system->floor_record->width, system->floor_record->height);
+    if (!system || !floor_record_of(*system)) return INT32_MAX;
+    const int32_t side = std::max(floor_record_of(*system)->width, floor_record_of(*system)->height);
     return side > 0 ? side : INT32_MAX;
 }
 

@@ -53,7 +53,7 @@ string_t creating_script(lua_State* state) {
 // The system's own place listener: every living valet of the floor where it
 // stands, under its record id. A valet lifted off the grid (the formation
 // lifts the valets it places) or outside it has no place to report.
-void report_valet_places(system_t& system, system_t::place_listeners_t::places_t& places) {
+void report_valet_places(system_t& system, place_listeners_t::places_t& places) {
     const stratum::implement_t* floor = system.floor_map ? system.floor_map->map.get() : nullptr;
     if (!floor) return;
     const int64_t width = floor->width(), height = floor->height();
@@ -90,13 +90,13 @@ int32_t dungeon_mode_of(int32_t stage) {
     return 0;
 }
 
-int32_t system_t::place_listeners_t::add(listener_t listener) {
+int32_t place_listeners_t::add(listener_t listener) {
     const int32_t handle = next_handle_++;
     (guard_ > 0 ? added_during_walk_ : entries_).push_back({handle, std::move(listener), false});
     return handle;
 }
 
-void system_t::place_listeners_t::remove(int32_t handle) {
+void place_listeners_t::remove(int32_t handle) {
     // Only marked while a walk is on: the listener being called may be the one removed.
     for (std::vector<entry_t>* list : {&entries_, &added_during_walk_})
         for (entry_t& entry : *list)
@@ -104,7 +104,7 @@ void system_t::place_listeners_t::remove(int32_t handle) {
     if (guard_ == 0) std::erase_if(entries_, [](const entry_t& e) { return e.removed; });
 }
 
-system_t::place_listeners_t::places_t system_t::place_listeners_t::collect() {
+place_listeners_t::places_t place_listeners_t::collect() {
     places_t places;
     if (guard_ > 0) return places;
     ++guard_;
@@ -118,7 +118,7 @@ system_t::place_listeners_t::places_t system_t::place_listeners_t::collect() {
     return places;
 }
 
-size_t system_t::place_listeners_t::size() const {
+size_t place_listeners_t::size() const {
     size_t n = 0;
     for (const std::vector<entry_t>* list : {&entries_, &added_during_walk_})
         n += static_cast<size_t>(std::count_if(list->begin(), list->end(), [](const entry_t& e) { return !e.removed; }));
@@ -192,6 +192,42 @@ party_t& party_of(system_t& system) { return system.party; }
 floor_t& played_floor_of(system_t& system) { return system.floor; }
 floor_items_t& items_of(system_t& system) { return system.items; }
 presentation_t& presentation_of(system_t& system) { return system.presentation; }
+unit_map_t& units_of(system_t& system) { return system.units; }
+place_listeners_t& place_listeners_of(system_t& system) { return system.place_listeners; }
+spawner_t& spawner_of(system_t& system) { return system.spawner; }
+std::unique_ptr<floor_map_holder_t>& floor_map_of(system_t& system) { return system.floor_map; }
+std::unique_ptr<floor_record_t>& floor_record_of(system_t& system) { return system.floor_record; }
+field_state_t& field_state_of(system_t& system) { return system.field_state; }
+lower_index_t& lowers_of(system_t& system) { return system.lowers; }
+info::difficultyinf_t& difficulty_of(system_t& system) { return system.difficulty; }
+floor_generators_t& generators_of(system_t& system) { return system.generators; }
+xor128_engine& master_seed_of(system_t& system) { return system.master_seed; }
+std::array<uint32_t, 4> seed_words(system_t& system) { return system.seed_words(); }
+floor_caches_t& floor_caches_of(system_t& system) { return system.floor_caches; }
+turn_state_t& turn_of(system_t& system) { return system.turn; }
+upkeep_t& upkeep_of(system_t& system) { return system.upkeep; }
+queues_t& queues_of(system_t& system) { return system.queues; }
+general_t& general_of(system_t& system) { return system.general; }
+stages_t& stages_of(system_t& system) { return system.stages; }
+main_state_t& main_state_of(system_t& system) { return system.main_state; }
+switches_t& switches_of(system_t& system) { return system.switches; }
+lifetime_t& lifetime_of(system_t& system) { return system.lifetime; }
+std::weak_ptr<main_i>& driver_of(system_t& system) { return system.driver; }
+bool main_idle(system_t& system) { return system.main_idle(); }
+bool main_flag(system_t& system) { return system.main_flag(); }
+core::core_t& core_of(system_t& system) { return system; }
+core::has_3d_t& layer_of(system_t& system) { return system; }
+system_t* battle_system_of(core::core_t* core) { return dynamic_cast<system_t*>(core); }
+const unit_map_t& units_of(const system_t& system) { return system.units; }
+const presentation_t& presentation_of(const system_t& system) { return system.presentation; }
+const std::unique_ptr<floor_map_holder_t>& floor_map_of(const system_t& system) { return system.floor_map; }
+const std::unique_ptr<floor_record_t>& floor_record_of(const system_t& system) { return system.floor_record; }
+const field_state_t& field_state_of(const system_t& system) { return system.field_state; }
+const lower_index_t& lowers_of(const system_t& system) { return system.lowers; }
+const info::difficultyinf_t& difficulty_of(const system_t& system) { return system.difficulty; }
+const floor_generators_t& generators_of(const system_t& system) { return system.generators; }
+const turn_state_t& turn_of(const system_t& system) { return system.turn; }
+const main_state_t& main_state_of(const system_t& system) { return system.main_state; }
 
 system_t::~system_t() {
     party.clean_active_companions();
@@ -254,7 +290,7 @@ void presentation_t::preload_figures() {
     }
 }
 
-void system_t::caches_t::invalidate_tables() {
+void floor_caches_t::invalidate_tables() {
     for (table_cache_t& cache : table_caches) cache.valid = 0;
 }
 

@@ -25,6 +25,7 @@
 #include "battle/floor/system_floor.h"
 #include "battle/floor/system_items.h"
 #include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
 #include "battle/floor/unit_object.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/system_turn.h"
@@ -91,7 +92,11 @@ public:
 // the methods that work on it: `floor` (system_floor.h), `party` and
 // `spawner` (system_units.h), `items` (system_items.h), `presentation`
 // (system_presentation.h), and the turn records `turn`, `upkeep`, `stages`,
-// `queues` and `general` (system_turn.h). What stays here crosses them: the
+// `queues` and `general` (system_turn.h), and the run's `main_state`,
+// `switches` and `lifetime` (system_run.h). Each face header declares the
+// accessors (`units_of`, `floor_map_of`, `turn_of`, ...) through which a
+// caller holding only the system's address reaches a record without this
+// class. What stays here crosses them: the
 // core's own calls, the battle save and restore, and the battle driver's.
 class system_t : public core::has_3d_t, public core::stepping::core_t, public core::has_adv_t {
 public:
@@ -153,72 +158,16 @@ public:
     using upkeep_t = battle::upkeep_t;
     using queues_t = battle::queues_t;
     using stages_t = battle::stages_t;
+    using main_state_t = battle::main_state_t;
+    using switches_t = battle::switches_t;
+    using lifetime_t = battle::lifetime_t;
+    using place_listeners_t = battle::place_listeners_t;
+    using caches_t = battle::floor_caches_t;
+    using table_cache_t = battle::table_cache_t;
 
-    // What the battle main object carries over between its lives (it ends
-    // itself every frame and a fresh one takes over); kept by battle_main*.cpp.
-    struct main_state_t {
-        saved_turns_t saved_turns;
-        // While not 0 the main object is busy.
-        int32_t hold_word = 0;
-        // While not 0 the traps of the after-step processing do not act (exits still do).
-        int32_t trap_suppression = 0;
-        // Set while the battle waits for its own process to come back on top.
-        uint8_t process_return = 0;
-        // 2 once the script reserved the win event, 1 while enemies remain, 0 none.
-        int32_t clear_counter = 0;
-        uint8_t first_frame = 1;     // the NPCs have not yet reacted to the player
-        uint8_t floor_entry = 1;     // the floor's greeting is still due
-        uint8_t initialised = 0;
-        uint32_t refresh_stamp = 0;
-        double refresh_timer = 0.0;
-        std::set<int32_t> exclamations;
-        std::weak_ptr<const void> exclamation_block;
-        std::set<int32_t> events;
-        // The voice candidates of the party's greeting.
-        std::vector<uint32_t> party_voices;
-        // Something shown that the player's turn lets go.
-        std::shared_ptr<void> display_slot;
-    };
+    // The run's records (system_run.h).
     main_state_t main_state;
-
-    // ---- What the script calls set (battle_run.h) ----
-    // The switches the script calls set and the battle reads back; kept by
-    // battle_run.cpp and the script's battle link.
-    struct switches_t {
-        // The drop switches: ordinary and boss kotodama, ordinary and boss
-        // youkon, ordinary and boss youriki.
-        std::array<uint8_t, 6> drop_switches{1, 1, 1, 1, 1, 1};
-        uint8_t save_disabled = 0;  // BTL_DisableSave: the next BTL_Initialized takes no auto save
-        uint8_t reserve_zako = 0;
-        // The enemy logic's stay word; BTL_IsStayEnemy compares it with 1.
-        uint32_t stay_word = 1;
-        // Non-zero while the world is stopped.
-        uint32_t stop_the_world = 0;
-        // The floor in play: weather 0 none, 1 rain, 2 snow, and accelerated hunger.
-        int32_t weather = 0;
-        uint8_t accel_hunger = 0;
-        double dead_time = 0.0;
-        // The overlays the floor's environment asks for when it runs.
-        struct floor_overlays_t {
-            uint8_t alert = 0, anacoustic = 0, rain = 0;
-        } floor_overlays;
-        uint8_t run_started = 0;
-        // Set after a slow script camera move; the next look at the player
-        // restores the field's camera.
-        uint8_t camera_changed = 0;
-        // The light of the boss camera, handed back when the camera returns to the player.
-        std::shared_ptr<void> light_holder;
-        // The difficulty's flag word as the floor start read it.
-        uint32_t reveal_flags = 0;
-        // While set the script's save status is not rebuilt.
-        uint8_t suppress_status_refresh = 0;
-        uint8_t finish_asap = 0;  // BTL_FinishAsSoonAsPossible
-        // Set by BTL_ReserveMutant: the next batch of initial enemies may bring a
-        // mutant of a kind the player has defeated. Not saved.
-        int32_t mutant_reservation = 0;
-    };
     switches_t switches;
-
 
     info::difficultyinf_t difficulty;
     xor128_engine master_seed;
@@ -231,79 +180,16 @@ public:
     floor_generators_t generators;
     spawner_t spawner{*this};
     floor_items_t items{*this};
-    // The holds that keep the core alive and how the system was made.
-    struct lifetime_t {
-        std::shared_ptr<int32_t> initialisation_hold;
-        std::shared_ptr<int32_t> second_hold;
-        // The floor-entry presentation is still due.
-        uint8_t entry_pending = 0;
-        uint8_t mp_step = 0;
-        std::shared_ptr<void> step_release;  // let go whenever the speed value answers 1.0
-        uint8_t construction_flag = 0;
-        // The name of the script that made the battle, as a script path.
-        string_t creator_script;
-    };
     lifetime_t lifetime;
     // Owns every unit of the floor, by object id.
-    std::map<int32_t, std::shared_ptr<unit::unit_t>> units;
+    unit_map_t units;
     // Owns every trap, item and other floor object, by cell.
     lower_index_t lowers;
-    // Rows of the floor's item, trap, floor-flag and event tables, chosen
-    // from the difficulty record on first use.
-    struct table_cache_t {
-        const uint8_t* record = nullptr;
-        uint8_t valid = 0;
-    };
-    // The places a formation asks to remember for the valets, keyed by the
-    // valet's record id: {cell number x + z * W, facing}. Every listener adds
-    // the entries it knows; the system registers one of its own that reports
-    // the party's valets where they stand.
-    struct place_listeners_t {
-        using places_t = std::map<int32_t, std::pair<int32_t, int32_t>>;
-        using listener_t = std::function<void(places_t&)>;
-        // Answers a handle for remove. A listener added during a collection
-        // is asked from the next collection on.
-        int32_t add(listener_t listener);
-        // Safe during a collection: the entry is skipped and dropped after it.
-        void remove(int32_t handle);
-        // Asks every listener in the order they were added. A collection
-        // started from inside a listener answers nothing, so a listener that
-        // moves units (and so asks again) cannot recurse.
-        [[nodiscard]] places_t collect();
-        [[nodiscard]] size_t size() const;
-
-    private:
-        struct entry_t {
-            int32_t handle = 0;
-            listener_t listener;
-            bool removed = false;
-        };
-        std::vector<entry_t> entries_;
-        std::vector<entry_t> added_during_walk_;
-        int32_t next_handle_ = 1;
-        int32_t guard_ = 0;
-    };
     place_listeners_t place_listeners;
     turn_state_t turn;
     upkeep_t upkeep;
     queues_t queues;
     general_t general;
-    // Lookups made once per floor or system and kept until dropped; filled
-    // and dropped by the floor set-up, the floor objects and the unit queries.
-    struct caches_t {
-        std::array<table_cache_t, 4> table_caches;
-        std::unique_ptr<std::vector<int32_t>> fixed_cells_cache;
-        std::unique_ptr<std::vector<int32_t>> exit_cells_cache;
-        std::optional<uint32_t> count_stamp;
-        std::shared_ptr<count_record_t> count_record;
-        // 0 until stage_rank asks the script.
-        int32_t stage_rank_value = 0;
-        // The 0x3F6 weight factor; not a number until computed.
-        double stop_factor = std::numeric_limits<double>::quiet_NaN();
-
-        // Marks the four cached floor tables for a fresh lookup.
-        void invalidate_tables();
-    };
     caches_t floor_caches;
 
     floor_t floor{*this};

@@ -1,6 +1,11 @@
 #include "battle/floor/enemy_spawn.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/actor_fade.h"
 #include "battle/floor/screen_faces.h"
 #include "battle/floor/screen_floor.h"
@@ -45,7 +50,7 @@ bool has_mutant_form_flag(const info::unitinf_t& record) { return record && (rec
 int32_t sub_kind(const info::unitinf_t& record) { return record ? record.price_or_classes() : 0; }
 
 int32_t floor_kind(const system_t& system) {
-    return system.floor_record ? static_cast<int32_t>(system.floor_record->floor_type & 0xFFu) : 0;
+    return floor_record_of(system) ? static_cast<int32_t>(floor_record_of(system)->floor_type & 0xFFu) : 0;
 }
 
 data::dungeon_body_t* dungeon_body() {
@@ -99,7 +104,7 @@ spawn_t spawn_near(system_t& system, const info::unitinf_t& record, horizontal_t
     }
     horizontal_t<int> cell = stratum::no_cell_point;
     int32_t dir = 4;
-    if (!system.floor.pick_placement_cell(record, cell, dir, cells, balance_chance)) return {};
+    if (!played_floor_of(system).pick_placement_cell(record, cell, dir, cells, balance_chance)) return {};
     spawn_t made = spawn(cell, dir);
     if (made.unit) remove_cell(cells, *made.unit);
     return made;
@@ -111,18 +116,18 @@ int32_t race_draw(system_t& system, spawn_gate_t& gate) {
             gate.state = 1;
         } else {
             int64_t living = 0;
-            for (const auto& [id, unit] : system.units) {
+            for (const auto& [id, unit] : units_of(system)) {
                 if (!unit || !(unit->enemy_byte() & 0x05) || unit::has_fixed_hp_flag(unit->info())) continue;
                 if (unit->hp() >= 1.0) ++living;
             }
-            const stratum::implement_t* map = system.floor_map ? system.floor_map->map.get() : nullptr;
+            const stratum::implement_t* map = floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
             const double rooms = map ? static_cast<double>(map->room_count()) : 0.0;
             // Compared as reals: a limit beyond any count stays open, not a NaN.
             const double limit = std::nearbyint(btConfig::get_double(89, 1.0) * rooms);
             gate.state = static_cast<double>(living) < limit ? 1 : -1;
         }
     }
-    return gate.state > 0 ? static_cast<int32_t>(system.spawner.make_race_distributer().draw(gameid::RACE_ID{})) : 0;
+    return gate.state > 0 ? static_cast<int32_t>(spawner_of(system).make_race_distributer().draw(gameid::RACE_ID{})) : 0;
 }
 
 bool initial_gate_roll(system_t& system, initial_gate_t& gate, int32_t record_id) {
@@ -135,7 +140,7 @@ bool initial_gate_roll(system_t& system, initial_gate_t& gate, int32_t record_id
     gate.reservation = false;
     data::dungeon_body_t* body = dungeon_body();
     const uint32_t counter = body ? static_cast<uint32_t>(body->mutant_counter) : 0u;
-    const int32_t level = system.floor_record ? system.floor_record->level : 0;
+    const int32_t level = floor_record_of(system) ? floor_record_of(system)->level : 0;
     if (!roll_dungeon_chance(initial_mutant_chance(level, counter))) return false;
     if (!data::captureinf_find(record_id)) return false;
     ++gate.target;
@@ -159,7 +164,7 @@ void sleeper_disguise(system_t& system, unit::enemy_unit_t& enemy, const order_c
     if (!asleep) return;
     (void)enemy.table_passive_query(kSleeperCondition, 0x7FFFFFFF);
     const info::unitinf_t shown = info::find_unitinf(ai.type_pick->id);
-    if (!shown || !system.presentation.screen) return;
+    if (!shown || !presentation_of(system).screen) return;
     (void)enemy.set_info(shown, (enemy.enemy_byte() & 0x04) != 0, false);
     presentation_step_t modify;
     modify.kind = presentation_step_t::modify_actor;
@@ -168,12 +173,12 @@ void sleeper_disguise(system_t& system, unit::enemy_unit_t& enemy, const order_c
     modify.values[0] = 1.0;
     modify.values[1] = 1.0;
     modify.flag = false;
-    faces_of(system.presentation.screen).floor->push(chain, modify);
+    faces_of(presentation_of(system).screen).floor->push(chain, modify);
     presentation_step_t footer;
     footer.kind = presentation_step_t::footer_text;
     footer.unit_id = modify.unit_id;
     footer.value = shown.id();
-    faces_of(system.presentation.screen).floor->push(chain, footer);
+    faces_of(presentation_of(system).screen).floor->push(chain, footer);
 }
 
 }  // namespace
@@ -205,16 +210,16 @@ int64_t initial_attempts(int32_t count) {
 }
 
 race_distributer_t& spawner_t::ensure_race_distributer() {
-    if (!race_distributer) race_distributer = std::make_unique<race_distributer_t>(&system_.master_seed, 1);
+    if (!race_distributer) race_distributer = std::make_unique<race_distributer_t>(&master_seed_of(system_), 1);
     return *race_distributer;
 }
 
 race_distributer_t& spawner_t::make_race_distributer() {
     race_distributer_t& races = ensure_race_distributer();
-    if (races.entries.empty() && system_.floor_record && system_.floor_record->floor_info) {
+    if (races.entries.empty() && floor_record_of(system_) && floor_record_of(system_)->floor_info) {
         if (const info::floorinf_t header = floorinf_find(kHeaderRecord)) {
             for (int k = 0; k < 16; ++k) {
-                const float weight = system_.floor_record->floor_info.group_weight(k);
+                const float weight = floor_record_of(system_)->floor_info.group_weight(k);
                 if (weight > 0.0f)
                     races.add(weight, static_cast<gameid::RACE_ID>(to_int32(header.group_weight(k))));
             }
@@ -226,12 +231,12 @@ race_distributer_t& spawner_t::make_race_distributer() {
 
 order_chain_t presentation_t::make_unit_actor_order(const unit::unit_t& unit, bool with_completion) {
     if (!screen) return {};
-    return faces_of(screen).floor->place(make_unit_actor(unit, system_.main_state.initialised == 0 ? 0 : 2),
+    return faces_of(screen).floor->place(make_unit_actor(unit, main_state_of(system_).initialised == 0 ? 0 : 2),
                                          actor_lane(with_completion));
 }
 
 order_lane_t presentation_t::actor_lane(bool with_completion) const {
-    if (system_.main_state.initialised == 0) return order_lane_t::setup;
+    if (main_state_of(system_).initialised == 0) return order_lane_t::setup;
     return with_completion ? order_lane_t::waiting : order_lane_t::driven;
 }
 
@@ -254,17 +259,17 @@ spawn_t spawner_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cel
         }
     }
 
-    const int32_t floor_level = system_.floor_record ? system_.floor_record->level : 0;
+    const int32_t floor_level = floor_record_of(system_) ? floor_record_of(system_)->level : 0;
     int32_t bonus = 0;
     if (level_mode == 1)
-        bonus = level_band_lookup(floor_level, ally ? system_.difficulty.bands_b() : system_.difficulty.bands_a(), 0);
+        bonus = level_band_lookup(floor_level, ally ? difficulty_of(system_).bands_b() : difficulty_of(system_).bands_a(), 0);
     const int32_t final_level = enemy_level(level == kUnset ? floor_level : level, bonus, mutant,
                                             mutant ? btConfig::get_int(113, 0) : 0);
     const uint32_t enemy_byte = mutant ? (ally ? 0x0Eu : 0x0Cu) : (ally ? 0x02u : 0x01u);
 
     unit::unit_init_t init =
         unit::make_unit_init(&system_, *unit_id_counter, record, cell.x, cell.y, dir, enemy_byte << 8,
-                             cell_seed_words(system_.seed_words(), cell.x, cell.y));
+                             cell_seed_words(seed_words(system_), cell.x, cell.y));
     init.is_new = 1;
     init.level = final_level;
     const auto enemy = std::make_shared<unit::enemy_unit_t>(init);
@@ -272,37 +277,37 @@ spawn_t spawner_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cel
         if (const info::unitinf_t shown = info::find_unitinf(shown_record))
             (void)enemy->set_info(shown, (enemy->enemy_byte() & 0x04) != 0, false);
     const int32_t id = static_cast<int32_t>(enemy->id());
-    system_.units[id] = enemy;
-    if (unit::has_fixed_hp_flag(record)) system_.floor_caches.fixed_cells_cache.reset();
+    units_of(system_)[id] = enemy;
+    if (unit::has_fixed_hp_flag(record)) floor_caches_of(system_).fixed_cells_cache.reset();
 
-    if (system_.presentation.screen) {
+    if (presentation_of(system_).screen) {
         for (const auto& [row, count] : enemy->passives_of_kind(info::passive{41}))
             for (const int32_t race : {row.target_id(), row.second_value()})
-                if (race != kUnset) faces_of(system_.presentation.screen).floor->preload_puppet(race);
+                if (race != kUnset) faces_of(presentation_of(system_).screen).floor->preload_puppet(race);
     }
 
     order_chain_t order;
     if (!no_actor) {
-        order = system_.presentation.make_unit_actor_order(*enemy, completion != nullptr);
+        order = presentation_of(system_).make_unit_actor_order(*enemy, completion != nullptr);
         if (order && completion)
-            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, id, completion, fade_flag);
+            push_actor_fade_in(*faces_of(presentation_of(system_).screen).floor, order, id, completion, fade_flag);
     }
 
     if (enemy->enemy_byte() & 0x02) {
-        system_.party.note_party_member(*enemy);
-        system_.party.list.push_back(enemy);
+        party_of(system_).note_party_member(*enemy);
+        party_of(system_).list.push_back(enemy);
     }
     return {enemy, order};
 }
 
 void party_t::note_party_member(const unit::unit_t& unit) {
     const double length =
-        system_.presentation.screen
-            ? faces_of(system_.presentation.screen).floor->motion_length(static_cast<int32_t>(unit.id()), "READY")
+        presentation_of(system_).screen
+            ? faces_of(presentation_of(system_).screen).floor->motion_length(static_cast<int32_t>(unit.id()), "READY")
             : 0.0;
     if (std::isfinite(length) &&
-        (std::isnan(system_.spawner.ready_motion_length) || length > system_.spawner.ready_motion_length))
-        system_.spawner.ready_motion_length = length;
+        (std::isnan(spawner_of(system_).ready_motion_length) || length > spawner_of(system_).ready_motion_length))
+        spawner_of(system_).ready_motion_length = length;
 }
 
 spawn_t spawner_t::spawn_random_enemy(horizontal_t<int> near, int32_t search_flags, spawn_gate_t& gate,
@@ -340,13 +345,13 @@ spawn_t spawner_t::spawn_initial_enemy(horizontal_t<int> near, initial_gate_t& g
 
 bool spawner_t::add_initial_enemies(int32_t mode, int32_t count) {
     if (count == kUnset) {
-        if (system_.floor_record && system_.floor_record->floor_info) {
-            const info::floorinf_t& record = system_.floor_record->floor_info;
+        if (floor_record_of(system_) && floor_record_of(system_)->floor_info) {
+            const info::floorinf_t& record = floor_record_of(system_)->floor_info;
             const int32_t minimum = record.min_enemies(), maximum = record.max_enemies();
             count = minimum;
-            if (minimum < maximum) count = data::uniform_index(system_.generators.trap, minimum, maximum);
+            if (minimum < maximum) count = data::uniform_index(generators_of(system_).trap, minimum, maximum);
         } else {
-            const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
+            const stratum::implement_t* map = floor_map_of(system_) ? floor_map_of(system_)->map.get() : nullptr;
             const int64_t rooms = map ? map->room_count() : 0;
             count = static_cast<int32_t>(std::clamp<int64_t>(rooms - 1, 1, INT32_MAX));
         }
@@ -354,7 +359,7 @@ bool spawner_t::add_initial_enemies(int32_t mode, int32_t count) {
     if (count < 1) return false;
 
     initial_gate_t gate;
-    gate.reservation = mode != 1 && system_.switches.mutant_reservation != 0;
+    gate.reservation = mode != 1 && switches_of(system_).mutant_reservation != 0;
     if (mode == 1) gate.forced = 1;
     else if (mode == 2) gate.forced = roll_dungeon_chance(btConfig::get_double(80, 0.1)) ? 0x7FFFFFFF : 0;
     gate.target = count;
@@ -394,7 +399,7 @@ int32_t spawner_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t
     } else if (object) {
         n = 6;
     }
-    while (!system_.floor.select_item_cell(record, cell, dir, n, flag, 0.0))
+    while (!played_floor_of(system_).select_item_cell(record, cell, dir, n, flag, 0.0))
         if (--n < 0) return 0;
     switch (kind) {
     case 0:
@@ -423,7 +428,7 @@ void presentation_t::fade_in_spawned_unit(const unit::unit_t& unit, const std::s
 void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const order_chain_t& chain) {
     if (!enemy || !chain) return;
     system_t* system = enemy->system();
-    if (!system || !system->presentation.screen) return;
+    if (!system || !presentation_of(*system).screen) return;
     presentation_step_t gauge;
     gauge.kind = presentation_step_t::footer_value;
     gauge.unit_id = static_cast<int32_t>(enemy->id());
@@ -431,25 +436,25 @@ void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const 
     gauge.flag = enemy->in_pinch();
     gauge.values[0] = enemy->record().hp;
     gauge.values[1] = enemy->max_hp();
-    faces_of(system->presentation.screen).floor->push(chain, gauge);
+    faces_of(presentation_of(*system).screen).floor->push(chain, gauge);
 }
 
 bool add_initial_enemy_script(int32_t mode, int32_t count) {
     system_t* system = running_system();
-    return system && system->spawner.add_initial_enemies(mode, count);
+    return system && spawner_of(*system).add_initial_enemies(mode, count);
 }
 
 bool add_initial_rescue_enemy_script() { return add_initial_enemy_script(0, 1); }
 
 int32_t add_any_unit_script(int32_t record_id, int32_t x, int32_t y, int32_t dir, int32_t level, int32_t flags) {
     system_t* system = running_system();
-    return system ? system->spawner.add_any_unit(record_id, x, y, dir, level, flags) : 0;
+    return system ? spawner_of(*system).add_any_unit(record_id, x, y, dir, level, flags) : 0;
 }
 
 bool reserve_mutant() {
     system_t* system = running_system();
     if (!system) return false;
-    if (system->switches.mutant_reservation == 0) system->switches.mutant_reservation = 1;
+    if (switches_of(*system).mutant_reservation == 0) switches_of(*system).mutant_reservation = 1;
     return true;
 }
 

@@ -1,7 +1,8 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit_controllers.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/floor_items.h"
 #include "data/bt_config.h"
 #include "data/random_helpers.h"
@@ -152,7 +153,7 @@ enemy_unit_t::enemy_unit_t(const unit_init_t& init) : npc_unit_t(init) {
         const bool skip = (enemy_byte() & 0x06) != 0 || has_no_drop_flag(origin_info()) || has_object_flag(info()) ||
                           (side_byte() & 0x0C) != 0;
         if (!skip && system()) {
-            Xorshift::xorshift_t<64>& generator = system()->generators.item;
+            Xorshift::xorshift_t<64>& generator = generators_of(*system()).item;
             if (data::roll_chance64(generator, btConfig::get_double(121, 0.0))) {
                 const int32_t id = g_item_pick.call_or(int32_t{0}, system(), generator);
                 if (const info::unitinf_t row = info::find_unitinf(id)) carry_item(data::item_t(row, 0));

@@ -1,6 +1,12 @@
 #include "battle/floor/floor_items.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/actor_fade.h"
 #include "battle/floor/screen_faces.h"
 #include "battle/floor/screen_floor.h"
@@ -45,8 +51,8 @@ bool always_known(const info::unitinf_t& record) { return record && (record.flag
 bool excluded_from_rewards(const info::unitinf_t& record) { return (record.flags_d() & 0x02) != 0; }
 bool drops_nothing(const info::unitinf_t& record) { return (record.flags_d() & 0x04) != 0; }
 
-int32_t difficulty_value(const system_t& system) { return system.difficulty ? system.difficulty.difficulty() : 0; }
-int32_t floor_level(const system_t& system) { return system.floor_record ? system.floor_record->level : 0; }
+int32_t difficulty_value(const system_t& system) { return difficulty_of(system) ? difficulty_of(system).difficulty() : 0; }
+int32_t floor_level(const system_t& system) { return floor_record_of(system) ? floor_record_of(system)->level : 0; }
 float row_float(const info::floorinf_t& row, size_t offset) {
     float value = 0.0f;
     std::memcpy(&value, row.data() + offset, sizeof value);
@@ -54,11 +60,11 @@ float row_float(const info::floorinf_t& row, size_t offset) {
 }
 
 data::roll_context_t roll_context(const system_t& system) {
-    const auto& g = system.generators.acquisitions;
+    const auto& g = generators_of(system).acquisitions;
     return {g[0], g[1], g[2], g[3]};
 }
 void store_roll_context(system_t& system, const data::roll_context_t& context) {
-    system.generators.acquisitions = {context.append, context.extra, context.curse, context.identify};
+    generators_of(system).acquisitions = {context.append, context.extra, context.curse, context.identify};
 }
 
 data::floor_roll_record roll_record(const info::floorinf_t& row) {
@@ -98,31 +104,31 @@ bool roll_dungeon(double chance) {
 data::item_t::name_options_t footer_options() { return {0, 3, 8, 3, 8, false, false, false}; }
 
 void push_footer_name(system_t& system, const unit::litem_t& item) {
-    if (!system.presentation.screen) return;
+    if (!presentation_of(system).screen) return;
     presentation_step_t footer;
     footer.kind = presentation_step_t::footer_text;
     footer.unit_id = static_cast<int32_t>(item.id());
     footer.value = item.item.id;
     footer.text = item.item.long_name(footer_options());
-    faces_of(system.presentation.screen).floor->push(faces_of(system.presentation.screen).floor->place({}, order_lane_t::driven), footer);
+    faces_of(presentation_of(system).screen).floor->push(faces_of(presentation_of(system).screen).floor->place({}, order_lane_t::driven), footer);
 }
 
 void push_log_text(system_t& system, const order_chain_t& chain, const btText::message_t& message) {
     presentation_step_t line;
     line.kind = presentation_step_t::log_text;
     line.text = btText::narrow_text(message);
-    faces_of(system.presentation.screen).floor->push(chain, line);
+    faces_of(presentation_of(system).screen).floor->push(chain, line);
 }
 
 // A popup of `kind` showing `value` for `seconds`, on a waiting lane of its
 // own; the lane comes back for what follows it.
 order_chain_t push_popup(system_t& system, presentation_step_t::kind_t kind, int32_t value, double seconds) {
-    const order_chain_t lane = faces_of(system.presentation.screen).floor->place({}, order_lane_t::waiting);
+    const order_chain_t lane = faces_of(presentation_of(system).screen).floor->place({}, order_lane_t::waiting);
     presentation_step_t popup;
     popup.kind = kind;
     popup.value = value;
     popup.seconds = seconds;
-    faces_of(system.presentation.screen).floor->push(lane, popup);
+    faces_of(presentation_of(system).screen).floor->push(lane, popup);
     return lane;
 }
 
@@ -131,7 +137,7 @@ void push_log_wait(system_t& system, const order_chain_t& lane) {
     presentation_step_t wait;
     wait.kind = presentation_step_t::wait_time;
     wait.seconds = 0.25;
-    faces_of(system.presentation.screen).floor->push(lane, wait);
+    faces_of(presentation_of(system).screen).floor->push(lane, wait);
 }
 
 // The cached summon list: taken at a generation and rebuilt when the count
@@ -275,7 +281,7 @@ int32_t lua_get_stage_rank(int32_t number) {
 
 item_spawn_t floor_items_t::add_floor_item(const info::unitinf_t& record, horizontal_t<int> cell, int32_t origin,
                                            const data::item_t& given, const std::shared_ptr<void>& completion) {
-    if (!system_.spawner.unit_id_counter || !record) return {};
+    if (!spawner_of(system_).unit_id_counter || !record) return {};
     data::item_t item = given;
     if (item.id != 0 && identifies_on_placing(origin, item.flags)) {
         const uint32_t state = (item.flags >> 3) & 3u;
@@ -287,19 +293,19 @@ item_spawn_t floor_items_t::add_floor_item(const info::unitinf_t& record, horizo
         }
     }
     unit::litem_init_t init;
-    unit::fill_lower_init(init, &system_, *system_.spawner.unit_id_counter, record, cell.x, cell.y);
+    unit::fill_lower_init(init, &system_, *spawner_of(system_).unit_id_counter, record, cell.x, cell.y);
     init.item = item;
     if (!item.is_equipment()) init.item.append = {0, 0};
     auto object = std::make_shared<unit::litem_t>(init);
-    (void)system_.lowers.insert(object);
+    (void)lowers_of(system_).insert(object);
 
     order_chain_t order;
-    if (system_.presentation.screen) {
-        order = faces_of(system_.presentation.screen)
-                    .floor->place(system_.presentation.make_lower_actor(*object, 0),
-                                  system_.presentation.actor_lane(completion != nullptr));
+    if (presentation_of(system_).screen) {
+        order = faces_of(presentation_of(system_).screen)
+                    .floor->place(presentation_of(system_).make_lower_actor(*object, 0),
+                                  presentation_of(system_).actor_lane(completion != nullptr));
         if (order && completion)
-            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, static_cast<int32_t>(object->id()),
+            push_actor_fade_in(*faces_of(presentation_of(system_).screen).floor, order, static_cast<int32_t>(object->id()),
                                completion, true);
     }
     return {object, order};
@@ -309,7 +315,7 @@ data::item_t floor_items_t::roll_new_item(const info::unitinf_t& record) {
     if (!record) return {};
     data::item_t item = new_item(record, 0);
     data::roll_context_t context = roll_context(system_);
-    const info::floorinf_t row = system_.floor.floor_item_table();
+    const info::floorinf_t row = played_floor_of(system_).floor_item_table();
     if (is_goods_type(record.type())) {
         item.count_or_owner = record.stack_max();
         (void)data::settle_new_item(item, context, 0, 0);
@@ -323,7 +329,7 @@ data::item_t floor_items_t::roll_new_item(const info::unitinf_t& record) {
 }
 
 bool floor_items_t::add_initial_items(bool all_categories) {
-    const info::floorinf_t row = system_.floor.floor_item_table();
+    const info::floorinf_t row = played_floor_of(system_).floor_item_table();
     if (!row) return false;
     const uint8_t* b = row.data();
     item_counts_t counts{};
@@ -332,16 +338,16 @@ bool floor_items_t::add_initial_items(bool all_categories) {
         int32_t value = minimum;
         if (all_categories) value = std::max(minimum, maximum);
         else if (minimum < maximum)
-            value = data::uniform_index(system_.generators.item, minimum, maximum);
+            value = data::uniform_index(generators_of(system_).item, minimum, maximum);
         counts[i] = std::max(value, 0);
     }
     counts[13] = 0;
     if (!all_categories) {
         if (counts[0] < 1) return false;
-        const uint16_t floor_no = system_.floor_record ? system_.floor_record->floor_no : 0;
+        const uint16_t floor_no = floor_record_of(system_) ? floor_record_of(system_)->floor_no : 0;
         const bool first_floors =
-            floor_no >= 1 && floor_no <= 3 && system_.floor_record && (system_.floor_record->floor_type & 0xFFu) == 0;
-        fit_item_counts(counts, first_floors, system_.generators.trap);
+            floor_no >= 1 && floor_no <= 3 && floor_record_of(system_) && (floor_record_of(system_)->floor_type & 0xFFu) == 0;
+        fit_item_counts(counts, first_floors, generators_of(system_).trap);
     }
 
     std::vector<int32_t> cells = stratum::collect_free_cells(system_, 1, false, false, true, nullptr);
@@ -351,7 +357,7 @@ bool floor_items_t::add_initial_items(bool all_categories) {
         if (!record) return;
         horizontal_t<int> cell = stratum::no_cell_point;
         int32_t dir = 4;
-        if (!system_.floor.pick_placement_cell(record, cell, dir, cells, 0.0)) return;
+        if (!played_floor_of(system_).pick_placement_cell(record, cell, dir, cells, 0.0)) return;
         if (add_floor_item(record, cell, 0, roll_new_item(record), {}).item) placed = true;
     };
 
@@ -361,11 +367,11 @@ bool floor_items_t::add_initial_items(bool all_categories) {
         if (!(chance > 0.0)) return;
         data::item_drop_streams().blob_valid = 0;
         if (!data::roll_chance64(streams[stream].generator, chance)) return;
-        const int32_t at = data::uniform_index(system_.generators.item, 0, static_cast<int32_t>(group.size()) - 1);
+        const int32_t at = data::uniform_index(generators_of(system_).item, 0, static_cast<int32_t>(group.size()) - 1);
         place(info::find_unitinf(group[static_cast<size_t>(at)]));
     };
-    special(system_.difficulty ? system_.difficulty.chance_a(stage) : 0.0, 0, kItemGroupA);
-    special(system_.difficulty ? system_.difficulty.chance_b(stage) : 0.0, 1, kItemGroupB);
+    special(difficulty_of(system_) ? difficulty_of(system_).chance_a(stage) : 0.0, 0, kItemGroupA);
+    special(difficulty_of(system_) ? difficulty_of(system_).chance_b(stage) : 0.0, 1, kItemGroupB);
 
     const int32_t level = floor_level(system_);
     for (const uint32_t id : data::item_candidates(level, diff)) place(info::find_unitinf(static_cast<int32_t>(id)));
@@ -391,7 +397,7 @@ bool floor_items_t::add_initial_items(bool all_categories) {
                 for (int32_t n = 0; n < counts[category]; ++n) {
                     if (bins[category].rows.empty()) break;
                     if (const info::unitinf_t* pick =
-                            logic::pick_weighted_xorshift(system_.generators.item, bins[category]))
+                            logic::pick_weighted_xorshift(generators_of(system_).item, bins[category]))
                         place(*pick);
                 }
         }
@@ -433,28 +439,28 @@ bool rewarded_type(uint32_t id) {
 
 void floor_items_t::item_actor_waits(const order_chain_t& order, const unit::litem_t& item,
                                      const std::shared_ptr<void>& completion, double delay) {
-    if (!order || !system_.presentation.screen) return;
+    if (!order || !presentation_of(system_).screen) return;
     const int32_t id = static_cast<int32_t>(item.id());
     presentation_step_t move;
     move.kind = presentation_step_t::move_actor;
     move.unit_id = id;
     move.values[0] = 2.0;
-    faces_of(system_.presentation.screen).floor->push(order, move);
-    const order_chain_t waits = faces_of(system_.presentation.screen).floor->place({}, order_lane_t::waiting);
+    faces_of(presentation_of(system_).screen).floor->push(order, move);
+    const order_chain_t waits = faces_of(presentation_of(system_).screen).floor->place({}, order_lane_t::waiting);
     presentation_step_t watch;
     watch.kind = presentation_step_t::wait_watch;
     watch.unit_id = id;
     watch.watched = completion;
-    faces_of(system_.presentation.screen).floor->push(waits, watch);
+    faces_of(presentation_of(system_).screen).floor->push(waits, watch);
     presentation_step_t wait;
     wait.kind = presentation_step_t::wait_time;
     wait.seconds = delay;
-    faces_of(system_.presentation.screen).floor->push(waits, wait);
+    faces_of(presentation_of(system_).screen).floor->push(waits, wait);
     presentation_step_t subside;
     subside.kind = presentation_step_t::subside;
     subside.unit_id = id;
     subside.seconds = 1.0;
-    faces_of(system_.presentation.screen).floor->push(waits, subside);
+    faces_of(presentation_of(system_).screen).floor->push(waits, subside);
 }
 
 bool floor_items_t::present_reward_item(const item_spawn_t& spawn) {
@@ -463,7 +469,7 @@ bool floor_items_t::present_reward_item(const item_spawn_t& spawn) {
     (void)data::identify_kind(item.item.id);
     data::roll_context_t context = roll_context(system_);
     const int32_t diff = difficulty_value(system_);
-    const info::floorinf_t own = system_.floor_record ? system_.floor_record->floor_info : info::floorinf_t{};
+    const info::floorinf_t own = floor_record_of(system_) ? floor_record_of(system_)->floor_info : info::floorinf_t{};
     const data::floor_roll_record floor = own ? roll_record(own) : data::floor_roll_record{};
     data::prepare_reward_item(item.item, own ? &floor : nullptr, context, &diff, item.item.info.stack_max());
     store_roll_context(system_, context);
@@ -474,12 +480,12 @@ bool floor_items_t::present_reward_item(const item_spawn_t& spawn) {
 
 int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible,
                                        bool exclude) {
-    const generator_t saved_pick = system_.generators.item;
-    const auto saved_items = system_.generators.acquisitions;
+    const generator_t saved_pick = generators_of(system_).item;
+    const auto saved_items = generators_of(system_).acquisitions;
 
     if (x == kUnset || y == kUnset) {
         h_rect_t<int> room{};
-        const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
+        const stratum::implement_t* map = floor_map_of(system_) ? floor_map_of(system_)->map.get() : nullptr;
         if (map && map->room_count() > 0) room = map->room_rect(0);
         if (x == kUnset) x = (room.x1 - room.x0 - 1) / 2;
         if (y == kUnset) y = (room.y1 - room.y0 - 1) / 2;
@@ -494,7 +500,7 @@ int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float 
             if (static_cast<int32_t>(slots[i].size()) < wanted[i]) return true;
         return false;
     };
-    const info::floorinf_t item_row = system_.floor.floor_item_table();
+    const info::floorinf_t item_row = played_floor_of(system_).floor_item_table();
     const int32_t rate_level = item_row ? item_row.floor_level() : floor_level(system_);
     const int32_t diff = difficulty_value(system_);
     const uint8_t mode_bit = info::dropped_mode_bit();
@@ -511,7 +517,7 @@ int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float 
             if (!met.count((*it).id())) rows.push_back(*it);
         for (const info::droppedinf_t& row : rows) {
             if (!rewarded_type(row.id())) continue;
-            if (!data::roll_chance64(system_.generators.item, data::rate_by_floor(row, rate_level))) continue;
+            if (!data::roll_chance64(generators_of(system_).item, data::rate_by_floor(row, rate_level))) continue;
             const info::unitinf_t record = info::find_unitinf(static_cast<int32_t>(row.id()));
             if (!record || (exclude && excluded_from_rewards(record))) continue;
             const int32_t slot = reward_slot(record, rank);
@@ -537,22 +543,22 @@ int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float 
         (void)present_reward_item(place_near(item, false));
     }
 
-    if (bonus >= FLT_EPSILON && system_.floor_record && system_.floor_record->floor_info) {
-        const int stage = info::stage_index(system_.floor_record->floor_info.stage_id());
-        const double c = system_.difficulty ? system_.difficulty.reward_chance(stage) : 0.0;
+    if (bonus >= FLT_EPSILON && floor_record_of(system_) && floor_record_of(system_)->floor_info) {
+        const int stage = info::stage_index(floor_record_of(system_)->floor_info.stage_id());
+        const double c = difficulty_of(system_) ? difficulty_of(system_).reward_chance(stage) : 0.0;
         if (c > 0.0) {
             const bonus_count_t n = bonus_count(c);
             const auto one = [&] {
-                const int32_t at = data::uniform_index(system_.generators.item, 0, 7);
+                const int32_t at = data::uniform_index(generators_of(system_).item, 0, 7);
                 const info::unitinf_t record = info::find_unitinf(kItemGroupA[static_cast<size_t>(at)]);
                 if (!record) return;
                 (void)present_reward_item(place_near(new_item(record, 0x10u), true));
             };
             for (int32_t i = 0; i < n.count; ++i) one();
             if (n.fraction > 0.0) {
-                if (data::roll_chance64(system_.generators.item, n.fraction)) one();
+                if (data::roll_chance64(generators_of(system_).item, n.fraction)) one();
             } else {
-                (void)system_.generators.item.next();
+                (void)generators_of(system_).item.next();
             }
         }
     }
@@ -562,7 +568,7 @@ int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float 
         if (const int32_t granted = kotodama_to_grant(collectible, true)) {
             result = (granted >> 20) & 0xF;
         } else if (const int32_t kind = roll_reward_collectible(1, 0); kind == 1 || kind == 2) {
-            const info::floorinf_t flags = system_.floor.floor_flag_table();
+            const info::floorinf_t flags = played_floor_of(system_).floor_flag_table();
             if (!flags) {
                 result = -1;
             } else {
@@ -571,8 +577,8 @@ int32_t floor_items_t::add_reward_item(int32_t x, int32_t y, int32_t dir, float 
             }
         }
     }
-    system_.generators.item = saved_pick;
-    system_.generators.acquisitions = saved_items;
+    generators_of(system_).item = saved_pick;
+    generators_of(system_).acquisitions = saved_items;
     return result;
 }
 
@@ -597,7 +603,7 @@ int32_t floor_items_t::roll_reward_collectible(int32_t kind, int32_t variant) {
     if (data::ivalue(4) >= limit) return 0;
     if (kind != 0 && kind != 1) return 0;
     if (!collectible_flags[kind == 0 ? 2 : 3]) return 0;
-    const info::floorinf_t row = system_.floor.floor_flag_table();
+    const info::floorinf_t row = played_floor_of(system_).floor_flag_table();
     if (!row) return 0;
     const double percent = kind == 0 ? row_float(row, variant == 0 ? 84 : 88) : 100.0;
     return roll_dungeon(percent * 0.01) ? kind + 1 : 0;
@@ -611,7 +617,7 @@ int32_t floor_items_t::roll_drop_collectible(int32_t enemy_id, const unit::unit_
     const bool candidate = unit && kotodama_candidates.count(static_cast<int32_t>(unit->id())) != 0;
     const int32_t kind = mutant || candidate ? 2 : 1;
     if (!collectible_flags[kind == 2 ? 5 : 4]) return 0;
-    const info::floorinf_t row = system_.floor.floor_event_table();
+    const info::floorinf_t row = played_floor_of(system_).floor_event_table();
     if (!row) return 0;
     const double percent = kind == 1 ? row_float(row, variant == 0 ? 84 : 88) : 100.0;
     return roll_dungeon(percent * 0.01) ? kind : 0;
@@ -619,13 +625,13 @@ int32_t floor_items_t::roll_drop_collectible(int32_t enemy_id, const unit::unit_
 
 int32_t floor_items_t::floor_flag(int32_t kind) {
     if (kind == 0) return 0;
-    const info::floorinf_t row = system_.floor.floor_flag_table();
+    const info::floorinf_t row = played_floor_of(system_).floor_flag_table();
     if (!row) return 1;
     return static_cast<int8_t>(row.data()[kind == 2 ? 93 : 92]);
 }
 
 void floor_items_t::popup_kotodama(int32_t id, bool log, double seconds) {
-    if (!system_.presentation.screen) return;
+    if (!presentation_of(system_).screen) return;
     const order_chain_t lane = push_popup(system_, presentation_step_t::popup_kotodama, id, seconds);
     if (!log || id == 0) return;
     push_log_wait(system_, lane);
@@ -635,7 +641,7 @@ void floor_items_t::popup_kotodama(int32_t id, bool log, double seconds) {
 }
 
 void floor_items_t::popup_youkon(int32_t count, bool log, double seconds) {
-    if (!system_.presentation.screen) return;
+    if (!presentation_of(system_).screen) return;
     const order_chain_t lane = push_popup(system_, presentation_step_t::popup_youkon, count, seconds);
     if (!log || count <= 0) return;
     push_log_wait(system_, lane);
@@ -649,16 +655,16 @@ void floor_items_t::added_summons() {
     const std::vector<logic::summon_entry_t> before = cached_summons();
     ++summon_generation();
     const std::vector<logic::summon_entry_t>& after = cached_summons();
-    if (!system_.presentation.screen) return;
+    if (!presentation_of(system_).screen) return;
     for (const logic::summon_entry_t& entry : after) {
         const bool known = std::any_of(before.begin(), before.end(), [&](const auto& e) { return e.id == entry.id; });
         if (known) continue;
-        const std::shared_ptr<unit::unit_t> member = system_.party.find_party_member(entry.id, false);
+        const std::shared_ptr<unit::unit_t> member = party_of(system_).find_party_member(entry.id, false);
         const string_t name = member ? member->name() : string_t();
         btText::message_t message;
         btText::fill_tag_colored(btText::begin_message(message, 235, 0), btText::kTagSkill, name,
                                  btText::kColourSkill);
-        push_log_text(system_, faces_of(system_.presentation.screen).floor->place({}, order_lane_t::driven), message);
+        push_log_text(system_, faces_of(presentation_of(system_).screen).floor->place({}, order_lane_t::driven), message);
     }
 }
 
@@ -666,24 +672,24 @@ void floor_items_t::added_summons() {
 
 bool add_initial_items_script() {
     system_t* system = running_system();
-    return system && system->items.add_initial_items(false);
+    return system && items_of(*system).add_initial_items(false);
 }
 
 int32_t add_reward_item_script(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible, bool exclude) {
     system_t* system = running_system();
-    return system ? system->items.add_reward_item(x, y, dir, bonus, collectible, exclude) : 0;
+    return system ? items_of(*system).add_reward_item(x, y, dir, bonus, collectible, exclude) : 0;
 }
 
 void popup_kotodama_script(int32_t id, bool log) {
-    if (system_t* system = running_system()) system->items.popup_kotodama(id, log, 0.0);
+    if (system_t* system = running_system()) items_of(*system).popup_kotodama(id, log, 0.0);
 }
 
 void popup_youkon_script(int32_t count, bool log) {
-    if (system_t* system = running_system()) system->items.popup_youkon(count, log, 0.0);
+    if (system_t* system = running_system()) items_of(*system).popup_youkon(count, log, 0.0);
 }
 
 void added_summons_script() {
-    if (system_t* system = running_system()) system->items.added_summons();
+    if (system_t* system = running_system()) items_of(*system).added_summons();
 }
 
 int32_t pick_enemy_item(system_t* system, Xorshift::xorshift_t<64>& generator) {
@@ -698,7 +704,7 @@ int32_t pick_enemy_item(system_t* system, Xorshift::xorshift_t<64>& generator) {
 bool put_floor_item(system_t& system, const data::item_t& item, horizontal_t<int> point, int32_t,
                     int32_t placement_kind) {
     const info::unitinf_t record = item.info ? item.info : info::find_unitinf(item.id);
-    return static_cast<bool>(system.items.add_floor_item(record, point, placement_kind, item, {}).item);
+    return static_cast<bool>(items_of(system).add_floor_item(record, point, placement_kind, item, {}).item);
 }
 
 }  // namespace dunvel::battle

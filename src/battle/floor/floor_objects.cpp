@@ -1,6 +1,11 @@
 #include "battle/floor/floor_objects.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/actor_fade.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/floor_setup.h"
@@ -39,14 +44,14 @@ int32_t default_value(const info::unitinf_t& record) { return record.use_value()
 uint8_t trap_flags(const info::unitinf_t& record) { return record.flags_f(); }
 uint32_t stop_id(uint32_t id) { return id & 0xFFFFFFu; }
 
-int32_t floor_level(const system_t& system) { return system.floor_record ? system.floor_record->level : 0; }
-int32_t difficulty_value(const system_t& system) { return system.difficulty ? system.difficulty.difficulty() : 0; }
+int32_t floor_level(const system_t& system) { return floor_record_of(system) ? floor_record_of(system)->level : 0; }
+int32_t difficulty_value(const system_t& system) { return difficulty_of(system) ? difficulty_of(system).difficulty() : 0; }
 int32_t floor_type(const system_t& system) {
-    return system.floor_record ? static_cast<int32_t>(system.floor_record->floor_type & 0xFFu) : 0;
+    return floor_record_of(system) ? static_cast<int32_t>(floor_record_of(system)->floor_type & 0xFFu) : 0;
 }
 int stage_kind(const system_t& system) {
-    if (!system.floor_record || !system.floor_record->floor_info) return 0;
-    return info::stage_index(system.floor_record->floor_info.stage_id());
+    if (!floor_record_of(system) || !floor_record_of(system)->floor_info) return 0;
+    return info::stage_index(floor_record_of(system)->floor_info.stage_id());
 }
 // The stop lists' selector: the value the floor was initialised with in a dungeon mode.
 int32_t stop_selector() {
@@ -179,20 +184,20 @@ stop_sp_request_t read_stop_sp(const stop_sp_value_t& x) {
 // ---- Table rows ----
 
 info::floorinf_t floor_t::floor_table_row(int32_t offset) {
-    if (!system_.floor_record) return {};
-    const info::floorinf_t own = system_.floor_record->floor_info;
-    const int32_t serial = floor_row_serial(system_.floor_record->serial, offset,
+    if (!floor_record_of(system_)) return {};
+    const info::floorinf_t own = floor_record_of(system_)->floor_info;
+    const int32_t serial = floor_row_serial(floor_record_of(system_)->serial, offset,
                                             [](int32_t s) { return static_cast<bool>(floorinf_find(s)); });
-    if (serial == system_.floor_record->serial) return own;
+    if (serial == floor_record_of(system_)->serial) return own;
     return floorinf_find(serial);
 }
 
 namespace {
 
 info::floorinf_t cached_row(system_t& system, size_t slot, const std::function<int32_t()>& offset) {
-    system_t::table_cache_t& cache = system.floor_caches.table_caches[slot];
+    table_cache_t& cache = floor_caches_of(system).table_caches[slot];
     if (!cache.valid) {
-        cache.record = system.floor.floor_table_row(offset()).data();
+        cache.record = played_floor_of(system).floor_table_row(offset()).data();
         cache.valid = 1;
     }
     return info::floorinf_t(cache.record);
@@ -202,22 +207,22 @@ info::floorinf_t cached_row(system_t& system, size_t slot, const std::function<i
 
 info::floorinf_t floor_t::floor_item_table() {
     return cached_row(system_, kItemTable, [this] {
-        const uint16_t floor_no = system_.floor_record ? system_.floor_record->floor_no : 0;
-        return item_table_offset(system_.difficulty, floor_no, stage_kind(system_));
+        const uint16_t floor_no = floor_record_of(system_) ? floor_record_of(system_)->floor_no : 0;
+        return item_table_offset(difficulty_of(system_), floor_no, stage_kind(system_));
     });
 }
 info::floorinf_t floor_t::floor_trap_table() {
     return cached_row(system_, kTrapTable, [this] {
-        return system_.difficulty ? system_.difficulty.trap_table_sel(stage_kind(system_)) : 0;
+        return difficulty_of(system_) ? difficulty_of(system_).trap_table_sel(stage_kind(system_)) : 0;
     });
 }
 info::floorinf_t floor_t::floor_flag_table() {
     return cached_row(system_, kFlagTable,
-                      [this] { return system_.difficulty ? system_.difficulty.table_sel_b(stage_kind(system_)) : 0; });
+                      [this] { return difficulty_of(system_) ? difficulty_of(system_).table_sel_b(stage_kind(system_)) : 0; });
 }
 info::floorinf_t floor_t::floor_event_table() {
     return cached_row(system_, kEventTable,
-                      [this] { return system_.difficulty ? system_.difficulty.table_sel_c(stage_kind(system_)) : 0; });
+                      [this] { return difficulty_of(system_) ? difficulty_of(system_).table_sel_c(stage_kind(system_)) : 0; });
 }
 
 // ---- Making floor objects ----
@@ -233,35 +238,35 @@ std::shared_ptr<unit::lower_t> floor_t::make_lower_object(const unit::lower_init
 lower_spawn_t floor_t::add_lower_object(const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
                                         int32_t visibility, const std::shared_ptr<void>& completion,
                                         int32_t actor_option) {
-    if (!record || is_item_type(record.type()) || !system_.spawner.unit_id_counter) return {};
+    if (!record || is_item_type(record.type()) || !spawner_of(system_).unit_id_counter) return {};
     std::shared_ptr<unit::lower_t> object;
     if (is_trap_type(record.type())) {
         unit::ltrap_init_t init;
-        unit::fill_lower_init(init, &system_, *system_.spawner.unit_id_counter, record, cell.x, cell.y);
+        unit::fill_lower_init(init, &system_, *spawner_of(system_).unit_id_counter, record, cell.x, cell.y);
         init.extended = (trap_flags(record) & kHideable) != 0;
         init.remaining = sub_kind(record) == 5 ? trap_uses(record) : unit::kUnlimitedTriggers;
         init.number = value != 0 ? value : default_value(record);
         object = make_trap(init);
     } else {
         unit::lower_init_t init;
-        unit::fill_lower_init(init, &system_, *system_.spawner.unit_id_counter, record, cell.x, cell.y);
+        unit::fill_lower_init(init, &system_, *spawner_of(system_).unit_id_counter, record, cell.x, cell.y);
         object = make_lower_object(init);
     }
     if (!object) return {};
-    (void)system_.lowers.insert(object);
+    (void)lowers_of(system_).insert(object);
     if (visibility != 0)
         if (auto* trap = dynamic_cast<unit::ltrap_t*>(object.get()))
             trap->extended = (trap_flags(record) & kHideable) != 0 && visibility < 1;
     const uint32_t low = stop_id(static_cast<uint32_t>(record.id()));
-    if (low == kStopE || low == kStopF) system_.floor_caches.exit_cells_cache.reset();
+    if (low == kStopE || low == kStopF) floor_caches_of(system_).exit_cells_cache.reset();
 
     order_chain_t order;
-    if (system_.presentation.screen) {
-        order = faces_of(system_.presentation.screen)
-                    .floor->place(system_.presentation.make_lower_actor(*object, actor_option),
-                                  system_.presentation.actor_lane(completion != nullptr));
+    if (presentation_of(system_).screen) {
+        order = faces_of(presentation_of(system_).screen)
+                    .floor->place(presentation_of(system_).make_lower_actor(*object, actor_option),
+                                  presentation_of(system_).actor_lane(completion != nullptr));
         if (order && completion)
-            push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, static_cast<int32_t>(object->id()),
+            push_actor_fade_in(*faces_of(presentation_of(system_).screen).floor, order, static_cast<int32_t>(object->id()),
                                completion, true);
     }
     return {object, order};
@@ -309,7 +314,7 @@ int32_t floor_t::add_random_traps(const info::floorinf_t* row, int32_t count, bo
         for (const uint32_t id : data::trap_candidates(level, diff))
             if (const info::unitinf_t record = info::find_unitinf(static_cast<int32_t>(id))) place(record);
     for (int32_t i = 0; i < count && !candidates.rows.empty(); ++i) {
-        const info::unitinf_t* pick = logic::pick_weighted_xorshift(system_.generators.trap, candidates);
+        const info::unitinf_t* pick = logic::pick_weighted_xorshift(generators_of(system_).trap, candidates);
         if (!pick) break;
         const info::unitinf_t record = *pick;  // the pick may be erased by the placing
         place(record);
@@ -320,12 +325,12 @@ int32_t floor_t::add_random_traps(const info::floorinf_t* row, int32_t count, bo
 // ---- Stops ----
 
 double floor_t::special_stop_factor() {
-    if (std::isnan(system_.floor_caches.stop_factor)) {
+    if (std::isnan(floor_caches_of(system_).stop_factor)) {
         double m = 1.0;
-        if (system_.floor_record && system_.floor_record->floor_info) {
+        if (floor_record_of(system_) && floor_record_of(system_)->floor_info) {
             if (const info::floorinf_t header = floorinf_find(INT32_MIN)) {
                 for (int k = 0; k < 16; ++k) {
-                    if (!(system_.floor_record->floor_info.group_weight(k) > 0.0f)) continue;
+                    if (!(floor_record_of(system_)->floor_info.group_weight(k) > 0.0f)) continue;
                     const int32_t race = to_int32(header.group_weight(k));
                     if (race == 0 || race == kUnset) continue;
                     const info::unitinf_t record = info::find_unitinf(race);
@@ -334,22 +339,22 @@ double floor_t::special_stop_factor() {
             }
         }
         if (m > 1.0) m = std::sqrt(m + 2.0);
-        system_.floor_caches.stop_factor = m;
+        floor_caches_of(system_).stop_factor = m;
     }
-    return system_.floor_caches.stop_factor;
+    return floor_caches_of(system_).stop_factor;
 }
 
 void floor_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, bool rooms_only, bool fixed_list,
                                bool& placed) {
     int32_t count = pair[0];
-    if (pair[0] < pair[1]) count = data::uniform_index(system_.generators.trap, pair[0], pair[1]);
+    if (pair[0] < pair[1]) count = data::uniform_index(generators_of(system_).trap, pair[0], pair[1]);
     if (!fixed_list && count < 1) return;
 
     stop_permissions_t permissions;
     permissions.special_present = special_stops[0] != 0 || special_stops[1] != 0;
     permissions.rooms = rooms_only;
-    if (system_.floor_record) {
-        const terrain_info_t terrain = terrain_info(system_.floor_record->serial);
+    if (floor_record_of(system_)) {
+        const terrain_info_t terrain = terrain_info(floor_record_of(system_)->serial);
         if (terrain.valid) permissions.field_bits = terrain.record.flags_b;
     }
 
@@ -384,7 +389,7 @@ void floor_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, b
     for (const auto& r : rows.rows) list.rows.push_back({r.weight, r.id});
     list.total = total;
     for (int32_t i = 0; i < count && !list.rows.empty(); ++i)
-        if (const uint32_t* id = logic::pick_weighted_xorshift(system_.generators.trap, list))
+        if (const uint32_t* id = logic::pick_weighted_xorshift(generators_of(system_).trap, list))
             sort_in(info::find_unitinf(static_cast<int32_t>(*id)));
 
     if (enemies.empty() && objects.empty()) return;
@@ -393,7 +398,7 @@ void floor_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, b
         horizontal_t<int> cell = stratum::no_cell_point;
         int32_t dir = 4;
         if (!pick_placement_cell(record, cell, dir, cells, 0.0)) continue;
-        if (system_.spawner.add_enemy(record, cell, dir, 1, level, false, false, false, {}, false, 0).unit)
+        if (spawner_of(system_).add_enemy(record, cell, dir, 1, level, false, false, false, {}, false, 0).unit)
             placed = true;
     }
     for (const info::unitinf_t& record : objects) {
@@ -414,7 +419,7 @@ void floor_t::add_initial_stop_sp(const stop_sp_value_t& x) {
     if (listed.empty()) return;
 
     std::vector<int32_t> cells = stratum::collect_free_cells(system_, 1, false, false, true, nullptr);
-    for (const auto& [id, unit] : system_.units) {
+    for (const auto& [id, unit] : units_of(system_)) {
         if (!unit) continue;
         const unit::rect_t area = unit->cell_area();
         for (int32_t z = area.z0; z < area.z1; ++z)
@@ -449,33 +454,33 @@ void floor_t::add_initial_stop_sp(const stop_sp_value_t& x) {
 bool add_initial_stop_script() {
     system_t* system = running_system();
     if (!system) return false;
-    const info::floorinf_t row = system->floor.floor_trap_table();
+    const info::floorinf_t row = played_floor_of(*system).floor_trap_table();
     if (!row) return false;
     const uint8_t* b = row.data();
     bool placed = false;
-    system->floor.add_initial_stop({static_cast<int8_t>(b[80]), static_cast<int8_t>(b[81])}, false, true, false,
+    played_floor_of(*system).add_initial_stop({static_cast<int8_t>(b[80]), static_cast<int8_t>(b[81])}, false, true, false,
                                    placed);
-    system->floor.add_initial_stop({static_cast<int8_t>(b[82]), static_cast<int8_t>(b[83])}, true, false, true, placed);
+    played_floor_of(*system).add_initial_stop({static_cast<int8_t>(b[82]), static_cast<int8_t>(b[83])}, true, false, true, placed);
     return placed;
 }
 
 bool add_initial_trap_script(bool skip_exits) {
     system_t* system = running_system();
     if (!system) return false;
-    const info::floorinf_t row = system->floor.floor_trap_table();
+    const info::floorinf_t row = played_floor_of(*system).floor_trap_table();
     if (!row) return false;
     const int32_t minimum = static_cast<int8_t>(row.data()[78]), maximum = static_cast<int8_t>(row.data()[79]);
-    const int32_t count = minimum < maximum ? data::uniform_index(system->generators.trap, minimum, maximum) : minimum;
-    return system->floor.add_random_traps(&row, count, skip_exits, true, false, {}) > 0;
+    const int32_t count = minimum < maximum ? data::uniform_index(generators_of(*system).trap, minimum, maximum) : minimum;
+    return played_floor_of(*system).add_random_traps(&row, count, skip_exits, true, false, {}) > 0;
 }
 
 void add_initial_stop_sp_script(const stop_sp_value_t& x) {
-    if (system_t* system = running_system()) system->floor.add_initial_stop_sp(x);
+    if (system_t* system = running_system()) played_floor_of(*system).add_initial_stop_sp(x);
 }
 
 int32_t spawn_floor_object(system_t& system, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
                            int32_t visibility) {
-    const lower_spawn_t made = system.floor.add_lower_object(record, cell, value, visibility, {}, 0);
+    const lower_spawn_t made = played_floor_of(system).add_lower_object(record, cell, value, visibility, {}, 0);
     return made.object ? static_cast<int32_t>(made.object->id()) : 0;
 }
 

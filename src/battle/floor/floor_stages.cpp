@@ -5,7 +5,10 @@
 // below the turn at which the last stage began is never taken again, so a
 // configuration whose thresholds do not rise enters at most one of them.
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 
 #include "battle/floor/screen_faces.h"
 #include "battle/floor/screen_floor.h"
@@ -37,14 +40,14 @@ presentation_step_t hud_step(presentation_step_t::kind_t kind) {
 }  // namespace
 
 void stages_t::scheduled_turn_check() {
-    if (scheduled_turn_stamp == system_.turn.extra) return;
-    scheduled_turn_stamp = system_.turn.extra;
+    if (scheduled_turn_stamp == turn_of(system_).extra) return;
+    scheduled_turn_stamp = turn_of(system_).extra;
     check_floor_time(false);
 }
 
 void stages_t::check_floor_time(bool quiet) {
-    turn_snapshot = static_cast<int32_t>(system_.turn.extra);
-    if (system_.floor_record && (system_.floor_record->floor_type & 0xFFu) == 2) return;
+    turn_snapshot = static_cast<int32_t>(turn_of(system_).extra);
+    if (floor_record_of(system_) && (floor_record_of(system_)->floor_type & 0xFFu) == 2) return;
     const int32_t count = btConfig::get_int(53, 0);
     const int64_t elapsed = static_cast<int64_t>(turn_snapshot) - kTurnBase;
 
@@ -74,18 +77,18 @@ void stages_t::announce_floor_time_stage(int32_t stage, int32_t count, bool quie
     milestone_next = 0;
     milestone_passed = static_cast<int32_t>(
         std::clamp<int64_t>(static_cast<int64_t>(turn_snapshot) - kTurnBase, INT32_MIN, INT32_MAX));
-    if (system_.presentation.screen) {
+    if (presentation_of(system_).screen) {
         if (!quiet) {
             btText::message_t message;
             btText::begin_message(message, kFirstStageText + stage, 0);
-            (void)faces_of(system_.presentation.screen)
+            (void)faces_of(presentation_of(system_).screen)
                 .lanes->main_driver()
-                ->push(faces_of(system_.presentation.screen)
+                ->push(faces_of(presentation_of(system_).screen)
                            .hud->show_log(command_serial(), btText::narrow_text(message), {}, {}));
         }
-        (void)faces_of(system_.presentation.screen)
+        (void)faces_of(presentation_of(system_).screen)
             .lanes->main_driver()
-            ->push(faces_of(system_.presentation.screen).floor->miasma(stage, quiet));
+            ->push(faces_of(presentation_of(system_).screen).floor->miasma(stage, quiet));
     }
     final_stage = (count != 0 && static_cast<int64_t>(stage) + 1 >= count) ? 1 : 0;
     scale_stage = stage;
@@ -93,7 +96,7 @@ void stages_t::announce_floor_time_stage(int32_t stage, int32_t count, bool quie
 
 void presentation_t::show_floor_start_hud(const order_chain_t& chain) {
     if (data::dungeon_state().dungeon_flag != 0 || !screen) return;
-    const bool player = system_.party.current_player_unit() != nullptr;
+    const bool player = party_of(system_).current_player_unit() != nullptr;
     const auto push_hud = [&](const order_chain_t& on) {
         if (player) {
             presentation_step_t dp = hud_step(presentation_step_t::dp);

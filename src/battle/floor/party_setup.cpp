@@ -1,6 +1,10 @@
 #include "battle/floor/party_setup.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/screen_faces.h"
 #include "battle/floor/screen_floor.h"
 
@@ -40,12 +44,12 @@ constexpr int32_t kUnsetCoord = INT32_MIN;
 bool unset(int32_t v) { return v == kUnsetCoord; }
 
 order_chain_t node_or_driven(system_t& system, const order_chain_t& chain) {
-    if (chain || !system.presentation.screen) return chain;
-    return faces_of(system.presentation.screen).floor->make_driven_node();
+    if (chain || !presentation_of(system).screen) return chain;
+    return faces_of(presentation_of(system).screen).floor->make_driven_node();
 }
 
 void push(system_t& system, const order_chain_t& chain, presentation_step_t step) {
-    if (system.presentation.screen && chain) faces_of(system.presentation.screen).floor->push(chain, std::move(step));
+    if (presentation_of(system).screen && chain) faces_of(presentation_of(system).screen).floor->push(chain, std::move(step));
 }
 
 presentation_step_t presentation_step(presentation_step_t::kind_t kind, int32_t unit_id) {
@@ -132,7 +136,7 @@ order_chain_t presentation_t::make_unit_actor(const unit::unit_t& unit, int32_t 
         cockpit.value = unit.info_id();
         cockpit.values[0] = unit.hp();
         cockpit.values[1] = unit.max_hp();
-        const party_key_t key = system_.party.chain_position(unit);
+        const party_key_t key = party_of(system_).chain_position(unit);
         cockpit.x = static_cast<int32_t>(key.number);
         cockpit.y = key.flag;
         push(system_, chain, cockpit);
@@ -162,19 +166,19 @@ order_chain_t presentation_t::make_lower_actor(const unit::lower_t& object, int3
 }
 
 order_chain_t party_t::make_player_actor_order(const unit::unit_t& unit) {
-    if (!system_.presentation.screen) return {};
+    if (!presentation_of(system_).screen) return {};
     if (order_chain_t chain =
-            faces_of(system_.presentation.screen).floor->make_unit_actor(system_.presentation.actor_init(unit)))
+            faces_of(presentation_of(system_).screen).floor->make_unit_actor(presentation_of(system_).actor_init(unit)))
         return chain;
-    return faces_of(system_.presentation.screen).floor->make_driven_node();
+    return faces_of(presentation_of(system_).screen).floor->make_driven_node();
 }
 
 set_player_result_t party_t::set_player(int32_t character, horizontal_t<int> point, int32_t dir, bool opening) {
     if (unset(point.x) || unset(point.y)) {
-        const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
+        const stratum::implement_t* map = floor_map_of(system_) ? floor_map_of(system_)->map.get() : nullptr;
         h_rect_t<int> rect{0, 0, 0, 0};
         if (map && map->room_count() > 0) {
-            generator_t peek = system_.generators.placement;
+            generator_t peek = generators_of(system_).placement;
             rect = map->room_rect(peek.next() % map->room_count());
         } else if (map) {
             // No rooms to choose from: the centre of the grid.
@@ -207,15 +211,15 @@ set_player_result_t party_t::set_player(int32_t character, horizontal_t<int> poi
     for (const int32_t valet_id : active)
         if (!handled.count(valet_id)) bring(valet_id);
 
-    if (system_.lifetime.entry_pending) {
+    if (lifetime_of(system_).entry_pending) {
         const player_maxima_t maxima = player_maxima(*placed.unit);
         entry_player_t entry;
         entry.info_id = placed.unit->info_id();
         entry.level = placed.unit->level();
         entry.maxima = {maxima.hp, maxima.mp, maxima.satiety, maxima.deviltry};
         entry.values = {status.hp, status.mp, status.satiety, status.deviltry};
-        system_.presentation.run_floor_entry(&entry, g_hooks.get().marker_byte ? g_hooks.get().marker_byte() : 0);
-        system_.presentation.show_floor_start_hud(placed.chain);
+        presentation_of(system_).run_floor_entry(&entry, g_hooks.get().marker_byte ? g_hooks.get().marker_byte() : 0);
+        presentation_of(system_).show_floor_start_hud(placed.chain);
     }
     result.ok = true;
     result.chain = placed.chain;
@@ -229,8 +233,8 @@ spawn_t party_t::place_party(int32_t character, horizontal_t<int> point, int32_t
     const double old_hp = old ? old->effective_hp() : DBL_MAX;
     const std::shared_ptr<unit::hug_t> old_hug = old ? old->own_hug() : nullptr;
 
-    const unit::unit_init_t init = unit::make_unit_init(&system_, *system_.spawner.unit_id_counter, info, point.x,
-                                                        point.y, dir, 1, system_.seed_words(), old.get());
+    const unit::unit_init_t init = unit::make_unit_init(&system_, *spawner_of(system_).unit_id_counter, info, point.x,
+                                                        point.y, dir, 1, seed_words(system_), old.get());
     auto made = std::make_shared<unit::player_unit_t>(init);
     const int32_t id = id_of(*made);
 
@@ -238,7 +242,7 @@ spawn_t party_t::place_party(int32_t character, horizontal_t<int> point, int32_t
     status.parsed().hp = std::max(1.0, std::min(made->effective_hp(), old_hp));
     status.blob_valid = 0;
     current_player = made;
-    system_.units[id] = made;
+    units_of(system_)[id] = made;
 
     order_chain_t chain = make_player_actor_order(*made);
     std::shared_ptr<int32_t> wait;
@@ -299,9 +303,9 @@ spawn_t party_t::place_party(int32_t character, horizontal_t<int> point, int32_t
         own.seconds = first;
         push(system_, chain, own);
     }
-    for (auto it = system_.units.begin(); it != system_.units.end();) {
+    for (auto it = units_of(system_).begin(); it != units_of(system_).end();) {
         if (!it->second) {
-            it = system_.units.erase(it);
+            it = units_of(system_).erase(it);
             continue;
         }
         if (it->second != made && it->second->is_player()) {
@@ -311,7 +315,7 @@ spawn_t party_t::place_party(int32_t character, horizontal_t<int> point, int32_t
             swap.seconds = first + 0.05;
             push(system_, chain, swap);
             push(system_, chain, presentation_step(presentation_step_t::erase_actor, it->first));
-            it = system_.units.erase(it);
+            it = units_of(system_).erase(it);
             continue;
         }
         ++it;
@@ -453,9 +457,9 @@ bool set_player_script(int32_t x, int32_t y, int32_t dir) {
     system_t* system = running_system();
     if (!system) return false;
     const auto script = [](int32_t v) { return unset(v) ? v : static_cast<int32_t>(static_cast<uint32_t>(v) + 2u); };
-    set_player_result_t result = system->party.set_player(character, {script(x), script(y)}, dir, true);
+    set_player_result_t result = party_of(*system).set_player(character, {script(x), script(y)}, dir, true);
     if (!result.ok) return false;
-    system->party.finish_party_setup(result.chain, result.valets);
+    party_of(*system).finish_party_setup(result.chain, result.valets);
     return true;
 }
 
@@ -466,21 +470,21 @@ switch_result_t set_active_player(int32_t character) {
         data::set_ivalue(0, character);
         return {{}, true};
     }
-    const auto main = system->driver.lock();
+    const auto main = driver_of(*system).lock();
     const bool camp = g_hooks.get().camp_exists && g_hooks.get().camp_exists();
     if (!(main && main->idle()) && !camp) return {};
     switch_result_t result;
-    if (const auto old = system->party.current_player_unit()) {
+    if (const auto old = party_of(*system).current_player_unit()) {
         const spawn_t placed =
-            system->party.place_party(character, {old->cell_area().x0, old->cell_area().z0}, old->dir(), 1);
+            party_of(*system).place_party(character, {old->cell_area().x0, old->cell_area().z0}, old->dir(), 1);
         if (placed.unit) {
             result.unit = std::dynamic_pointer_cast<unit::player_unit_t>(placed.unit);
             result.ok = true;
             if (g_hooks.get().refresh_status_window) g_hooks.get().refresh_status_window();
         }
     } else {
-        result.ok = system->party.set_player(character, {-1, -1}, 4, false).ok;
-        result.unit = system->party.current_player_unit();
+        result.ok = party_of(*system).set_player(character, {-1, -1}, 4, false).ok;
+        result.unit = party_of(*system).current_player_unit();
     }
     if (result.ok && camp && g_hooks.get().notify_switch_player) g_hooks.get().notify_switch_player(character);
     return result;

@@ -1,6 +1,9 @@
 #include "battle/floor/placement.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/floor_items.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
@@ -47,14 +50,14 @@ constexpr size_t kFewest = 10;
 
 std::vector<int32_t> collect_free_cells(battle::system_t& system, int32_t radius, bool exclude_player_room,
                                         bool passages_only, bool rooms_only, const h_rect_t<int>* forbidden) {
-    const implement_t* map = system.floor_map ? system.floor_map->map.get() : nullptr;
+    const implement_t* map = floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
     if (!map) return {};
-    const std::shared_ptr<battle::unit::player_unit_t> player = system.party.current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = party_of(system).current_player_unit();
     std::vector<battle::unit::rect_t> areas;
-    areas.reserve(system.units.size());
-    for (const auto& [id, unit] : system.units)
+    areas.reserve(units_of(system).size());
+    for (const auto& [id, unit] : units_of(system))
         if (unit) areas.push_back(unit->cell_area());
-    return collect_free_cells_on(*map, player ? &player->cell_area() : nullptr, areas, system.generators.placement,
+    return collect_free_cells_on(*map, player ? &player->cell_area() : nullptr, areas, generators_of(system).placement,
                                  radius, exclude_player_room, passages_only, rooms_only, forbidden);
 }
 
@@ -175,7 +178,7 @@ int room_at(const stratum::implement_t& map, int64_t x, int64_t y) {
 
 bool can_place(system_t* system, horizontal_t<int> point, int32_t mover_id, int32_t size, int32_t kind,
                bool away_from_exits, uint32_t exclude_id) {
-    const stratum::implement_t* map = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    const stratum::implement_t* map = system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
     if (!map) return false;
     const unit::rect_t rect = unit::cell_square(point.x, point.y, size);
     for (int64_t y = rect.z0; y < rect.z1; ++y)
@@ -184,7 +187,7 @@ bool can_place(system_t* system, horizontal_t<int> point, int32_t mover_id, int3
 
     if (kind == 1) {
         int pass_through = -1;  // looked up at the first unit that might let the mover by
-        for (const auto& [id, other] : system->units) {
+        for (const auto& [id, other] : units_of(*system)) {
             if (!other || !overlaps(other->cell_area(), rect)) continue;
             if (unit::has_side_override_flag(other->info())) {
                 if (pass_through < 0) pass_through = unit::has_pass_through_flag(info::find_unitinf(mover_id)) ? 1 : 0;
@@ -195,10 +198,10 @@ bool can_place(system_t* system, horizontal_t<int> point, int32_t mover_id, int3
     } else if (kind >= 3 && kind <= 12) {
         // Any object blocks, except the item that is being placed itself.
         const logic::placement_blocker blocks{exclude_id};
-        const bool object_in_way = system->lowers.any_in_rect(
+        const bool object_in_way = lowers_of(*system).any_in_rect(
             rect, [&blocks, exclude_id](unit::lower_t& object) { return exclude_id == 0 || blocks(object); });
         if (object_in_way) return false;
-        for (const auto& [id, other] : system->units)
+        for (const auto& [id, other] : units_of(*system))
             if (other && unit::has_side_override_flag(other->info()) && overlaps(other->cell_area(), rect))
                 return false;
     }
@@ -245,12 +248,12 @@ place_floor_item_fn set_place_floor_item(place_floor_item_fn fn) { return g_plac
 
 bool floor_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
                                   const std::vector<int32_t>& candidates, double room_balance_chance) {
-    if (dir_unset(dir)) dir = data::uniform_index(system_.generators.placement, 0, 7);
+    if (dir_unset(dir)) dir = data::uniform_index(generators_of(system_).placement, 0, 7);
     if (is_set(point)) return true;
-    const stratum::implement_t* map = system_.floor_map ? system_.floor_map->map.get() : nullptr;
+    const stratum::implement_t* map = floor_map_of(system_) ? floor_map_of(system_)->map.get() : nullptr;
     if (!map) return false;
 
-    if (map->room_count() >= 3 && data::roll_chance64(system_.generators.relocation, room_balance_chance)) {
+    if (map->room_count() >= 3 && data::roll_chance64(generators_of(system_).relocation, room_balance_chance)) {
         std::vector<int32_t> counts(map->room_count(), 0);
         const auto count_room = [&counts](size_t room) {
             if (room >= counts.size()) counts.resize(room + 1, 0);
@@ -258,14 +261,14 @@ bool floor_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<i
         };
         const int32_t kind = request.type();
         if (kind == 1) {
-            for (const auto& [id, unit] : system_.units) {
+            for (const auto& [id, unit] : units_of(system_)) {
                 if (!unit) continue;
                 const int room = map->room_of_cell(stratum::to_grid_no({unit->cell_area().x0, unit->cell_area().z0}));
                 if (room >= 0) count_room(static_cast<size_t>(room));
             }
         } else if (kind >= 3 && kind <= 12) {
-            system_.lowers.refresh();
-            for (const auto& entry : system_.lowers.entries()) {
+            lowers_of(system_).refresh();
+            for (const auto& entry : lowers_of(system_).entries()) {
                 if (entry.key == lower_index_t::kOutside) continue;
                 const int32_t number = map->cell(static_cast<stratum::grid_no>(entry.key)).room;
                 if (number >= 1) count_room(static_cast<size_t>(number - 1));
@@ -298,10 +301,10 @@ bool floor_t::select_item_cell(const info::unitinf_t& request, horizontal_t<int>
                                bool exclude_player_room, double room_balance_chance) {
     if (dir_unset(dir)) {
         if (request && (request.flags_e() & 0x01)) {
-            system_.generators.placement.next();
-            dir = 3 + 2 * static_cast<int32_t>(system_.generators.placement.state() & 1u);
+            generators_of(system_).placement.next();
+            dir = 3 + 2 * static_cast<int32_t>(generators_of(system_).placement.state() & 1u);
         } else {
-            dir = data::uniform_index(system_.generators.placement, 0, 7);
+            dir = data::uniform_index(generators_of(system_).placement, 0, 7);
         }
     }
     if (is_set(point)) return true;
@@ -319,7 +322,7 @@ bool add_select_item(system_t* system, int32_t x, int32_t y) {
     };
     horizontal_t<int> point{script_coord(x), script_coord(y)};
     int32_t dir = 4;
-    if (!system->floor.select_item_cell(item->info, point, dir, 1, false, 0.0)) return false;
+    if (!played_floor_of(*system).select_item_cell(item->info, point, dir, 1, false, 0.0)) return false;
     return g_place_floor_item.call_or(false, *system, *item, point, dir, 2);
 }
 

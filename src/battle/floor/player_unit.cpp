@@ -1,6 +1,7 @@
 #include "battle/floor/player_unit.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/reach_callbacks.h"
 #include "data/bt_config.h"
 #include "battle/floor/unit_controllers.h"
@@ -178,7 +179,7 @@ bool player_unit_t::set_hp_capped(double value, bool clamp, double cap) {
 }
 
 bool player_unit_t::set_hp(double value, bool) {
-    if (system() && (system()->difficulty.rule_flags() & 0x04u) && value < 1.0) value = 1.0;
+    if (system() && (difficulty_of(*system()).rule_flags() & 0x04u) && value < 1.0) value = 1.0;
     status_stale().parsed().hp = value;
     return false;
 }
@@ -221,7 +222,7 @@ range_limit_t player_unit_t::range_limit() const {
     if (has_passive(info::passive{29})) return {0, true};
     data::status_data_t& status = data::status_data();
     if (status.range_limit_cache != 0) return {status.range_limit_cache, false};
-    int32_t v = std::max(2, system() ? system()->field_state.range_base : 0);
+    int32_t v = std::max(2, system() ? field_state_of(*system()).range_base : 0);
     visit_passives(info::passive{65}, [&](const info::passiveinf_t& row) {
         v = std::max(v, row.target_id());
         return false;
@@ -288,7 +289,7 @@ void player_unit_t::invalidate_caches() {
 }
 
 std::shared_ptr<unit_t> player_unit_t::following_unit(bool alive_only) const {
-    return system() ? system()->party.chain_head(alive_only) : nullptr;
+    return system() ? party_of(*system()).chain_head(alive_only) : nullptr;
 }
 
 uint32_t player_unit_t::passive16_flags() const {

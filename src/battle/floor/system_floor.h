@@ -19,7 +19,10 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dunvel::stratum {
@@ -29,6 +32,9 @@ class implement_t;
 namespace dunvel::battle {
 
 class system_t;
+class lower_index_t;
+struct floor_generators_t;
+struct count_record_t;
 namespace unit {
 class lower_t;
 class ltrap_t;
@@ -231,8 +237,57 @@ private:
     system_t& system_;
 };
 
-// The floor record of a system, for a caller that holds only the system's
-// address and needs nothing else of it.
+// A row of the floor's item, trap, floor-flag or event table, chosen from
+// the difficulty record on first use.
+struct table_cache_t {
+    const uint8_t* record = nullptr;
+    uint8_t valid = 0;
+};
+
+// Lookups made once per floor or system and kept until dropped; filled
+// and dropped by the floor set-up, the floor objects and the unit queries.
+struct floor_caches_t {
+    std::array<table_cache_t, 4> table_caches;
+    std::unique_ptr<std::vector<int32_t>> fixed_cells_cache;
+    std::unique_ptr<std::vector<int32_t>> exit_cells_cache;
+    std::optional<uint32_t> count_stamp;
+    std::shared_ptr<count_record_t> count_record;
+    // 0 until stage_rank asks the script.
+    int32_t stage_rank_value = 0;
+    // The 0x3F6 weight factor; not a number until computed.
+    double stop_factor = std::numeric_limits<double>::quiet_NaN();
+
+    // Marks the four cached floor tables for a fresh lookup.
+    void invalidate_tables();
+};
+
+// ---- The floor's records of a system, for a caller that holds only its address ----
+// The floor record of the system (map loading, placement, floor objects, exits).
 [[nodiscard]] floor_t& played_floor_of(system_t& system);
+// The holder of the floor map; empty until the floor set-up builds it.
+[[nodiscard]] std::unique_ptr<floor_map_holder_t>& floor_map_of(system_t& system);
+// Which floor is played; made by the constructor.
+[[nodiscard]] std::unique_ptr<floor_record_t>& floor_record_of(system_t& system);
+// The floor-wide condition record.
+[[nodiscard]] field_state_t& field_state_of(system_t& system);
+// Every trap, item and other floor object, by cell (battle/floor/lower_index.h).
+[[nodiscard]] lower_index_t& lowers_of(system_t& system);
+// The difficulty record the system was made with.
+[[nodiscard]] info::difficultyinf_t& difficulty_of(system_t& system);
+// The floor's generators (battle/floor/battle_seed.h).
+[[nodiscard]] floor_generators_t& generators_of(system_t& system);
+// The master seed the generators and the units' seeds are drawn from.
+[[nodiscard]] xor128_engine& master_seed_of(system_t& system);
+// The master seed's four words.
+[[nodiscard]] std::array<uint32_t, 4> seed_words(system_t& system);
+// The lookups kept per floor or system.
+[[nodiscard]] floor_caches_t& floor_caches_of(system_t& system);
+// The same records, read through a system the caller may not change.
+[[nodiscard]] const std::unique_ptr<floor_map_holder_t>& floor_map_of(const system_t& system);
+[[nodiscard]] const std::unique_ptr<floor_record_t>& floor_record_of(const system_t& system);
+[[nodiscard]] const field_state_t& field_state_of(const system_t& system);
+[[nodiscard]] const lower_index_t& lowers_of(const system_t& system);
+[[nodiscard]] const info::difficultyinf_t& difficulty_of(const system_t& system);
+[[nodiscard]] const floor_generators_t& generators_of(const system_t& system);
 
 }  // namespace dunvel::battle

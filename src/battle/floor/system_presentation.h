@@ -87,5 +87,6 @@ private:
 // The presentation record of a system, for a caller that holds only the
 // system's address and needs nothing else of it.
 [[nodiscard]] presentation_t& presentation_of(system_t& system);
+[[nodiscard]] const presentation_t& presentation_of(const system_t& system);
 
 }  // namespace dunvel::battle

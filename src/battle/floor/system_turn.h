@@ -152,4 +152,18 @@ struct queues_t {
     uint8_t current_trigger_active = 0;
 };
 
+// ---- The turn records of a system, for a caller that holds only its address ----
+// The turn counters and flags.
+[[nodiscard]] turn_state_t& turn_of(system_t& system);
+// The player's upkeep at the turn ends.
+[[nodiscard]] upkeep_t& upkeep_of(system_t& system);
+// The actions and skills waiting to run.
+[[nodiscard]] queues_t& queues_of(system_t& system);
+// The general words of the save.
+[[nodiscard]] general_t& general_of(system_t& system);
+// The floor time stages.
+[[nodiscard]] stages_t& stages_of(system_t& system);
+// The turn counters, read through a system the caller may not change.
+[[nodiscard]] const turn_state_t& turn_of(const system_t& system);
+
 }  // namespace dunvel::battle

@@ -18,6 +18,7 @@
 #include "data/unit_table.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -230,9 +231,47 @@ template <class Fn> bool party_t::visit_party_chain(Fn&& fn) {
     return false;
 }
 
-// The party of a system, for a caller that holds only the system's address
-// (a unit's `system()`) and needs nothing else of it.
+// The places a formation asks to remember for the valets, keyed by the
+// valet's record id: {cell number x + z * W, facing}. Every listener adds
+// the entries it knows; the system registers one of its own that reports
+// the party's valets where they stand.
+struct place_listeners_t {
+    using places_t = std::map<int32_t, std::pair<int32_t, int32_t>>;
+    using listener_t = std::function<void(places_t&)>;
+    // Answers a handle for remove. A listener added during a collection
+    // is asked from the next collection on.
+    int32_t add(listener_t listener);
+    // Safe during a collection: the entry is skipped and dropped after it.
+    void remove(int32_t handle);
+    // Asks every listener in the order they were added. A collection
+    // started from inside a listener answers nothing, so a listener that
+    // moves units (and so asks again) cannot recurse.
+    [[nodiscard]] places_t collect();
+    [[nodiscard]] size_t size() const;
+
+private:
+    struct entry_t {
+        int32_t handle = 0;
+        listener_t listener;
+        bool removed = false;
+    };
+    std::vector<entry_t> entries_;
+    std::vector<entry_t> added_during_walk_;
+    int32_t next_handle_ = 1;
+    int32_t guard_ = 0;
+};
+
+// Every unit of the floor, by object id.
+using unit_map_t = std::map<int32_t, std::shared_ptr<unit::unit_t>>;
+
+// ---- The units' records of a system, for a caller that holds only its address ----
+// The party (a unit's `system()` gives the address).
 [[nodiscard]] party_t& party_of(system_t& system);
+// The unit map, which owns every unit of the floor.
+[[nodiscard]] unit_map_t& units_of(system_t& system);
+[[nodiscard]] const unit_map_t& units_of(const system_t& system);
+// The listeners asked for the valets' places.
+[[nodiscard]] place_listeners_t& place_listeners_of(system_t& system);
 
 // The cap of one batch of random spawns: 0 undecided, 1 open, -1 closed.
 struct spawn_gate_t {
@@ -292,5 +331,8 @@ public:
 private:
     system_t& system_;
 };
+
+// The spawner of a system.
+[[nodiscard]] spawner_t& spawner_of(system_t& system);
 
 }  // namespace dunvel::battle

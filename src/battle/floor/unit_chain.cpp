@@ -1,6 +1,7 @@
 #include "battle/floor/unit_chain.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "data/script_call.h"
 
@@ -30,9 +31,9 @@ using chain_t = std::map<party_key_t, std::weak_ptr<unit::unit_t>>;
 
 // The member's node: the one under its key, else the one that holds it.
 chain_t::iterator find_node(system_t& system, const unit::unit_t& member) {
-    chain_t& chain = system.party.chain;
-    if (const auto key = system.party.positions.find(static_cast<int32_t>(member.id()));
-        key != system.party.positions.end()) {
+    chain_t& chain = party_of(system).chain;
+    if (const auto key = party_of(system).positions.find(static_cast<int32_t>(member.id()));
+        key != party_of(system).positions.end()) {
         const auto node = chain.find(key->second);
         if (node != chain.end() && node->second.lock().get() == &member) return node;
     }
@@ -90,7 +91,7 @@ std::shared_ptr<unit::unit_t> party_t::chain_head(bool alive_only) {
 }
 
 int32_t floor_t::stage_rank() {
-    if (system_.floor_caches.stage_rank_value == 0) {
+    if (floor_caches_of(system_).stage_rank_value == 0) {
         int32_t rank = 1;
         const lua::call_result_t result = data::call_script_global("BTL_GetStageRank");
         if (result.ok && result.count > 0) {
@@ -99,9 +100,9 @@ int32_t floor_t::stage_rank() {
         } else if (result.state && result.base >= 0) {
             lua::set_top(result.state, result.base);
         }
-        system_.floor_caches.stage_rank_value = std::max(1, rank);
+        floor_caches_of(system_).stage_rank_value = std::max(1, rank);
     }
-    return system_.floor_caches.stage_rank_value;
+    return floor_caches_of(system_).stage_rank_value;
 }
 
 }  // namespace dunvel::battle
@@ -112,9 +113,9 @@ unit_chain_t unit_chain_of(const unit_t& self) {
     system_t* system = self.system();
     if (!system) return {};
     std::vector<std::shared_ptr<unit_t>> party;
-    if (std::shared_ptr<unit_t> player = system->party.current_player_unit(); player && player->alive())
+    if (std::shared_ptr<unit_t> player = party_of(*system).current_player_unit(); player && player->alive())
         party.push_back(std::move(player));
-    system->party.visit_party_chain([&](const std::shared_ptr<unit_t>& member) {
+    party_of(*system).visit_party_chain([&](const std::shared_ptr<unit_t>& member) {
         if (member->alive() && !member->is_player()) party.push_back(member);
         return true;
     });

@@ -1,6 +1,6 @@
 #include "battle/floor/unit_hug.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/stratum_geometry.h"
 
@@ -183,8 +183,8 @@ bool unit_t::relink_hug(const id_remap_t& remap) {
     hug.grabber.id = translate(hug.grabber.id);
     hug.held.id = translate(hug.held.id);
     if (hug.grabber.id == static_cast<int32_t>(id()) && system()) {
-        const auto found = system()->units.find(hug.held.id);
-        if (found != system()->units.end() && found->second) {
+        const auto found = units_of(*system()).find(hug.held.id);
+        if (found != units_of(*system()).end() && found->second) {
             remake_hug(*found->second, *this);
             return true;
         }

@@ -1,7 +1,7 @@
 // The passive queries of a battle unit over its three sources (own table,
 // condition table, the floor's appended conditions), and the changes of its
 // condition table.
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/floor/unit.h"
 #include "data/run_records.h"
 
@@ -53,7 +53,7 @@ const std::shared_ptr<data::append_conditions_t>& unit_t::append_conditions() co
         return append_;
     }
     auto built = std::make_shared<data::append_conditions_t>();
-    if (system() && system()->field_state.appended_conditions)
+    if (system() && field_state_of(*system()).appended_conditions)
         for (const info::passiveinf_t row : info::passiveinf_equal_range(kAppendedSource))
             built->emplace(as_kind(static_cast<uint32_t>(row.passive_kind())), row);
     shared_append() = built;

@@ -1,7 +1,10 @@
 // The read side of the battle system's unit indexes: existence tests,
 // counts and collections over the party, the exit search, the party-aware
 // scaled values and the cached cell lists of fixed objects and exits.
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 
 #include "data/bt_config.h"
 #include "battle/floor/lower.h"
@@ -133,8 +136,8 @@ bool party_t::has_living_party_unit() {
 }
 
 exit_record_t floor_t::find_exit(exit_record_t result) {
-    system_.lowers.refresh();
-    for (const auto& entry : system_.lowers.entries()) {
+    lowers_of(system_).refresh();
+    for (const auto& entry : lowers_of(system_).entries()) {
         const auto* trap = dynamic_cast<const unit::ltrap_t*>(entry.object.get());
         if (!trap || !trap->info() || trap->info().price_or_classes() != 2) continue;
         const int32_t kind = trap->number;
@@ -163,58 +166,58 @@ int32_t floor_t::scaled_value(int32_t base, bool party) {
         if (!c.party_factor) c.party_factor = btConfig::get_double(52, 1.0);
         value *= *c.party_factor;
     }
-    if (system_.stages.scale_stage >= 0) {
-        if (!c.stage_factor || c.stage_factor->first != system_.stages.scale_stage)
-            c.stage_factor = std::make_pair(system_.stages.scale_stage,
-                                            btConfig::get_double(3u * system_.stages.scale_stage + 56u, 1.0));
+    if (stages_of(system_).scale_stage >= 0) {
+        if (!c.stage_factor || c.stage_factor->first != stages_of(system_).scale_stage)
+            c.stage_factor = std::make_pair(stages_of(system_).scale_stage,
+                                            btConfig::get_double(3u * stages_of(system_).scale_stage + 56u, 1.0));
         value *= c.stage_factor->second;
     }
-    return to_int32(std::floor(difficulty_multiplier(system_.difficulty) * value + 0.5));
+    return to_int32(std::floor(difficulty_multiplier(difficulty_of(system_)) * value + 0.5));
 }
 
 int32_t floor_t::scaled_config(uint32_t number) {
-    const bool party = number == 49 || number == 50 ? false : system_.party.has_living_party_unit();
+    const bool party = number == 49 || number == 50 ? false : party_of(system_).has_living_party_unit();
     return scaled_value(btConfig::get_int(number, 1), party);
 }
 
-int32_t floor_t::scaled_one() { return scaled_value(1, system_.party.has_living_party_unit()); }
+int32_t floor_t::scaled_one() { return scaled_value(1, party_of(system_).has_living_party_unit()); }
 
 std::shared_ptr<count_record_t> party_t::cached_count_record() {
     const uint32_t generation = summon_generation();
-    if (!system_.floor_caches.count_record || system_.floor_caches.count_stamp != generation) {
+    if (!floor_caches_of(system_).count_record || floor_caches_of(system_).count_stamp != generation) {
         const int32_t count = g_summon_counter.call_or(int32_t{0});
         std::shared_ptr<count_record_t>& shared = caches().count_record;
         if (!shared || shared->count != count) shared = std::make_shared<count_record_t>(count_record_t{count});
-        system_.floor_caches.count_record = shared;
-        system_.floor_caches.count_stamp = generation;
+        floor_caches_of(system_).count_record = shared;
+        floor_caches_of(system_).count_stamp = generation;
     }
-    return system_.floor_caches.count_record;
+    return floor_caches_of(system_).count_record;
 }
 
 const std::vector<int32_t>& floor_t::fixed_object_cells() {
-    if (!system_.floor_caches.fixed_cells_cache) {
+    if (!floor_caches_of(system_).fixed_cells_cache) {
         auto cells = std::make_unique<std::vector<int32_t>>();
-        for (const auto& [id, unit] : system_.units)
+        for (const auto& [id, unit] : units_of(system_))
             if (unit && unit::has_fixed_hp_flag(unit->info()))
                 cells->push_back(cell_of(unit->cell_area().x0, unit->cell_area().z0));
         std::sort(cells->begin(), cells->end());
-        system_.floor_caches.fixed_cells_cache = std::move(cells);
+        floor_caches_of(system_).fixed_cells_cache = std::move(cells);
     }
-    return *system_.floor_caches.fixed_cells_cache;
+    return *floor_caches_of(system_).fixed_cells_cache;
 }
 
 const std::vector<int32_t>& floor_t::exit_cells() {
-    if (!system_.floor_caches.exit_cells_cache) {
+    if (!floor_caches_of(system_).exit_cells_cache) {
         auto cells = std::make_unique<std::vector<int32_t>>();
-        system_.lowers.refresh();
-        for (const auto& entry : system_.lowers.entries()) {
+        lowers_of(system_).refresh();
+        for (const auto& entry : lowers_of(system_).entries()) {
             const int32_t id = entry.object->info_id();
             if (id == 0x3F7 || id == 0x3F8) cells->push_back(cell_of(entry.object->x, entry.object->z));
         }
         std::sort(cells->begin(), cells->end());
-        system_.floor_caches.exit_cells_cache = std::move(cells);
+        floor_caches_of(system_).exit_cells_cache = std::move(cells);
     }
-    return *system_.floor_caches.exit_cells_cache;
+    return *floor_caches_of(system_).exit_cells_cache;
 }
 
 bool floor_t::covers_exit_cell(const h_rect_t<int>& rect) {

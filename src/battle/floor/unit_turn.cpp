@@ -4,7 +4,11 @@
 // hidden NPC gives on whether to show itself.
 
 #include "battle/floor/battle_blob.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
@@ -76,8 +80,8 @@ std::unique_ptr<advance_conditions_result_t> player_unit_t::advance_conditions()
 
     system_t* floor = system();
     if (!floor) return result;
-    ++floor->turn.extra;
-    if (floor->field_state.time_stop) ++floor->turn.time_stop;
+    ++turn_of(*floor).extra;
+    if (field_state_of(*floor).time_stop) ++turn_of(*floor).time_stop;
     data::set_ivalue(32, static_cast<int32_t>(static_cast<uint32_t>(data::ivalue(32)) + 1u));
     if (const auto flush = floor_hooks().flush_turn_set) flush();
 
@@ -85,9 +89,9 @@ std::unique_ptr<advance_conditions_result_t> player_unit_t::advance_conditions()
     controller.quick_phase = passive27_check() != 0 && !controller.quick_phase;
 
     // Traps hold their counts while time stands still.
-    if (!floor->field_state.time_stop) {
+    if (!field_state_of(*floor).time_stop) {
         std::vector<uint32_t> expired;
-        for (const lower_index_t::entry_t& entry : floor->lowers.entries()) {
+        for (const lower_index_t::entry_t& entry : lowers_of(*floor).entries()) {
             auto trap = std::dynamic_pointer_cast<ltrap_t>(entry.object);
             if (!trap || trap->remaining > kUnlimitedTriggers - 1) continue;
             trap->remaining = count_down(trap->remaining);
@@ -99,11 +103,11 @@ std::unique_ptr<advance_conditions_result_t> player_unit_t::advance_conditions()
                 result->expired_traps.push_back(std::move(trap));
             }
         }
-        for (const uint32_t id : expired) (void)floor->lowers.remove_object(id);
-        if (!expired.empty()) floor->lowers.touch();
+        for (const uint32_t id : expired) (void)lowers_of(*floor).remove_object(id);
+        if (!expired.empty()) lowers_of(*floor).touch();
     }
 
-    auto& pairs = floor->field_state.pairs;
+    auto& pairs = field_state_of(*floor).pairs;
     bool removed = false;
     for (size_t i = 0; i < pairs.size();) {
         pairs[i].turns = count_down(pairs[i].turns);
@@ -120,7 +124,7 @@ std::unique_ptr<advance_conditions_result_t> player_unit_t::advance_conditions()
         }
         pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (removed) merge_flags(floor->field_state);
+    if (removed) merge_flags(field_state_of(*floor));
     return result;
 }
 
@@ -139,13 +143,13 @@ std::unique_ptr<advance_conditions_result_t> enemy_unit_t::advance_conditions() 
 int32_t npc_unit_t::hidden_reaction(bool force, const target_fn& find_target) {
     if (!is_hidden()) return 0;
     system_t* floor = system();
-    const uint32_t enemy_turn = floor ? floor->turn.enemy : 0;
+    const uint32_t enemy_turn = floor ? turn_of(*floor).enemy : 0;
     logic::ai_t& controller = ai();
-    if (!reaction_pending && enemy_turn <= 1 && floor && !floor->main_idle()) {
-        floor->party.mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), true);
+    if (!reaction_pending && enemy_turn <= 1 && floor && !main_idle(*floor)) {
+        party_of(*floor).mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), true);
     } else {
         reaction_pending = 0;
-        if (floor) floor->party.mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), false);
+        if (floor) party_of(*floor).mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), false);
         if (find_target()) {
             controller.last_seen_turn = enemy_turn;
             return 1;
@@ -161,7 +165,7 @@ bool npc_unit_t::within_reach(const unit_t& target) const {
 int32_t enemy_unit_t::reaction(int32_t force) {
     return hidden_reaction(force != 0, [this] {
         system_t* floor = system();
-        const std::shared_ptr<player_unit_t> player = floor ? floor->party.current_player_unit() : nullptr;
+        const std::shared_ptr<player_unit_t> player = floor ? party_of(*floor).current_player_unit() : nullptr;
         return player && within_reach(*player);
     });
 }
@@ -172,7 +176,7 @@ int32_t valet_unit_t::reaction(int32_t force) {
             return true;
         system_t* floor = system();
         if (!floor) return false;
-        for (const auto& [id, other] : floor->units) {
+        for (const auto& [id, other] : units_of(*floor)) {
             if (!other || other.get() == this || other->side_byte() != 0) continue;
             if (has_object_flag(other->info())) continue;
             if (!within_reach(*other)) continue;
@@ -186,7 +190,7 @@ int32_t valet_unit_t::reaction(int32_t force) {
 double valet_unit_t::reaction_weight() const {
     if (!is_hidden()) return 0.0;
     system_t* floor = system();
-    if (const auto player = floor ? floor->party.current_player_unit() : nullptr;
+    if (const auto player = floor ? party_of(*floor).current_player_unit() : nullptr;
         player && player->has_passive(info::passive{29}))
         return 0.0;
     float best = 0.0f;

@@ -16,7 +16,9 @@
 // Every failure (already on the floor, no player, no record, no cell)
 // answers an empty result and changes nothing.
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 
 #include "battle/floor/actor_fade.h"
 #include "battle/floor/screen_faces.h"
@@ -88,8 +90,8 @@ spawn_t party_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool join
     else if (found) at = *found;
     else return {};
 
-    unit::unit_init_t init = unit::make_unit_init(&system_, *system_.spawner.unit_id_counter, entry.record, at.x, at.y,
-                                                  facing, kValetType, system_.seed_words());
+    unit::unit_init_t init = unit::make_unit_init(&system_, *spawner_of(system_).unit_id_counter, entry.record, at.x, at.y,
+                                                  facing, kValetType, seed_words(system_));
     init.spawn_value = entry_value;
     init.spawn_flag = joining ? 1 : 0;
     const std::shared_ptr<unit::valet_unit_t> valet = make_valet_unit(init);
@@ -99,19 +101,19 @@ spawn_t party_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool join
     if (data::condition_table_t* conditions = valet->condition_passives_mut()) (void)data::purge_passives_ex(*conditions);
     add_party_member(valet);
     const int32_t id = static_cast<int32_t>(valet->id());
-    system_.units[id] = valet;
+    units_of(system_)[id] = valet;
 
-    if (!system_.presentation.screen) return {valet, {}};
+    if (!presentation_of(system_).screen) return {valet, {}};
     // The panel is pushed here, behind its wait, so the actor goes without one.
-    order_chain_t order = faces_of(system_.presentation.screen)
-                              .floor->place(system_.presentation.make_unit_actor(*valet, 2),
-                                            system_.presentation.actor_lane(completion != nullptr));
+    order_chain_t order = faces_of(presentation_of(system_).screen)
+                              .floor->place(presentation_of(system_).make_unit_actor(*valet, 2),
+                                            presentation_of(system_).actor_lane(completion != nullptr));
     if (panel_completion) {
         presentation_step_t wait;
         wait.kind = presentation_step_t::wait_watch;
         wait.unit_id = id;
         wait.watched = panel_completion;
-        faces_of(system_.presentation.screen).floor->push(order, wait);
+        faces_of(presentation_of(system_).screen).floor->push(order, wait);
     }
     presentation_step_t cockpit;
     cockpit.kind = presentation_step_t::valet_cockpit;
@@ -122,9 +124,9 @@ spawn_t party_t::add_valet_unit(int32_t valet_id, int32_t entry_value, bool join
     const party_key_t key = chain_position(*valet);
     cockpit.x = static_cast<int32_t>(key.number);
     cockpit.y = key.flag;
-    faces_of(system_.presentation.screen).floor->push(order, cockpit);
+    faces_of(presentation_of(system_).screen).floor->push(order, cockpit);
 
-    if (completion) push_actor_fade_in(*faces_of(system_.presentation.screen).floor, order, id, completion, false);
+    if (completion) push_actor_fade_in(*faces_of(presentation_of(system_).screen).floor, order, id, completion, false);
     return {valet, order};
 }
 

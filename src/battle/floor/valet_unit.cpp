@@ -1,6 +1,7 @@
 #include "battle/floor/valet_unit.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "data/bt_config.h"
 #include "data/run_records.h"
 #include "data/sections.h"
@@ -155,7 +156,7 @@ void valet_unit_t::store_hp(double value) {
     data::unit_status_t* saved = state(true);
     if (!saved) return;
     double stored = value == 0.0 ? DBL_MIN : value;
-    if (system() && (system()->difficulty.rule_flags() & 0x04u) && std::max(value, 0.0) < 1.0) stored = 1.0;
+    if (system() && (difficulty_of(*system()).rule_flags() & 0x04u) && std::max(value, 0.0) < 1.0) stored = 1.0;
     saved->hp = stored;
     if (alive() != was_alive) ++valet_generation();
 }
@@ -233,11 +234,11 @@ int32_t valet_unit_t::skill_rank() const {
 }
 
 std::shared_ptr<unit_t> valet_unit_t::followed_unit() const {
-    return system() ? system()->party.chain_previous(*this, false) : nullptr;
+    return system() ? party_of(*system()).chain_previous(*this, false) : nullptr;
 }
 
 std::shared_ptr<unit_t> valet_unit_t::following_unit(bool alive_only) const {
-    return system() ? system()->party.chain_next(*this, alive_only) : nullptr;
+    return system() ? party_of(*system()).chain_next(*this, alive_only) : nullptr;
 }
 
 std::shared_ptr<unit_t> make_valet_unit(unit_init_t& init, const ::kdl::node_t& saved) {

@@ -117,7 +117,7 @@ string_t lose_message(const string_t& name) {
 main_t::main_t(const std::shared_ptr<main_t>& self, system_t* system, int tag, turn_counters_t* saved)
     : keycfg(&data::KEYCFG::instance()),
       system(system),
-      screen(faces_of(system->presentation.screen)),
+      screen(faces_of(presentation_of(*system).screen)),
       saved_turns(saved),
       pointer_record(std::make_unique<pointer_t>()),
       pointer(pointer_record.get()),
@@ -133,7 +133,7 @@ main_t::main_t(const std::shared_ptr<main_t>& self, system_t* system, int tag, t
         debug_handles.push_back(debug->raw_push([this](string_t& text) { debug_overlay(text); }));
     }
 
-    if (system->floor_record && system->floor_record->floor_type == 1 && screen) {
+    if (floor_record_of(*system) && floor_record_of(*system)->floor_type == 1 && screen) {
         const string_t text = btText::text_or(2, 6, 0);
         if (!text.empty()) {
             const uint64_t serial = command_serial();
@@ -163,9 +163,9 @@ std::shared_ptr<main_t> make_main(system_t* system, main_t::turn_counters_t* sav
 }
 
 void drive_main(system_t& system) {
-    if (!system.driver.expired()) return;
-    const std::shared_ptr<main_t> made = make_main(&system, &system.main_state.saved_turns);
-    system.driver = made;
+    if (!driver_of(system).expired()) return;
+    const std::shared_ptr<main_t> made = make_main(&system, &main_state_of(system).saved_turns);
+    driver_of(system) = made;
 }
 
 // ---- Key registration ----
@@ -196,9 +196,9 @@ void main_t::unregister_keys() {
 // ---- Busy and idle ----
 
 bool main_t::return_flag_clear() {
-    if (!system->main_state.process_return) return true;
+    if (!main_state_of(*system).process_return) return true;
     if (!ProcessStack().empty() && system->on_top()) {
-        system->main_state.process_return = 0;
+        main_state_of(*system).process_return = 0;
         return true;
     }
     return false;
@@ -211,13 +211,13 @@ bool main_t::is_busy() {
     }
     if (screen && !screen.main->main_driver_idle()) return true;
     if (!wait_list.empty()) return true;
-    if (system->main_state.hold_word != 0) return true;
+    if (main_state_of(*system).hold_word != 0) return true;
     return !return_flag_clear();
 }
 
 bool main_t::counters_saved() const {
-    return saved_turns->player == static_cast<int32_t>(system->turn.player) &&
-           saved_turns->enemy == static_cast<int32_t>(system->turn.enemy);
+    return saved_turns->player == static_cast<int32_t>(turn_of(*system).player) &&
+           saved_turns->enemy == static_cast<int32_t>(turn_of(*system).enemy);
 }
 
 bool main_t::is_idle() {
@@ -246,7 +246,7 @@ void main_t::suppress_held_keys() {
 
 void main_t::update_flags(const advance_info& info) {
     const bool idle = info.active && info.running && is_idle();
-    bool active = idle && system->party.has_player();
+    bool active = idle && party_of(*system).has_player();
     if (idle != turn.idle_flag) {
         turn.idle_flag = idle;
         if (idle && info.cursor) log_panel.wheel_baseline = static_cast<int32_t>(info.cursor->wheel_total);
@@ -264,17 +264,17 @@ void main_t::update_flags(const advance_info& info) {
             suppress_held_keys();
             if (!(input_services::devices().mouse_buttons[0] & 0x80)) commands.last_command_kind = 0;
 
-            if (system->main_state.floor_entry) {
-                system->main_state.floor_entry = 0;
+            if (main_state_of(*system).floor_entry) {
+                main_state_of(*system).floor_entry = 0;
                 data::dungeon_body_t* dungeon = data::dungeon_data().parsed();
-                const int32_t floor_id = system->floor_record ? system->floor_record->serial : 0;
+                const int32_t floor_id = floor_record_of(*system) ? floor_record_of(*system)->serial : 0;
                 services_i* s = services();
-                if (system->floor_record && system->floor_record->floor_type == 3 && dungeon &&
+                if (floor_record_of(*system) && floor_record_of(*system)->floor_type == 3 && dungeon &&
                     dungeon->greeted_floor != floor_id) {
                     dungeon->greeted_floor = floor_id;
                     data::dungeon_data().blob_valid = 0;
                     std::vector<uint32_t> voices;
-                    for (const auto& [id, unit] : system->units) {
+                    for (const auto& [id, unit] : units_of(*system)) {
                         if (!unit || !s) continue;
                         if ((unit->info().flags_a() & 0x20) && (unit->enemy_byte() & 0x02))
                             s->voice_candidates(*unit, voices);
@@ -283,13 +283,13 @@ void main_t::update_flags(const advance_info& info) {
                 } else if (dungeon && dungeon->party_greeting) {
                     dungeon->party_greeting = 0;
                     data::dungeon_data().blob_valid = 0;
-                    if (!system->main_state.party_voices.empty()) core_services::sound().play_random(system->main_state.party_voices);
+                    if (!main_state_of(*system).party_voices.empty()) core_services::sound().play_random(main_state_of(*system).party_voices);
                 }
             }
             // The player's turn begins once per command: a rise after a
             // presentation of the turn's own orders is the same turn.
-            if (!system->turn.started) {
-                system->turn.started = 1;
+            if (!turn_of(*system).started) {
+                turn_of(*system).started = 1;
                 run_orders(logic::player_turn_start(*system));
             }
         }
@@ -300,26 +300,26 @@ void main_t::update_flags(const advance_info& info) {
 void main_t::check_win(const advance_info& info) {
     const bool was_active = turn.active_flag;
     update_flags(info);
-    if (turn.lose_armed && turn.idle_flag && !turn.active_flag && !system->party.has_player()) {
+    if (turn.lose_armed && turn.idle_flag && !turn.active_flag && !party_of(*system).has_player()) {
         lose(info);
         return;
     }
-    if (system->main_state.clear_counter != 0 && turn.active_flag &&
-        (!was_active || system->main_state.clear_counter > 1)) {
+    if (main_state_of(*system).clear_counter != 0 && turn.active_flag &&
+        (!was_active || main_state_of(*system).clear_counter > 1)) {
         if (floor_clear()) update_flags(info);
     }
 }
 
 void main_t::lose(const advance_info& info) {
     turn.lose_armed = false;
-    if (system->switches.finish_asap) {
+    if (switches_of(*system).finish_asap) {
         (void)suicider::suicide(*this);
         return;
     }
     const string_t message = lose_message(btText::text(1, data::ivalue(0)));
     const command_t tail = screen.lanes->sub_driver()->push(screen.lanes->wait_time(0.0));
     system_t* sys = system;
-    std::weak_ptr<main_i> me = sys->driver;
+    std::weak_ptr<main_i> me = driver_of(*sys);
     const std::weak_ptr<const void> box =
         screen.main->ask_log_then(tail, message, btText::text(0, 0x1b), [me] {
             if (const auto main = std::dynamic_pointer_cast<main_t>(me.lock())) (void)suicider::suicide(*main);
@@ -335,18 +335,18 @@ void main_t::lose(const advance_info& info) {
 }
 
 bool main_t::floor_clear() {
-    for (const auto& [id, unit] : system->units) {
+    for (const auto& [id, unit] : units_of(*system)) {
         if (unit && unit->enemy_byte() != 0) {
-            system->main_state.clear_counter = 1;
+            main_state_of(*system).clear_counter = 1;
             return false;
         }
     }
-    system->main_state.clear_counter = 0;
+    main_state_of(*system).clear_counter = 0;
     double wait = 0.0;
     std::function<void()> second;
-    if (system->switches.finish_asap) {
+    if (switches_of(*system).finish_asap) {
         wait = 2.0;
-        std::weak_ptr<main_i> me = system->driver;
+        std::weak_ptr<main_i> me = driver_of(*system);
         second = [me] {
             if (const auto main = std::dynamic_pointer_cast<main_t>(me.lock())) (void)suicider::suicide(*main);
         };
@@ -444,8 +444,8 @@ void main_t::debug_overlay(string_t& text) const {
     out << " internal(" << p.cell.x << ',' << p.cell.y << ':' << stratum::to_grid_no(p.cell) << ')';
     out << " offset(" << p.rounded_offset.x << ',' << p.rounded_offset.y << ')';
     out << " dir(" << direction_name(p.direction) << ')';
-    out << " turn(" << system->turn.enemy << ':' << system->turn.player << ':' << system->turn.extra;
-    if (system->turn.time_stop != 0) out << '-' << system->turn.time_stop;
+    out << " turn(" << turn_of(*system).enemy << ':' << turn_of(*system).player << ':' << turn_of(*system).extra;
+    if (turn_of(*system).time_stop != 0) out << '-' << turn_of(*system).time_stop;
     out << ')';
     text = string_t(out.str());
 }
@@ -458,6 +458,8 @@ void main_t::run_orders(const act::order_list_t& orders) {
 }
 
 // ---- The battle system's operations ----
+
+void on_initialized(system_t& system) { system.on_initialized(); }
 
 void system_t::on_initialized() {
     if (lifetime.initialisation_hold) {

@@ -8,7 +8,8 @@
 // A busy token made per call is held by every callback of that call and
 // watched by the main object's wait list, so no command starts until every
 // request has been served and destroyed.
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/rules/command_rules.h"
@@ -16,6 +17,7 @@
 #include "battle/floor/screen_faces.h"
 #include "battle/floor/screen_hud.h"
 #include "battle/floor/screen_lanes.h"
+#include "battle/floor/system_turn.h"
 #include "battle/orders/screen_scene.h"
 #include "data/bt_message.h"
 #include "data/run_records.h"
@@ -37,11 +39,11 @@ void show_event(const screen_faces_t& screen, const string_t& text, const comman
     (void)driver->push(effect);
 }
 
-screen_faces_t screen_of(system_t* system) { return system ? faces_of(system->presentation.screen) : screen_faces_t{}; }
+screen_faces_t screen_of(system_t* system) { return system ? faces_of(presentation_of(*system).screen) : screen_faces_t{}; }
 
 // The main object's wait list watches the token, when the object lives.
 void hold_busy(system_t& system, const std::shared_ptr<int32_t>& token) {
-    if (const auto main = std::dynamic_pointer_cast<main_t>(system.driver.lock()))
+    if (const auto main = std::dynamic_pointer_cast<main_t>(driver_of(system).lock()))
         main->wait_list.push_back(std::weak_ptr<const void>(token));
 }
 

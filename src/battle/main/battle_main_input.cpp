@@ -10,7 +10,11 @@
 // `logic::find_unit_by_visitor` over the action's shape; the searches by
 // target class are `logic::find_target_unit` over the basic action's reach
 // in one direction (`logic::attack_reach_cells_dir`).
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/orders/screen_actors.h"
@@ -32,6 +36,7 @@
 #include "battle/floor/unit_hug.h"
 #include "data/sections.h"
 #include "data/skill_tables.h"
+#include "engine/core.h"
 #include "engine/core_services.h"
 #include "engine/debugdraw.h"
 #include "engine/hook_slot.h"
@@ -84,7 +89,7 @@ bool key_went_down(int key) {
 }
 
 data::KEYCFG::enables_t enables_of(system_t& system) {
-    const auto& debug = system.debug();
+    const auto& debug = core_of(system).debug();
     return data::KEYCFG::device_enables(!(debug && debug->debug_key()));
 }
 
@@ -105,7 +110,7 @@ int32_t direction_between(horizontal_t<float> from, horizontal_t<float> to) {
 
 // The floor the battle stands on; null without one.
 stratum::implement_t* floor_of(system_t& system) {
-    return system.floor_map && system.floor_map->map ? system.floor_map->map.get() : nullptr;
+    return floor_map_of(system) && floor_map_of(system)->map ? floor_map_of(system)->map.get() : nullptr;
 }
 
 // Sub-steps a delay counts: five while the battle would fast-forward, else one.
@@ -196,7 +201,7 @@ bool main_t::present_unit_beside(const unit::unit_t& player, int32_t direction) 
     const horizontal_t<int> step = stratum::dir_offset(direction);
     const int32_t x = area.x0 + step.x, z = area.z0 + step.y;
     const bool sees_all = player.has_passive(info::passive{0x85});
-    for (const auto& [id, u] : system->units) {
+    for (const auto& [id, u] : units_of(*system)) {
         if (!u || u.get() == &player) continue;
         const unit::rect_t& at = u->cell_area();
         if (x < at.x0 || x >= at.x1 || z < at.z0 || z >= at.z1) continue;
@@ -239,7 +244,7 @@ void main_t::update_hover_target() {
     ds.hover_cell[1] = cell.y;
     ds.hover_valid = false;
     if (!input_info::cursor_owners().shown()) return;
-    const auto player = system->party.current_player_unit();
+    const auto player = party_of(*system).current_player_unit();
     if (!player) return;
     const unit::rect_t& area = player->cell_area();
     if (cell.x >= area.x0 && cell.x < area.x1 && cell.y >= area.z0 && cell.y < area.z1) {
@@ -301,7 +306,7 @@ int32_t main_t::held_direction(const hold_walk_t& record, bool immediate) {
 main_t::command_request_t main_t::read_command_request(advance_info& info) {
     const bool left_held = button_held(0);
     if (!left_held) mouse_walk_time() = 0.0;
-    const auto player = system->party.current_player_unit();
+    const auto player = party_of(*system).current_player_unit();
     if (!accepts_input(info) || !player) {
         if (!left_held) commands.last_command_kind = 0;
         // A direction let go while the floor is busy ends its hold all the
@@ -429,7 +434,7 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
 
 bool main_t::build_command(advance_info& info, const command_request_t& request) {
     latches.secondary = false;
-    const auto player = system->party.current_player_unit();
+    const auto player = party_of(*system).current_player_unit();
     if (!player) return false;
     switch (request.kind) {
     case kMoveRequest: {
@@ -441,9 +446,9 @@ bool main_t::build_command(advance_info& info, const command_request_t& request)
         }
         walk.last_move_time = main_clock();
         walk.blocked_direction.reset();
-        if (!system->presentation.move_token) system->presentation.move_token = std::make_shared<int32_t>(0);
+        if (!presentation_of(*system).move_token) presentation_of(*system).move_token = std::make_shared<int32_t>(0);
         (void)screen.lanes->sub_driver()->push(
-            screen.main->make_global_register_callback(std::weak_ptr<const void>(system->presentation.move_token)));
+            screen.main->make_global_register_callback(std::weak_ptr<const void>(presentation_of(*system).move_token)));
         act::order_list_t orders;
         run_command(orders, *player, player->take_repeat(), &info, request.argument);
         break;
@@ -493,7 +498,7 @@ main_t::facing_request_t main_t::read_facing_request(advance_info& info) {
     }
 
     // Auto-face: the first class with a target decides.
-    const auto player = system->party.current_player_unit();
+    const auto player = party_of(*system).current_player_unit();
     if (modifiers.auto_face.pressed && player && !player->kind_has_id(0x24000006)) {
         const int32_t facing = player->dir();
         const unit::rect_t& area = player->cell_area();
@@ -537,7 +542,7 @@ main_t::facing_request_t main_t::read_facing_request(advance_info& info) {
 void main_t::turn_player(int32_t direction, bool reset_hover) {
     walk.last_move_time = main_clock();
     walk.blocked_direction.reset();
-    const auto player = system->party.current_player_unit();
+    const auto player = party_of(*system).current_player_unit();
     if (player && direction >= 0 && direction <= 7 && player->dir() != direction) {
         player->set_dir(direction);
         if (overlays.turn_overlay) {
@@ -623,7 +628,7 @@ main_t::key_result_t main_t::read_shortcut_key(advance_info& info, bool sample) 
 
 bool main_t::open_menu_node(advance_info* info, const std::weak_ptr<const void>& node) {
     if (node.expired()) return false;
-    system->add_boost_blocker(node);
+    core_of(*system).add_boost_blocker(node);
     wait_list.push_back(node);
     if (info)
         finish_input(info, true);
@@ -687,7 +692,7 @@ void main_t::update_pointer_nodes() {
     if (!(turn.active_flag && turn.no_result && ds.hover_valid)) return;
     const h_rect_t<int> hover{ds.hover_rect[0], ds.hover_rect[1], ds.hover_rect[2], ds.hover_rect[3]};
     if (stratum::implement_t* map = floor_of(*system)) ds.pointer_nodes.push_back(map->grid_frame(hover));
-    const auto player = system->party.current_player_unit();
+    const auto player = party_of(*system).current_player_unit();
     if (player && hover != rect_of(player->cell_area())) {
         const int32_t direction = direction_between(h_rect_center(rect_of(player->cell_area())), h_rect_center(hover));
         if (direction != -1) {
@@ -710,7 +715,7 @@ void main_t::update_turn_overlay() {
     if (!map) return;
     overlays.turn_overlay = std::make_unique<drawer_pair_t>();
     overlays.turn_overlay->first = map->grid_line_drawer();
-    if (const auto player = system->party.current_player_unit())
+    if (const auto player = party_of(*system).current_player_unit())
         overlays.turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), player->dir());
     // The units' names show as long as the overlay does.
     if (screen) {
@@ -732,7 +737,7 @@ void main_t::update_reach_highlight(bool hide) {
         if (r.time == 0.0) r.time = std::numeric_limits<double>::denorm_min();
         return;
     }
-    const auto player = system->party.current_player_unit();
+    const auto player = party_of(*system).current_player_unit();
     if (!player) return;
     const bool shown = r.time == std::numeric_limits<double>::max();
     if (shown ? player->dir() == r.facing : now < r.time) return;
@@ -753,7 +758,7 @@ std::weak_ptr<const void> main_t::ask_log_then(const push_target_t& tail, const 
                                                const string_t& second, continuation_fn then, node_sink_fn sink) {
     // Either answer ends in the continuation, even after this object has gone.
     const std::weak_ptr<main_t> me = self_ref;
-    const std::weak_ptr<screen_i> shown_on = system->presentation.screen;
+    const std::weak_ptr<screen_i> shown_on = presentation_of(*system).screen;
     auto answer = [me, shown_on, then, sink](bool yes) {
         if (const auto main = me.lock()) {
             main->show_log_then({then, sink}, yes);
@@ -764,7 +769,7 @@ std::weak_ptr<const void> main_t::ask_log_then(const push_target_t& tail, const 
     const std::weak_ptr<const void> box = screen.main->open_query(question, second, std::move(answer));
     const bool live = !box.expired();
     if (live) core_services::sound().play("se001", 1.0f);
-    system->add_boost_blocker(box);
+    core_of(*system).add_boost_blocker(box);
     if (sink && live) sink(tail, box);
     return box;
 }
@@ -776,7 +781,7 @@ void main_t::show_log_then(const log_then_t& context, bool show) {
     }
     // The floor ends through the continuation even when this object has
     // gone by the time the panel closes.
-    const std::weak_ptr<screen_i> shown_on = system->presentation.screen;
+    const std::weak_ptr<screen_i> shown_on = presentation_of(*system).screen;
     const continuation_fn then = context.then;
     const std::weak_ptr<const void> panel = screen.main->open_stable_log_panel([shown_on, then] {
         const auto on = shown_on.lock();

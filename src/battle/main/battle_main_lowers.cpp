@@ -2,7 +2,12 @@
 // player walked over or stopped on take effect one per frame, then the turn
 // closes and the status is refreshed. Also the pick-up of floor items, by
 // the main object and by the rules while a step is built.
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/orders/act_orders.h"
@@ -64,9 +69,9 @@ string_t object_message(int32_t id, int32_t variant, const unit::lower_t& object
 }
 
 void refresh_markers(system_t& system) {
-    if (!system.presentation.screen) return;
+    if (!presentation_of(system).screen) return;
     const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
-    faces_of(system.presentation.screen).floor->push_marker_update(static_cast<uint8_t>(marker & 1));
+    faces_of(presentation_of(system).screen).floor->push_marker_update(static_cast<uint8_t>(marker & 1));
 }
 
 // Refused: equipment with an owner, or no room in the belongings.
@@ -95,7 +100,7 @@ bool pick_up_modifier_held() { return input_info::is_fast_forward_held(); }
 // ---- The messages ----
 
 main_t::floor_messages_t::floor_messages_t(system_t* system)
-    : system(system), screen(system ? faces_of(system->presentation.screen) : screen_faces_t{}) {}
+    : system(system), screen(system ? faces_of(presentation_of(*system).screen) : screen_faces_t{}) {}
 
 void main_t::floor_messages_t::add_stepped_on(const unit::lower_t& object) {
     const int32_t type = type_word(object);
@@ -134,7 +139,7 @@ void main_t::floor_messages_t::close(const push_target_t& tail) {
     if (!screen || !tail) return;
     command_t wait = screen.lanes->wait_time(kCloseWait);
     (void)tail->push(wait);
-    if (auto main = std::dynamic_pointer_cast<main_t>(system->driver.lock()))
+    if (auto main = std::dynamic_pointer_cast<main_t>(driver_of(*system).lock()))
         main->wait_list.push_back(std::weak_ptr<const void>(wait));
 }
 
@@ -196,15 +201,15 @@ void main_t::process_lowers() {
     switch (after_step.phase) {
     case 0: {
         refresh_markers(*system);
-        const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+        const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
         if (!player) {
             after_step.trail.clear();
             break;
         }
         const unit::rect_t area = player->cell_area();
         const int32_t cell = origin_cell(area);
-        if (cell != system->party.player_cell) {
-            system->party.player_cell = cell;
+        if (cell != party_of(*system).player_cell) {
+            party_of(*system).player_cell = cell;
             std::erase_if(after_step.trail, [&](const trail_entry_t& e) {
                 return e.area.x0 == area.x0 && e.area.y0 == area.z0 && e.area.x1 == area.x1 && e.area.y1 == area.z1;
             });
@@ -215,7 +220,7 @@ void main_t::process_lowers() {
         for (const trail_entry_t& e : after_step.trail) {
             const unit::rect_t rect{e.area.x0, e.area.y0, e.area.x1, e.area.y1};
             lower_index_t::objects_t objects;
-            system->lowers.collect_in_rect(rect, objects);
+            lowers_of(*system).collect_in_rect(rect, objects);
             for (auto& o : objects) list.push_back({std::move(o), e.stopped});
         }
         after_step.trail.clear();
@@ -235,7 +240,7 @@ void main_t::process_lowers() {
     }
     case 1: {
         if (!after_step.record) break;
-        const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+        const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
         if (!player) {
             after_step.record.reset();
             break;
@@ -248,7 +253,7 @@ void main_t::process_lowers() {
             if (!object) break;
             if (is_inert(*object)) continue;
             auto trap = std::dynamic_pointer_cast<unit::ltrap_t>(object);
-            if (trap && system->main_state.trap_suppression != 0 && type_word(*trap) != 3) continue;
+            if (trap && main_state_of(*system).trap_suppression != 0 && type_word(*trap) != 3) continue;
             hold = true;
             floor_messages_t messages(system);
             messages.add_stepped_on(*object);
@@ -274,8 +279,8 @@ void main_t::process_lowers() {
     case 2: {
         turn_end_phase();
         if (after_step.record) break;
-        const bool saved = saved_turns->player == static_cast<int32_t>(system->turn.player) &&
-                           saved_turns->enemy == static_cast<int32_t>(system->turn.enemy);
+        const bool saved = saved_turns->player == static_cast<int32_t>(turn_of(*system).player) &&
+                           saved_turns->enemy == static_cast<int32_t>(turn_of(*system).enemy);
         if (!(saved || is_busy())) break;
         if (after_step.phase < 4) ++after_step.phase;
         if (after_step.phase != 3) break;
@@ -302,25 +307,25 @@ main_t::object_outcome_t main_t::pick_up_floor_item(const std::shared_ptr<unit::
         (void)driver->push(screen.scene->se("sb050", 1.0f));
         outcome.last_command = driver;
     }
-    (void)system->lowers.remove_object(item->id());
+    (void)lowers_of(*system).remove_object(item->id());
     messages.replace(kMessagePicked, *item);
     return outcome;
 }
 
 void main_t::turn_end_phase() {
-    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
     bool auto_flag = false;
     if (player) {
         logic::pc_t& pc = player->pc();
         if (pc.quick_phase && !player->has_passive(info::passive{0x1b})) pc.quick_phase = false;
         auto_flag = pc.quick_phase;
     }
-    if (system->turn.player > system->turn.enemy && player) {
+    if (turn_of(*system).player > turn_of(*system).enemy && player) {
         event_step(*player, auto_flag, true);
         return;
     }
-    saved_turns->player = static_cast<int32_t>(system->turn.player);
-    saved_turns->enemy = static_cast<int32_t>(system->turn.enemy);
+    saved_turns->player = static_cast<int32_t>(turn_of(*system).player);
+    saved_turns->enemy = static_cast<int32_t>(turn_of(*system).enemy);
     if (screen) screen.main->age_turn_entries();
     if (!player) return;
     const int32_t reason = logic::inactive_reason(*player);
@@ -352,7 +357,7 @@ picked_items_t pick_up_items_under(unit::unit_t& unit) {
     if (!system) return result;
     std::vector<std::shared_ptr<unit::litem_t>> items;
     bool blocked = false;
-    for (const auto& object : system->lowers.objects_in_rect(unit.cell_area())) {
+    for (const auto& object : lowers_of(*system).objects_in_rect(unit.cell_area())) {
         if (auto item = std::dynamic_pointer_cast<unit::litem_t>(object)) {
             items.push_back(std::move(item));
         } else if (!is_inert(*object)) {
@@ -364,11 +369,11 @@ picked_items_t pick_up_items_under(unit::unit_t& unit) {
         result.blocked = true;
         return result;
     }
-    const auto main = std::dynamic_pointer_cast<main_t>(system->driver.lock());
+    const auto main = std::dynamic_pointer_cast<main_t>(driver_of(*system).lock());
     if (!main || items.empty()) return result;
     const int32_t cell = origin_cell(unit.cell_area());
-    if (cell == system->party.player_cell) return result;
-    system->party.player_cell = cell;
+    if (cell == party_of(*system).player_cell) return result;
+    party_of(*system).player_cell = cell;
     const bool held = pick_up_modifier_held();
     for (auto& item : items) {
         if (held || !can_take(item->item)) {
@@ -376,7 +381,7 @@ picked_items_t pick_up_items_under(unit::unit_t& unit) {
             continue;
         }
         (void)take_item(main.get(), unit, item->item);
-        (void)system->lowers.remove_object(item->id());
+        (void)lowers_of(*system).remove_object(item->id());
         result.picked.push_back(std::move(item));
     }
     return result;

@@ -102,7 +102,7 @@ void main_t::finish_input(advance_info* info, bool sound) {
 
 void main_t::begin_step() {
     latches.secondary = false;
-    system->turn.started = 0;
+    turn_of(*system).started = 0;
     logic::reset_command_data(*system);
 }
 
@@ -229,7 +229,7 @@ void main_t::run_queued_action(unit::unit_t& unit, advance_info* info, logic::us
         if (record) {
             commands.repeat = std::move(record);
         } else if (logic::inactive_reason(unit) != 0 || !logic::passive25_free(unit)) {
-            ++system->turn.player;
+            ++turn_of(*system).player;
         }
         return;
     }
@@ -238,19 +238,19 @@ void main_t::run_queued_action(unit::unit_t& unit, advance_info* info, logic::us
 }
 
 void main_t::run_queued_action(const info::skillinf_t& skill, int32_t first, int32_t second) {
-    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
     if (!player || !skill) return;
     logic::use_t use(skill, first, second, std::weak_ptr<unit::unit_t>{}, false);
     run_queued_action(*player, system->state().current_info, use);
 }
 
-void main_t::run_player_queue(unit::unit_t& player, advance_info* info, std::deque<system_t::follow_up_t>& queue) {
+void main_t::run_player_queue(unit::unit_t& player, advance_info* info, std::deque<follow_up_t>& queue) {
     begin_step();
     const bool keep = take_keep_flag(player);
     act::order_list_t collected;
     bool refresh = false;
     while (!queue.empty()) {
-        const system_t::follow_up_t entry = queue.front();
+        const follow_up_t entry = queue.front();
         queue.pop_front();
         if (entry.first) refresh = true;
         logic::use_t use(entry.skill, 0, 0, std::weak_ptr<unit::unit_t>{}, false);
@@ -273,9 +273,9 @@ void main_t::run_player_queue(unit::unit_t& player, advance_info* info, std::deq
 }
 
 void main_t::run_player_queue() {
-    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
     if (!player) return;
-    run_player_queue(*player, system->state().current_info, system->queues.player_follow_ups);
+    run_player_queue(*player, system->state().current_info, queues_of(*system).player_follow_ups);
 }
 
 bool leader_may_throw(system_t& system, int32_t index, bool strict) {
@@ -285,7 +285,7 @@ bool leader_may_throw(system_t& system, int32_t index, bool strict) {
     if (logic::item_entry_locked(record) || !record.info) return false;
     if ((record.info.flags_a() & 0x80) == 0) return false;
     if (strict && (record.info.flags_f() & 0x04) == 0) return false;
-    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = party_of(system).current_player_unit();
     return leader && logic::passive25_free(*leader);
 }
 

@@ -10,7 +10,11 @@
 // word at 40) makes the player's act presentation, the effect id (the word
 // at 24) a one-shot effect on the trap; flag byte 71: 0x01 reveal the trap
 // after it acted, 0x02 remove it, 0x04 delay the presentation.
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/rules/command_entry.h"
@@ -33,6 +37,7 @@
 #include "data/run_records.h"
 #include "data/sections.h"
 #include "data/skill_tables.h"
+#include "engine/core.h"
 #include "engine/string.h"
 
 namespace dunvel::battle {
@@ -78,7 +83,7 @@ double trap_chance_bonus(const unit::unit_t& unit) {
 // (the player among them), in the map's order; units gone are skipped.
 double floor_trap_bonus(system_t& system, const unit::unit_t& player) {
     double bonus = trap_chance_bonus(player);
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : units_of(system))
         if (unit && unit->hp() >= 1.0) bonus += trap_chance_bonus(*unit);
     return bonus;
 }
@@ -131,7 +136,7 @@ main_t::object_outcome_t main_t::trigger_trap(const std::shared_ptr<unit::ltrap_
     if (action == kActionNothing || action == kActionNothingToo) return outcome;
     const int32_t type = record.type();
 
-    if (system->main_state.trap_suppression != 0 && type != kExitType) {
+    if (main_state_of(*system).trap_suppression != 0 && type != kExitType) {
         if (screen) {
             const push_target_t sub = screen.lanes->sub_driver();
             (void)sub->push(screen.scene->se("se001", 1.0f));
@@ -147,7 +152,7 @@ main_t::object_outcome_t main_t::trigger_trap(const std::shared_ptr<unit::ltrap_
     double delay = 0.0;
     int32_t presentation = presentation_id(record), effect = effect_id(record);
     const uint8_t flags = record.flags_f();
-    const auto roll = [this](double p) { return data::roll_chance64(system->generators.trap, p); };
+    const auto roll = [this](double p) { return data::roll_chance64(generators_of(*system).trap, p); };
 
     if (type == kPressureType) {
         if (passed_only) {
@@ -211,8 +216,8 @@ main_t::object_outcome_t main_t::trigger_trap(const std::shared_ptr<unit::ltrap_
         }
     }
     if (flags & kFlagRemove) {
-        (void)system->lowers.remove_object(trap->id());
-        system->lowers.touch();
+        (void)lowers_of(*system).remove_object(trap->id());
+        lowers_of(*system).touch();
     }
 
     if (action == kActionSkill || action == kActionSkillAndFall) {
@@ -305,7 +310,7 @@ void main_t::leave_floor(const std::weak_ptr<main_t>& main, int32_t value, bool 
         const push_target_t on = tail ? tail : self->screen.lanes->sub_driver();
         (void)on->push(self->screen.actors->set_pose_held(walker->id(), kExitPose, counter))
             ->push(self->screen.lanes->callback(counter));
-        self->system->add_boost_blocker(counter);
+        core_of(*self->system).add_boost_blocker(counter);
     }
     auto& result = data::latest_result();
     if (result.value.latest == -1) {

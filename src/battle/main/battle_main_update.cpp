@@ -48,7 +48,7 @@ bool button_held(size_t i) { return (input_services::devices().mouse_buttons[i] 
 // script variables the scripts read; the presentation waiting for the
 // queue to drain then goes on.
 void serve_script_requests(system_t& system) {
-    auto& queue = system.presentation.script_requests.queue;
+    auto& queue = presentation_of(system).script_requests.queue;
     while (!queue.empty()) {
         script_request_t request = std::move(queue.front());
         queue.pop_front();
@@ -78,6 +78,8 @@ data::KEYCFG::enables_t key_enables(system_t& system) {
 }
 
 }  // namespace
+
+void run_reactions(system_t& system) { system.run_reactions(); }
 
 void system_t::run_reactions() {
     std::vector<std::shared_ptr<unit::unit_t>> reacting;
@@ -127,13 +129,13 @@ void main_t::update(advance_info& info) {
     idle_events(info);
 
     // 5. The exclamation.
-    if (!system->main_state.exclamations.empty() && system->main_state.exclamation_block.expired()) {
-        system->main_state.exclamations.clear();
-        system->main_state.events.clear();
-        const auto player = system->party.current_player_unit();
-        if (player && system->floor_map && system->floor_map->map) {
+    if (!main_state_of(*system).exclamations.empty() && main_state_of(*system).exclamation_block.expired()) {
+        main_state_of(*system).exclamations.clear();
+        main_state_of(*system).events.clear();
+        const auto player = party_of(*system).current_player_unit();
+        if (player && floor_map_of(*system) && floor_map_of(*system)->map) {
             const unit::rect_t& area = player->cell_area();
-            if (logic::cell_is_open(*system->floor_map->map, area.x0, area.z0)) {
+            if (logic::cell_is_open(*floor_map_of(*system)->map, area.x0, area.z0)) {
                 screen.main->push_exclamation(area.x0, area.z0);
                 turn.idle_threshold = main_clock() + 0.1 + 0.7;
             }
@@ -145,7 +147,7 @@ void main_t::update(advance_info& info) {
 
     // 7. The pointer.
     {
-        const auto player = system->party.current_player_unit();
+        const auto player = party_of(*system).current_player_unit();
         track_pointer(info, player.get());
     }
 
@@ -167,7 +169,7 @@ void main_t::update(advance_info& info) {
     update_hover_target();
 
     // 13. Deferred reactions.
-    if (turn.active_flag && !system->party.reacting_units.empty()) system->run_reactions();
+    if (turn.active_flag && !party_of(*system).reacting_units.empty()) run_reactions(*system);
 
     // 14. A command.
     bool consumed = false;
@@ -202,7 +204,7 @@ void main_t::update(advance_info& info) {
 
     // 21. Facing.
     if (const facing_request_t facing = read_facing_request(info); facing.direction >= 0) {
-        const auto player = system->party.current_player_unit();
+        const auto player = party_of(*system).current_player_unit();
         if (player && facing.direction != player->dir() && !modifiers.auto_face.pressed && modifiers.turn_mode) {
             if (auto* first = keycfg->binding(6)) first->suppress_or_clear_both(enables);
         }
@@ -214,11 +216,11 @@ void main_t::update(advance_info& info) {
 
     // 23. The grid while the diagonal lock is held.
     if (turn.active_flag && turn.no_result && modifiers.diagonal_lock) {
-        if (!overlays.grid_drawer && system->floor_map && system->floor_map->map) {
-            stratum::implement_t& map = *system->floor_map->map;
+        if (!overlays.grid_drawer && floor_map_of(*system) && floor_map_of(*system)->map) {
+            stratum::implement_t& map = *floor_map_of(*system)->map;
             overlays.grid_drawer = std::make_unique<drawer_pair_t>();
             overlays.grid_drawer->first = map.grid_line_drawer();
-            if (const auto player = system->party.current_player_unit()) {
+            if (const auto player = party_of(*system).current_player_unit()) {
                 const unit::rect_t& area = player->cell_area();
                 overlays.grid_drawer->second = map.grid_frame({area.x0, area.z0, area.x1, area.z1});
             }
@@ -286,7 +288,7 @@ void main_t::watch_guide(std::weak_ptr<const void> guide) {
 }
 
 void main_t::sample_input(advance_info& info) {
-    const bool runs = wait_list.empty() && system->main_state.hold_word == 0 && return_flag_clear() && info.running;
+    const bool runs = wait_list.empty() && main_state_of(*system).hold_word == 0 && return_flag_clear() && info.running;
     if (!runs) {
         if (latches.pending) {
             latches.act.value = {};
@@ -342,26 +344,26 @@ void main_t::sample_input(advance_info& info) {
 
 void main_t::action_phase(advance_info& info) {
     // 3.1 The player command queue.
-    if (!system->queues.player_follow_ups.empty()) {
+    if (!queues_of(*system).player_follow_ups.empty()) {
         if (is_busy()) return;
-        if (system->party.current_player_unit()) {
+        if (party_of(*system).current_player_unit()) {
             run_player_queue();
             return;
         }
-        system->queues.player_follow_ups.clear();
+        queues_of(*system).player_follow_ups.clear();
     }
 
     // 3.2 The heap: the smallest key first, the earliest of equal keys.
-    if (!system->queues.delayed_skills.empty()) {
+    if (!queues_of(*system).delayed_skills.empty()) {
         if (is_busy()) return;
-        while (!system->queues.delayed_skills.empty()) {
-            auto& heap = system->queues.delayed_skills;
+        while (!queues_of(*system).delayed_skills.empty()) {
+            auto& heap = queues_of(*system).delayed_skills;
             const auto it = std::min_element(heap.begin(), heap.end(), [](const auto& a, const auto& b) {
                 return static_cast<int32_t>(a->key) < static_cast<int32_t>(b->key);
             });
-            const std::unique_ptr<system_t::delayed_skill_t> record = std::move(*it);
+            const std::unique_ptr<delayed_skill_t> record = std::move(*it);
             heap.erase(it);
-            if (!record || !record->skill || !system->party.current_player_unit()) continue;
+            if (!record || !record->skill || !party_of(*system).current_player_unit()) continue;
             run_queued_action(record->skill, record->value, record->unit_id);
             return;
         }
@@ -371,8 +373,8 @@ void main_t::action_phase(advance_info& info) {
     if (commands.repeat) {
         if (is_busy()) return;
         for (const auto& [id, cell] : commands.repeat->placements) {
-            const auto found = system->units.find(id);
-            if (found == system->units.end() || !found->second) continue;
+            const auto found = units_of(*system).find(id);
+            if (found == units_of(*system).end() || !found->second) continue;
             unit::unit_t& unit = *found->second;
             const unit::rect_t& area = unit.cell_area();
             const float angle = stratum::offset_angle({cell.x - area.x0, cell.y - area.z0});
@@ -391,7 +393,7 @@ void main_t::action_phase(advance_info& info) {
         commands.repeat->placements.clear();
         if (commands.repeat->count > 0) {
             --commands.repeat->count;
-            if (const auto player = system->party.current_player_unit()) {
+            if (const auto player = party_of(*system).current_player_unit()) {
                 const unit::rect_t& area = player->cell_area();
                 const horizontal_t<int> cell{area.x0, area.z0};
                 if (cell != commands.repeat->last_cell) {
@@ -410,12 +412,12 @@ void main_t::action_phase(advance_info& info) {
     }
 
     // 3.4 The direct queue.
-    if (!system->queues.direct_actions.empty()) {
+    if (!queues_of(*system).direct_actions.empty()) {
         if (is_busy()) return;
-        while (!system->queues.direct_actions.empty()) {
-            const system_t::queued_action_t record = system->queues.direct_actions.front();
-            system->queues.direct_actions.pop_front();
-            if (!record.skill || !system->party.current_player_unit()) continue;
+        while (!queues_of(*system).direct_actions.empty()) {
+            const queued_action_t record = queues_of(*system).direct_actions.front();
+            queues_of(*system).direct_actions.pop_front();
+            if (!record.skill || !party_of(*system).current_player_unit()) continue;
             run_queued_action(record.skill, record.first, record.second);
             return;
         }
@@ -427,21 +429,21 @@ void main_t::action_phase(advance_info& info) {
         dungeon->valet_join = 0;
         data::dungeon_data().blob_valid = 0;
         act::order_list_t orders;
-        if (logic::add_valet(*system, orders, valet_id, 0, nullptr, 0, nullptr) && system->presentation.screen)
-            act::play_orders(*system->presentation.screen, orders);
+        if (logic::add_valet(*system, orders, valet_id, 0, nullptr, 0, nullptr) && presentation_of(*system).screen)
+            act::play_orders(*presentation_of(*system).screen, orders);
     }
 
     // 3.6 The after-step loop.
     if (info.running) after_step_loop();
 
     // 3.7 The idle queue.
-    if (!system->queues.idle_actions.empty()) {
+    if (!queues_of(*system).idle_actions.empty()) {
         check_win(info);
         if (info.active && info.running && is_idle()) {
-            while (!system->queues.idle_actions.empty()) {
-                const system_t::queued_action_t record = system->queues.idle_actions.front();
-                system->queues.idle_actions.pop_front();
-                if (!record.skill || !system->party.current_player_unit()) continue;
+            while (!queues_of(*system).idle_actions.empty()) {
+                const queued_action_t record = queues_of(*system).idle_actions.front();
+                queues_of(*system).idle_actions.pop_front();
+                if (!record.skill || !party_of(*system).current_player_unit()) continue;
                 run_queued_action(record.skill, record.first, record.second);
                 check_win(info);
                 break;
@@ -456,13 +458,13 @@ void main_t::after_step_loop() {
         const int32_t phase = after_step.phase;
         const lowers_t* record = after_step.record.get();
         const turn_counters_t before = *saved_turns;
-        const uint32_t player_turn = system->turn.player, enemy_turn = system->turn.enemy;
+        const uint32_t player_turn = turn_of(*system).player, enemy_turn = turn_of(*system).enemy;
         run_after_step();
         // A round that moved nothing would repeat for ever: the next frame
         // tries again.
         if (after_step.phase == phase && after_step.record.get() == record && saved_turns->player == before.player &&
-            saved_turns->enemy == before.enemy && system->turn.player == player_turn &&
-            system->turn.enemy == enemy_turn)
+            saved_turns->enemy == before.enemy && turn_of(*system).player == player_turn &&
+            turn_of(*system).enemy == enemy_turn)
             break;
     }
 }
@@ -471,17 +473,17 @@ void main_t::idle_events(const advance_info& info) {
     if (!(info.active && info.running && is_idle())) return;
     const bool stop = (capture_event() && !accepts_event(info)) || (youkon_event() && !accepts_event(info));
     if (!stop) (void)kotodama_event();
-    system->main_state.events.clear();
+    main_state_of(*system).events.clear();
 }
 
 void main_t::active_upkeep(const advance_info& info) {
-    system->main_state.display_slot.reset();
-    system->stages.scheduled_turn_check();
+    main_state_of(*system).display_slot.reset();
+    stages_of(*system).scheduled_turn_check();
 
-    if (system->main_state.first_frame) {
-        system->main_state.first_frame = 0;
-        const auto player = system->party.current_player_unit();
-        if (system->turn.enemy == 1 && player) {
+    if (main_state_of(*system).first_frame) {
+        main_state_of(*system).first_frame = 0;
+        const auto player = party_of(*system).current_player_unit();
+        if (turn_of(*system).enemy == 1 && player) {
             auto list = std::make_shared<act::order_list_t>();
             std::shared_ptr<void> orders = list;
             auto& pending = unit::reacting_npcs();
@@ -498,18 +500,18 @@ void main_t::active_upkeep(const advance_info& info) {
         }
     }
 
-    if (system->main_state.refresh_stamp == system->turn.extra) {
-        system->main_state.refresh_timer += info.dt;
-        if (system->main_state.refresh_timer > 0.25) {
-            system->main_state.refresh_timer = -std::numeric_limits<double>::infinity();
-            for (const auto& [id, unit] : system->units) {
+    if (main_state_of(*system).refresh_stamp == turn_of(*system).extra) {
+        main_state_of(*system).refresh_timer += info.dt;
+        if (main_state_of(*system).refresh_timer > 0.25) {
+            main_state_of(*system).refresh_timer = -std::numeric_limits<double>::infinity();
+            for (const auto& [id, unit] : units_of(*system)) {
                 if (!unit || unit->hp() < 1.0) continue;
                 screen.main->push_condition_icons(static_cast<int32_t>(unit->id()), unit->fold_kind_passives(), {});
             }
         }
     } else {
-        system->main_state.refresh_stamp = system->turn.extra;
-        system->main_state.refresh_timer = 0.0;
+        main_state_of(*system).refresh_stamp = turn_of(*system).extra;
+        main_state_of(*system).refresh_timer = 0.0;
     }
 }
 

@@ -17,7 +17,13 @@
 //   showcase     the program's showcase of components, over the game   "@SHOWCASE"  false
 //   uu nn (without the console key, once the level keys are enabled)  false
 //   the quit check (quit option set: Escape just pressed)             true
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/floor/floor_items.h"
@@ -115,7 +121,7 @@ const char* console_type_name(uint32_t type) {
 
 // The valet units on the floor.
 template <class F> void console_each_valet(system_t& system, F f) {
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : units_of(system))
         if (auto* valet = dynamic_cast<unit::valet_unit_t*>(unit.get())) f(*valet);
 }
 
@@ -173,7 +179,7 @@ void main_t::dump_floor(std::string& out, const char* prefix, int32_t serial, in
 
 void main_t::dump_floor_ex(system_t& system, const char* prefix) {
     std::string line;
-    const floor_record_t* record = system.floor_record.get();
+    const floor_record_t* record = floor_record_of(system).get();
     if (record) {
         dump_floor(line, prefix, record->serial, record->level, record->floor_no, record->floor_type);
         line += " style:" + data::dungeon_mode_name(record->dungeon_mode).str();
@@ -185,8 +191,8 @@ void main_t::dump_floor_ex(system_t& system, const char* prefix) {
         line += " maze_like:" + std::to_string(state.maze_rank);
         if (state.maze_param != 0) line += ":" + std::to_string(state.maze_param);
     }
-    line += " turn:pc" + std::to_string(system.turn.player) + ":ex" + std::to_string(system.turn.extra) + ":en" +
-            std::to_string(system.turn.enemy);
+    line += " turn:pc" + std::to_string(turn_of(system).player) + ":ex" + std::to_string(turn_of(system).extra) + ":en" +
+            std::to_string(turn_of(system).enemy);
     console_line(line);
 }
 
@@ -216,7 +222,7 @@ bool main_t::debug_console(advance_info& info) {
     if (!key_held && !console.level_keys && !console.quit_option) return false;
     // Held for the call: ending the battle removes the object's last owner.
     const std::shared_ptr<main_t> keep = self_ref.lock();
-    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
 
     if (!key_held) {
         if (console.level_keys) {
@@ -248,7 +254,7 @@ bool main_t::debug_console(advance_info& info) {
                    {"rtrap", 1u << 3}, {"rfount", 1u << 4}, {"ritem", 1u << 5}};
     for (const auto& r : reveals) {
         if (!console_typed(r.word)) continue;
-        uint32_t& flags = system->switches.reveal_flags;
+        uint32_t& flags = switches_of(*system).reveal_flags;
         bool on = false;
         if (r.bit == 0) {
             flags = flags == 0 ? 0xFFFFFFFFu : 0u;
@@ -266,8 +272,8 @@ bool main_t::debug_console(advance_info& info) {
         console_line(echo);
         info.accept_input = 0;
         console_sound(on ? "se001" : "se002");
-        merge_flags(system->field_state);
-        if (screen) screen.floor->push_scope_update(system->field_state.merged());
+        merge_flags(field_state_of(*system));
+        if (screen) screen.floor->push_scope_update(field_state_of(*system).merged());
         return false;
     }
     // 10 to 24. The party and the floor.
@@ -305,7 +311,7 @@ std::optional<bool> main_t::console_battle_words(advance_info& info) {
         console_sound("se001");
         bool boss = false;
         if (r.result == 3)
-            for (const auto& [id, unit] : system->units)
+            for (const auto& [id, unit] : units_of(*system))
                 boss = boss || (unit && (unit->enemy_byte() & 0x04) && unit->hp() >= 1.0);
         console_result(r.result, r.value, boss);
         console_line(r.echo);
@@ -334,7 +340,7 @@ std::optional<bool> main_t::console_battle_words(advance_info& info) {
     }
     // 8. The save permit.
     if (console_typed("save")) {
-        if (system->switches.save_disabled) {
+        if (switches_of(*system).save_disabled) {
             console_sound("se003");
             return false;
         }
@@ -358,7 +364,7 @@ std::optional<bool> main_t::console_party_words(advance_info& info, unit::player
     }
     if (console_typed("full")) {
         console_line("@FULL");
-        if (!(system->difficulty && (system->difficulty.rule_flags() & 0x40))) set_player_level(btConfig::get_int(6, 99));
+        if (!(difficulty_of(*system) && (difficulty_of(*system).rule_flags() & 0x40))) set_player_level(btConfig::get_int(6, 99));
         full_restore(info);
         return false;
     }
@@ -393,17 +399,17 @@ std::optional<bool> main_t::console_party_words(advance_info& info, unit::player
     }
     if (console_typed("itm")) {
         console_line("@ITM");
-        (void)system->items.add_initial_items(false);
+        (void)items_of(*system).add_initial_items(false);
         info.accept_input = 0;
         console_sound("se001");
         return false;
     }
     if (console_typed("trp")) {
         console_line("@TRP");
-        if (const info::floorinf_t row = system->floor.floor_trap_table()) {
+        if (const info::floorinf_t row = played_floor_of(*system).floor_trap_table()) {
             const int32_t least = static_cast<int8_t>(row.data()[78]), most = static_cast<int8_t>(row.data()[79]);
-            const int32_t count = least < most ? data::uniform_index(system->generators.trap, least, most) : least;
-            (void)system->floor.add_random_traps(&row, count, false, true, false, {});
+            const int32_t count = least < most ? data::uniform_index(generators_of(*system).trap, least, most) : least;
+            (void)played_floor_of(*system).add_random_traps(&row, count, false, true, false, {});
         }
         info.accept_input = 0;
         console_sound("se001");
@@ -434,7 +440,7 @@ bool main_t::floor_jump(int32_t n, advance_info& info) {
         console_sound("se003");
         return false;
     };
-    const floor_record_t* current = system->floor_record.get();
+    const floor_record_t* current = floor_record_of(*system).get();
     if (!current || (current->floor_type & 0x8000) || (current->floor_type & 0xFF)) return refuse();
     int64_t base = 0;
     switch (data::dungeon_state().dungeon_mode) {
@@ -485,7 +491,7 @@ void main_t::set_player_level(int32_t level) {
 }
 
 void main_t::change_level(int32_t delta, const char* echo) {
-    if (system->difficulty && (system->difficulty.rule_flags() & 0x40)) return;
+    if (difficulty_of(*system) && (difficulty_of(*system).rule_flags() & 0x40)) return;
     console_line(echo);
     set_player_level(data::player_record().value.level + delta);
     advance_info none;
@@ -493,7 +499,7 @@ void main_t::change_level(int32_t delta, const char* echo) {
 }
 
 void main_t::full_restore(advance_info& info) {
-    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
     const push_target_t sub = screen ? screen.lanes->sub_driver() : nullptr;
     if (player) {
         (void)player->set_hp(DBL_MAX, true);
@@ -531,7 +537,7 @@ std::string main_t::floor_report() {
         out += item.long_name({}).str() + "\r\n";
     }
     out += separator + "\r\n";
-    for (const auto& [id, unit] : system->units) {
+    for (const auto& [id, unit] : units_of(*system)) {
         if (!unit) continue;
         const unit::rect_t area = unit->cell_area();
         out += unit->label().str() + " Pos:" + std::to_string(area.x0) + "," + std::to_string(area.z0) + "," +
@@ -539,7 +545,7 @@ std::string main_t::floor_report() {
                std::to_string(static_cast<int64_t>(unit->hp())) + "/" +
                std::to_string(static_cast<int64_t>(unit->max_hp())) + "\r\n";
     }
-    for (const auto& entry : system->lowers.entries()) {
+    for (const auto& entry : lowers_of(*system).entries()) {
         const std::shared_ptr<unit::lower_t>& object = entry.object;
         if (!object) continue;
         const unit::rect_t area = object->area();

@@ -1,7 +1,12 @@
 #include "battle/main/dungeon_io.h"
 #include "battle/main/dungeon_io_records.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
@@ -30,6 +35,7 @@
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
+#include "engine/core.h"
 
 #include <algorithm>
 #include <limits>
@@ -106,15 +112,15 @@ void main_t::identify_on_pick_up(unit::unit_t& player, data::item_t& record) {
 
 io_t::~io_t() = default;
 
-std::shared_ptr<unit::unit_t> io_t::leader() const { return system_ ? system_->party.current_player_unit() : nullptr; }
+std::shared_ptr<unit::unit_t> io_t::leader() const { return system_ ? party_of(*system_).current_player_unit() : nullptr; }
 
-bool io_t::parameters_visible() { return !system_ || !system_->field_state.loss; }
+bool io_t::parameters_visible() { return !system_ || !field_state_of(*system_).loss; }
 
 bool io_t::has_passive_37() { return holds(leader().get(), 37); }
 
-bool io_t::can_save() { return !system_ || system_->switches.save_disabled == 0; }
+bool io_t::can_save() { return !system_ || switches_of(*system_).save_disabled == 0; }
 
-int32_t io_t::floor_word() { return system_ && system_->floor_record ? system_->floor_record->floor_type : 0; }
+int32_t io_t::floor_word() { return system_ && floor_record_of(*system_) ? floor_record_of(*system_)->floor_type : 0; }
 
 std::pair<double, double> io_t::player_hp() {
     const std::shared_ptr<unit::unit_t> unit = leader();
@@ -141,7 +147,7 @@ data::param_block_t io_t::player_base_parameters() {
 camp::value_list_t io_t::valet_ids_on_floor() {
     camp::value_list_t ids;
     if (!system_) return ids;
-    for (const auto& [id, unit] : system_->units) {
+    for (const auto& [id, unit] : units_of(*system_)) {
         if (!unit || (unit->side_byte() & 0x02) == 0) continue;
         if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(unit.get())) ids.push_back(valet->valet_id());
     }
@@ -159,8 +165,8 @@ camp::value_list_t io_t::valet_entries() {
 
 bool io_t::unit_alive(int32_t id) {
     if (!system_) return false;
-    const auto it = system_->units.find(id);
-    return it != system_->units.end() && it->second && it->second->hp() >= 1.0;
+    const auto it = units_of(*system_).find(id);
+    return it != units_of(*system_).end() && it->second && it->second->hp() >= 1.0;
 }
 
 void io_t::auto_identify() {
@@ -206,7 +212,7 @@ io_t::result_id io_t::use_skill_or_repeat(int32_t skill_id, int32_t input) {
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!skill || !unit || !main_) return refused;
     if (!is_own_basic_action(*unit, skill)) return use_skill(skill_id, input);
-    (void)main_->run_act_command(*unit, unit->take_repeat(), system_->state().current_info);
+    (void)main_->run_act_command(*unit, unit->take_repeat(), core_of(*system_).state().current_info);
     main_->latches.just_acted = true;
     return handed_to_turn;
 }
@@ -259,12 +265,12 @@ io_t::result_id io_t::equip_belonging(int32_t index, int32_t) {
 io_t::result_id io_t::finish_equip(int32_t mode, int32_t item_id) {
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!unit) return refused;
-    const screen_faces_t screen = faces_of(system_->presentation.screen);
+    const screen_faces_t screen = faces_of(presentation_of(*system_).screen);
     if (mode > 0 && screen) (void)screen.lanes->main_driver()->push(screen.hud->set_hud_hp(unit->hp(), unit->max_hp(), true));
     if (mode > 0 && item_id != 0) {
         mark_known(item_id);
         // The floor's items of the id show their known name from now on.
-        for (const lower_index_t::entry_t& entry : system_->lowers.entries())
+        for (const lower_index_t::entry_t& entry : lowers_of(*system_).entries())
             if (auto* item = dynamic_cast<unit::litem_t*>(entry.object.get()); item && item->item.id == item_id)
                 item->item.flags = (item->item.flags & ~0x18u) | 0x10u;
     }
@@ -279,7 +285,7 @@ io_t::result_id io_t::finish_equip(int32_t mode, int32_t item_id) {
     }
     if (main_) {
         act::order_list_t orders;
-        main_->run_stay_command(orders, *unit, unit->take_repeat(), system_->state().current_info, -1);
+        main_->run_stay_command(orders, *unit, unit->take_repeat(), core_of(*system_).state().current_info, -1);
     }
     return handed_to_turn;
 }
@@ -289,7 +295,7 @@ io_t::result_id io_t::unequip_belonging(int32_t index) {
     if (!record || !system_) return refused;
     data::clear_item_selection();
     if (record->is_equipment() && record->count_or_owner != 0) record->unequip();
-    if (const screen_faces_t screen = faces_of(system_->presentation.screen)) {
+    if (const screen_faces_t screen = faces_of(presentation_of(*system_).screen)) {
         const auto [hp, maximum] = player_hp();
         (void)screen.lanes->main_driver()->push(screen.hud->set_hud_hp(hp, maximum, true));
         (void)screen.lanes->main_driver()->push(screen.hud->log_line(command_serial(), item_message(kMessageUnequip, *record)));
@@ -316,7 +322,7 @@ io_t::result_id io_t::put_down_item(int32_t index, int32_t) {
     if (!record || locked(*record)) return refused;
     const std::optional<horizontal_t<int>> cell = put_down_cell(*record);
     if (!cell) return refused;
-    const screen_faces_t screen = faces_of(system_->presentation.screen);
+    const screen_faces_t screen = faces_of(presentation_of(*system_).screen);
     data::clear_item_selection();
     if (record->is_equipment() && record->count_or_owner != 0) {
         record->unequip();
@@ -327,9 +333,9 @@ io_t::result_id io_t::put_down_item(int32_t index, int32_t) {
     }
     data::item_t single = *record;
     if (!single.is_equipment()) single.count_or_owner = 1;
-    const system_t::item_spawn_t spawn = system_->items.add_floor_item(single.info, *cell, 6, single, {});
+    const item_spawn_t spawn = items_of(*system_).add_floor_item(single.info, *cell, 6, single, {});
     if (!spawn.item) return refused;
-    system_->items.item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
+    items_of(*system_).item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
     if (screen) {
         (void)screen.lanes->sub_driver()->push(screen.hud->log_line(command_serial(), item_message(kMessagePutDown, single)));
         (void)screen.lanes->sub_driver()->push(screen.scene->se("sb050", 1.0f));
@@ -346,7 +352,7 @@ std::shared_ptr<unit::litem_t> io_t::prepare_throw(int32_t index, int32_t mode) 
     data::clear_item_selection();
     if (locked(*record) || !record->info || (record->info.flags_a() & 0x80) == 0) return nullptr;
     if (!item_throw_skill(*record, unit.get())) return nullptr;
-    const screen_faces_t screen = faces_of(system_->presentation.screen);
+    const screen_faces_t screen = faces_of(presentation_of(*system_).screen);
     if (record->is_equipment() && record->count_or_owner != 0) {
         record->unequip();
         if (screen) {
@@ -358,7 +364,7 @@ std::shared_ptr<unit::litem_t> io_t::prepare_throw(int32_t index, int32_t mode) 
     const bool whole = thrown.is_equipment() || thrown.count_or_owner < 2;
     if (!thrown.is_equipment()) thrown.count_or_owner = 1;
     const unit::rect_t& area = unit->cell_area();
-    const system_t::item_spawn_t spawn = system_->items.add_floor_item(thrown.info, {area.x0, area.z0}, 6, thrown, {});
+    const item_spawn_t spawn = items_of(*system_).add_floor_item(thrown.info, {area.x0, area.z0}, 6, thrown, {});
     if (!spawn.item) return nullptr;
     (void)data::items_mut().erase(record, whole);
     if (screen) (void)screen.lanes->main_driver()->push(screen.actors->fade(spawn.item->id(), nullptr, 0, 0.0));
@@ -374,7 +380,7 @@ io_t::result_id io_t::throw_item(int32_t index, int32_t, int32_t mode) {
     const info::skillinf_t throw_skill = item_throw_skill(object->item, unit.get());
     const std::shared_ptr<data::item_t> item(object, &object->item);
     logic::use_t use(item, mode_skill, throw_skill, object);
-    main_->run_queued_action(*unit, system_->state().current_info, use);
+    main_->run_queued_action(*unit, core_of(*system_).state().current_info, use);
     return handed_to_turn;
 }
 
@@ -425,7 +431,7 @@ int32_t io_t::use_skill(const info::skillinf_t& skill) {
 
 void io_t::show_caption_for(const std::weak_ptr<const void>& node) {
     const std::shared_ptr<const void> live = node.lock();
-    const screen_faces_t screen = system_ ? faces_of(system_->presentation.screen) : screen_faces_t{};
+    const screen_faces_t screen = system_ ? faces_of(presentation_of(*system_).screen) : screen_faces_t{};
     if (!live || !screen) return;
     const int32_t serial = data::ivalues().value.size() >= 8 ? data::ivalue(7) : 0;
     (void)screen.lanes->main_driver()->push(screen.run->show_caption(floor_name(serial), live));
@@ -582,7 +588,7 @@ std::shared_ptr<io_t> make_io_for(system_t& system, main_t& main) { return std::
 std::shared_ptr<io_t> make_io() {
     system_t* system = running_system();
     if (!system) return nullptr;
-    const std::shared_ptr<main_i> driver = system->driver.lock();
+    const std::shared_ptr<main_i> driver = driver_of(*system).lock();
     auto* main = dynamic_cast<main_t*>(driver.get());
     if (!main) return nullptr;
     ++command_serial();

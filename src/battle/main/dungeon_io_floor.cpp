@@ -2,6 +2,7 @@
 // leader, picking it up, swapping a party item for it, equipping it, using
 // or throwing it, setting off a trap; the item use with what its use kind
 // presents; captions, log lines, notices and the manual.
+#include "battle/floor/system_run.h"
 #include "battle/main/dungeon_io.h"
 
 #include "battle/events/item_sweeps.h"
@@ -15,10 +16,14 @@
 #include "battle/rules/usage_rules.h"
 #include "battle/main/dungeon_io_records.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/main/battle_main.h"
 #include "battle/orders/act_records.h"
@@ -36,6 +41,7 @@
 #include "data/skill_tables.h"
 #include "data/unit_params.h"
 #include "data/unit_table.h"
+#include "engine/core.h"
 
 #include <algorithm>
 #include <map>
@@ -82,7 +88,7 @@ io_t::underfoot_t io_t::underfoot() const {
     underfoot_t out;
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!unit || !system_) return out;
-    for (const std::shared_ptr<unit::lower_t>& object : system_->lowers.objects_in_rect(unit->cell_area())) {
+    for (const std::shared_ptr<unit::lower_t>& object : lowers_of(*system_).objects_in_rect(unit->cell_area())) {
         if (!object || inert_kind(object->info())) continue;
         if (const auto* item = dynamic_cast<const unit::litem_t*>(object.get())) {
             out.items.push_back(item->item);
@@ -99,7 +105,7 @@ std::shared_ptr<unit::litem_t> io_t::find_underfoot_item(const data::item_t& rec
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!unit || !system_) return nullptr;
     std::vector<std::shared_ptr<unit::litem_t>> items;
-    for (const std::shared_ptr<unit::lower_t>& object : system_->lowers.objects_in_rect(unit->cell_area()))
+    for (const std::shared_ptr<unit::lower_t>& object : lowers_of(*system_).objects_in_rect(unit->cell_area()))
         if (auto item = std::dynamic_pointer_cast<unit::litem_t>(object)) items.push_back(std::move(item));
     for (const auto& item : items)
         if (item->item.equals(record)) return item;
@@ -111,7 +117,7 @@ std::shared_ptr<unit::litem_t> io_t::find_underfoot_item(const data::item_t& rec
 std::shared_ptr<unit::ltrap_t> io_t::find_underfoot_trap(const info::unitinf_t& info) const {
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!unit || !system_ || !info) return nullptr;
-    for (const std::shared_ptr<unit::lower_t>& object : system_->lowers.objects_in_rect(unit->cell_area()))
+    for (const std::shared_ptr<unit::lower_t>& object : lowers_of(*system_).objects_in_rect(unit->cell_area()))
         if (auto trap = std::dynamic_pointer_cast<unit::ltrap_t>(object); trap && trap->info().id() == info.id())
             return trap;
     return nullptr;
@@ -209,7 +215,7 @@ io_t::result_id io_t::swap_with_underfoot(const data::item_t& record, int32_t in
     if (held->is_equipment() && held->count_or_owner != 0) {
         held->unequip();
         removed.count_or_owner = 0;
-        if (const screen_faces_t screen = faces_of(system_->presentation.screen)) {
+        if (const screen_faces_t screen = faces_of(presentation_of(*system_).screen)) {
             const auto [hp, maximum] = player_hp();
             (void)screen.lanes->main_driver()->push(screen.hud->set_hud_hp(hp, maximum, true));
         }
@@ -227,8 +233,8 @@ io_t::result_id io_t::swap_with_underfoot(const data::item_t& record, int32_t in
         mark_known(removed.id);
     }
     {
-        const system_t::item_spawn_t spawn = system_->items.add_floor_item(removed.info, cell, 6, removed, {});
-        if (spawn.item) system_->items.item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
+        const item_spawn_t spawn = items_of(*system_).add_floor_item(removed.info, cell, 6, removed, {});
+        if (spawn.item) items_of(*system_).item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
     }
     log_message(message_with_items(kMessageSwap, &removed, &taken_copy));
     return 5;
@@ -263,7 +269,7 @@ io_t::result_id io_t::use_underfoot_item_as_command(const data::item_t& record, 
     if (!unit || !main_ || !object || !skill || !logic::skill_ready(*unit, skill)) return refused;
     const std::shared_ptr<data::item_t> item(object, &object->item);
     logic::use_t use(item, skill, aim);
-    main_->unit_action(*unit, keep_flag(*unit), system_->state().current_info, use);
+    main_->unit_action(*unit, keep_flag(*unit), core_of(*system_).state().current_info, use);
     return handed_to_turn;
 }
 
@@ -271,7 +277,7 @@ io_t::result_id io_t::throw_underfoot_item(const data::item_t& record, int32_t m
     const std::shared_ptr<unit::unit_t> unit = leader();
     const info::skillinf_t mode_skill = info::find_skillinf(throw_mode_skill_id(mode));
     if (!unit || !main_ || !mode_skill) return refused;
-    for (const std::shared_ptr<unit::lower_t>& object : system_->lowers.objects_in_rect(unit->cell_area())) {
+    for (const std::shared_ptr<unit::lower_t>& object : lowers_of(*system_).objects_in_rect(unit->cell_area())) {
         auto item = std::dynamic_pointer_cast<unit::litem_t>(object);
         if (!item || item->item.id != record.id || !item->item.info || (item->item.info.flags_a() & 0x80) == 0)
             continue;
@@ -281,17 +287,17 @@ io_t::result_id io_t::throw_underfoot_item(const data::item_t& record, int32_t m
         if (!item->item.is_equipment() && item->item.count_or_owner >= 2) {
             data::item_t single = item->item;
             single.count_or_owner = 1;
-            const system_t::item_spawn_t spawn =
-                system_->items.add_floor_item(single.info, {item->x, item->z}, 1, single, {});
+            const item_spawn_t spawn =
+                items_of(*system_).add_floor_item(single.info, {item->x, item->z}, 1, single, {});
             if (!spawn.item) return refused;
             --item->item.count_or_owner;
-            if (const screen_faces_t screen = faces_of(system_->presentation.screen))
+            if (const screen_faces_t screen = faces_of(presentation_of(*system_).screen))
                 (void)screen.lanes->main_driver()->push(screen.actors->fade(spawn.item->id(), nullptr, 0, 0.0));
             thrown = spawn.item;
         }
         const std::shared_ptr<data::item_t> held(thrown, &thrown->item);
         logic::use_t use(held, mode_skill, throw_skill, thrown);
-        main_->run_queued_action(*unit, system_->state().current_info, use);
+        main_->run_queued_action(*unit, core_of(*system_).state().current_info, use);
         return handed_to_turn;
     }
     return refused;
@@ -408,7 +414,7 @@ bool io_t::item_use_data(int32_t row, int32_t slot, logic::command_hooks_i::item
 int32_t consume_used_floor_item(system_t& system, act::action_t& act, const logic::use_t& use) {
     const std::shared_ptr<data::item_t> used = use.item_object.lock();
     if (!used) return 0;
-    for (const lower_index_t::entry_t& entry : system.lowers.entries()) {
+    for (const lower_index_t::entry_t& entry : lowers_of(system).entries()) {
         auto* object = dynamic_cast<unit::litem_t*>(entry.object.get());
         if (!object || &object->item != used.get()) continue;
         const int32_t id = object->item.id;
@@ -419,7 +425,7 @@ int32_t consume_used_floor_item(system_t& system, act::action_t& act, const logi
         const uint32_t object_id = object->id();
         // The entry goes with the object; keep it alive past the removal.
         const std::shared_ptr<unit::lower_t> keep = entry.object;
-        (void)system.lowers.remove_object(object_id);
+        (void)lowers_of(system).remove_object(object_id);
         auto erase = std::make_unique<act::erase_actor_t>();
         erase->unit_id = object_id;
         act.add_suborder(std::move(erase));
@@ -448,7 +454,7 @@ io_t::result_id io_t::use_item_as_command(int32_t index, int32_t aim, int32_t) {
     if (!skill) return refused;
     logic::use_t use(logic::kNoCell, skill, aim);
     use.item_index = index;
-    main_->unit_action(*unit, keep_flag(*unit), system_->state().current_info, use);
+    main_->unit_action(*unit, keep_flag(*unit), core_of(*system_).state().current_info, use);
     return handed_to_turn;
 }
 
@@ -458,7 +464,7 @@ io_t::result_id io_t::use_skill_as_command(int32_t skill_id, int32_t second_id, 
     if (!skill || !unit || !main_) return refused;
     logic::use_t use(skill, 0, 0, std::weak_ptr<unit::unit_t>{}, false);
     if (second_id != 0) use.second_record = info::find_skillinf(second_id);
-    main_->unit_action(*unit, keep_flag(*unit), system_->state().current_info, use);
+    main_->unit_action(*unit, keep_flag(*unit), core_of(*system_).state().current_info, use);
     return handed_to_turn;
 }
 
@@ -470,7 +476,7 @@ io_t::result_id io_t::use_skill_on_item(int32_t skill_id, int32_t index, int32_t
     logic::use_t use(skill, 0, 0, std::weak_ptr<unit::unit_t>{}, false);
     use.item_id = record->id;
     use.item_index = index;
-    main_->run_queued_action(*unit, system_->state().current_info, use);
+    main_->run_queued_action(*unit, core_of(*system_).state().current_info, use);
     return handed_to_turn;
 }
 
@@ -566,7 +572,7 @@ void io_t::run_item_use(const data::item_t& record, logic::use_t& use, const dat
         auto kept = std::make_shared<data::item_t>(*second_target);
         use.callback = [kept](suborder_list_t&) { (void)kept; };
     }
-    main_->run_queued_action(*unit, system_->state().current_info, use);
+    main_->run_queued_action(*unit, core_of(*system_).state().current_info, use);
 }
 
 // ---- Burden, captions, log, notices, manual ----
@@ -606,7 +612,7 @@ void io_t::log_burden(int32_t before) {
 }
 
 void io_t::log_message(const string_t& text) {
-    const screen_faces_t screen = system_ ? faces_of(system_->presentation.screen) : screen_faces_t{};
+    const screen_faces_t screen = system_ ? faces_of(presentation_of(*system_).screen) : screen_faces_t{};
     if (screen) (void)screen.lanes->main_driver()->push(screen.hud->log_line(command_serial(), text));
 }
 
@@ -630,15 +636,15 @@ void io_t::log_transfer_entry(int32_t player, int32_t item_id, const data::item_
 }
 
 void io_t::notice(int32_t text_id, int32_t) {
-    const screen_faces_t screen = system_ ? faces_of(system_->presentation.screen) : screen_faces_t{};
+    const screen_faces_t screen = system_ ? faces_of(presentation_of(*system_).screen) : screen_faces_t{};
     if (screen) (void)screen.main->open_notice(btText::text_or(0, text_id, 0));
 }
 
 io_t::result_id io_t::show_manual(int32_t, int32_t) {
     if (!main_ || !system_) return refused;
-    if (advance_info* info = system_->state().current_info)
+    if (advance_info* info = core_of(*system_).state().current_info)
         main_->open_manual(*info);
-    else if (const screen_faces_t screen = faces_of(system_->presentation.screen))
+    else if (const screen_faces_t screen = faces_of(presentation_of(*system_).screen))
         (void)main_->open_event_menu_node(screen.main->open_manual());
     return handed_to_turn;
 }
@@ -653,7 +659,7 @@ bool io_t::show_caption(const string_t& text, const std::weak_ptr<const void>& o
     if (captions_.empty()) return true;
     const caption_t& top = captions_.back();
     const std::shared_ptr<const void> live = top.owner.lock();
-    const screen_faces_t screen = system_ ? faces_of(system_->presentation.screen) : screen_faces_t{};
+    const screen_faces_t screen = system_ ? faces_of(presentation_of(*system_).screen) : screen_faces_t{};
     if (!live || !screen) return true;
     const int32_t serial = data::ivalues().value.size() >= 8 ? data::ivalue(7) : 0;
     string_t caption = floor_name(serial);

@@ -1,6 +1,8 @@
 #include "battle/main/reach_preview.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_grid.h"
 #include "battle/floor/stratum_map.h"
@@ -64,7 +66,7 @@ void sort_unique(std::vector<stratum::grid_no>& cells) {
 }
 
 stratum::implement_t* floor_map(system_t& system) {
-    return system.floor_map && system.floor_map->map ? system.floor_map->map.get() : nullptr;
+    return floor_map_of(system) && floor_map_of(system)->map ? floor_map_of(system)->map.get() : nullptr;
 }
 
 bool walkable(system_t& system, stratum::grid_no n) {
@@ -117,7 +119,7 @@ std::shared_ptr<preview_drawable_t> make_drawable(system_t& system, const previe
 preview_arrow_maker_fn set_preview_arrow_maker(preview_arrow_maker_fn maker) { return arrow_maker.set(maker); }
 
 std::optional<view_limit_t> leader_view_limit(system_t& system) {
-    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = party_of(system).current_player_unit();
     if (!leader) return std::nullopt;
     view_limit_t limit;
     const unit::rect_t& area = leader->cell_area();
@@ -135,12 +137,12 @@ bool within_view(const unit::unit_t& leader, const unit::unit_t& other, const vi
 
 hidden_units_t::hidden_units_t(system_t& system, const info::skillinf_t& skill,
                                const std::optional<view_limit_t>& limit) {
-    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = party_of(system).current_player_unit();
     if (!limit || !leader || !skill) return;
     const bool outsiders = (flag_byte(skill, 82) & 0x20) != 0;
     const bool walkers = !outsiders && (flag_byte(skill, 83) & 0x08) != 0;
     if (!outsiders && !walkers) return;
-    for (const auto& [id, unit] : system.units) {
+    for (const auto& [id, unit] : units_of(system)) {
         if (!unit || unit == leader) continue;
         const bool candidate = outsiders ? unit->side_byte() == 0 : (unit->side_byte() & 0x01) == 0;
         if (!candidate || within_view(*leader, *unit, *limit)) continue;
@@ -160,7 +162,7 @@ void hidden_units_t::restore_hidden_units() {
 preview_result_t build_reach_preview(system_t& system, const info::skillinf_t& skill, int32_t item_id, bool aimed,
                                      const std::optional<view_limit_t>& limit) {
     preview_result_t result;
-    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = party_of(system).current_player_unit();
     if (!leader || !skill) return result;
     const unit::rect_t& own = leader->cell_area();
     const horizontal_t<int> origin{own.x0, own.z0};
@@ -301,7 +303,7 @@ arrow_t aimed_arrow(const info::skillinf_t& skill, horizontal_t<int> cell, int32
 preview_result_t aimed_preview(system_t& system, const info::skillinf_t& skill, int32_t item_id,
                                const std::optional<view_limit_t>& limit) {
     preview_result_t result = build_reach_preview(system, skill, item_id, true, limit);
-    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = party_of(system).current_player_unit();
     if (!leader || !skill || skill.action_kind() != 1) return result;
     const int32_t dir = leader->dir();
     const unit::rect_t& own = leader->cell_area();
@@ -309,7 +311,7 @@ preview_result_t aimed_preview(system_t& system, const info::skillinf_t& skill, 
     if (stratum::implement_t* map = floor_map(system); map && result.drawable) {
         // The head size is the arc's height: a short line rises less.
         if (const preview_arrow_maker_fn maker = arrow_maker.get())
-            result.drawable->layers.push_back(maker(system, arrow.start, arrow.end, arrow.head));
+            result.drawable->layers.push_back(maker(layer_of(system), arrow.start, arrow.end, arrow.head));
         else
             result.drawable->layers.push_back(make_arrow(*map, arrow));
     }
@@ -330,7 +332,7 @@ preview_result_t aimed_reach_preview(system_t& system, const info::skillinf_t& s
 }
 
 std::shared_ptr<void> leader_cell_overlay(system_t& system) {
-    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> leader = party_of(system).current_player_unit();
     stratum::implement_t* map = floor_map(system);
     if (!leader || !map) return nullptr;
     const unit::rect_t& own = leader->cell_area();

@@ -1,6 +1,8 @@
 #include "battle/orders/act_records.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/screen_actors.h"
@@ -32,7 +34,7 @@ action_t::action_t(const user_t& acting, bool flagged_given, const std::shared_p
                    const uint8_t* use_flags_given, const info::skillinf_t* skill_given, int32_t use_value_given)
     : system(acting.system), use_value(use_value_given), use_flags(use_flags_given ? *use_flags_given : 0),
       flagged(flagged_given), user(acting), command_serial(battle::command_serial()) {
-    std::shared_ptr<unit::player_unit_t> current = system ? system->party.current_player_unit() : nullptr;
+    std::shared_ptr<unit::player_unit_t> current = system ? party_of(*system).current_player_unit() : nullptr;
     if (current) {
         player.id = current->id();
         player.area = current->cell_area();
@@ -55,7 +57,7 @@ action_t::action_t(const user_t& acting, bool flagged_given, const std::shared_p
     const bool framing = skill && (skill.bytes()[86] & 0x06) != 0;
     if (side && framing && current && current->has_passive(info::passive{29})) frame_camera = 0;
     if (system && skill && (skill.bytes()[81] & 0x10) != 0)
-        for (const auto& listener : system->presentation.action_listeners)
+        for (const auto& listener : presentation_of(*system).action_listeners)
             if (listener) listener(*this);
 }
 
@@ -211,9 +213,9 @@ std::set<uint32_t> party_replies(const unit::unit_t& speaker) {
     const info::unitinf_t info = speaker.info();
     if (!system || !info) return entries;
     std::vector<std::shared_ptr<unit::unit_t>> party;
-    if (auto player = system->party.current_player_unit()) party.push_back(std::move(player));
-    for (auto member = system->party.chain_head(true); member && party.size() < 64;
-         member = system->party.chain_next(*member, true))
+    if (auto player = party_of(*system).current_player_unit()) party.push_back(std::move(player));
+    for (auto member = party_of(*system).chain_head(true); member && party.size() < 64;
+         member = party_of(*system).chain_next(*member, true))
         party.push_back(member);
     const auto speaker_type = static_cast<uint32_t>(info.id());
     for (const replyinf_t row : reply_table().records()) {

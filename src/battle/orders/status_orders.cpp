@@ -3,7 +3,7 @@
 // popping up, a changed appearance, conditions, aura and a flash.
 #include "battle/orders/act_orders.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_presentation.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/screen_actors.h"
 #include "battle/orders/screen_effects.h"
@@ -51,7 +51,7 @@ push_target_t add_unit_actor_t::body(const screen_faces_t& ui, const push_target
         system_t* system = unit.system();
         if (!system) return;
         const uint32_t id = unit.id();
-        const command_t created = target->push(ui.actors->create_actor(system->presentation.actor_init(unit)));
+        const command_t created = target->push(ui.actors->create_actor(presentation_of(*system).actor_init(unit)));
         if (mode != 1) return;
         const rect_t place = unit.cell_area();
         created->push(ui.actors->make_move_actor_callback(id, kDropHeight))

@@ -3,8 +3,10 @@
 // node comes from the battle screen's facade; a suborder never animates.
 #include "battle/orders/act_suborders.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
 #include "battle/floor/system_services.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/screen_actors.h"
 #include "battle/orders/screen_effects.h"
@@ -142,8 +144,8 @@ void show_dark_so::run(const screen_faces_t& ui, chain_t& lines, const timing_t&
 void the_world_so::run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) {
     system_t* floor = system;
     so_lane_at(lines, untimed_t::the_world_so, timing)->push(ui.scene->the_world([floor](std::shared_ptr<void> handle) {
-        if (handle && floor && floor->field_state.time_stop)
-            floor->field_state.time_stop->presentation = std::move(handle);
+        if (handle && floor && field_state_of(*floor).time_stop)
+            field_state_of(*floor).time_stop->presentation = std::move(handle);
     }));
 }
 
@@ -313,7 +315,7 @@ void add_actor_t::run(const screen_faces_t& ui, chain_t& lines, const timing_t& 
         if (!floor) return;
         const push_target_t lane = so_lane_at(lines, untimed_t::add_actor_t, timing);
         const rect_t cells = unit.cell_area();
-        const command_t make = ui.actors->create_actor(floor->presentation.actor_init(unit));
+        const command_t make = ui.actors->create_actor(presentation_of(*floor).actor_init(unit));
         command_t made = make;  // the node the actor exists behind
         switch (entry) {
         case 1:

@@ -1,12 +1,13 @@
 #include "battle/rules/attack_damage.h"
 
 #include "battle/rules/attack_rules.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/rule_record.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_controllers.h"
 #include "data/dungeon_body.h"
@@ -127,7 +128,7 @@ double parameter_amount(actor_state_t& source, passive_source_t& passives, actor
         element = rec_i32(record, 68) == -2 ? -1 : rec_i32(record, 68);
         if (k >= 1 && k <= 4) {
             system_t* system = source.raw ? source.raw->system() : nullptr;
-            const int32_t floor_level = system && system->floor_record ? system->floor_record->level : 0;
+            const int32_t floor_level = system && floor_record_of(*system) ? floor_record_of(*system)->level : 0;
             const int32_t level = std::max(1, floor_level);
             const std::array<float, 4> base = request.user_info.base_params();
             const data::param_block_t block{base[0], base[1], base[2], base[3]};
@@ -460,7 +461,7 @@ bool attack_damage(actor_state_t& source, passive_source_t& passives, actor_stat
     }
     // 12: difficulty.
     {
-        const info::difficultyinf_t difficulty = attacker.system() ? attacker.system()->difficulty
+        const info::difficultyinf_t difficulty = attacker.system() ? difficulty_of(*attacker.system())
                                                                    : info::difficultyinf_t{};
         const double f = rec_f32(difficulty, def.enemy_byte() == 0 ? 12 : 16);
         if (f > 1.0 || (f < 1.0 && !def.has_passive(kind_of(101)))) v = std::max(v * f, 1.0);
@@ -485,7 +486,7 @@ bool attack_damage(actor_state_t& source, passive_source_t& passives, actor_stat
         v = std::max(r, std::nextafter(std::floor(r + 1.0), 0.0));
     }
     // 16: survival.
-    const info::difficultyinf_t difficulty = attacker.system() ? attacker.system()->difficulty : info::difficultyinf_t{};
+    const info::difficultyinf_t difficulty = attacker.system() ? difficulty_of(*attacker.system()) : info::difficultyinf_t{};
     const uint8_t d192 = rec_u8(difficulty, 192);
     if (raw || (b34 & 0x01) || ((d192 & 0x04) && def.side_byte() != 0)) {
         // Just less than hT - 1, so that at least a sliver above 1 hit point stays.

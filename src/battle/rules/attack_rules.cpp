@@ -1,7 +1,7 @@
 #include "battle/rules/attack_rules.h"
 #include "battle/rules/action_callbacks.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
@@ -233,8 +233,8 @@ bool attack_t::deal_damage(act::subject_t& subject, actor_state_t& victim, actor
         left = 1.0;
         knocked_out = true;
         if (system_t* system = v.system()) {
-            if (!system->queues.knocked_out) system->queues.knocked_out = std::make_unique<std::deque<int32_t>>();
-            system->queues.knocked_out->push_back(static_cast<int32_t>(v.id()));
+            if (!queues_of(*system).knocked_out) queues_of(*system).knocked_out = std::make_unique<std::deque<int32_t>>();
+            queues_of(*system).knocked_out->push_back(static_cast<int32_t>(v.id()));
         }
         if (is_npc(&v)) {
             int32_t& m = v.ai().split_depth;

@@ -4,7 +4,9 @@
 
 #include "battle/rules/command_rules.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/stratum_map.h"
@@ -108,7 +110,7 @@ breakage_t break_on_landing(system_t& system, const std::vector<std::shared_ptr<
         if (!object->item.is_equipment() && object->item.count_or_owner > 1) {
             --object->item.count_or_owner;
         } else if (out.gone.insert(object).second) {
-            (void)system.lowers.remove_object(object->id());
+            (void)lowers_of(system).remove_object(object->id());
         }
     }
     return out;
@@ -120,9 +122,9 @@ std::vector<cell_t> throw_cells(const system_t& system, const unit::unit_t& play
     const unit::rect_t& own = player.cell_area();
     if (own_cell_only) return {{own.x0, own.z0}};
     int32_t width = 0, height = 0;
-    if (system.floor_map && system.floor_map->map) {
-        width = static_cast<int32_t>(system.floor_map->map->width());
-        height = static_cast<int32_t>(system.floor_map->map->height());
+    if (floor_map_of(system) && floor_map_of(system)->map) {
+        width = static_cast<int32_t>(floor_map_of(system)->map->width());
+        height = static_cast<int32_t>(floor_map_of(system)->map->height());
     }
     struct classed_t {
         int32_t cls;
@@ -192,8 +194,8 @@ bool drop_items_t::apply(act::subject_t& subject, actor_state_t& target) {
         // No room on the floor: the item stays in the bag.
         if (!cell) continue;
         auto token = std::make_shared<int32_t>(0);
-        const system_t::item_spawn_t spawn =
-            system->items.add_floor_item(item.info, {cell->x, cell->y}, 5, item, token);
+        const item_spawn_t spawn =
+            items_of(*system).add_floor_item(item.info, {cell->x, cell->y}, 5, item, token);
         if (!spawn.item) continue;
         placed.push_back(spawn.item);
         tokens.push_back(std::move(token));
@@ -283,8 +285,8 @@ bool drop_equip_t::before_compute(exec_locals_t& locals) {
         if (cell == cells.end()) continue;
         bag[i].unequip();
         const data::item_t item = bag[i];
-        const system_t::item_spawn_t spawn =
-            system->items.add_floor_item(item.info, {cell->x, cell->y}, 6, item, group);
+        const item_spawn_t spawn =
+            items_of(*system).add_floor_item(item.info, {cell->x, cell->y}, 6, item, group);
         // A failed spawn leaves the item in the bag, taken off.
         if (!spawn.item) continue;
         placed.push_back(spawn.item);
@@ -354,7 +356,7 @@ bool sacrifice_t::apply(act::subject_t& subject, actor_state_t& target) {
         !(rec_u8(record, 81) & 0x20))
         subject.reactions.push_back(12);
     if (unit.is_player()) {
-        if (system) system->field_state.general8 = -1;
+        if (system) field_state_of(*system).general8 = -1;
         data::set_ivalue(25, 1);
         if (act) {
             btText::message_t m;

@@ -3,7 +3,8 @@
 #include "battle/rules/hit_tests.h"
 
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"
@@ -84,7 +85,7 @@ bool is_party_valet(const unit::unit_t& unit) { return (unit.side_byte() & 0x02)
 // The level cap of a joining valet: the player's level while a player
 // stands on the floor.
 int32_t join_cap(system_t* system) {
-    if (system && system->party.current_player_unit()) return data::player_record().value.level;
+    if (system && party_of(*system).current_player_unit()) return data::player_record().value.level;
     return INT32_MAX;
 }
 
@@ -181,7 +182,7 @@ joined_t join_captured(action_t& action, unit::unit_t& target, int32_t valet_id,
     if (created || grow_roster_always) ++summon_generation();
     if (created) {
         std::shared_ptr<unit::unit_t> player;
-        if (action.system) player = action.system->party.current_player_unit();
+        if (action.system) player = party_of(*action.system).current_player_unit();
         const unit::unit_t& centre_of = player ? *player : target;
         const int32_t cell = stratum::float_to_grid_no(centre_of.center());
         data::dungeon2_data().pairs.emplace_back(record->id, static_cast<uint32_t>(cell));
@@ -210,7 +211,7 @@ bool capture_t::apply(act::subject_t& subject, actor_state_t& target) {
         return false;
     }
     const bool created = joined.created;
-    if (system && (system->difficulty.rule_flags() & 0x08)) {
+    if (system && (difficulty_of(*system).rule_flags() & 0x08)) {
         const int32_t best = data::best_exp(joined.record->id);
         if (joined.record->exp < best) (void)joined.record->set_exp(best, data::valet_max_level());
     }

@@ -2,7 +2,8 @@
 
 #include "battle/floor/valet_walk.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
@@ -56,7 +57,7 @@ bool record_in_force(const info::skillinf_t& record) {
 
 const stratum::implement_t* floor_of(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    return system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    return system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
 }
 
 bool walkable(const stratum::implement_t* floor, int64_t x, int64_t y) {
@@ -79,7 +80,7 @@ const logic::log_t* controller_of(const unit::unit_t& unit) {
 std::pair<uint8_t, int64_t> party_order(const unit::unit_t& unit) {
     system_t* system = unit.system();
     if (!system) return {0, INT32_MAX};
-    const party_key_t key = system->party.chain_position(unit);
+    const party_key_t key = party_of(*system).chain_position(unit);
     return {key.flag, static_cast<int32_t>(key.number)};
 }
 
@@ -142,7 +143,7 @@ bool area_free(int32_t type, const unit::unit_t& unit, const unit::rect_t& rect)
     if (type == 2) return true;
     system_t* system = unit.system();
     if (!system) return true;
-    for (const auto& [id, other] : system->units) {
+    for (const auto& [id, other] : units_of(*system)) {
         if (!other || other.get() == &unit || !rect_overlaps(other->cell_area(), rect)) continue;
         if (!lets_pass(type, unit, *other)) return false;
     }
@@ -152,7 +153,7 @@ bool area_free(int32_t type, const unit::unit_t& unit, const unit::rect_t& rect)
 std::vector<const unit::unit_t*> units_meeting(const unit::unit_t& unit, const unit::rect_t& around) {
     std::vector<const unit::unit_t*> near;
     if (system_t* system = unit.system())
-        for (const auto& [id, other] : system->units)
+        for (const auto& [id, other] : units_of(*system))
             if (other && other.get() != &unit && rect_overlaps(other->cell_area(), around)) near.push_back(other.get());
     return near;
 }
@@ -193,7 +194,7 @@ int32_t slide_direction(const unit::unit_t& unit, int32_t d, float angle) {
     if (can_step(unit, d, 1)) return d;
     const unit::rect_t ahead = moved(unit.cell_area(), direction_step(d));
     if (system_t* system = unit.system())
-        for (const auto& [id, other] : system->units)
+        for (const auto& [id, other] : units_of(*system))
             if (other && other.get() != &unit && !(other->side_byte() & 0x02) && rect_overlaps(other->cell_area(), ahead))
                 return -1;
     if (d % 2 == 0) return turn_rule(unit, d, angle, 2);
@@ -233,7 +234,7 @@ size_t units_overlapping_rect(std::vector<std::shared_ptr<unit::unit_t>>& units,
 
 int32_t inactive_reason(const unit::unit_t& unit) {
     if (unit.cannot_act()) return 1;
-    if (unit.enemy_byte() != 0 && unit.system() && unit.system()->field_state.time_stop) return 6;
+    if (unit.enemy_byte() != 0 && unit.system() && field_state_of(*unit.system()).time_stop) return 6;
     if (!unit.has_passive(kStopped)) return 0;
     const bool first = unit.kind_has_id(0x24000004), second = unit.kind_has_id(0x24000002);
     if (!first && !second) return 2;
@@ -298,7 +299,7 @@ bool skill_usable_now(const unit::unit_t& unit, const info::skillinf_t& record) 
 bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record) {
     if (!skill_usable_now(unit, record)) return false;
     system_t* system = unit.system();
-    if (system && (system->difficulty.rule_flags() & 0x02)) return true;
+    if (system && (difficulty_of(*system).rule_flags() & 0x02)) return true;
     const int32_t cost = record.mp_cost();
     const int32_t points = battle::player_mp();
     return cost == 127 ? points >= 1 : points >= cost;
@@ -327,8 +328,8 @@ valet_check_t able_valet_check(system_t& system, int32_t number) {
         int32_t own = 0;
         if (const auto* v = dynamic_cast<const unit::valet_unit_t*>(valet.get()))
             own = v->valet_id();
-        else if (const auto it = system.party.positions.find(static_cast<int32_t>(valet->id()));
-                 it != system.party.positions.end())
+        else if (const auto it = party_of(system).positions.find(static_cast<int32_t>(valet->id()));
+                 it != party_of(system).positions.end())
             own = static_cast<int32_t>(it->second.number);
         result.hit = own == number;
         return result.hit;
@@ -363,7 +364,7 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
         }
     }
     if (const int32_t cost = record.tier(); cost != 0) {
-        const float count = system ? static_cast<float>(system->party.cached_count_record()->count) : 0.0f;
+        const float count = system ? static_cast<float>(party_of(*system).cached_count_record()->count) : 0.0f;
         if (std::min(battle::player_status16_raw(), count) < static_cast<float>(cost)) return false;
         if (!skip_checks) {
             if (system && logic::walk_valets(*system, [](const std::shared_ptr<unit::unit_t>& valet) {
@@ -374,7 +375,7 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
                 if (r.action_kind() != 71) continue;
                 int32_t gone = 0;
                 for (const summon_entry_t& e : summon_entries())
-                    if (!e.excluded && !(system && system->party.unit_exists(e.id, false))) ++gone;
+                    if (!e.excluded && !(system && party_of(*system).unit_exists(e.id, false))) ++gone;
                 if (gone < r.params()[0]) return false;
             }
         }

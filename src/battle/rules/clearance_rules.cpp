@@ -3,7 +3,8 @@
 #include "battle/rules/defeat.h"
 #include "battle/rules/defeat_listeners.h"
 #include "battle/rules/order_builders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/act_orders.h"
@@ -35,7 +36,7 @@ void stamp(act::toppable_t& order, uint32_t actor, std::vector<uint32_t> targets
 // The enemies of the unit map, ascending by id, held for the caller.
 std::vector<std::shared_ptr<unit::unit_t>> floor_enemies(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> enemies;
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : units_of(system))
         if (unit && unit->enemy_byte() != 0) enemies.push_back(unit);
     return enemies;
 }
@@ -58,7 +59,7 @@ void defeat_in_command(act::action_t& act, act::subject_t& record, int32_t&, int
     auto* defeated = dynamic_cast<unit::enemy_unit_t*>(enemy.get());
     if (!defeated) return;
     record.fall_state = 1;
-    if (system_t* system = enemy->system()) system->units.erase(static_cast<int32_t>(enemy->id()));
+    if (system_t* system = enemy->system()) units_of(*system).erase(static_cast<int32_t>(enemy->id()));
     const uint8_t participation = participation_of(actor.get());
     defeat_unit_default(act, &participation, *defeated, nullptr, 0, nullptr);
 }
@@ -74,8 +75,8 @@ void floor_clearance(act::action_t& act, const std::shared_ptr<unit::unit_t>& ac
     settle_all_reserves(act, *system);
     if (std::vector<uint32_t> removed = remove_kind4_objects(*system); !removed.empty())
         (void)act.push_erase_actors(std::move(removed));
-    if (system->field_state.thunderstorm) {
-        system->field_state.thunderstorm.reset();
+    if (field_state_of(*system).thunderstorm) {
+        field_state_of(*system).thunderstorm.reset();
         condition_aura_refresh(*system, act);
         auto rain = std::make_unique<act::_show_rain_so>();
         rain->value = 1;
@@ -117,7 +118,7 @@ void make_dead_to_hide_orders(act::order_list_t& orders, unit::unit_t& unit, con
     make_show_rain(*system, orders, commander, unit);
     const item_drop_fn dropped = item_drop_into_orders(orders, *system);
     for (const std::shared_ptr<unit::unit_t>& enemy : floor_enemies(*system)) {
-        system->units.erase(static_cast<int32_t>(enemy->id()));
+        units_of(*system).erase(static_cast<int32_t>(enemy->id()));
         auto hide = std::make_shared<act::dead_to_hide_like_t>();
         if (commander)
             stamp(*hide, 0, {enemy->id(), commander->id()}, 2);
@@ -133,8 +134,8 @@ void make_dead_to_hide_orders(act::order_list_t& orders, unit::unit_t& unit, con
 
 void make_show_rain(system_t& system, act::order_list_t& orders, const unit::unit_t* commander,
                     const unit::unit_t& unit) {
-    if (!system.field_state.thunderstorm) return;
-    system.field_state.thunderstorm.reset();
+    if (!field_state_of(system).thunderstorm) return;
+    field_state_of(system).thunderstorm.reset();
     make_change_aura(system, orders);
     auto rain = std::make_shared<act::_show_rain_t>();
     if (commander)

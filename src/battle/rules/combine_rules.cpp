@@ -1,7 +1,8 @@
 #include "battle/rules/combine_rules.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"
@@ -63,7 +64,7 @@ std::shared_ptr<unit::unit_t> combine_partner(const unit::unit_t& target, const 
     system_t* system = target.system();
     if (!system) return nullptr;
     const int32_t kind = rec_i32(record, 36);
-    for (const auto& [id, unit] : system->units) {
+    for (const auto& [id, unit] : units_of(*system)) {
         if (!unit || unit.get() == &target) continue;
         if (!unit->info() || unit->info().id() != kind || unit->enemy_byte() == 0 || unit->hp() < 1.0) continue;
         return npc_unit_of(*unit) ? unit : nullptr;
@@ -116,8 +117,8 @@ bool combine_t::apply(act::subject_t& subject, actor_state_t& target) {
         }
     } else {
         const uint8_t bits = t.enemy_byte();
-        const system_t::spawn_t spawn =
-            system->spawner.add_enemy(made_record, {t.cell_area().x0, t.cell_area().z0}, t.dir(), 0, t.level(),
+        const spawn_t spawn =
+            spawner_of(*system).add_enemy(made_record, {t.cell_area().x0, t.cell_area().z0}, t.dir(), 0, t.level(),
                                       (bits & 0x02) != 0, (bits & 0x04) != 0, false, nullptr, false, 0);
         if (!spawn.unit) return false;
         made = spawn.unit;
@@ -169,7 +170,7 @@ bool combine_t::apply(act::subject_t& subject, actor_state_t& target) {
         btText::begin_message(m, 139, 0);
         unit::tagged_unit_name(m, *made);
         (void)show_log6(*act, btText::narrow_text(m));
-        for (const auto& u : taking) system->units.erase(static_cast<int32_t>(u->id()));
+        for (const auto& u : taking) units_of(*system).erase(static_cast<int32_t>(u->id()));
     }
     return true;
 }
@@ -189,7 +190,7 @@ bool combine_gather(const unit::unit_t& actor, const unit::unit_t& target, const
         logic::ai_t& ai = const_cast<unit::unit_t&>(actor).ai();
         if (ai.combine_id < 0) return false;
         const system_t* system = actor.system();
-        const int32_t turn = system ? static_cast<int32_t>(system->turn.player) : 0;
+        const int32_t turn = system ? static_cast<int32_t>(turn_of(*system).player) : 0;
         if (ai.combine_turn != turn) {
             if (ai.combine_id < INT32_MAX) ++ai.combine_id;
             ai.combine_turn = turn;

@@ -1,7 +1,7 @@
 #include "battle/rules/condition_actions.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/rule_record.h"
@@ -277,8 +277,8 @@ void refresh_t::after_compute(exec_locals_t& locals, int32_t) {
     const uint32_t id = rec_u32(record, 32);
     // Taken aside: the reports may change the map the walk would stand on.
     std::vector<std::shared_ptr<unit::unit_t>> units;
-    units.reserve(system->units.size());
-    for (const auto& [key, unit] : system->units) units.push_back(unit);
+    units.reserve(units_of(*system).size());
+    for (const auto& [key, unit] : units_of(*system)) units.push_back(unit);
     for (const std::shared_ptr<unit::unit_t>& unit : units) {
         // An object-flagged unit is passed over like a dead one; the units
         // after it are still swept.

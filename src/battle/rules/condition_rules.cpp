@@ -1,7 +1,7 @@
 #include "battle/rules/condition_rules.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/rules/condition_listeners.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
@@ -102,7 +102,7 @@ int32_t condition_side(const unit::unit_t& unit, const info::conditioninf_t& con
     int32_t side = side_index(unit);
     if (side == 1 && (rec_u8(condition, 51) & 0x02)) {
         const system_t* system = unit.system();
-        if (system && system->floor_record && system->floor_record->floor_type == 3) side = 2;
+        if (system && floor_record_of(*system) && floor_record_of(*system)->floor_type == 3) side = 2;
     }
     return side;
 }

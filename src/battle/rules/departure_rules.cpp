@@ -2,7 +2,10 @@
 
 #include "battle/rules/order_builders.h"
 #include "battle/rules/outcome_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/orders/act_orders.h"
@@ -67,7 +70,7 @@ bool departs(act::order_list_t& orders, unit::unit_t& unit, system_t& system, bo
     const std::shared_ptr<unit::unit_t> keep = std::static_pointer_cast<unit::unit_t>(unit.weak_from_this().lock());
     if (!enemy) drop_delivery_condition(unit);
     (void)unit.set_hp(0.0, false);
-    system.units.erase(static_cast<int32_t>(unit.id()));
+    units_of(system).erase(static_cast<int32_t>(unit.id()));
     reveal_npc(orders, unit);
     orders.push_back(make_singly_log(unit, nullptr, command_serial(), departure_line(enemy ? 234 : 233, unit)));
     orders.push_back(make_singly(unit, kDepartureEffect, unit.id(), unit.cell_area(), 0.0));
@@ -123,7 +126,7 @@ void release_grab_for_actor(act::order_list_t& orders, unit::unit_t& unit, const
 void send_off_grid(act::action_t& act, actor_state_t& target) {
     unit::unit_t& unit = *target;
     system_t* system = unit.system();
-    if (!system || !system->units.count(static_cast<int32_t>(unit.id()))) return;
+    if (!system || !units_of(*system).count(static_cast<int32_t>(unit.id()))) return;
     release_grab_reported(act, unit);
     unit.restore_area(off_grid_area(unit::info_size(unit.info())));
     act.user.dir_after = unit.dir();
@@ -132,8 +135,8 @@ void send_off_grid(act::action_t& act, actor_state_t& target) {
 
 found_return_t find_returning(const data::reserve_t<3>& entry, system_t& system,
                               const std::optional<unit::rect_t>& reference) {
-    const auto it = system.units.find(entry.id);
-    if (it == system.units.end() || !it->second || it->second->hp() < 1.0) return {};
+    const auto it = units_of(system).find(entry.id);
+    if (it == units_of(system).end() || !it->second || it->second->hp() < 1.0) return {};
     const returned_t r = place_returning({entry.extra1, entry.extra2}, system, *it->second, reference);
     return {r.turned, r.placed, it->second};
 }
@@ -188,7 +191,7 @@ void push_imm_move(act::order_list_t& orders, const unit::unit_t& unit, const st
 
 removed_objects_t remove_unit_helper(system_t& system, int32_t record_id) {
     // In the order the objects were placed.
-    std::vector<lower_index_t::entry_t> entries = system.lowers.entries();
+    std::vector<lower_index_t::entry_t> entries = lowers_of(system).entries();
     std::stable_sort(entries.begin(), entries.end(),
                      [](const lower_index_t::entry_t& a, const lower_index_t::entry_t& b) { return a.serial < b.serial; });
     removed_objects_t out;
@@ -197,9 +200,9 @@ removed_objects_t remove_unit_helper(system_t& system, int32_t record_id) {
         if (e.object->info_id() != record_id) continue;
         if (std::find(out.ids.begin(), out.ids.end(), e.object->id()) == out.ids.end()) out.ids.push_back(e.object->id());
     }
-    for (const uint32_t id : out.ids) (void)system.lowers.remove_object(id);
+    for (const uint32_t id : out.ids) (void)lowers_of(system).remove_object(id);
     out.found = !out.ids.empty();
-    if (out.found) system.lowers.touch();
+    if (out.found) lowers_of(system).touch();
     return out;
 }
 

@@ -4,7 +4,10 @@
 #include "battle/rules/npc_command.h"
 #include "battle/rules/rule_executor.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/npc_unit.h"
@@ -32,7 +35,7 @@ constexpr uint32_t kStartMessage = 280, kAreaMessage = 283;
 
 const stratum::implement_t* floor_map_of(const unit::unit_t& unit) {
     const system_t* system = unit.system();
-    return system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    return system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
 }
 
 // Runs one skill of the unit as a command; answers the command's result.
@@ -67,8 +70,8 @@ bool start_rain(unit::unit_t& enemy, act::order_list_t& orders, system_t& system
     const info::skillinf_t skill = key != 0 ? info::find_skillinf(key) : info::skillinf_t{};
     if (!skill) return false;
     (void)run_skill(enemy, orders, skill, kStartMessage);
-    if (!system.field_state.thunderstorm) return false;
-    system.field_state.thunderstorm->c = system.turn.enemy - 1;
+    if (!field_state_of(system).thunderstorm) return false;
+    field_state_of(system).thunderstorm->c = turn_of(system).enemy - 1;
     return true;
 }
 
@@ -78,12 +81,12 @@ std::vector<std::pair<std::shared_ptr<unit::unit_t>, std::shared_ptr<unit::lower
     system_t& system, const std::vector<info::passiveinf_t>& rows) {
     std::vector<std::pair<std::shared_ptr<unit::unit_t>, std::shared_ptr<unit::lower_t>>> pairs;
     std::vector<std::shared_ptr<unit::unit_t>> units;
-    for (const auto& [id, u] : system.units)
+    for (const auto& [id, u] : units_of(system))
         if (u && u->hp() >= 1.0) units.push_back(u);
     for (const std::shared_ptr<unit::unit_t>& u : units)
         for (const info::passiveinf_t& row : rows) {
             const int32_t kind = rec_i32(row, 0x1C);
-            for (const auto& object : system.lowers.objects_in_rect(u->cell_area()))
+            for (const auto& object : lowers_of(system).objects_in_rect(u->cell_area()))
                 if (object && object->info_id() == kind) pairs.emplace_back(u, object);
         }
     return pairs;
@@ -130,7 +133,7 @@ bool exit_nearby(const unit::unit_t& unit, int32_t room) {
 
 std::vector<std::shared_ptr<unit::unit_t>> live_party(system_t& system, const unit::unit_t& except) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
-    for (const auto& [id, u] : system.units)
+    for (const auto& [id, u] : units_of(system))
         if (u && u.get() != &except && u->side_byte() != 0 && u->hp() >= 1.0) out.push_back(u);
     return out;
 }
@@ -152,18 +155,18 @@ void enemy_rain_reaction(unit::unit_t& enemy, act::order_list_t& orders) {
     if (enemy.side_byte() != 0) return;
     system_t* system = enemy.system();
     if (!system) return;
-    if (!system->field_state.thunderstorm && !start_rain(enemy, orders, *system)) return;
-    const uint32_t counter = system->turn.enemy;
-    if (system->field_state.thunderstorm->c == counter) return;
-    system->field_state.thunderstorm->c = counter;
-    if (!system->party.has_living_party_unit()) return;
+    if (!field_state_of(*system).thunderstorm && !start_rain(enemy, orders, *system)) return;
+    const uint32_t counter = turn_of(*system).enemy;
+    if (field_state_of(*system).thunderstorm->c == counter) return;
+    field_state_of(*system).thunderstorm->c = counter;
+    if (!party_of(*system).has_living_party_unit()) return;
     const rain_fold_t fold = rain_rule_fold();
     if (fold.start != 0 || fold.area != 0) {
         if (const info::skillinf_t start = info::find_skillinf(fold.start))
-            if (run_skill(enemy, orders, start, kAreaMessage) != 0 && system->field_state.thunderstorm)
-                system->field_state.thunderstorm->b = counter + static_cast<uint32_t>(fold.period) - 1;
+            if (run_skill(enemy, orders, start, kAreaMessage) != 0 && field_state_of(*system).thunderstorm)
+                field_state_of(*system).thunderstorm->b = counter + static_cast<uint32_t>(fold.period) - 1;
         if (const info::skillinf_t area = info::find_skillinf(fold.area)) {
-            const std::shared_ptr<unit::unit_t> player = system->party.current_player_unit();
+            const std::shared_ptr<unit::unit_t> player = party_of(*system).current_player_unit();
             for (const auto& [who, object] : rain_pairs(*system, rain_rows())) {
                 const bool is_player = who == player;
                 if (!is_player && !dynamic_cast<unit::npc_unit_t*>(who.get())) continue;
@@ -174,11 +177,11 @@ void enemy_rain_reaction(unit::unit_t& enemy, act::order_list_t& orders) {
         }
         fire_reservations(*system, fold.end);
     }
-    if (!system->field_state.thunderstorm) return;
-    if (system->field_state.thunderstorm->b <= counter)
+    if (!field_state_of(*system).thunderstorm) return;
+    if (field_state_of(*system).thunderstorm->b <= counter)
         if (const info::skillinf_t end = info::find_skillinf(fold.end))
-            if (run_skill(enemy, orders, end, 0) != 0 && system->field_state.thunderstorm)
-                system->field_state.thunderstorm->b = counter + static_cast<uint32_t>(fold.period);
+            if (run_skill(enemy, orders, end, 0) != 0 && field_state_of(*system).thunderstorm)
+                field_state_of(*system).thunderstorm->b = counter + static_cast<uint32_t>(fold.period);
 }
 
 bool wake_unit(unit::unit_t& unit, act::order_list_t& orders, const unit::unit_t* commander) {
@@ -197,7 +200,7 @@ bool wake_if_adjacent(unit::unit_t& sleeper, const unit::unit_t& visited, act::o
 bool enemy_sleep_check(unit::unit_t& enemy, act::order_list_t& orders, const unit::unit_t* commander) {
     system_t* system = enemy.system();
     if (!system) return false;
-    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
     if (enemy.kind_has_id(kSleepCondition)) {
         if (player && is_adjacent(player->cell_area(), enemy.cell_area()) && wake_unit(enemy, orders, commander))
             return false;
@@ -215,7 +218,7 @@ bool enemy_sleep_check(unit::unit_t& enemy, act::order_list_t& orders, const uni
             if (in_view(enemy, *u, room, view)) return false;
     }
     if (keeps_awake(enemy)) return false;
-    if (system->lowers.any_in_rect2(area)) return false;
+    if (lowers_of(*system).any_in_rect2(area)) return false;
     if (exit_nearby(enemy, room)) return false;
     double chance = 0.0;
     (void)enemy.visit_passives(info::passive{84}, [&](const info::passiveinf_t& row) {

@@ -1,6 +1,7 @@
 #include "battle/rules/floor_search_rules.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/act_suborders.h"
@@ -61,7 +62,7 @@ bool remove_considers(int32_t type, uint32_t flags) {
 
 bool detector_t::before_compute(exec_locals_t&) {
     if (!system) return true;
-    field_state_t& state = system->field_state;
+    field_state_t& state = field_state_of(*system);
     const auto flags = rec_u32(record, 32);
     const int32_t turns = rec_i32(record, 36);
     if (turns < kDetectForFloor) state.pairs.push_back({turns, flags});
@@ -80,7 +81,7 @@ bool detector_t::before_compute(exec_locals_t&) {
 
     if (flags & kDetectRevealTraps) {
         bool first = true;
-        for (const auto& entry : system->lowers.entries()) {
+        for (const auto& entry : lowers_of(*system).entries()) {
             auto* trap = dynamic_cast<unit::ltrap_t*>(entry.object.get());
             if (!trap || !trap->extended) continue;
             trap->extended = false;
@@ -103,7 +104,7 @@ bool detector_t::before_compute(exec_locals_t&) {
 
 bool jamming_t::before_compute(exec_locals_t&) {
     if (!system) return true;
-    field_state_t& state = system->field_state;
+    field_state_t& state = field_state_of(*system);
     const auto flags = rec_u32(record, 32);
     state.b(kDetectLastingWord) &= ~flags;
     for (field_state_t::timed_t& entry : state.pairs) entry.flags &= ~flags;
@@ -116,7 +117,7 @@ bool jamming_t::before_compute(exec_locals_t&) {
 int32_t detector_npc_test(const unit::unit_t& user, const info::skillinf_t& record) {
     system_t* system = user.system();
     if (!system) return 2;
-    const uint32_t lasting = system->field_state.b(kDetectLastingWord);
+    const uint32_t lasting = field_state_of(*system).b(kDetectLastingWord);
     return (rec_u32(record, 32) & ~lasting) != 0 ? 0 : 2;
 }
 
@@ -157,20 +158,20 @@ bool remove_t::before_compute(exec_locals_t&) {
         std::vector<uint32_t> removed;
         // Collected first: removing re-sorts the index.
         std::vector<std::shared_ptr<unit::lower_t>> objects;
-        for (const auto& entry : system->lowers.entries())
+        for (const auto& entry : lowers_of(*system).entries())
             if (entry.object) objects.push_back(entry.object);
         for (const auto& object : objects) {
             if (!remove_considers(object_type(*object), flags)) continue;
             if (std::find(removed.begin(), removed.end(), object->id()) != removed.end()) continue;
             const bool goes =
                 stands ? object->x == own.x0 && object->z == own.z0
-                       : !system->lowers.any_in_cell(lower_index_t::key_of(object->x, object->z), is_kind5_trap{});
+                       : !lowers_of(*system).any_in_cell(lower_index_t::key_of(object->x, object->z), is_kind5_trap{});
             if (goes) removed.push_back(object->id());
         }
-        for (const uint32_t id : removed) (void)system->lowers.remove_object(id);
+        for (const uint32_t id : removed) (void)lowers_of(*system).remove_object(id);
         if (!removed.empty()) {
             if (act) (void)act->push_erase_actors(std::vector<uint32_t>(removed));
-            system->lowers.touch();
+            lowers_of(*system).touch();
         }
     }
     if (const int32_t text = rec_i32(record, 36); text != 0 && act) {

@@ -1,7 +1,9 @@
 #include "battle/rules/floor_state_rules.h"
 
 #include "battle/rules/order_builders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"
@@ -73,7 +75,7 @@ void global_bad_t::trap_reaction() const {
 // ---- Traits --------------------------------------------------------------------------
 
 std::unique_ptr<field_state_t::gauge_t>& alert_traits_t::state_slot(system_t& system) const {
-    return system.field_state.alert;
+    return field_state_of(system).alert;
 }
 
 void alert_traits_t::show_order(act::action_t& act, bool on) const {
@@ -83,7 +85,7 @@ void alert_traits_t::show_order(act::action_t& act, bool on) const {
 }
 
 std::unique_ptr<field_state_t::gauge_t>& anacoustic_traits_t::state_slot(system_t& system) const {
-    return system.field_state.silence;
+    return field_state_of(system).silence;
 }
 
 void anacoustic_traits_t::show_order(act::action_t& act, bool on) const {
@@ -153,8 +155,8 @@ bool deanacoustic_t::before_compute(exec_locals_t& locals) {
 void refresh_condition_displays(system_t& system, act::action_t& act) {
     unit::clear_append_conditions_cache();
     std::vector<std::shared_ptr<unit::unit_t>> units;
-    units.reserve(system.units.size());
-    for (const auto& [id, u] : system.units)
+    units.reserve(units_of(system).size());
+    for (const auto& [id, u] : units_of(system))
         if (u) units.push_back(u);
     for (const auto& u : units) {
         u->invalidate_caches();
@@ -171,7 +173,7 @@ void refresh_condition_displays(system_t& system, act::action_t& act) {
 bool loss_t::before_compute(exec_locals_t&) {
     if (trap_refuses() || !system) return false;
     const int32_t turns = rec_i32(record, 32);
-    std::unique_ptr<int32_t>& loss = system->field_state.loss;
+    std::unique_ptr<int32_t>& loss = field_state_of(*system).loss;
     int32_t text = 196;
     if (loss) {
         *loss = std::max(*loss, turns);
@@ -201,10 +203,10 @@ float scaled_darkness(float level, float scale) {
 bool dark_kfh_t::before_compute(exec_locals_t&) {
     if (used_by_trap(use) || !system) return false;
     const float level = rec_f32(record, 52);
-    system->field_state.darkness = std::make_unique<float>(level);
+    field_state_of(*system).darkness = std::make_unique<float>(level);
     float shown = level;
-    if (system->floor_record) {
-        const terrain_info_t terrain = terrain_info(system->floor_record->serial);
+    if (floor_record_of(*system)) {
+        const terrain_info_t terrain = terrain_info(floor_record_of(*system)->serial);
         if (terrain.valid) shown = scaled_darkness(level, terrain.record.darkness_scale);
     }
     if (act) {
@@ -221,7 +223,7 @@ bool dark_kfh_t::before_compute(exec_locals_t&) {
 bool the_world_t::before_compute(exec_locals_t&) {
     if (used_by_trap(use) || !system) return false;
     const int32_t turns = rec_i32(record, 32);
-    std::unique_ptr<field_state_t::time_stop_t>& stop = system->field_state.time_stop;
+    std::unique_ptr<field_state_t::time_stop_t>& stop = field_state_of(*system).time_stop;
     int32_t text = 240;
     if (stop) {
         stop->value = std::max(stop->value, turns);
@@ -247,11 +249,11 @@ bool rain_t::before_compute(exec_locals_t&) {
     const int32_t kind = param(record, 0), turns = param(record, 1);
     bool started = false;
     if (kind == 1) {
-        std::unique_ptr<field_state_t::thunder_t>& rain = system->field_state.thunderstorm;
+        std::unique_ptr<field_state_t::thunder_t>& rain = field_state_of(*system).thunderstorm;
         if (rain) {
             rain->a = std::max(rain->a, turns);
         } else {
-            const uint32_t turn = system->turn.enemy;
+            const uint32_t turn = turn_of(*system).enemy;
             rain = std::make_unique<field_state_t::thunder_t>(field_state_t::thunder_t{turns, turn, turn - 1});
             started = true;
         }
@@ -295,7 +297,7 @@ bool npc_side_test(const unit::unit_t& actor, const unit::unit_t& target) {
 
 int32_t loss_npc_test(const unit::unit_t& actor, const unit::unit_t& target) {
     const system_t* system = actor.system();
-    if ((system && system->field_state.loss) || actor.side_byte() != 0) return 2;
+    if ((system && field_state_of(*system).loss) || actor.side_byte() != 0) return 2;
     if (target.is_object_like() || target.enemy_byte() != 0) return 2;
     return reserve_or_adjacent(actor, target) ? 0 : 2;
 }
@@ -320,7 +322,7 @@ int32_t fitness_deanacoustic(const unit::unit_t& actor, const unit::unit_t&, con
 int32_t fitness_rain(const unit::unit_t& actor, const unit::unit_t& target, const info::skillinf_t& record,
                      int32_t) {
     const system_t* system = actor.system();
-    if (param(record, 0) == 1 && system && system->field_state.thunderstorm) return 2;
+    if (param(record, 0) == 1 && system && field_state_of(*system).thunderstorm) return 2;
     return npc_side_test(actor, target) ? 0 : 2;
 }
 

@@ -1,7 +1,9 @@
 #include "battle/rules/formation_rules.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
@@ -53,7 +55,7 @@ struct formation_valet_t {
 class formation_floor_t {
 public:
     explicit formation_floor_t(system_t& system)
-        : system_(system), floor_(system.floor_map ? system.floor_map->map.get() : nullptr) {}
+        : system_(system), floor_(floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr) {}
 
     [[nodiscard]] bool in_grid(cell_t c) const {
         return floor_ && c.x >= 0 && c.y >= 0 && c.x < static_cast<int64_t>(floor_->width()) &&
@@ -63,7 +65,7 @@ public:
         return in_grid(c) && floor_->cell(static_cast<stratum::grid_no>(c.x + c.y * int64_t{floor_->width()})).walkable != 0;
     }
     [[nodiscard]] bool holds_unit(cell_t c) const {
-        for (const auto& [id, unit] : system_.units) {
+        for (const auto& [id, unit] : units_of(system_)) {
             if (!unit) continue;
             const unit::rect_t& a = unit->cell_area();
             if (c.x >= a.x0 && c.x < a.x1 && c.y >= a.z0 && c.y < a.z1) return true;
@@ -275,7 +277,7 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
     const int32_t f = player.dir();
 
     std::vector<formation_valet_t> valets;
-    for (const auto& [id, unit] : system->units) {
+    for (const auto& [id, unit] : units_of(*system)) {
         if (!unit || !(unit->side_byte() & 0x02) || unit->hp() < 1.0) continue;
         formation_valet_t v;
         v.unit = unit;
@@ -289,7 +291,7 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
     const int32_t reach = rec_i32(record, 32);
     data::dungeon_body_t* body = data::dungeon_data().parsed();
     bool remembers_none = false;
-    system_t::place_listeners_t::places_t to_remember;
+    place_listeners_t::places_t to_remember;
     if (reach == kRememberedSetUp) {
         for (formation_valet_t& v : valets)
             if (!v.grabbed) {
@@ -321,7 +323,7 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
         // A run that remembers no places yet keeps those the valets had
         // before this formation moved them, for a later return to them.
         remembers_none = body && body->valet_places.empty();
-        if (remembers_none) to_remember = system->place_listeners.collect();
+        if (remembers_none) to_remember = place_listeners_of(*system).collect();
         reach_request_t request;
         request.id = reach;
         std::vector<cell_t> cells = unit_reach_cells(request, player, 0, f, false);
@@ -365,7 +367,7 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
 bool repos_valet_t::before_compute(exec_locals_t&) {
     placements.clear();
     if (!system) return false;
-    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
     if (!player) return false;
     return reposition_valets(*player, placements, record);
 }
@@ -386,10 +388,10 @@ bool repos_valet_t::apply(act::subject_t& subject, actor_state_t& target) {
 
 void repos_valet_t::after_compute(exec_locals_t&, int32_t) {
     if (!system) return;
-    for (const auto& [id, unit] : system->units)
+    for (const auto& [id, unit] : units_of(*system))
         if (unit && (unit->side_byte() & 0x02)) {
             logic::log_t& controller = dynamic_cast<unit::npc_unit_t*>(unit.get()) ? unit->ai() : unit->log();
-            controller.last_acted_turn = system->turn.player;
+            controller.last_acted_turn = turn_of(*system).player;
         }
     data::dungeon_data_t& dungeon = data::dungeon_data();
     dungeon.mark_changed();

@@ -1,7 +1,7 @@
 #include "battle/rules/item_change_rules.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/stratum_geometry.h"
@@ -345,7 +345,7 @@ bomb_cells_t bomb_cells(system_t& system, const unit::rect_t& thrower, int32_t n
                                  : logic::area_distance(thrower, unit::cell_square(c.x, c.y, 1));
         out.buckets[std::max(d, nearest)].push_back(c);
     }
-    for (const auto& [id, unit] : system.units) {
+    for (const auto& [id, unit] : units_of(system)) {
         if (!unit || unit->hp() < 1.0) continue;
         const unit::rect_t area = unit->cell_area();
         for (auto& [d, cells] : out.buckets)
@@ -403,7 +403,7 @@ bool take_bomb_t::before_compute(exec_locals_t&) {
             if (!free) continue;
             placed = true;
             auto bomb_token = std::make_shared<int32_t>(0);
-            const system_t::spawn_t made = system->spawner.add_enemy(bomb, {free->x, free->y}, 4, 0, kBombFloorLevel,
+            const spawn_t made = spawner_of(*system).add_enemy(bomb, {free->x, free->y}, 4, 0, kBombFloorLevel,
                                                                      false, false, false, bomb_token, false, 0);
             if (!made.unit) continue;
             if (act) {
@@ -441,7 +441,7 @@ int32_t take_bomb_usable(const unit::unit_t& user, const info::skillinf_t& recor
     system_t* system = user.system();
     if (!system) return 2;
     int64_t living = 0;
-    for (const auto& [id, unit] : system->units)
+    for (const auto& [id, unit] : units_of(*system))
         if (unit && unit->hp() >= 1.0 && unit->enemy_byte() != 0 && bomb_widens(unit->info())) ++living;
     return living <= rec_i32(record, 44) ? 0 : 2;
 }

@@ -1,6 +1,6 @@
 #include "battle/rules/level_rules.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/rules/hit_tests.h"
@@ -205,7 +205,7 @@ bool decurse_t::before_compute(exec_locals_t&) {
 }
 
 bool reset_hunger_t::before_compute(exec_locals_t&) {
-    if (system) system->upkeep.hunger_accumulator = 0;
+    if (system) upkeep_of(*system).hunger_accumulator = 0;
     return true;
 }
 

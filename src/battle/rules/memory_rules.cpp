@@ -2,7 +2,10 @@
 
 #include "battle/rules/controller_rules.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/stratum_map.h"
@@ -85,7 +88,7 @@ bool rev_log_t::apply(act::subject_t& subject, actor_state_t& target) {
         return false;
     auto* npc = dynamic_cast<unit::npc_unit_t*>(target.raw);
     const stratum::implement_t* floor =
-        system && system->floor_map && system->floor_map->map ? system->floor_map->map.get() : nullptr;
+        system && floor_map_of(*system) && floor_map_of(*system)->map ? floor_map_of(*system)->map.get() : nullptr;
     if (npc && floor) {
         const unit::rect_t& area = npc->cell_area();
         ai_t& ai = npc->ai();
@@ -106,7 +109,7 @@ bool forget_map_t::before_compute(exec_locals_t&) {
     const bool trap_use = is_trap_use(use);
     if (trap_use && !use->target_tests) return false;
     if (!system) return false;
-    if (system->difficulty && (system->difficulty.rule_flags() & 1u)) {
+    if (difficulty_of(*system) && (difficulty_of(*system).rule_flags() & 1u)) {
         if (trap_use && by_player(actor) && act) subject_for_unit(*act, *actor->raw).reactions.push_back(14);
         return false;
     }
@@ -115,9 +118,9 @@ bool forget_map_t::before_compute(exec_locals_t&) {
     record.mark_changed();
     // The record's copy too, so that a restored floor does not reveal again.
     if (data::dungeon_body_t* body = record.parsed()) body->reveal_flags &= ~kMapFlagBits;
-    system->switches.reveal_flags &= ~kMapFlagBits;
+    switches_of(*system).reveal_flags &= ~kMapFlagBits;
 
-    field_state_t& state = system->field_state;
+    field_state_t& state = field_state_of(*system);
     const bool revealed_before = (state.b(0) & 1u) != 0;
     state.b(kLastingWord) &= ~kForgottenDetection;
     state.pairs.clear();
@@ -131,15 +134,15 @@ bool forget_map_t::before_compute(exec_locals_t&) {
         status.range_limit_cache = 0;
     }
 
-    if (system->floor_map && system->floor_map->map) {
-        stratum::implement_t& floor = *system->floor_map->map;
+    if (floor_map_of(*system) && floor_map_of(*system)->map) {
+        stratum::implement_t& floor = *floor_map_of(*system)->map;
         floor.reset_radar();
         if (revealed_after) floor.reveal_all();
     }
 
     std::vector<uint32_t> hidden;
     std::set<uint32_t> ids;
-    for (const auto& entry : system->lowers.entries()) {
+    for (const auto& entry : lowers_of(*system).entries()) {
         if (!entry.object) continue;
         ids.insert(entry.object->id());
         auto* trap = dynamic_cast<unit::ltrap_t*>(entry.object.get());
@@ -148,7 +151,7 @@ bool forget_map_t::before_compute(exec_locals_t&) {
         trap->hidden = 1;
         if (std::find(hidden.begin(), hidden.end(), trap->id()) == hidden.end()) hidden.push_back(trap->id());
     }
-    for (const auto& [id, u] : system->units)
+    for (const auto& [id, u] : units_of(*system))
         if (u && unit::has_object_flag(u->info())) ids.insert(u->id());
 
     if (act) {

@@ -1,6 +1,8 @@
 #include "battle/rules/movement_rules.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/system_services.h"
@@ -39,7 +41,7 @@ bool area_holds(const unit::rect_t& area, cell_t cell) {
 // The party's valets in chain order.
 std::vector<std::shared_ptr<unit::unit_t>> chain_valets(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
-    (void)system.party.visit_party_chain([&out](const std::shared_ptr<unit::unit_t>& member) {
+    (void)party_of(system).visit_party_chain([&out](const std::shared_ptr<unit::unit_t>& member) {
         if (member->side_byte() & 0x02) out.push_back(member);
         return true;
     });
@@ -53,7 +55,7 @@ int32_t pass_type(const unit::unit_t& unit) { return (unit.side_byte() & 0x01) ?
 bool fits_alone(const unit::unit_t& unit, cell_t cell) { return area_free_at(3, unit, cell); }
 
 int32_t grid_number(const system_t& system, cell_t cell) {
-    const stratum::implement_t* floor = system.floor_map ? system.floor_map->map.get() : nullptr;
+    const stratum::implement_t* floor = floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
     const int32_t width = floor ? static_cast<int32_t>(floor->width()) : 0;
     return cell.x + cell.y * width;
 }
@@ -106,7 +108,7 @@ bool walk_t::before_compute(exec_locals_t&) {
     // Every party-side unit (and the user) is put back afterwards.
     std::vector<std::pair<std::shared_ptr<unit::unit_t>, cell_t>> remembered;
     bool user_listed = false;
-    for (const auto& [id, unit] : system->units) {
+    for (const auto& [id, unit] : units_of(*system)) {
         if (!unit || unit->side_byte() == 0) continue;
         remembered.emplace_back(unit, top_left(*unit));
         if (unit.get() == &user) user_listed = true;
@@ -176,7 +178,7 @@ bool dash_t::before_compute(exec_locals_t& locals) {
     const int32_t count = rec_i32(record, 32);
     if (count < 0) step = {-step.x, -step.y};
     const int64_t n = std::llabs(static_cast<int64_t>(count));
-    std::shared_ptr<main_i> driver = system ? system->driver.lock() : nullptr;
+    std::shared_ptr<main_i> driver = system ? driver_of(*system).lock() : nullptr;
 
     cell_t at{area.x0, area.z0};
     for (int64_t i = 0; i < n; ++i) {

@@ -2,7 +2,8 @@
 
 #include "battle/rules/action_callbacks.h"
 #include "battle/rules/command_rules.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
@@ -52,7 +53,7 @@ bool has_move_record(const act::action_t& act, uint32_t id) {
 
 bool touches_wall(const unit::unit_t& unit, const unit::rect_t& area) {
     system_t* system = unit.system();
-    const stratum::implement_t* floor = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    const stratum::implement_t* floor = system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
     if (!floor) return false;
     const int64_t width = floor->width(), height = floor->height();
     for (int32_t z = area.z0; z < area.z1; ++z)
@@ -123,7 +124,7 @@ int32_t knockback_simulate(unit::unit_t& target, const unit::unit_t& user, const
     const horizontal_t<int> step = stratum::dir_offset(d);
     const int32_t n = std::max(1, rec_i32(record, 36));
     system_t* system = target.system();
-    const int64_t unit_count = system ? static_cast<int64_t>(system->units.size()) + 1 : 1;
+    const int64_t unit_count = system ? static_cast<int64_t>(units_of(*system).size()) + 1 : 1;
     const int64_t pass_limit = static_cast<int64_t>(n) * unit_count;
 
     std::vector<unit::unit_t*> steps(static_cast<size_t>(n), &target);
@@ -146,7 +147,7 @@ int32_t knockback_simulate(unit::unit_t& target, const unit::unit_t& user, const
                 out.walls.insert(v);
             } else if (system && (step.x != 0 || step.y != 0)) {
                 const auto left = std::count(steps.begin(), steps.end(), v);
-                for (const auto& [id, w] : system->units) {
+                for (const auto& [id, w] : units_of(*system)) {
                     if (!w || w.get() == v || !rect_overlaps(w->cell_area(), to)) continue;
                     const bool listed = std::find(steps.begin(), steps.end(), w.get()) != steps.end();
                     if (w->hp() >= 1.0 && pushable(*w, act) && !listed && !added.contains(w.get())) {
@@ -309,14 +310,14 @@ int32_t knockback_npc_test(const unit::unit_t& actor, const unit::unit_t& target
     (void)knockback_simulate(pushed, actor, record, nullptr, out);
     int32_t answer = 0;
     system_t* system = actor.system();
-    const std::shared_ptr<unit::player_unit_t> player = system ? system->party.current_player_unit() : nullptr;
+    const std::shared_ptr<unit::player_unit_t> player = system ? party_of(*system).current_player_unit() : nullptr;
     if (out.any_moved && player && player->basic_action().row) {
         bool watched = false;
         if (const data::condition_table_t* table = player->condition_passives())
             for (const auto& entry : *table)
                 if (entry.second.condition && (rec_u8(entry.second.condition, 51) & 0x80)) watched = true;
         if (!watched && system)
-            for (const auto& [id, unit] : system->units)
+            for (const auto& [id, unit] : units_of(*system))
                 if (unit && (unit->side_byte() & 0x02) && unit->has_passive(info::passive{131})) watched = true;
         if (watched)
             for (unit::unit_t* moved : out.moved)

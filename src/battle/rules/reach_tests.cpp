@@ -1,6 +1,7 @@
 #include "battle/rules/reach_tests.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "data/bt_config.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/rule_record.h"
@@ -21,7 +22,7 @@ bool yx_less(const cell_t& a, const cell_t& b) { return a.y != b.y ? a.y < b.y :
 
 const stratum::implement_t* floor_of(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    return system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    return system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
 }
 
 bool open_cell(const stratum::implement_t* floor, int32_t x, int32_t y) {
@@ -230,7 +231,7 @@ bool in_view(const unit::unit_t& unit, const unit::unit_t& other, int32_t room, 
 }
 
 bool any_unit_has_passive131(system_t& system, bool player_only) {
-    for (const auto& [id, u] : system.units)
+    for (const auto& [id, u] : units_of(system))
         if (u && u->has_passive(info::passive{131}) && (!player_only || (u->side_byte() & 0x02))) return true;
     return false;
 }
@@ -386,7 +387,7 @@ std::shared_ptr<unit::unit_t> find_target_unit(const unit::unit_t& actor, int32_
     if (!system) return nullptr;
     cells_t sorted = cells;
     sort_cells(sorted);
-    for (const auto& [id, u] : system->units) {
+    for (const auto& [id, u] : units_of(*system)) {
         if (!u || !is_meddling_unit(actor, *u, relation) || !area_in_sorted_reach(actor, u->cell_area(), check, sorted))
             continue;
         if (view_range && view_range->limited && !unit_sees_unit(actor, *u, view_range->range, via_holder)) continue;
@@ -415,7 +416,7 @@ std::shared_ptr<unit::unit_t> find_unit_at_point(cell_t point, int32_t mode, con
     if (!system) return nullptr;
     cells_t sorted = cells;
     sort_cells(sorted);
-    for (const auto& [id, u] : system->units) {
+    for (const auto& [id, u] : units_of(*system)) {
         if (!u) continue;
         unit::rect_t at = u->cell_area();
         if (mode == 1)
@@ -434,7 +435,7 @@ std::shared_ptr<unit::unit_t> find_unit_by_visitor(cell_t point, int32_t mode, b
                                                    const unit::unit_t& actor) {
     system_t* system = actor.system();
     if (!system) return nullptr;
-    for (const auto& [id, u] : system->units) {
+    for (const auto& [id, u] : units_of(*system)) {
         if (!u) continue;
         unit::rect_t at = u->cell_area();
         if (mode == 1)
@@ -481,8 +482,8 @@ int32_t skills_reach_radius(const std::vector<int32_t>& skill_ids, const unit::u
 void for_each_live_unit(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& visitor) {
     // A visitor may change the map: walk a copy of the live entries.
     std::vector<std::shared_ptr<unit::unit_t>> live;
-    live.reserve(system.units.size());
-    for (const auto& [id, u] : system.units)
+    live.reserve(units_of(system).size());
+    for (const auto& [id, u] : units_of(system))
         if (u) live.push_back(u);
     for (const auto& u : live) visitor(u);
 }
@@ -497,7 +498,7 @@ cells_t unit_anchor_cells(system_t& system) {
 
 std::set<int32_t> unit_cells(system_t& system, bool all_units) {
     std::set<int32_t> out;
-    const stratum::implement_t* floor = system.floor_map ? system.floor_map->map.get() : nullptr;
+    const stratum::implement_t* floor = floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
     if (!floor) return out;
     const uint32_t w = floor->width(), h = floor->height();
     for_each_live_unit(system, [&](const std::shared_ptr<unit::unit_t>& u) {

@@ -1,7 +1,8 @@
 #include "battle/rules/recovery_rules.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/action_callbacks.h"
 #include "battle/floor/unit.h"
@@ -161,7 +162,7 @@ bool repair_t::apply(act::subject_t& subject, actor_state_t& target) {
 
 void add_tp_t::after_compute(exec_locals_t& locals, int32_t) {
     if (!actor || !actor->raw || actor->raw->side_byte() == 0 || !system) return;
-    const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
     if (!player) return;
     const bool damaged = std::any_of(locals.targets.begin(), locals.targets.end(),
                                      [](const std::unique_ptr<actor_state_t>& s) { return s && s->damage_taken != 0.0; });
@@ -196,7 +197,7 @@ bool down_mtg_t::apply(act::subject_t& subject, actor_state_t& target) {
     const info::passive shield{reaction ? 68u : 142u};
     if (number == 12 && actor->raw->has_passive(shield)) return false;
     if (number == kSatiety && target.raw->has_passive(shield)) return false;
-    if (system && (system->difficulty.rule_flags() & 0x20)) {
+    if (system && (difficulty_of(*system).rule_flags() & 0x20)) {
         if (number == 12 && actor->raw->is_player()) return false;
         if (number == kSatiety && target.raw->is_player()) return false;
     }
@@ -243,7 +244,7 @@ int32_t repair_target_verdict(const unit::unit_t& user, const unit::unit_t& targ
     if (target.is_object_like()) return 2;
     const int32_t number = rec_i32(record, 36);
     system_t* system = user.system();
-    const bool player_there = system && system->party.current_player_unit();
+    const bool player_there = system && party_of(*system).current_player_unit();
     const bool gauges_of_target = user.side_byte() == 0 || target.is_player();
     double r;
     switch (number) {

@@ -1,6 +1,6 @@
 #include "battle/rules/return_rules.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"
@@ -11,7 +11,7 @@ namespace dunvel::battle::logic {
 namespace {
 
 bool covered(system_t& system, cell_t cell) {
-    for (const auto& [id, other] : system.units) {
+    for (const auto& [id, other] : units_of(system)) {
         if (!other) continue;
         const unit::rect_t& a = other->cell_area();
         if (a.x0 <= cell.x && cell.x < a.x1 && a.z0 <= cell.y && cell.y < a.z1) return true;

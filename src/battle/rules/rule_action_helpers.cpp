@@ -1,6 +1,8 @@
 #include "battle/rules/rule_action_helpers.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_walk.h"
@@ -50,7 +52,7 @@ void take(weighted_list_t<int32_t>& list, double& total, double rate, uint32_t i
 void rain_remove(system_t& system, unit::unit_t& unit) {
     const std::shared_ptr<unit::unit_t> keep = std::static_pointer_cast<unit::unit_t>(unit.weak_from_this().lock());
     (void)unit.set_hp(0.0, false);
-    system.units.erase(static_cast<int32_t>(unit.id()));
+    units_of(system).erase(static_cast<int32_t>(unit.id()));
 }
 
 }  // namespace
@@ -118,7 +120,7 @@ void trap_message_eff(system_t& system, act::action_t* act, const unit::unit_t* 
                       const trap_object_fn& place) {
     const std::shared_ptr<void> group = std::make_shared<int32_t>(0);
     if (place)
-        if (std::shared_ptr<unit::lower_t> object = place(group)) (void)system.lowers.insert(std::move(object));
+        if (std::shared_ptr<unit::lower_t> object = place(group)) (void)lowers_of(system).insert(std::move(object));
     push_trap_message(act, text, unit);
 }
 

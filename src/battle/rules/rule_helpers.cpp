@@ -1,6 +1,8 @@
 #include "battle/rules/rule_helpers.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/rule_record.h"
@@ -29,7 +31,7 @@ int32_t trunc_i32(double v) {
 
 bool has_current_player(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    return system && system->party.current_player_unit() != nullptr;
+    return system && party_of(*system).current_player_unit() != nullptr;
 }
 
 double own_param(const actor_state_t& state, int32_t number, double passed) {
@@ -209,7 +211,7 @@ void update_subject_area(act::action_t& act, unit::unit_t& moved, const unit::re
 
 bool floor_object_filter(system_t& system, const unit::rect_t& area) {
     if (area.x1 - area.x0 != 1 || area.z1 - area.z0 != 1) return false;
-    return system.lowers.any_in_cell(lower_index_t::key_of(area.x0, area.z0), is_kind5_trap{});
+    return lowers_of(system).any_in_cell(lower_index_t::key_of(area.x0, area.z0), is_kind5_trap{});
 }
 
 bool target_cell_matches(actor_state_t& target) {

@@ -1,8 +1,10 @@
 #include "battle/rules/summon_actions.h"
 
 #include "battle/floor/conditional_passives.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
@@ -122,16 +124,16 @@ placement_request_t summon_placement_for(const info::unitinf_t& kind, system_t& 
 // `bits`, not a marked object.
 int32_t summon_living_enemies(system_t& system, uint8_t bits) {
     int32_t n = 0;
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : units_of(system))
         if (unit && (unit->enemy_byte() & bits) && !summon_marked_object(unit->info()) && unit->hp() >= 1.0) ++n;
     return n;
 }
 
 std::vector<std::shared_ptr<unit::unit_t>> summon_party_anchors(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> anchors;
-    const std::shared_ptr<unit::unit_t> player = system.party.current_player_unit();
+    const std::shared_ptr<unit::unit_t> player = party_of(system).current_player_unit();
     if (player) anchors.push_back(player);
-    system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party_of(system).visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member && member != player && summon_is_valet(*member)) anchors.push_back(member);
         return true;
     });
@@ -171,7 +173,7 @@ int32_t summon_param(const info::skillinf_t& record, size_t at) { return rec_i32
 // ---- Valets ------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<unit::unit_t>> present_valets(system_t& system) {
-    std::vector<std::shared_ptr<unit::unit_t>> valets = system.party.collect_units(false);
+    std::vector<std::shared_ptr<unit::unit_t>> valets = party_of(system).collect_units(false);
     std::erase_if(valets, [](const std::shared_ptr<unit::unit_t>& u) { return !u || !summon_is_valet(*u); });
     return valets;
 }
@@ -214,9 +216,9 @@ void dismiss_valets(system_t& system, act::action_t& act, std::vector<std::share
         release_grab_reported(act, unit);
         (void)unit.clear_conditions();
         subject.removal = 3;
-        system.units.erase(static_cast<int32_t>(unit.id()));
+        units_of(system).erase(static_cast<int32_t>(unit.id()));
         (void)unit.set_hp(0.0, false);
-        if (system_t* own = unit.system(); own && own != &system) own->units.erase(static_cast<int32_t>(unit.id()));
+        if (system_t* own = unit.system(); own && own != &system) units_of(*own).erase(static_cast<int32_t>(unit.id()));
         std::vector<uint32_t> hidden{unit.id()};
         if (const std::shared_ptr<unit::hug_t> held = lock_weak_member(unit))
             if (const auto grabber = lock_weak_owner(*held)) hidden.push_back(grabber->id());
@@ -307,7 +309,7 @@ bool s_summon_t::before_compute(exec_locals_t& locals) {
     if (data::valet_t* roster = data::get_or_create_valet(valet_id, std::numeric_limits<int32_t>::max()).first;
         roster && called && (rec_u8(called, 73) & 0x04)) {
         data::level_state_t levels;
-        const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+        const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
         const auto from_player = [&levels] {
             const data::player_record_t& pc = data::player_record().value;
             levels.level = pc.level;
@@ -349,7 +351,7 @@ bool r_summon_t::before_compute(exec_locals_t& locals) {
     if (!system || !act || !actor) return false;
     std::vector<int32_t> ids;
     for (const summon_entry_t& entry : roster_summon_entries())
-        if (!entry.excluded && !system->party.unit_exists(entry.id, false)) ids.push_back(entry.id);
+        if (!entry.excluded && !party_of(*system).unit_exists(entry.id, false)) ids.push_back(entry.id);
     data::dungeon_body_t* body = summon_run_body();
     if (!body) return false;
     rng32_t draws = summon_state_draws(*body);
@@ -378,7 +380,7 @@ bool r_summon_t::before_compute(exec_locals_t& locals) {
 bool call_t::apply(act::subject_t& subject, actor_state_t& target) {
     if (!system || !act || !summon_may_call(subject, target)) return false;
     const unit::rect_t area = target->cell_area();
-    const std::vector<std::shared_ptr<unit::enemy_unit_t>> made = system->spawner.spawn_random_enemies(
+    const std::vector<std::shared_ptr<unit::enemy_unit_t>> made = spawner_of(*system).spawn_random_enemies(
         horizontal_t<int>{area.x0, area.z0}, target->dir(), summon_param(record, 32), true, rec_f32(record, 52));
     const std::vector<std::shared_ptr<unit::unit_t>> units(made.begin(), made.end());
     if (present_new_units(act, units, summon_param(record, 36) != 0, 1, true, nullptr)) summon_called_line(*act);
@@ -428,7 +430,7 @@ std::vector<info::unitinf_t> e_summon_t::unit_kinds() {
             }
         }
     } else {
-        race_distributer_t& races = system->spawner.make_race_distributer();
+        race_distributer_t& races = spawner_of(*system).make_race_distributer();
         for (int32_t i = 0; i < draws && !full(); ++i) keep(static_cast<int32_t>(races.draw(gameid::RACE_ID{})));
     }
     ++ai.summon_serial;
@@ -480,7 +482,7 @@ bool e_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
     }
     if (candidates.size() < kinds.size()) return false;
 
-    const int32_t floor_level = system->floor_record ? system->floor_record->level : 0;
+    const int32_t floor_level = floor_record_of(*system) ? floor_record_of(*system)->level : 0;
     const int32_t level = summon_level(summon_param(record, 36), floor_level, rec_f32(record, 52));
     const auto counter = std::make_shared<int32_t>(0);
     std::vector<std::shared_ptr<unit::unit_t>> made;
@@ -489,7 +491,7 @@ bool e_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
         const std::optional<cell_t> cell =
             find_free_cell_near(cell_t{c[0], c[1]}, c[2], summon_placement_for(kinds[i], *system), 0, std::nullopt);
         if (!cell) continue;
-        const system_t::spawn_t spawned = system->spawner.add_enemy(kinds[i], horizontal_t<int>{cell->x, cell->y}, c[2],
+        const spawn_t spawned = spawner_of(*system).add_enemy(kinds[i], horizontal_t<int>{cell->x, cell->y}, c[2],
                                                                     1, level, false, false, false, counter, true, 0);
         if (spawned.unit) made.push_back(spawned.unit);
     }
@@ -540,18 +542,18 @@ bool y_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
             if (const info::unitinf_t kind = info::find_unitinf(to_int32(header.group_weight(k)))) kinds.push_back(kind);
     }
     if (kinds.empty()) {
-        race_distributer_t& races = system->spawner.make_race_distributer();
+        race_distributer_t& races = spawner_of(*system).make_race_distributer();
         for (int32_t i = 0; i < count * 2 + 10 && static_cast<int32_t>(kinds.size()) < count; ++i)
             if (const info::unitinf_t kind = info::find_unitinf(static_cast<int32_t>(races.draw(gameid::RACE_ID{}))))
                 kinds.push_back(kind);
     }
 
     const std::vector<ring_cell_t> ring = ring_cells(user.cell_area(), user.dir());
-    const int32_t floor_level = system->floor_record ? system->floor_record->level : 0;
+    const int32_t floor_level = floor_record_of(*system) ? floor_record_of(*system)->level : 0;
     const uint8_t bits = user.enemy_byte();
     int32_t level = user.level() - level_band_lookup(floor_level,
-                                                     (bits & 0x02) ? system->difficulty.bands_b()
-                                                                   : system->difficulty.bands_a(),
+                                                     (bits & 0x02) ? difficulty_of(*system).bands_b()
+                                                                   : difficulty_of(*system).bands_a(),
                                                      0);
     if (bits & 0x0C) level -= btConfig::get_int(113, 0);
     level = std::max(level, 1);
@@ -584,8 +586,8 @@ bool y_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
                                                                    std::nullopt);
             if (!cell) continue;
             const int32_t facing = summon_direction_towards(centre, summon_centre_of(unit::rect_t{cell->x, cell->y, cell->x + 1, cell->y + 1}));
-            const system_t::spawn_t spawned =
-                system->spawner.add_enemy(kind, horizontal_t<int>{cell->x, cell->y}, std::max(facing, 0), 1, level,
+            const spawn_t spawned =
+                spawner_of(*system).add_enemy(kind, horizontal_t<int>{cell->x, cell->y}, std::max(facing, 0), 1, level,
                                           false, false, false, nullptr, true, 0);
             if (!spawned.unit) continue;
             for (const info::conditioninf_t& condition : conditions)
@@ -606,7 +608,7 @@ bool z_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
     const int32_t level = target->level();
 
     std::vector<cell_t> a, b;
-    for (const auto& [id, unit] : system->units) {
+    for (const auto& [id, unit] : units_of(*system)) {
         if (!unit || unit->hp() < 1.0 || summon_marked_object(unit->info())) continue;
         const bool party = unit->side_byte() != 0;
         const bool ally = (unit->enemy_byte() & 0x02) != 0;
@@ -641,7 +643,7 @@ bool z_summon_t::apply(act::subject_t& subject, actor_state_t& target) {
                 const cell_t c = cells.back();
                 cells.pop_back();
                 if (!can_place(system, horizontal_t<int>{c.x, c.y}, 0, unit::info_size(kind), 1, false)) continue;
-                const system_t::spawn_t spawned = system->spawner.add_enemy(
+                const spawn_t spawned = spawner_of(*system).add_enemy(
                     kind, horizontal_t<int>{c.x, c.y}, facings.back(), 1, level, false, false, false, nullptr, true, 0);
                 if (!spawned.unit) continue;
                 facings.pop_back();

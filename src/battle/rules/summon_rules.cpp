@@ -1,7 +1,8 @@
 #include "battle/rules/summon_rules.h"
 
 #include "battle/rules/event_makers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
@@ -75,8 +76,8 @@ spawned_t spawn_at(spawn_call_t& call, const info::unitinf_t& record, point_t an
     const std::optional<point_t> cell = free_cell_from(anchor, call, record);
     if (!cell) return {};
     const uint8_t bits = call.source.enemy_byte();
-    const system_t::spawn_t made =
-        call.system.spawner.add_enemy(record, *cell, call.source.dir(), 0, call.source.level(), (bits & 0x02) != 0,
+    const spawn_t made =
+        spawner_of(call.system).add_enemy(record, *cell, call.source.dir(), 0, call.source.level(), (bits & 0x02) != 0,
                                       (bits & 0x04) != 0, false, call.counter, true, 0);
     auto enemy = std::dynamic_pointer_cast<unit::enemy_unit_t>(made.unit);
     if (!enemy) return {};
@@ -254,7 +255,7 @@ void summon_units_b(act::action_t& act, act::subject_t& subject, actor_state_t& 
     unit::unit_t& source = *target.raw;
     system_t* system = source.system();
     if (!system) return;
-    const bool fading = system->presentation.screen && faces_of(system->presentation.screen).floor->is_fading(source.id());
+    const bool fading = presentation_of(*system).screen && faces_of(presentation_of(*system).screen).floor->is_fading(source.id());
     const int32_t size = source.cell_area().x1 - source.cell_area().x0;
     spawn_call_t call{act, subject, source, *system, size, (source.dir() + 4) % 8};
     const unit_order_t& request = *target.split_order;
@@ -283,7 +284,7 @@ void summon_units_b(act::action_t& act, act::subject_t& subject, actor_state_t& 
         shown.emplace_back(source.id(), std::shared_ptr<unit::unit_t>(call.counter, nullptr));
         (void)push_show_hide_so(act, std::move(shown), 1, 1, static_cast<uint32_t>(-2));
     } else {
-        system->presentation.fade_in_spawned_unit(source, call.counter);
+        presentation_of(*system).fade_in_spawned_unit(source, call.counter);
     }
     push_erase_source(call, 0);
     (void)act.push_show_log4_b(named_line(108, source));

@@ -3,7 +3,9 @@
 #include "battle/floor/unit_controllers.h"
 #include "battle/rules/order_builders.h"
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/hit_tests.h"
@@ -353,14 +355,14 @@ bool steal_t::from_party(act::subject_t& subject, actor_state_t& target) {
 
 data::item_t steal_t::found_item(system_t* system, bool coin) {
     if (!system) return {};
-    const int32_t floor = system->floor_record ? system->floor_record->level : 0;
-    const int32_t difficulty = system->difficulty ? system->difficulty.difficulty() : 0;
+    const int32_t floor = floor_record_of(*system) ? floor_record_of(*system)->level : 0;
+    const int32_t difficulty = difficulty_of(*system) ? difficulty_of(*system).difficulty() : 0;
     const data::dropped_rows_t rows = data::item_rows_for_floor(floor, difficulty);
     info::unitinf_t found;
     if (coin) {
         data::weighted_list_t list;
         for (const data::dropped_row_t& row : rows.rows) list.push_back({row.weight, static_cast<int32_t>(row.id)});
-        found = info::find_unitinf(data::weighted_pick_total(system->generators.item, list, rows.sum));
+        found = info::find_unitinf(data::weighted_pick_total(generators_of(*system).item, list, rows.sum));
     } else {
         data::dungeon_body_t* body = run_body();
         if (!body || !data::roll_chance(body->item, btConfig::get_double(91, 0.1))) return {};
@@ -387,7 +389,7 @@ data::item_t steal_t::found_item(system_t* system, bool coin) {
         // Found on the floor, so made as the floor's items are: a full stack,
         // or equipment with its rolled appends, level and curse.
         if (!found || found.type() < 6 || found.type() > 11) return {};
-        return system->items.roll_new_item(found);
+        return items_of(*system).roll_new_item(found);
     }
     if (!found || found.type() < 6 || found.type() > 11) return {};
     return data::item_t(found, 0);

@@ -2,7 +2,9 @@
 #include "battle/floor/reach_callbacks.h"
 #include "battle/rules/reach_tests.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
@@ -95,7 +97,7 @@ public:
                 bool forced, bool passive132, bool from_command, rng_holder_t rng)
         : record_(record), line_check_(line_check), actor_(actor), direction_(direction), forced_(forced),
           passive132_(passive132), from_command_(from_command), rng_(rng), system_(actor.system()),
-          floor_(system_ && system_->floor_map ? system_->floor_map->map.get() : nullptr),
+          floor_(system_ && floor_map_of(*system_) ? floor_map_of(*system_)->map.get() : nullptr),
           aim_(actor.cell_area()), c_(centre_of(actor.cell_area())) {}
 
     targets_t run(const reach_request_t& request) {
@@ -144,7 +146,7 @@ private:
         case kUnitAnchors:
         case kPlayerAndUnits:
             if (reach_id() == kPlayerAndUnits && system_)
-                if (const auto player = system_->party.current_player_unit())
+                if (const auto player = party_of(*system_).current_player_unit())
                     cells_.push_back({player->cell_area().x0, player->cell_area().z0});
             if (system_)
                 for (const cell_t& c : unit_anchor_cells(*system_)) cells_.push_back(c);
@@ -193,8 +195,8 @@ private:
         std::vector<D3DXVECTOR3> points;
         const auto add_points = [&](const info::passiveinf_t& row, uint32_t key) {
             if (static_cast<uint32_t>(p_word(row, kP10)) != key || p_word(row, kP18) != 1 || !system_) return;
-            system_->lowers.refresh();
-            for (const lower_index_t::entry_t& e : system_->lowers.entries())
+            lowers_of(*system_).refresh();
+            for (const lower_index_t::entry_t& e : lowers_of(*system_).entries())
                 if (e.object && e.object->info_id() == p_word(row, kP14))
                     points.emplace_back(static_cast<float>(e.object->x) + 0.5f, 0.0f,
                                         static_cast<float>(e.object->z) + 0.5f);
@@ -355,7 +357,7 @@ private:
                 std::erase_if(cells_, [&](const cell_t& k) {
                     if (!has_coordinates(k)) return true;
                     for (const lower_index_t::entry_t& e :
-                         system_->lowers.equal_range(lower_index_t::key_of(k.x, k.y)))
+                         lowers_of(*system_).equal_range(lower_index_t::key_of(k.x, k.y)))
                         if (e.object && e.object->info_id() == info_id) return false;
                     return true;
                 });
@@ -531,7 +533,7 @@ private:
             max_x = std::max(max_x, c.x);
         }
         const int32_t min_y = sorted->front().y, max_y = sorted->back().y;
-        for (const auto& [id, u] : system_->units) {
+        for (const auto& [id, u] : units_of(*system_)) {
             if (!u) continue;
             // A unit with no cell among the list is out whatever its side or
             // hit points: the cheap look at the cells comes first.

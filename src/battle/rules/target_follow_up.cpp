@@ -7,7 +7,9 @@
 #include "battle/rules/condition_listeners.h"
 #include "battle/rules/helper_callbacks.h"
 #include "battle/rules/outcome_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/pending_trigger.h"
@@ -61,7 +63,7 @@ void queue_reaction(system_t& system, const std::shared_ptr<unit::unit_t>& sourc
     entry->target = target;
     entry->record = record;
     entry->mode = message;
-    push_pending_reaction(system.queues.pending_triggers, std::move(entry));
+    push_pending_reaction(queues_of(system).pending_triggers, std::move(entry));
 }
 
 int32_t chebyshev(const unit::rect_t& a, const unit::rect_t& b) {
@@ -70,7 +72,7 @@ int32_t chebyshev(const unit::rect_t& a, const unit::rect_t& b) {
 
 int32_t room_of(const unit::unit_t& unit) {
     const system_t* system = unit.system();
-    const stratum::implement_t* map = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    const stratum::implement_t* map = system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
     const unit::rect_t& a = unit.cell_area();
     return stratum::cell_room_index(map, {a.x0, a.z0}).room;
 }
@@ -150,16 +152,16 @@ void allies_answer(exec_context_t& ctx, actor_state_t& target) {
     if (!primary(use) || !(rec_u8(use.skill, 84) & 0x02)) return;
     system_t* system = actor.system();
     if (!system) return;
-    const uint32_t turn = system->turn.enemy;
-    if (static_cast<uint32_t>(system->general.general1) != turn || cross_side(actor, *target.raw)) {
-        system->general.general1 = static_cast<int32_t>(turn);
-        system->general.general2 = static_cast<int32_t>(actor.id());
+    const uint32_t turn = turn_of(*system).enemy;
+    if (static_cast<uint32_t>(general_of(*system).general1) != turn || cross_side(actor, *target.raw)) {
+        general_of(*system).general1 = static_cast<int32_t>(turn);
+        general_of(*system).general2 = static_cast<int32_t>(actor.id());
     }
-    const int32_t pair_turn = system->general.general1, pair_unit = system->general.general2;
+    const int32_t pair_turn = general_of(*system).general1, pair_unit = general_of(*system).general2;
     const std::shared_ptr<unit::unit_t>& player = ctx.player;
     const int32_t player_room = player ? room_of(*player) : -1;
     std::vector<std::shared_ptr<unit::unit_t>> npcs;
-    for (const auto& [id, u] : system->units)
+    for (const auto& [id, u] : units_of(*system))
         if (u && is_npc(*u)) npcs.push_back(u);
     for (const std::shared_ptr<unit::unit_t>& npc : npcs) {
         ai_t& ai = npc->ai();
@@ -259,7 +261,7 @@ void follow_up_target(exec_context_t& ctx, actor_state_t& target, act::subject_t
     if (ctx.actor->blocks && primary(use) && cross_side(actor, t) && is_npc(t))
         if (const system_t* system = t.system()) {
             ai_t& ai = t.ai();
-            ai.held_turn = static_cast<int32_t>(system->turn.enemy);
+            ai.held_turn = static_cast<int32_t>(turn_of(*system).enemy);
             ai.held_direction = t.dir();
         }
     if (has_pending_flags(target.blocked, target.dodged) && subject.facing < 0 && &t != &actor) {
@@ -277,7 +279,7 @@ void party_conditions_on_use(exec_context_t& ctx) {
     system_t* system = ctx.actor_unit->system();
     if (!system) return;
     std::map<uint32_t, std::shared_ptr<unit::unit_t>> gathered;
-    for (const auto& [id, u] : system->units)
+    for (const auto& [id, u] : units_of(*system))
         if (u && u->side_byte() != 0 && u.get() != ctx.actor_unit.get()) gathered.emplace(u->id(), u);
     const use_context_t context{ctx.use, ctx.act};
     const size_t targets = ctx.locals.targets.size();

@@ -2,7 +2,8 @@
 
 #include "battle/rules/command_rules.h"
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/stratum_map.h"
@@ -89,7 +90,7 @@ std::shared_ptr<unit::litem_t> held_floor_item(const exec_context_t& ctx) {
     const std::shared_ptr<data::item_t> item = ctx.use->item_object.lock();
     system_t* system = ctx.actor_unit->system();
     if (!item || !system) return nullptr;
-    for (const auto& entry : system->lowers.entries()) {
+    for (const auto& entry : lowers_of(*system).entries()) {
         auto held = std::dynamic_pointer_cast<unit::litem_t>(entry.object);
         if (held && &held->item == item.get()) return held;
     }
@@ -118,14 +119,14 @@ void player_view_rules(exec_context_t& ctx) {
 
     // 1. The cells the player's use crossed.
     if (ctx.is_player && goes_ahead(ctx) && (rec_u8(ctx.effective, 86) & 0x10) && !act.aim_cells.empty() &&
-        !(held && (act.subjects.empty() || ctx.tested == 1)) && system && system->floor_map && system->floor_map->map) {
-        const stratum::implement_t& map = *system->floor_map->map;
+        !(held && (act.subjects.empty() || ctx.tested == 1)) && system && floor_map_of(*system) && floor_map_of(*system)->map) {
+        const stratum::implement_t& map = *floor_map_of(*system)->map;
         const bool straight = ctx.effective.action_kind() == 2 && (rec_u8(ctx.effective, 34) & 0x40);
         std::vector<int32_t> cells =
             radar_cells(actor.cell_area(), act.target_area, act.aim_cells, straight,
                         static_cast<int32_t>(map.width()), static_cast<int32_t>(map.height()));
         if (!cells.empty()) {
-            system->lowers.touch();
+            lowers_of(*system).touch();
             (void)push_touch_radar_so(act, std::move(cells));
         }
     }
@@ -202,7 +203,7 @@ void throw_held_item_rules(exec_context_t& ctx) {
     if (end_kind == 0) {
         item->x = cell.x;
         item->z = cell.y;
-        if (system) system->lowers.touch();
+        if (system) lowers_of(*system).touch();
     } else {
         if (end_kind == 3) {
             btText::message_t m;
@@ -211,7 +212,7 @@ void throw_held_item_rules(exec_context_t& ctx) {
             const string_t text = btText::narrow_text(m);
             if (!text.empty()) (void)act.push_show_log3(text);
         }
-        if (system) (void)system->lowers.remove_object(item->id());
+        if (system) (void)lowers_of(*system).remove_object(item->id());
     }
     act.add_suborder(std::move(flight));
 }

@@ -4,7 +4,10 @@
 
 #include "battle/floor/conditional_passives.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
@@ -30,7 +33,7 @@ constexpr int32_t kTrapType = 4;
 constexpr uint32_t kFirstCandidate = 199;
 
 const stratum::implement_t* floor_of(const system_t& system) {
-    return system.floor_map ? system.floor_map->map.get() : nullptr;
+    return floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
 }
 
 bool cell_walkable(const stratum::implement_t* floor, int32_t x, int32_t y) {
@@ -38,7 +41,7 @@ bool cell_walkable(const stratum::implement_t* floor, int32_t x, int32_t y) {
 }
 
 bool cell_has_object(system_t& system, int32_t x, int32_t y) {
-    return system.lowers.any_in_cell(lower_index_t::key_of(x, y), [](unit::lower_t&) { return true; });
+    return lowers_of(system).any_in_cell(lower_index_t::key_of(x, y), [](unit::lower_t&) { return true; });
 }
 
 template <class T> void shuffle64(rng64_t& generator, std::vector<T>& list) {
@@ -74,7 +77,7 @@ room_cells_t walk_room_cells(system_t& system, bool filter) {
     const int32_t width = static_cast<int32_t>(floor->width());
     std::optional<unit::rect_t> player;
     if (filter)
-        if (const auto p = system.party.current_player_unit()) player = p->cell_area();
+        if (const auto p = party_of(system).current_player_unit()) player = p->cell_area();
     for (uint32_t room = 0; room < floor->room_count(); ++room) {
         const h_rect_t<int> r = floor->room_rect(room);
         for (int32_t y = r.y0; y < r.y1; ++y)
@@ -101,8 +104,8 @@ room_cells_t collect_room_cells(system_t& system, rng64_t generator, bool filter
 
 bool spawn_group_trap(system_t& system, const info::unitinf_t& trap, int32_t x, int32_t y, bool ignited,
                       const std::shared_ptr<void>& group, int32_t final_option) {
-    const system_t::lower_spawn_t made =
-        system.floor.add_lower_object(trap, horizontal_t<int>{x, y}, 0, ignited ? 1 : 0, group, final_option);
+    const lower_spawn_t made =
+        played_floor_of(system).add_lower_object(trap, horizontal_t<int>{x, y}, 0, ignited ? 1 : 0, group, final_option);
     return made.object != nullptr;
 }
 
@@ -198,8 +201,8 @@ int32_t fitness_add_trap(const unit::unit_t& actor, const unit::unit_t&, const i
     system_t* system = actor.system();
     bool any = false;
     if (system) {
-        system->lowers.refresh();
-        for (const auto& entry : system->lowers.entries()) {
+        lowers_of(*system).refresh();
+        for (const auto& entry : lowers_of(*system).entries()) {
             const auto* trap = dynamic_cast<const unit::ltrap_t*>(entry.object.get());
             if (!trap || (trap->info().flags_f() & kNpcTrapFlag) == 0) continue;
             if (!trap->extended) return mode ? 0 : 2;
@@ -212,8 +215,8 @@ int32_t fitness_add_trap(const unit::unit_t& actor, const unit::unit_t&, const i
 
 trap_counts_t count_floor_traps(system_t& system) {
     trap_counts_t out;
-    system.lowers.refresh();
-    for (const auto& entry : system.lowers.entries()) {
+    lowers_of(system).refresh();
+    for (const auto& entry : lowers_of(system).entries()) {
         const auto* trap = dynamic_cast<const unit::ltrap_t*>(entry.object.get());
         if (!trap || trap->info().type() != kTrapType) continue;
         ++out.traps;
@@ -228,11 +231,11 @@ bool add_trap_fr_t::before_compute(exec_locals_t&) {
     if (!system || !actor_is_npc(actor)) return true;
     const info::unitinf_t trap = info::find_unitinf(rec_i32(record, 32));
     if (!trap) return true;
-    const rng64_t generator = system->generators.trap;
-    (void)system->generators.trap.next();
+    const rng64_t generator = generators_of(*system).trap;
+    (void)generators_of(*system).trap.next();
     room_cells_t rooms = collect_room_cells(*system, generator, trap.type() != 12);
     float unignited = rec_f32(record, 56);
-    if (system->difficulty && (rec_u8(system->difficulty, 192) & 0x01) != 0)
+    if (difficulty_of(*system) && (rec_u8(difficulty_of(*system), 192) & 0x01) != 0)
         unignited = 0.0f;
     trap_message_fr(act, actor ? actor->raw : nullptr, rec_i32(record, 36), [&](const std::shared_ptr<void>& group) {
         (void)lay_room_traps(*system, rooms.total, rec_f32(record, 52), unignited, rooms.cells, trap, group);
@@ -256,8 +259,8 @@ bool add_trap_ex_t::before_compute(exec_locals_t&) {
     for (const data::unit_row_t& row : rows.rows) traps.rows.push_back({row.weight, row.unit});
     traps.total = rows.sum;
 
-    rng64_t generator = system->generators.trap;
-    (void)system->generators.trap.next();
+    rng64_t generator = generators_of(*system).trap;
+    (void)generators_of(*system).trap.next();
     const double ratio = btParam::number(params, "area-ratio", 0.25);
     room_cells_t rooms = collect_room_cells(*system, generator, true);
     const auto count = static_cast<int64_t>(rooms.cells.size());

@@ -1,7 +1,8 @@
 #include "battle/rules/usage_rules.h"
 
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/rule_record.h"
@@ -157,7 +158,7 @@ int32_t count_living_allies(const unit::unit_t& unit, system_t& system) {
     const bool enemy = !party && unit.enemy_byte() != 0;
     if (!party && !enemy) return 0;
     int32_t n = 0;
-    for (const auto& [id, other] : system.units) {
+    for (const auto& [id, other] : units_of(system)) {
         if (!other || other->hp() < 1.0) continue;
         if (party ? other->side_byte() != 0 : (other->side_byte() == 0 && other->enemy_byte() != 0)) ++n;
     }
@@ -165,7 +166,7 @@ int32_t count_living_allies(const unit::unit_t& unit, system_t& system) {
 }
 
 bool has_living_flagged_enemy(system_t& system) {
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : units_of(system))
         if (unit && (unit->enemy_byte() & 0x02) != 0 && unit->hp() >= 1.0) return true;
     return false;
 }

@@ -1,6 +1,6 @@
 #include "battle/rules/vital_rules.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/rule_record.h"
 #include "data/bt_message.h"
@@ -70,10 +70,10 @@ void ensuite_t::after_compute(exec_locals_t&, int32_t) {
     if (!skill || !system || !actor || !actor->raw) return;
     const unit::unit_t& unit = *actor->raw;
     if (unit.is_player()) {
-        auto& queue = system->queues.player_follow_ups;
+        auto& queue = queues_of(*system).player_follow_ups;
         queue.push_back({skill, static_cast<uint8_t>(queue.empty() ? 1 : 0), 0});
     } else {
-        auto& queue = system->queues.npc_follow_ups;
+        auto& queue = queues_of(*system).npc_follow_ups;
         queue.push_back({skill, static_cast<uint8_t>(queue.empty() ? 1 : 0), static_cast<int32_t>(unit.id())});
     }
 }
@@ -81,13 +81,13 @@ void ensuite_t::after_compute(exec_locals_t&, int32_t) {
 void handover_t::after_compute(exec_locals_t&, int32_t) {
     const info::skillinf_t skill = info::find_skillinf(rec_i32(record, 32));
     if (!skill || !system) return;
-    auto entry = std::make_unique<system_t::delayed_skill_t>();
+    auto entry = std::make_unique<delayed_skill_t>();
     entry->skill = skill;
     entry->value = 0;
     entry->unit_id = -1;
     entry->key = rec_u32(record, 36);
     entry->flag = 0;
-    auto& heap = system->queues.delayed_skills;
+    auto& heap = queues_of(*system).delayed_skills;
     heap.push_back(std::move(entry));
     std::push_heap(heap.begin(), heap.end(), [](const auto& a, const auto& b) {
         return static_cast<int32_t>(a->key) > static_cast<int32_t>(b->key);

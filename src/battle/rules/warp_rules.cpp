@@ -2,7 +2,9 @@
 
 #include "battle/rules/rule_executor.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
@@ -38,7 +40,7 @@ std::shared_ptr<unit::unit_t> shared_unit_of(unit::unit_t& unit) {
 bool sides_match(const unit::unit_t& a, const unit::unit_t& b) { return (a.side_byte() != 0) == (b.side_byte() != 0); }
 
 const stratum::implement_t* floor_grid_of(const system_t* system) {
-    return system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    return system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
 }
 
 cell_t first_corner(const unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
@@ -66,12 +68,12 @@ rng32_t& warp_generator() {
 std::vector<cell_t> destinations(system_t& system, int32_t mode) {
     std::vector<cell_t> out;
     if (mode == 1) {
-        const exit_record_t exit = system.floor.find_exit_default();
+        const exit_record_t exit = played_floor_of(system).find_exit_default();
         if (exit.x >= 0) out.push_back({exit.x, exit.y});
     } else if (mode == 2) {
-        system.lowers.refresh();
+        lowers_of(system).refresh();
         std::set<uint32_t> seen;
-        for (const lower_index_t::entry_t& entry : system.lowers.entries()) {
+        for (const lower_index_t::entry_t& entry : lowers_of(system).entries()) {
             const auto* trap = dynamic_cast<const unit::ltrap_t*>(entry.object.get());
             if (!trap || trap->info().type() != 4 || !seen.insert(trap->id()).second) continue;
             out.push_back({trap->area().x0, trap->area().z0});
@@ -112,7 +114,7 @@ std::optional<cell_t> random_room_cell(system_t& system, const unit::unit_t& uni
     const std::vector<int32_t> cells = stratum::collect_free_cells(system, 0, false, false, true, &rect);
     horizontal_t<int> point = stratum::no_cell_point;
     int32_t dir = unit.dir();
-    if (!system.floor.pick_placement_cell(unit.info(), point, dir, cells, 0.0)) return std::nullopt;
+    if (!played_floor_of(system).pick_placement_cell(unit.info(), point, dir, cells, 0.0)) return std::nullopt;
     return cell_t{point.x, point.y};
 }
 
@@ -128,11 +130,11 @@ bool warp_t::before_compute(exec_locals_t& locals) {
     if (party && system) {
         std::map<uint32_t, int32_t> order;  // unit id -> order number
         std::vector<std::shared_ptr<unit::unit_t>> living;
-        if (const std::shared_ptr<unit::unit_t> player = system->party.current_player_unit()) {
+        if (const std::shared_ptr<unit::unit_t> player = party_of(*system).current_player_unit()) {
             order.emplace(player->id(), 0);
             if (player->hp() >= 1.0) living.push_back(player);
         }
-        (void)system->party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+        (void)party_of(*system).visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
             if (order.emplace(member->id(), static_cast<int32_t>(order.size())).second && member->hp() >= 1.0)
                 living.push_back(member);
             return true;
@@ -162,7 +164,7 @@ bool warp_t::apply(act::subject_t& subject, actor_state_t& target) {
 
     // The player remembers the uncovered traps it leaves behind.
     if (unit.is_player())
-        (void)system->lowers.any_in_rect_distinct(unit.cell_area(), collect_object_cells{unit.pc().seen_traps});
+        (void)lowers_of(*system).any_in_rect_distinct(unit.cell_area(), collect_object_cells{unit.pc().seen_traps});
 
     // A party unit follows the party unit warped before it.
     if (unit.side_byte() != 0) {
@@ -170,13 +172,13 @@ bool warp_t::apply(act::subject_t& subject, actor_state_t& target) {
                                 [&](const act::subject_t& s) { return &s == &subject; });
         while (own != act->subjects.begin()) {
             --own;
-            const auto found = system->units.find(static_cast<int32_t>(own->unit_id));
-            if (found == system->units.end() || !found->second || found->second->side_byte() == 0) continue;
+            const auto found = units_of(*system).find(static_cast<int32_t>(own->unit_id));
+            if (found == units_of(*system).end() || !found->second || found->second->side_byte() == 0) continue;
             const unit::unit_t& leader = *found->second;
             const int32_t facing = unit.dir();
             const int32_t start = facing >= 8 || facing < 0 ? -1 : (facing + 4) % 8;
             std::optional<cell_t> aim;
-            const std::shared_ptr<unit::player_unit_t> player = system->party.current_player_unit();
+            const std::shared_ptr<unit::player_unit_t> player = party_of(*system).current_player_unit();
             const stratum::implement_t* floor = floor_grid_of(system);
             if (player && floor && !cell_is_open(*floor, player->cell_area().x0, player->cell_area().z0))
                 aim = first_corner(*player);
@@ -261,7 +263,7 @@ void place_warped_unit(action_t& action, act::subject_t& subject, actor_state_t&
     else if (unit.own_hug())
         (void)end_hug_of(&unit, action.act);
     if (cell == first_corner(unit)) {
-        if (unit.is_player() && unit.system()) unit.system()->party.player_room = -1;
+        if (unit.is_player() && unit.system()) party_of(*unit.system()).player_room = -1;
     } else {
         unit.move_to(cell.x, cell.y);
     }
@@ -370,7 +372,7 @@ bool oust_t::apply(act::subject_t& subject, actor_state_t& target) {
 int32_t warp_target_verdict(const unit::unit_t& user, const unit::unit_t& target) {
     if (target.is_object_like()) return 2;
     system_t* system = user.system();
-    const std::shared_ptr<unit::player_unit_t> player = system ? system->party.current_player_unit() : nullptr;
+    const std::shared_ptr<unit::player_unit_t> player = system ? party_of(*system).current_player_unit() : nullptr;
     const bool player_in_pinch = player && player->in_pinch();
     if (sides_match(user, target)) {
         if (target.in_pinch()) return 0;

@@ -1,7 +1,9 @@
 #include "battle/rules/zone_drain_rules.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"
@@ -40,7 +42,7 @@ std::shared_ptr<unit::lower_t> add_zone_t::blocking_object() const {
     if (!system || !actor || !actor->raw) return nullptr;
     std::shared_ptr<unit::lower_t> found;
     const first_non_special_object first{found};
-    for (const auto& object : system->lowers.objects_in_rect(actor->raw->cell_area()))
+    for (const auto& object : lowers_of(*system).objects_in_rect(actor->raw->cell_area()))
         if (object && first(*object)) break;
     return found;
 }
@@ -58,8 +60,8 @@ bool add_zone_t::apply(act::subject_t& subject, actor_state_t& target) {
         if (zone) {
             const unit::rect_t a = actor->raw->cell_area();
             const std::shared_ptr<void> group = std::make_shared<int32_t>(0);
-            const system_t::lower_spawn_t made =
-                system->floor.add_lower_object(zone, horizontal_t<int>{a.x0, a.z0}, 0, 0, group, 0);
+            const lower_spawn_t made =
+                played_floor_of(*system).add_lower_object(zone, horizontal_t<int>{a.x0, a.z0}, 0, 0, group, 0);
             if (made.object) {
                 (void)act->push_suborder(act::make_discard_object3(std::shared_ptr<unit::object_t>(group, nullptr)));
                 btText::message_t m;
@@ -86,7 +88,7 @@ bool add_zone_t::apply(act::subject_t& subject, actor_state_t& target) {
 // ---- Step request ------------------------------------------------------------------------
 
 bool req_step_t::apply(act::subject_t& subject, actor_state_t&) {
-    if ((subject.item_stolen || subject.money_taken) && system && actor && !system->party.has_living_party_unit())
+    if ((subject.item_stolen || subject.money_taken) && system && actor && !party_of(*system).has_living_party_unit())
         actor->step_request = 1;
     return true;
 }

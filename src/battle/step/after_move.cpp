@@ -2,7 +2,8 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/rules/controller_rules.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/events/noticing.h"
@@ -59,7 +60,7 @@ int32_t walk(const moved_units_t& moved, bool appeared, bool refresh_markers, Np
         return 1;
     }
     if (!system) return 0;
-    const auto current = system->party.current_player_unit();
+    const auto current = party_of(*system).current_player_unit();
     if (!current) return 0;
     if (!refresh_markers) return -1;
     markers(*current, unit_grid_cell(*current), current->range_limit(), appeared);
@@ -107,8 +108,8 @@ moved_handlers_i* set_moved_handlers(moved_handlers_i* handlers) { return g_hand
 
 void mark_party_radar(unit::unit_t& unit, int32_t cell) {
     system_t* system = unit.system();
-    if (cell < 0 || !system || !system->floor_map || !system->floor_map->map) return;
-    stratum::implement_t& map = *system->floor_map->map;
+    if (cell < 0 || !system || !floor_map_of(*system) || !floor_map_of(*system)->map) return;
+    stratum::implement_t& map = *floor_map_of(*system)->map;
     const unit::range_limit_t sight = unit.range_limit();
     const int32_t whole = static_cast<int32_t>(std::max(map.width(), map.height()));
     map.explore_cell(static_cast<stratum::grid_no>(cell), sight.unlimited ? whole : std::min(sight.limit, whole));

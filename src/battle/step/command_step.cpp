@@ -8,7 +8,10 @@
 #include "battle/step/after_move.h"
 #include "battle/orders/act_records.h"
 #include "battle/rules/summon_rules.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/command_entry.h"
 #include "battle/floor/enemy_unit.h"
@@ -84,22 +87,22 @@ bool counted_enemy(const unit::unit_t& unit) {
 
 void spawn_enemies(step_context_t& context) {
     system_t& system = *context.system;
-    if (!system.spawner.spawn_switch || !system.floor_record) return;
+    if (!spawner_of(system).spawn_switch || !floor_record_of(system)) return;
     const int32_t interval = floor_spawn_interval(system);
     if (interval <= 0) return;
-    const field_state_t& field = system.field_state;
+    const field_state_t& field = field_state_of(system);
     double factor = 1.0;
     if (field.alert) factor += field.alert->b;
     if (field.silence) factor += field.silence->b;
     int32_t n = std::max(1, to_int32(interval * factor));
-    uint32_t turn = system.turn.enemy;
-    if (const auto player = system.party.current_player_unit(); player && player->passive27_check() != 0) {
+    uint32_t turn = turn_of(system).enemy;
+    if (const auto player = party_of(system).current_player_unit(); player && player->passive27_check() != 0) {
         turn /= 2;
         n = std::max(1, n / 2);
     }
     if (turn % static_cast<uint32_t>(n) != 0) return;
 
-    const info::floorinf_t& floor = system.floor_record->floor_info;
+    const info::floorinf_t& floor = floor_record_of(system)->floor_info;
     const int32_t minimum = floor ? floor.min_enemies() : 0, maximum = floor ? floor.max_enemies() : 0;
     int32_t cap = minimum;
     if (minimum < maximum)
@@ -111,7 +114,7 @@ void spawn_enemies(step_context_t& context) {
     total = std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max());
 
     int64_t living = 0;
-    for (const auto& [id, unit] : system.units) living += unit && counted_enemy(*unit);
+    for (const auto& [id, unit] : units_of(system)) living += unit && counted_enemy(*unit);
     if (living > total) return;
 
     const std::vector<std::shared_ptr<unit::unit_t>> spawned = step_hooks().spawn_random_enemies(system);
@@ -130,7 +133,7 @@ void anacoustic_end(step_context_t& context) {
     system_t& system = *context.system;
     if (!context.current_actor.expired()) {
         unit::clear_append_conditions_cache();
-        for (const auto& [id, unit] : system.units) {
+        for (const auto& [id, unit] : units_of(system)) {
             if (!unit) continue;
             std::vector<int32_t> kinds = unit->sorted_ids();
             context.orders->push_back(make_actor_condition_of_unit(*unit, unit->id(), unit->passive_ids(), std::move(kinds)));
@@ -183,7 +186,7 @@ moved_units_t collect_moved_units(unit_cell_snapshot_t& snapshot) {
 // ---- Scope ----------------------------------------------------------------------------
 
 void clear_player_command(system_t& system) {
-    const auto player = system.party.current_player_unit();
+    const auto player = party_of(system).current_player_unit();
     if (!player) return;
     pc_t& pc = player->pc();
     pc.command_kind = 0;
@@ -192,14 +195,14 @@ void clear_player_command(system_t& system) {
 }
 
 step_scope_t::step_scope_t(system_t& system, act::order_list_t& orders) : system(&system), orders(&orders) {
-    orders.reserve(system.units.size() * 120 / 100);
+    orders.reserve(units_of(system).size() * 120 / 100);
     clear_player_command(system);
 }
 
 void step_scope_t::finish() {
-    if (player_turn) ++system->turn.player;
+    if (player_turn) ++turn_of(*system).player;
     if (world_turn) {
-        ++system->turn.enemy;
+        ++turn_of(*system).enemy;
         clear_player_command(*system);
     }
     orders->push_back(std::make_shared<act::turnend_t>(player_turn, world_turn));
@@ -236,7 +239,7 @@ aimed_t aim_trigger(unit::unit_t& source, unit::unit_t& target, info::skillinf_t
 }
 
 bool run_first_trigger(step_context_t& context) {
-    auto& queue = context.system->queues.pending_triggers;
+    auto& queue = queues_of(*context.system).pending_triggers;
     std::shared_ptr<unit::unit_t> source, target;
     int32_t chained_id = 0, mode = 0;
     info::skillinf_t record;
@@ -316,18 +319,18 @@ void step_hooks_i::update_markers_core(step_context_t& context, unit::unit_t& pl
 }
 bool step_hooks_i::show_alert(step_context_t& context) {
     if (!context.system) return false;
-    return logic::show_alert({context.current_actor, context.orders}, context.system->field_state.alert);
+    return logic::show_alert({context.current_actor, context.orders}, field_state_of(*context.system).alert);
 }
 bool step_hooks_i::show_anacoustic(step_context_t& context) {
     if (!context.system) return false;
-    return logic::show_anacoustic({context.current_actor, context.orders}, context.system->field_state.silence);
+    return logic::show_anacoustic({context.current_actor, context.orders}, field_state_of(*context.system).silence);
 }
 void step_hooks_i::count_down_reserves(step_context_t& context) {
     if (context.system && context.orders)
         logic::count_down_reserves(*context.system, *context.orders, context.current_actor.lock(), nullptr);
 }
 std::vector<std::shared_ptr<unit::unit_t>> step_hooks_i::spawn_random_enemies(system_t& system) {
-    const auto made = system.spawner.spawn_random_enemies(stratum::no_cell_point, 4, 1, false, 0.0f);
+    const auto made = spawner_of(system).spawn_random_enemies(stratum::no_cell_point, 4, 1, false, 0.0f);
     return {made.begin(), made.end()};
 }
 std::shared_ptr<unit::unit_t> step_hooks_i::deliver_valet(step_context_t& context,
@@ -348,8 +351,8 @@ step_hooks_i& step_hooks() { return g_hooks.get() ? *g_hooks.get() : g_default_h
 step_hooks_i* set_step_hooks(step_hooks_i* hooks) { return g_hooks.set(hooks); }
 
 int16_t floor_spawn_interval(const system_t& system) {
-    if (!system.floor_record) return 0;
-    return rec_i16(system.floor_record->floor_info, kSpawnIntervalOffset);
+    if (!floor_record_of(system)) return 0;
+    return rec_i16(floor_record_of(system)->floor_info, kSpawnIntervalOffset);
 }
 
 // ---- The step -------------------------------------------------------------------------
@@ -366,7 +369,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
 
     step_scope_t scope(*system, orders);
     unit_cell_snapshot_t snapshot;
-    refresh_snapshot(snapshot, system->units);
+    refresh_snapshot(snapshot, units_of(*system));
     step_context_t context;
     context.system = system;
     context.orders = &orders;
@@ -376,7 +379,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
 
     bool pickup_stop = false;
     if (command && !world_only) {
-        system->queues.pending_triggers.clear();
+        queues_of(*system).pending_triggers.clear();
         std::shared_ptr<meddling_pair_t> meddling = make_meddling_pair();
         context.current_actor = self;
         FLICK_WEAPON flick = FLICK_NONE;
@@ -402,11 +405,11 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
     scope.world_turn = scope.world_turn && !pickup_stop;
     bool reduce = reduced || pickup_stop;
     bool no_phases = false;
-    if (system->main_flag()) {
+    if (main_flag(*system)) {
         reduce = no_phases = true;
         scope.player_turn = scope.world_turn = false;
     }
-    const bool time_stop = system->field_state.time_stop != nullptr;
+    const bool time_stop = field_state_of(*system).time_stop != nullptr;
 
     if (!no_phases) {
         hooks.run_phases(context, reduce ? phase_set_t::reduced : phase_set_t::full);
@@ -417,7 +420,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
     }
 
     if (context.marker_state == -1) {
-        if (const auto player = system->party.current_player_unit()) {
+        if (const auto player = party_of(*system).current_player_unit()) {
             hooks.update_markers(context, *player, unit_grid_cell(*player), player->range_limit(), false, true);
             context.marker_state = 0;
         }
@@ -426,7 +429,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
     if (!reduce && !time_stop) {
         spawn_enemies(context);
         if (hooks.show_alert(context))
-            for (const auto& [id, unit] : system->units)
+            for (const auto& [id, unit] : units_of(*system))
                 if (unit && unit->enemy_byte() != 0)
                     if (const auto& ai = unit->ai_controller()) ai->trail.clear();
         if (hooks.show_anacoustic(context)) anacoustic_end(context);
@@ -434,7 +437,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
     }
 
     if (context.marker_state == -1) {
-        if (const auto player = system->party.current_player_unit()) {
+        if (const auto player = party_of(*system).current_player_unit()) {
             std::vector<int32_t> ids;
             if (const auto actor = context.current_actor.lock()) ids.push_back(static_cast<int32_t>(actor->id()));
             hooks.update_markers_core(context, *player, unit_grid_cell(*player), player->range_limit(), ids);

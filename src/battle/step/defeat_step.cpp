@@ -2,7 +2,7 @@
 
 #include "battle/rules/defeat_listeners.h"
 #include "battle/rules/outcome_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/departure_rules.h"
 #include "battle/step/hp_tally.h"
@@ -58,7 +58,7 @@ void count_down_reserves(system_t& system, act::order_list_t& orders, const std:
             continue;
         }
         int32_t step = 2;
-        if (const auto unit = system.units.find(entry->id); unit != system.units.end() && unit->second &&
+        if (const auto unit = units_of(system).find(entry->id); unit != units_of(system).end() && unit->second &&
                                                             unit->second->passive28_check() != 0)
             step = 1;
         entry->value = static_cast<int32_t>(std::max<int64_t>(int64_t{entry->value} - step, INT32_MIN));

@@ -1,7 +1,9 @@
 #include "battle/rules/floor_countdowns.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/lower_index.h"
 #include "data/bt_text.h"
 #include "battle/rules/event_makers.h"
 #include "battle/rules/order_builders.h"
@@ -53,7 +55,7 @@ void push_end(unit::unit_t& unit, act::order_list_t& orders, const unit::unit_t*
 void tick_the_world(unit::unit_t& unit, act::order_list_t& orders, const unit::unit_t* commander) {
     system_t* system = unit.system();
     if (!system) return;
-    if (!count_down(system->field_state.time_stop, [](field_state_t::time_stop_t& r) -> int32_t& { return r.value; }))
+    if (!count_down(field_state_of(*system).time_stop, [](field_state_t::time_stop_t& r) -> int32_t& { return r.value; }))
         return;
     push_end<act::restore_the_world_t>(unit, orders, commander, kWorldRestarts);
 }
@@ -61,13 +63,13 @@ void tick_the_world(unit::unit_t& unit, act::order_list_t& orders, const unit::u
 void tick_loss(unit::unit_t& unit, act::order_list_t& orders, const unit::unit_t* commander) {
     system_t* system = unit.system();
     if (!system) return;
-    if (!count_down(system->field_state.loss, [](int32_t& r) -> int32_t& { return r; })) return;
+    if (!count_down(field_state_of(*system).loss, [](int32_t& r) -> int32_t& { return r; })) return;
     push_end<act::show_loss_t>(unit, orders, commander, kLossEnds);
 }
 
 bool make_show_dark(system_t& system, act::order_list_t& orders, const unit::unit_t* commander, bool sub) {
-    if (!system.field_state.darkness || any_unit_has_passive131(system, false)) return false;
-    system.field_state.darkness.reset();
+    if (!field_state_of(system).darkness || any_unit_has_passive131(system, false)) return false;
+    field_state_of(system).darkness.reset();
     auto order = std::make_shared<act::show_dark_t>();
     order->dark = 0;
     order->level = 1.0f;
@@ -82,8 +84,8 @@ bool make_show_dark(system_t& system, act::order_list_t& orders, const unit::uni
 }
 
 bool push_show_dark_so(system_t& system, act::action_t& act) {
-    if (!system.field_state.darkness || any_unit_has_passive131(system, false)) return false;
-    system.field_state.darkness.reset();
+    if (!field_state_of(system).darkness || any_unit_has_passive131(system, false)) return false;
+    field_state_of(system).darkness.reset();
     auto so = std::make_unique<act::show_dark_so>();
     so->value = 0.0f;
     so->flag = true;
@@ -101,7 +103,7 @@ int32_t clamp_int(int64_t value) {
 
 int32_t count_traps(system_t& system) {
     int32_t traps = 0;
-    for (const auto& entry : system.lowers.entries())
+    for (const auto& entry : lowers_of(system).entries())
         if (entry.object && entry.object->info() && entry.object->info().type() == kTrapKind) ++traps;
     return traps;
 }
@@ -143,7 +145,7 @@ void respawn_traps(unit::unit_t& player, act::order_list_t& orders, const unit::
         if (next != 0) store_next_trap_turn(*dungeon, 0);
         return;
     }
-    const int64_t turn = system->turn.player;
+    const int64_t turn = turn_of(*system).player;
     if (next > turn) return;
     const trap_spawn_t spawn = plan_trap_spawn(player, count_traps(*system));
     if (spawn.add > 0 && next != 0) {

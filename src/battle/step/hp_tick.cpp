@@ -2,7 +2,9 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/rules/attack_damage.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "battle/rules/cell_rules.h"
@@ -69,7 +71,7 @@ using amounts_t = std::map<int32_t, double>;
 
 uint32_t rule_flags(const unit::unit_t& unit) {
     const system_t* system = unit.system();
-    return system && system->difficulty ? system->difficulty.rule_flags() : 0u;
+    return system && difficulty_of(*system) ? difficulty_of(*system).rule_flags() : 0u;
 }
 
 bool is_party(const unit::unit_t& unit) { return unit.side_byte() != 0; }
@@ -157,9 +159,9 @@ void present_extended(unit::unit_t& unit, act::order_list_t& orders, const unit:
     system_t* system = unit.system();
     if (result.floor_conditions_expired && system) {
         uint32_t signs = 0;
-        for (const auto& pair : system->field_state.pairs) signs |= pair.flags;
+        for (const auto& pair : field_state_of(*system).pairs) signs |= pair.flags;
         make_upd_marker_with_log(orders, unit, result.expired_flags, signs,
-                                 static_cast<int32_t>(system->field_state.merged()[0]), commander);
+                                 static_cast<int32_t>(field_state_of(*system).merged()[0]), commander);
     }
     if (result.traps_expired) {
         orders.push_back(make_log_order(unit, commander, btText::text_or(kTextGroup, kTrapsExpired, 0)));
@@ -178,7 +180,7 @@ void valets_lose_player_conditions(unit::unit_t& player, act::order_list_t& orde
     system_t* system = player.system();
     if (!system || removed.empty()) return;
     std::vector<std::shared_ptr<unit::unit_t>> valets;
-    for (const auto& [id, held] : system->units)
+    for (const auto& [id, held] : units_of(*system))
         if (held && (held->side_byte() & 0x02)) valets.push_back(held);
     for (const auto& valet : valets) {
         bool changed = false;
@@ -276,9 +278,9 @@ void turn_hp_tick(unit::unit_t& unit, act::order_list_t& orders, const unit::uni
 
     if ((modes & kTickHazards) && !(rec_u8(unit.info(), 70) & 0x40)) {
         system_t* system = unit.system();
-        const stratum::implement_t* map = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+        const stratum::implement_t* map = system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
         if (map && area_terrain_ok(map, unit.area()))
-            for (const auto& object : system->lowers.objects_in_rect(unit.area()))
+            for (const auto& object : lowers_of(*system).objects_in_rect(unit.area()))
                 if (object && floor_hazard_damage(unit, loss, *object)) break;
     }
 
@@ -437,7 +439,7 @@ bool make_speak_and_dead_anime(act::order_list_t& orders, unit::unit_t& unit, hp
     }
     if (unit.hp() >= 1.0) return false;
 
-    if (system_t* system = unit.system()) system->units.erase(static_cast<int32_t>(unit.id()));
+    if (system_t* system = unit.system()) units_of(*system).erase(static_cast<int32_t>(unit.id()));
     const info::unitinf_t info = unit.info();
     const uint8_t b69 = info ? rec_u8(info, 69) : 0, b70 = info ? rec_u8(info, 70) : 0;
     if (!(b69 & 0x40)) {

@@ -5,7 +5,11 @@
 #include "battle/rules/order_builders.h"
 #include "battle/rules/controller_rules.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
@@ -38,7 +42,7 @@ constexpr size_t kTrailLimit = 8;
 constexpr size_t kExitLimit = 5;
 
 stratum::implement_t* map_of(const system_t* system) {
-    return system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    return system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr;
 }
 
 int32_t room_of_area(const unit::object_t& object) {
@@ -152,14 +156,14 @@ void on_npc_moved(unit::unit_t& npc, int32_t cell, int32_t old_cell, int32_t rev
     system_t* system = npc.system();
     // Object-like units are left out of the floor's unit counts, which are
     // made again when one moves.
-    if (system && unit::has_object_flag(npc.info())) system->floor_caches.count_record.reset();
+    if (system && unit::has_object_flag(npc.info())) floor_caches_of(*system).count_record.reset();
     const int32_t new_room = room_of_cell(system, cell);
     const int32_t old_room = room_of_cell(system, old_cell);
     const bool is_npc = dynamic_cast<unit::npc_unit_t*>(&npc) != nullptr;
     log_t& c = is_npc ? static_cast<log_t&>(npc.ai()) : npc.log();
 
     if (reveal != 0 && system) {
-        if (const auto player = system->party.current_player_unit()) {
+        if (const auto player = party_of(*system).current_player_unit()) {
             pc_t& pc = player->pc();
             if (pc.view_record) {
                 scoped_t record(&pc.tracker);
@@ -185,17 +189,17 @@ void on_npc_moved(unit::unit_t& npc, int32_t cell, int32_t old_cell, int32_t rev
     (void)check_floor_object_at(npc, c, aura);
 
     if (system && npc.info() && (npc.info().flags_g() & 0x01) != 0) {
-        const auto units = system->units;
+        const auto units = units_of(*system);
         for (const auto& [id, other] : units) {
             if (!other || other.get() == &npc || !other->info() || (other->info().flags_b() & 0x40) == 0) continue;
             if (!strict_overlap(other->cell_area(), npc.cell_area())) continue;
-            auto& queue = system->queues.waiting_turns;
+            auto& queue = queues_of(*system).waiting_turns;
             if (!queue) queue = std::make_unique<std::deque<int32_t>>();
             queue->push_back(id);
         }
     }
 
-    if (system) note_cells(c, cell, old_cell, static_cast<int32_t>(system->turn.enemy));
+    if (system) note_cells(c, cell, old_cell, static_cast<int32_t>(turn_of(*system).enemy));
 
     if (const auto* valet = dynamic_cast<unit::valet_unit_t*>(&npc); valet && (npc.side_byte() & 0x02) != 0)
         if (const auto leader = valet->followed_unit()) npc.ai().anchor_cell = unit_grid_cell(*leader);
@@ -221,7 +225,7 @@ void enter_cell(unit::unit_t& player, int32_t cell, int32_t old_cell, const unit
     (void)check_floor_object_at(player, c, aura);
     stratum::implement_t* map = map_of(system);
     if (map) map->enter_room(!sight.unlimited ? room : -1);
-    if (system) note_cells(c, cell, old_cell, static_cast<int32_t>(system->turn.player));
+    if (system) note_cells(c, cell, old_cell, static_cast<int32_t>(turn_of(*system).player));
     if (!map) return;
 
     const int32_t old_room = room_of_cell(system, old_cell);
@@ -229,7 +233,7 @@ void enter_cell(unit::unit_t& player, int32_t cell, int32_t old_cell, const unit
 
     if (old_cell == -1 || old_room == -1 || old_room == room) return;
     // The enemies of the room left behind learn every other way out of it.
-    const auto units = system->units;
+    const auto units = units_of(*system);
     for (const auto& [id, unit] : units) {
         if (!unit || !dynamic_cast<unit::enemy_unit_t*>(unit.get()) || room_of_area(*unit) != old_room) continue;
         for (const int32_t exit : map->room_exits(static_cast<uint32_t>(old_room)))
@@ -263,10 +267,10 @@ object_contact_t object_contact_test(unit::unit_t& unit, log_t& controller, bool
     int32_t v = -1;
     if (enabled) {
         system_t* system = unit.system();
-        if (system && system->field_state.loss) {
+        if (system && field_state_of(*system).loss) {
             v = 1;
         } else if (system) {
-            const bool found = system->lowers.any_in_rect(
+            const bool found = lowers_of(*system).any_in_rect(
                 unit.cell_area(), [](unit::lower_t& object) { return object.info_id() == kAuraObject; });
             v = found ? 1 : -1;
         }
@@ -309,7 +313,7 @@ void make_scope_order(act::order_list_t& orders, const unit::unit_t& unit, int32
 bool take_marker_value(act::order_list_t& orders, unit::unit_t& unit) {
     system_t* system = unit.system();
     if (!system) return false;
-    field_state_t& floor = system->field_state;
+    field_state_t& floor = field_state_of(*system);
     if (unit.marker_value == floor.marker_value()) return false;
     const uint32_t before = floor.merged()[0];
     floor.marker_value() = unit.marker_value;
@@ -335,7 +339,7 @@ void refresh_markers(unit::unit_t& unit) {
     on_unit_moved(orders, unit, cell, cell, 0, true);
     (void)take_marker_value(orders, unit);
     make_change_aura(*system, orders);
-    if (!orders.empty() && system->presentation.screen) act::play_orders(*system->presentation.screen, orders);
+    if (!orders.empty() && presentation_of(*system).screen) act::play_orders(*presentation_of(*system).screen, orders);
 }
 
 }  // namespace dunvel::battle::logic

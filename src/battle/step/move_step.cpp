@@ -1,7 +1,10 @@
 #include "battle/rules/move_step.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "data/bt_config.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/npc_unit.h"
@@ -51,8 +54,8 @@ unit::rect_t shifted(const unit::rect_t& r, int32_t direction) {
 
 int32_t anchor_room(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    if (!system || !system->floor_map || !system->floor_map->map) return -1;
-    const auto& map = *system->floor_map->map;
+    if (!system || !floor_map_of(*system) || !floor_map_of(*system)->map) return -1;
+    const auto& map = *floor_map_of(*system)->map;
     const unit::rect_t a = unit.cell_area();
     if (a.x0 < 0 || a.z0 < 0 || a.x0 >= static_cast<int32_t>(map.width()) ||
         a.z0 >= static_cast<int32_t>(map.height()))
@@ -67,9 +70,9 @@ unit::rect_t anchor_rect(const unit::unit_t& unit) {
 
 // Whether the moved area touches a ward cell (exit objects of the floor).
 bool touches_ward(system_t& system, const unit::rect_t& area) {
-    const std::vector<int32_t>& cells = system.floor.exit_cells();
-    if (cells.empty() || !system.floor_map || !system.floor_map->map) return false;
-    const int32_t w = static_cast<int32_t>(system.floor_map->map->width());
+    const std::vector<int32_t>& cells = played_floor_of(system).exit_cells();
+    if (cells.empty() || !floor_map_of(system) || !floor_map_of(system)->map) return false;
+    const int32_t w = static_cast<int32_t>(floor_map_of(system)->map->width());
     for (int32_t z = area.z0; z < area.z1; ++z)
         for (int32_t x = area.x0; x < area.x1; ++x)
             if (x >= 0 && z >= 0 && x < w && std::binary_search(cells.begin(), cells.end(), x + z * w)) return true;
@@ -98,7 +101,7 @@ int32_t bend_sidling(unit::unit_t& unit, int32_t phase, int32_t step_kind, int32
     const int32_t s = data::roll_chance(walk_stream(1), 0.5) ? -1 : 1;
     system_t* system = unit.system();
     std::shared_ptr<unit::unit_t> player;
-    if (system && (unit.side_byte() & 0x02) != 0) player = system->party.current_player_unit();
+    if (system && (unit.side_byte() & 0x02) != 0) player = party_of(*system).current_player_unit();
     for (const int32_t c : {((d + s) % 8 + 8) % 8, ((d - s) % 8 + 8) % 8}) {
         if (!can_step(unit, c, 0)) continue;
         const unit::rect_t moved = shifted(unit.cell_area(), c);
@@ -113,7 +116,7 @@ int32_t bend_wary(unit::unit_t& unit, int32_t d, int32_t room) {
     system_t* system = unit.system();
     if (!system) return d;
     const unit::rect_t target = shifted(unit.cell_area(), d);
-    const std::shared_ptr<unit::unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<unit::unit_t> player = party_of(*system).current_player_unit();
     const int32_t player_room = player ? anchor_room(*player) : -1;
     const std::vector<watcher_t> watchers = collect_watchers(*system, target, player.get(), player_room, room);
     for (const watcher_t& entry : watchers) {
@@ -144,13 +147,13 @@ bool notice(unit::unit_t& unit) {
     const unit::rect_t a = unit.cell_area();
     const unit::rect_t grown{a.x0 - 1, a.z0 - 1, a.x1 + 1, a.z1 + 1};
     const cell_t anchor{a.x0, a.z0};
-    const bool object = system->lowers.any_in_rect_distinct(grown, adjacent_object{anchor});
+    const bool object = lowers_of(*system).any_in_rect_distinct(grown, adjacent_object{anchor});
     if (object) return true;
     const unit::rect_t at = anchor_rect(unit);
     std::weak_ptr<unit::unit_t>& cached = last_noticed_enemy();
     const std::shared_ptr<unit::unit_t> last = cached.lock();
     if (last && enemy_near(grown, at, *last)) return true;
-    for (const auto& [id, other] : system->units) {
+    for (const auto& [id, other] : units_of(*system)) {
         if (!other || other == last || other->enemy_byte() == 0) continue;
         if (enemy_near(grown, at, *other)) {
             cached = other;
@@ -191,7 +194,7 @@ std::vector<watcher_t> collect_watchers(system_t& system, const unit::rect_t& ta
                 std::static_pointer_cast<const unit::unit_t>(candidate.shared_from_this()))});
     };
     if (player) consider(*player);
-    system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party_of(system).visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         consider(*member);
         return true;
     });
@@ -222,7 +225,7 @@ bool move_step(order_list_t& orders, unit::unit_t& unit, int32_t phase, int32_t 
                bool no_confusion) {
     int32_t d = direction >= 0 && direction <= 8 ? direction : 8;
     system_t* system = unit.system();
-    const bool main_flag = system && system->main_flag();
+    const bool main_flag = system && battle::main_flag(*system);
     const bool is_player_unit = (unit.side_byte() & 0x01) != 0;
     if (unit.has_passive(kConfusedWalk) && !no_confusion) {
         if (!(is_player_unit && main_flag)) {

@@ -1,6 +1,8 @@
 #include "battle/step/npc_phases.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/cell_room.h"
 #include "battle/events/command_step.h"
 #include "battle/rules/npc_command.h"
@@ -33,7 +35,7 @@ void merge_sort(std::vector<T>& list, std::vector<T>& scratch, size_t first, siz
 int32_t room_at(const unit::unit_t& unit) {
     system_t* system = unit.system();
     const unit::rect_t& a = unit.cell_area();
-    return stratum::cell_room_index(system && system->floor_map ? system->floor_map->map.get() : nullptr, {a.x0, a.z0})
+    return stratum::cell_room_index(system && floor_map_of(*system) ? floor_map_of(*system)->map.get() : nullptr, {a.x0, a.z0})
         .room;
 }
 
@@ -115,7 +117,7 @@ bool valet_turn_before(turn_order_context_t& context, const unit::unit_t* a, con
     };
     const bool na = near(*a), nb = near(*b);
     if (na != nb) return na;
-    const party_key_t ka = context.system->party.chain_position(*a), kb = context.system->party.chain_position(*b);
+    const party_key_t ka = party_of(*context.system).chain_position(*a), kb = party_of(*context.system).chain_position(*b);
     if (ka.flag != kb.flag) return ka.flag == 0;
     return static_cast<int32_t>(ka.number) < static_cast<int32_t>(kb.number);
 }
@@ -152,7 +154,7 @@ bool key_reaches(const turn_order_context_t& context, enemy_turn_key_t& k) {
 
 int64_t key_distance(const turn_order_context_t& context, enemy_turn_key_t& k) {
     if (!k.distance_known) {
-        const int32_t width = static_cast<int32_t>(context.system->floor_map->map->width());
+        const int32_t width = static_cast<int32_t>(floor_map_of(*context.system)->map->width());
         k.distance = squared_distance(*k.unit, context.commander_cell, width);
         k.distance_known = true;
     }
@@ -192,7 +194,7 @@ bool enemy_turn_before(turn_order_context_t& context, enemy_turn_key_t& ka, enem
             }
         }
     }
-    if (ka.order != 1 || context.commander_cell < 0 || !context.system->floor_map || !context.system->floor_map->map)
+    if (ka.order != 1 || context.commander_cell < 0 || !floor_map_of(*context.system) || !floor_map_of(*context.system)->map)
         return false;
     const int64_t da = key_distance(context, ka), db = key_distance(context, kb);
     if (da != db) return da < db;
@@ -259,34 +261,34 @@ bool in_group(const unit::unit_t& unit, int32_t group) {
 bool not_counted(const unit::unit_t& unit) { return (rec_u8(unit.info(), 0x46) & 0x02) != 0; }
 
 uint8_t& turn_start_flag(system_t& system, int32_t group) {
-    return group <= 1 ? system.turn.flag3 : system.turn.flag4;
+    return group <= 1 ? turn_of(system).flag3 : turn_of(system).flag4;
 }
 
 void serve_queues(step_context_t& context) {
     system_t& system = *context.system;
     const auto npc_of = [&](int32_t id) -> std::shared_ptr<unit::unit_t> {
-        const auto it = system.units.find(id);
-        if (it == system.units.end() || !it->second || !dynamic_cast<unit::npc_unit_t*>(it->second.get())) return nullptr;
+        const auto it = units_of(system).find(id);
+        if (it == units_of(system).end() || !it->second || !dynamic_cast<unit::npc_unit_t*>(it->second.get())) return nullptr;
         return it->second;
     };
-    while (system.queues.waiting_turns && !system.queues.waiting_turns->empty()) {
-        const int32_t id = system.queues.waiting_turns->front();
-        system.queues.waiting_turns->pop_front();
+    while (queues_of(system).waiting_turns && !queues_of(system).waiting_turns->empty()) {
+        const int32_t id = queues_of(system).waiting_turns->front();
+        queues_of(system).waiting_turns->pop_front();
         if (const auto unit = npc_of(id); unit && (rec_u8(unit->info(), 0x45) & 0x40))
             (void)npc_turn(context, unit, 0, 1, true, false);
     }
-    system.queues.waiting_turns.reset();
+    queues_of(system).waiting_turns.reset();
     // The request being served is the current one while its NPC's turn
     // runs: the NPC's skill choice takes the requested skill.
-    while (!system.queues.npc_follow_ups.empty()) {
-        const system_t::follow_up_t request = system.queues.npc_follow_ups.front();
+    while (!queues_of(system).npc_follow_ups.empty()) {
+        const follow_up_t request = queues_of(system).npc_follow_ups.front();
         auto current = std::make_shared<pending_trigger_t>();
         current->record = request.skill;
-        system.queues.current_trigger = std::move(current);
-        system.queues.current_trigger_active = 1;
-        system.queues.npc_follow_ups.pop_front();
+        queues_of(system).current_trigger = std::move(current);
+        queues_of(system).current_trigger_active = 1;
+        queues_of(system).npc_follow_ups.pop_front();
         if (const auto unit = npc_of(request.unit_id)) (void)npc_turn(context, unit, 0, 1, true, false);
-        system.queues.current_trigger_active = 0;
+        queues_of(system).current_trigger_active = 0;
     }
 }
 
@@ -295,7 +297,7 @@ void serve_queues(step_context_t& context) {
 bool extra_turn_phase(step_context_t& context, int32_t group) {
     system_t& system = *context.system;
     bool any = false;
-    for (const auto& [id, unit] : system.units) {
+    for (const auto& [id, unit] : units_of(system)) {
         if (!unit || !in_group(*unit, group)) continue;
         const int32_t sign = unit->passive27_check();
         ai_t& ai = unit->ai();
@@ -317,7 +319,7 @@ void turn_start_phase(step_context_t& context, int32_t group, bool full) {
     if (!flag) return;
     flag = 0;
     std::vector<std::shared_ptr<unit::unit_t>> units, slow;
-    for (const auto& [id, unit] : system.units) {
+    for (const auto& [id, unit] : units_of(system)) {
         if (!unit || !in_group(*unit, group) || unit->ai().newcomer) continue;
         if (group >= 2 && not_counted(*unit)) continue;
         if ((group == 1 || group == 3) && !check_extra_turn(slow, unit)) continue;
@@ -333,14 +335,14 @@ void turn_start_phase(step_context_t& context, int32_t group, bool full) {
         const auto last = context.last_actor.lock();
         hp_tally_t record;
         advance_conditions_orders(*unit, *context.orders, last.get(),
-                                  group >= 2 && system.field_state.time_stop != nullptr);
+                                  group >= 2 && field_state_of(system).time_stop != nullptr);
         step_hooks().slow_unit_defeat(context, *unit, record);
     }
 }
 
 // Runs every queued pending trigger whose units are both alive, front first.
 void drain_triggers(step_context_t& context, int32_t group) {
-    auto& queue = context.system->queues.pending_triggers;
+    auto& queue = queues_of(*context.system).pending_triggers;
     while (!queue.empty()) {
         const std::unique_ptr<pending_trigger_t> entry = std::move(queue.front());
         queue.pop_front();
@@ -444,8 +446,8 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
         turn_start_phase(context, row.group, !reduced);
 
         acting.clear();
-        acting.reserve(system.units.size());
-        for (const auto& [id, unit] : system.units) {
+        acting.reserve(units_of(system).size());
+        for (const auto& [id, unit] : units_of(system)) {
             if (!unit || !in_group(*unit, row.group) || not_counted(*unit)) continue;
             const ai_t& ai = unit->ai();
             if (!(unit->side_byte() & 0x01)) {
@@ -466,7 +468,7 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
         }
         const size_t orders_before = context.orders->size();
         const size_t acted_before = context.acted.size();
-        system.queues.pending_triggers.clear();
+        queues_of(system).pending_triggers.clear();
         for (const weak_unit_t& weak : acting) {
             const auto unit = weak.lock();
             if (!unit) continue;
@@ -485,8 +487,8 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
         // reported nothing would otherwise repeat the row for ever.
         const bool grew = context.acted.size() > acted_before;
         const bool drained = context.orders->size() > orders_after_loop;
-        assert(grew || orders_after_loop == orders_before || system.queues.waiting_turns || drained);
-        if (system.queues.waiting_turns || grew || drained) continue;
+        assert(grew || orders_after_loop == orders_before || queues_of(system).waiting_turns || drained);
+        if (queues_of(system).waiting_turns || grew || drained) continue;
         ++r;
     }
 }

@@ -1,6 +1,8 @@
 #include "battle/step/npc_turn.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/rules/npc_command.h"
@@ -18,12 +20,12 @@ namespace {
 bool trap_under(system_t& system, const unit::unit_t& unit) {
     const unit::rect_t& a = unit.cell_area();
     int32_t x = a.x0, z = a.z0;
-    if (system.floor.last_pickup_cell >= 0) {
-        const horizontal_t<int> cell = stratum::from_grid_no(system.floor.last_pickup_cell);
+    if (played_floor_of(system).last_pickup_cell >= 0) {
+        const horizontal_t<int> cell = stratum::from_grid_no(played_floor_of(system).last_pickup_cell);
         x = cell.x;
         z = cell.y;
     }
-    return system.lowers.any_in_cell(lower_index_t::key_of(x, z), [](unit::lower_t& object) {
+    return lowers_of(system).any_in_cell(lower_index_t::key_of(x, z), [](unit::lower_t& object) {
         return dynamic_cast<unit::ltrap_t*>(&object) != nullptr;
     });
 }
@@ -47,10 +49,10 @@ int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& u
     if (!system || !unit || !context.orders) return 0;
     context.current_actor = unit;
     take_delivery(context);
-    if (context.snapshot) refresh_snapshot(*context.snapshot, system->units);
+    if (context.snapshot) refresh_snapshot(*context.snapshot, units_of(*system));
 
     std::shared_ptr<unit::unit_t> player = context.commander;
-    if (!player) player = system->party.current_player_unit();
+    if (!player) player = party_of(*system).current_player_unit();
     int32_t status = 0;
     if (player) {
         const npc_turn_args_t args{phase, tempo, skill_first, walk,
@@ -86,7 +88,7 @@ int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& u
     }
 
     if (status > 0 && context.marker_state == -1) {
-        if (const auto current = system->party.current_player_unit()) {
+        if (const auto current = party_of(*system).current_player_unit()) {
             step_hooks().update_markers(context, *current, unit_grid_cell(*current), current->range_limit(), false,
                                         true);
             context.marker_state = 0;
@@ -94,7 +96,7 @@ int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& u
     }
 
     if (party_moved)
-        if (const auto current = system->party.current_player_unit(); current && trap_under(*system, *current))
+        if (const auto current = party_of(*system).current_player_unit(); current && trap_under(*system, *current))
             context.stop = true;
     return status;
 }

@@ -5,7 +5,8 @@
 #include "battle/events/item_sweeps.h"
 #include "battle/rules/order_builders.h"
 #include "battle/rules/outcome_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/lower_index.h"
@@ -113,12 +114,12 @@ void push_order(act::order_list_t& orders, std::unique_ptr<act::order_t> order) 
 
 std::vector<uint32_t> remove_kind4_objects(system_t& system) {
     std::vector<uint32_t> ids;
-    for (const lower_index_t::entry_t& e : system.lowers.entries())
+    for (const lower_index_t::entry_t& e : lowers_of(system).entries())
         if (e.object && e.object->info() && rec_i32(e.object->info(), 0x0C) == kRemovedKind &&
             std::find(ids.begin(), ids.end(), e.object->id()) == ids.end())
             ids.push_back(e.object->id());
-    for (const uint32_t id : ids) (void)system.lowers.remove_object(id);
-    if (!ids.empty()) system.lowers.touch();
+    for (const uint32_t id : ids) (void)lowers_of(system).remove_object(id);
+    if (!ids.empty()) lowers_of(system).touch();
     return ids;
 }
 
@@ -132,13 +133,13 @@ act::order_list_t defeat_all_enemies(system_t& system) {
     for (const bool party_side : {false, true}) {
         for (;;) {
             std::shared_ptr<unit::unit_t> found;
-            for (const auto& [id, unit] : system.units)
+            for (const auto& [id, unit] : units_of(system))
                 if (dynamic_cast<unit::enemy_unit_t*>(unit.get()) && ((unit->enemy_byte() & 0x02) != 0) == party_side) {
                     found = unit;
                     break;
                 }
             if (!found) break;
-            system.units.erase(static_cast<int32_t>(found->id()));
+            units_of(system).erase(static_cast<int32_t>(found->id()));
             auto dead = std::make_shared<act::dead_anime_t>();
             act::set_own_form(*dead, 0);
             dead->target = found->id();

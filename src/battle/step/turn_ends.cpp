@@ -1,7 +1,8 @@
 #include "battle/step/turn_ends.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "data/bt_config.h"
 #include "battle/floor/system_turn.h"
 #include "battle/rules/floor_countdowns.h"
@@ -45,13 +46,13 @@ int64_t truncate_real(double value) {
 bool battle_decided() { return data::latest_result().value.latest != -1; }
 
 uint32_t rule_flags(const system_t* system) {
-    return system && system->difficulty ? system->difficulty.rule_flags() : 0u;
+    return system && difficulty_of(*system) ? difficulty_of(*system).rule_flags() : 0u;
 }
 
 int32_t min_hunger_rate(const system_t& system) {
-    return system.difficulty ? rec_i32(system.difficulty, 4) : 0;
+    return difficulty_of(system) ? rec_i32(difficulty_of(system), 4) : 0;
 }
-float hunger_factor(const system_t& system) { return system.difficulty ? rec_f32(system.difficulty, 8) : 0.0f; }
+float hunger_factor(const system_t& system) { return difficulty_of(system) ? rec_f32(difficulty_of(system), 8) : 0.0f; }
 
 // The NPC's reaction (hide or show) appended to this order list.
 void react_into(unit::unit_t& unit, act::order_list_t& orders) {
@@ -76,7 +77,7 @@ int32_t hunger_voice(int32_t before, int32_t after) {
 void hunger_step(unit::unit_t& player, act::order_list_t& orders, system_t& system) {
     int64_t rate = btConfig::get_int(102, 20);
     bool found = false;
-    (void)system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    (void)party_of(system).visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member->hp() >= 1.0) fold_hunger_passives(*member, rate, found);
         return true;
     });
@@ -84,14 +85,14 @@ void hunger_step(unit::unit_t& player, act::order_list_t& orders, system_t& syst
     bool own = false;
     fold_hunger_passives(player, rate, own);
     const int64_t minimum = min_hunger_rate(system);
-    if (system.upkeep.option_bytes[1] & 0x04)
+    if (upkeep_of(system).option_bytes[1] & 0x04)
         rate = std::max(minimum, truncate_real(static_cast<double>(rate) * (1.0 + btConfig::get_double(104, 0.0))));
     if (const float factor = hunger_factor(system); factor != 0.0f)
         rate = std::max(minimum, truncate_real((static_cast<double>(factor) + 1.0) * static_cast<double>(rate)));
 
-    system.upkeep.hunger_accumulator = clamp_int(int64_t{system.upkeep.hunger_accumulator} + rate);
-    if (system.upkeep.hunger_accumulator < btConfig::get_int(105, 200)) return;
-    system.upkeep.hunger_accumulator = 0;
+    upkeep_of(system).hunger_accumulator = clamp_int(int64_t{upkeep_of(system).hunger_accumulator} + rate);
+    if (upkeep_of(system).hunger_accumulator < btConfig::get_int(105, 200)) return;
+    upkeep_of(system).hunger_accumulator = 0;
     const int32_t before = player_satiety();
     set_player_satiety(clamp_int(int64_t{before} - 1));
     const int32_t after = player_satiety();
@@ -133,17 +134,17 @@ int32_t add_to_accumulator(int32_t accumulator, int64_t amount) {
 act::order_list_t player_turn_start(system_t& system) {
     act::order_list_t orders;
     ++battle::command_serial();
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : units_of(system))
         if (unit) unit->log().reset();
-    if (const std::shared_ptr<unit::player_unit_t> player = system.party.current_player_unit()) {
+    if (const std::shared_ptr<unit::player_unit_t> player = party_of(system).current_player_unit()) {
         log_t& controller = player->log();
         if (controller.rest == 0)
             player_upkeep(*player, orders, nullptr);
         else if (player->passive28_check() != 0)
             controller.rest = 0;
     }
-    system.turn.flag3 = 1;
-    system.turn.flag4 = 1;
+    turn_of(system).flag3 = 1;
+    turn_of(system).flag4 = 1;
     return orders;
 }
 
@@ -173,10 +174,10 @@ void player_upkeep(unit::unit_t& player, act::order_list_t& orders, const unit::
         make_dp_orders(player, orders, turn_hooks().party_dp_gain(*system), {});
 
     const uint32_t flags = rule_flags(system);
-    if (system && system->field_state.general8 < 0) {
-        system->field_state.general8 = 1;
+    if (system && field_state_of(*system).general8 < 0) {
+        field_state_of(*system).general8 = 1;
         data::set_ivalue(25, 1);
-        system->upkeep.hunger_accumulator = 0;
+        upkeep_of(*system).hunger_accumulator = 0;
     } else if (seen && system && !player.has_passive(kNoUpkeep) && player.hp() >= 1.0) {
         if (std::isnan(tally.base)) tally.base = player.max_hp();
         const int32_t satiety_raw = player_satiety_raw();
@@ -187,16 +188,16 @@ void player_upkeep(unit::unit_t& player, act::order_list_t& orders, const unit::
         run.value1 = food;
 
         const bool past_limit =
-            system->floor_record && system->floor_record->floor_type != 2 && system->upkeep.past_limit != 0;
+            floor_record_of(*system) && floor_record_of(*system)->floor_type != 2 && upkeep_of(*system).past_limit != 0;
         int32_t multiplier = past_limit ? 2 : 0;
         if (player_satiety() <= 0) {
             if (old_food >= food) {
                 multiplier += 1;
-                system->upkeep.hunger_accumulator = 0;
+                upkeep_of(*system).hunger_accumulator = 0;
             }
         } else {
             if (old_food < food)
-                system->upkeep.hunger_accumulator = 0;
+                upkeep_of(*system).hunger_accumulator = 0;
             else if (!(flags & kNoHunger))
                 hunger_step(player, orders, *system);
             if (!past_limit) add_hp_regen(player, tally.base);
@@ -214,7 +215,7 @@ void player_upkeep(unit::unit_t& player, act::order_list_t& orders, const unit::
     }
 
     if (tally.delta == 0 && tally.lines.empty()) return;
-    if ((system && system->field_state.general8 != 0) || player.has_passive(kNoHeal))
+    if ((system && field_state_of(*system).general8 != 0) || player.has_passive(kNoHeal))
         tally.delta = std::min(tally.delta, 0);
     if (tally.delta == 0 && tally.lines.empty()) return;
     if (make_speak_and_dead_anime(orders, player, tally, commander)) {
@@ -290,7 +291,7 @@ void enemy_turn_end(unit::unit_t& enemy, act::order_list_t& orders, const unit::
     advance_npc_streams(ai);
     ai.heard_units.clear();
     const system_t* system = enemy.system();
-    const bool stopped = system && system->field_state.time_stop;
+    const bool stopped = system && field_state_of(*system).time_stop;
     if (!stopped) {
         if (enemy.has_passive(kSleeper) && turn_hooks().enemy_sleep_check(enemy, orders, commander)) return;
         if (ai.hug_turns > 0) --ai.hug_turns;

@@ -2,7 +2,8 @@
 
 #include "battle/rules/condition_listeners.h"
 #include "battle/rules/defeat_listeners.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/rules/clearance_rules.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/enemy_reactions.h"
@@ -44,8 +45,8 @@ void stamp(act::toppable_t& order, stamp_t form, const unit::unit_t* unit, const
     case stamp_t::broadcast: {
         std::vector<uint32_t> ids;
         if (system) {
-            ids.reserve(system->units.size());
-            for (const auto& [id, held] : system->units) ids.push_back(static_cast<uint32_t>(id));
+            ids.reserve(units_of(*system).size());
+            for (const auto& [id, held] : units_of(*system)) ids.push_back(static_cast<uint32_t>(id));
         }
         set_header(order, 0, std::move(ids), 1, 0);
         break;
@@ -67,8 +68,8 @@ void turn_hooks_i::on_conditions_changed(order_list_t& orders, unit::unit_t& uni
     on_conditions_changed_to_orders(orders, unit, was, now, {}, &commander);
 }
 void turn_hooks_i::dp_follow_up(order_list_t&, unit::unit_t&, const dp_drain_t&) {}
-bool turn_hooks_i::party_visit(system_t& system, int32_t flag) { return system.party.has_party_member(flag != 0); }
-double turn_hooks_i::party_dp_gain(system_t& system) { return system.floor.scaled_one(); }
+bool turn_hooks_i::party_visit(system_t& system, int32_t flag) { return party_of(system).has_party_member(flag != 0); }
+double turn_hooks_i::party_dp_gain(system_t& system) { return played_floor_of(system).scaled_one(); }
 void turn_hooks_i::party_scan_after_defeat(order_list_t&, unit::unit_t&, int32_t, const int32_t[2]) {}
 void turn_hooks_i::defeat_to_hide(order_list_t& orders, unit::unit_t& unit, const unit::unit_t* commander,
                                   bool listeners) {
@@ -91,7 +92,7 @@ void turn_hooks_i::enemy_rain_reaction(unit::unit_t& enemy, order_list_t& orders
 }
 void turn_hooks_i::add_random_traps(system_t& system, int32_t count, const std::shared_ptr<int32_t>& token) {
     // From the floor's own trap table, without the fixed list or restrictions.
-    system.floor.add_random_traps(nullptr, count, false, false, false, token);
+    played_floor_of(system).add_random_traps(nullptr, count, false, false, false, token);
 }
 std::vector<sound::voice_request_t> turn_hooks_i::unit_voices(const unit::unit_t&, int32_t) { return {}; }
 

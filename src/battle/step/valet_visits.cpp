@@ -1,6 +1,6 @@
 #include "battle/step/valet_visits.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/floor/cell_room.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/unit.h"
@@ -38,7 +38,7 @@ std::multimap<int32_t, std::shared_ptr<unit::unit_t>> collect_units_in_view(syst
                                                                            const unit::unit_t& viewer,
                                                                            int32_t room, const view_range_t& view) {
     std::multimap<int32_t, std::shared_ptr<unit::unit_t>> found;
-    const stratum::implement_t* map = system.floor_map ? system.floor_map->map.get() : nullptr;
+    const stratum::implement_t* map = floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
     each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
         if (unit_blocks(*valet) || !in_view(viewer, *valet, room, view)) return;
         const unit::rect_t& a = valet->cell_area();

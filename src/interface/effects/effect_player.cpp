@@ -1,6 +1,7 @@
 #include "interface/effects/effect_player.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "data/bt_config.h"
 #include "device/sound_levels.h"
@@ -186,9 +187,9 @@ struct tp_table_play_t {
 }  // namespace
 
 int32_t effect_player_unit_id(core::core_t* core) {
-    auto* system = dynamic_cast<battle::system_t*>(core);
+    auto* system = battle::battle_system_of(core);
     if (!system) return 0;
-    const auto player = system->party.current_player_unit();
+    const auto player = party_of(*system).current_player_unit();
     return player ? static_cast<int32_t>(player->id()) : 0;
 }
 

@@ -4,7 +4,7 @@
 // and exp, the resets of a run and the developer set-ups.
 #include "script/bindings/script_api.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/unit.h"
@@ -199,7 +199,7 @@ bool is_boss_alive() {
     if (result.latest != -1) return result.flag != 0;
     battle::system_t* system = battle::running_system();
     if (!system) return false;
-    for (const auto& [id, unit] : system->units)
+    for (const auto& [id, unit] : units_of(*system))
         if (unit && (unit->enemy_byte() & 0x02) != 0 && unit->hp() >= 1.0) return true;
     return false;
 }
