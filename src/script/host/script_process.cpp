@@ -518,6 +518,9 @@ void arrow_choice(WPARAM key) {
     if (main_window()) (void)ClientToScreen(main_window(), &p);
     (void)SetCursorPos(p.x, p.y);
     dunvel::input_services::shell().SetCursorKind(2);
+    // The pointer now rests on the link: it is hovered at once, as a move
+    // there would hover it, so Enter takes it without touching the mouse.
+    hover_test();
 }
 
 bool link_choice_free() { return Links().active && !scene().IsBacklogOpen(); }
