@@ -74,6 +74,9 @@ namespace {
 struct glyph_texels {
     uint32_t texel[64];
     int size = 0;  // bytes a texel
+    // Every coverage of 4 or more (6-bit coverage 1 or more) makes a texel
+    // that is not clear, so a coverage row's ink can be found by its bytes.
+    bool ink_from_4 = false;
 };
 
 // Tables for every format and gamma met so far: a font keeps its setting, so
@@ -126,6 +129,8 @@ const glyph_texels* texels_for(D3DFORMAT format, int32_t gamma_percent) {
             default: t.texel[c] = (cb << 15) | 0x7FFFu; break;
         }
     }
+    const uint32_t stored = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1u;
+    t.ink_from_4 = std::all_of(t.texel + 1, t.texel + 64, [stored](uint32_t v) { return (v & stored) != 0; });
     return &t;
 }
 
@@ -185,6 +190,74 @@ void clear_cell(glyph_cell& cell) {
     cell.written = true;
 }
 
+// Where a glyph's rows are ink: the texels their coverage makes that are not
+// clear (only the bytes a texel stores count).
+struct ink_scan {
+    const platform::gdi::glyph_view& glyph;
+    const glyph_texels& texels;
+    uint32_t stored;
+
+    bool inked(const uint8_t* row, int32_t x) const {
+        if (glyph.mono) return (row[x >> 3] & (0x80 >> (x & 7))) && (texels.texel[63] & stored);
+        return (texels.texel[row[x] >> 2] & stored) != 0;
+    }
+    // A coverage of 4 or more is ink in every format: eight bytes at once.
+    bool by_bytes() const { return !glyph.mono && texels.ink_from_4; }
+    static constexpr uint64_t kInkBits = 0xFCFCFCFCFCFCFCFCull;
+    static uint64_t eight(const uint8_t* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        return w;
+    }
+
+    // The first inked column of [from, to), or `to`.
+    int32_t first(const uint8_t* row, int32_t from, int32_t to) const {
+        int32_t x = from;
+        if (by_bytes()) {
+            for (; x + 8 <= to; x += 8) {
+                if (const uint64_t ink = eight(row + x) & kInkBits) return x + std::countr_zero(ink) / 8;
+            }
+        }
+        for (; x < to; ++x) {
+            if (inked(row, x)) return x;
+        }
+        return to;
+    }
+    // The last inked column of [from, to), or `from` - 1.
+    int32_t last(const uint8_t* row, int32_t from, int32_t to) const {
+        int32_t x = to;
+        if (by_bytes()) {
+            for (; x - 8 >= from; x -= 8) {
+                if (const uint64_t ink = eight(row + x - 8) & kInkBits) return x - 1 - std::countl_zero(ink) / 8;
+            }
+        }
+        for (; x > from; --x) {
+            if (inked(row, x - 1)) return x - 1;
+        }
+        return from - 1;
+    }
+
+    // The ink of rows [y0, y1) and columns [x0, x1), in glyph pixels: the
+    // first and last inked rows are found from either end; the rows between
+    // are looked at only outside the columns already known to be ink, so a
+    // glyph's ink costs about its outline's length, not its area.
+    RECT bounds(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const {
+        auto row = [&](int32_t y) { return glyph.buffer + static_cast<ptrdiff_t>(y) * glyph.pitch; };
+        int32_t top = y0;
+        while (top < y1 && first(row(top), x0, x1) == x1) ++top;
+        if (top == y1) return RECT{0, 0, 0, 0};
+        int32_t bottom = y1 - 1;
+        while (last(row(bottom), x0, x1) < x0) --bottom;
+        int32_t lo = first(row(top), x0, x1), hi = last(row(top), lo, x1) + 1;
+        for (int32_t y = top + 1; y <= bottom; ++y) {
+            if (lo > x0) lo = first(row(y), x0, lo);
+            if (hi < x1) hi = std::max(hi, last(row(y), hi, x1) + 1);
+        }
+        return RECT{lo, top, hi, bottom + 1};
+    }
+};
+
 // The glyph with its first pixel at (gx, gy) of the cell; the cell's other
 // texels clear (coverage 0 is texel 0 in every format).
 template <int Size>
@@ -201,6 +274,7 @@ void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph,
     const auto left = static_cast<int32_t>(x1 > x0 ? int64_t{gx} + x0 : 0);
     const auto right = static_cast<int32_t>(x1 > x0 ? int64_t{gx} + x1 : 0);
     const uint32_t* texel = cell.texels->texel;
+    const uint32_t full = texel[63];
     for (int32_t y = 0; y < cell.height; ++y) {
         uint8_t* out = cell.bits + static_cast<ptrdiff_t>(y) * cell.pitch;
         const int64_t row = int64_t{y} - gy;
@@ -211,36 +285,20 @@ void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph,
         clear_texels<Size>(out, 0, left);
         const uint8_t* coverage = glyph.buffer + static_cast<ptrdiff_t>(row) * glyph.pitch;
         uint8_t* p = out + static_cast<ptrdiff_t>(left) * Size;
-        // Only the bytes a texel stores count as ink.
-        constexpr uint32_t stored = Size >= 4 ? 0xFFFFFFFFu : (1u << (8 * Size)) - 1u;
-        int32_t first = -1, last = -1;
         if (glyph.mono) {
-            const uint32_t full = texel[63];
-            for (int32_t x = x0; x < x1; ++x, p += Size) {
-                const uint32_t v = (coverage[x >> 3] & (0x80 >> (x & 7))) ? full : 0u;
-                put_texel<Size>(p, v);
-                if (v & stored) {
-                    if (first < 0) first = x;
-                    last = x;
-                }
-            }
+            for (int32_t x = x0; x < x1; ++x, p += Size)
+                put_texel<Size>(p, (coverage[x >> 3] & (0x80 >> (x & 7))) ? full : 0u);
         } else {
-            for (int32_t x = x0; x < x1; ++x, p += Size) {
-                const uint32_t v = texel[coverage[x] >> 2];
-                put_texel<Size>(p, v);
-                if (v & stored) {
-                    if (first < 0) first = x;
-                    last = x;
-                }
-            }
+            for (int32_t x = x0; x < x1; ++x, p += Size) put_texel<Size>(p, texel[coverage[x] >> 2]);
         }
         clear_texels<Size>(out, right, cell.width);
-        if (first >= 0) {
-            const RECT row_ink{left + (first - x0), y, left + (last - x0) + 1, y + 1};
-            WidenToHold(cell.ink, row_ink);
-        }
     }
     cell.written = true;
+    if (left == right) return;
+    constexpr uint32_t stored = Size >= 4 ? 0xFFFFFFFFu : (1u << (8 * Size)) - 1u;
+    const RECT ink = ink_scan{glyph, *cell.texels, stored}.bounds(x0, x1, y0, y1);
+    if (ink.right > ink.left)
+        cell.ink = RECT{left + (ink.left - x0), gy + ink.top, left + (ink.right - x0), gy + ink.bottom};
 }
 
 }  // namespace
@@ -341,28 +399,42 @@ HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graph
 uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
     std::vector<D3DFont::SGlyph>& slots = shared->slots;
     if (slots.empty()) return 0;
-    // Every slot ages by one; the glyph goes to the first free slot, else to
-    // the first of the oldest. One pass over the slots finds both; even and
-    // odd slots keep their own oldest, so that no compare waits on the one
-    // before it.
+    // Every slot ages by one; the glyph goes to the first slot of the least
+    // age after that: the first free slot where there is one (free is age 0,
+    // and no age is less), else the first of the oldest. One pass ages every
+    // slot and finds it; four lanes keep their own least, so that no compare
+    // waits on the one before it.
     const size_t count = slots.size();
-    size_t chosen = count;
-    int32_t least[2] = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
-    size_t at[2] = {0, 0};
-    auto age_one = [&](size_t i, int32_t& lane_least, size_t& lane_at) {
+    constexpr int32_t none = std::numeric_limits<int32_t>::max();
+    int32_t least0 = none, least1 = none, least2 = none, least3 = none;
+    size_t at0 = count, at1 = count, at2 = count, at3 = count;
+    auto age_one = [&slots](size_t i, int32_t& lane_least, size_t& lane_at) {
         int32_t& age = slots[i].age;
-        age -= age != 0 ? 1 : 0;
-        if (age == 0 && chosen == count) chosen = i;
-        if (age < lane_least) lane_least = age, lane_at = i;
+        const int32_t aged = age - (age != 0 ? 1 : 0);
+        age = aged;
+        const bool less = aged < lane_least;
+        lane_least = less ? aged : lane_least;
+        lane_at = less ? i : lane_at;
     };
     size_t i = 0;
-    for (; i + 1 < count; i += 2) {
-        age_one(i, least[0], at[0]);
-        age_one(i + 1, least[1], at[1]);
+    for (; i + 4 <= count; i += 4) {
+        age_one(i, least0, at0);
+        age_one(i + 1, least1, at1);
+        age_one(i + 2, least2, at2);
+        age_one(i + 3, least3, at3);
     }
-    if (i < count) age_one(i, least[0], at[0]);
-    if (chosen == count)
-        chosen = least[1] < least[0] || (least[1] == least[0] && at[1] < at[0]) ? at[1] : at[0];
+    if (i < count) age_one(i++, least0, at0);
+    if (i < count) age_one(i++, least1, at1);
+    if (i < count) age_one(i++, least2, at2);
+    size_t chosen = at0;
+    int32_t chosen_age = least0;
+    auto pick = [&](int32_t lane_least, size_t lane_at) {
+        if (lane_least < chosen_age || (lane_least == chosen_age && lane_at < chosen))
+            chosen = lane_at, chosen_age = lane_least;
+    };
+    pick(least1, at1);
+    pick(least2, at2);
+    pick(least3, at3);
     D3DFont::SGlyph& slot = slots[chosen];
     const int32_t cw = shared->cell_width, ch = shared->cell_height;
     const auto per_row = static_cast<size_t>(static_cast<int32_t>(shared->texture_size) / cw);

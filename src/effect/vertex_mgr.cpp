@@ -66,6 +66,9 @@ DWORD stage_state(IDirect3DDevice9* d, DWORD stage, D3DTEXTURESTAGESTATETYPE typ
 // pays for every pixel a piece covers, faded-out particles included.
 struct unseen_rule_t {
     uint32_t alpha_limit[2] = {0, 0};  // by the run's depth-test setting
+    // Whether it is the blend by source alpha that leaves a pixel as it was
+    // (not the alpha test): then so does any alpha that rounds to 0.
+    bool by_blend = false;
     D3DVIEWPORT9 viewport{};
     bool viewport_known = false;
 
@@ -104,6 +107,7 @@ struct unseen_rule_t {
         if (!blends_by_alpha || render_state(d, D3DRS_STENCILENABLE)) return;
         alpha_limit[0] = 1;
         if (!render_state(d, D3DRS_ZWRITEENABLE)) alpha_limit[1] = 1;
+        by_blend = true;
     }
 
     template <class Vertex> bool faded(const Vertex* v, int count, uint8_t z_enable) const {
@@ -158,13 +162,14 @@ struct kept_shape_t {
     float sum_low = 0, sum_high = 0, difference_low = 0, difference_high = 0;
 };
 
-// The texels of a texture whose alpha is above 0, read once, and the kept
-// shape of each cell asked for.
+// The alphas of a texture's texels, read once, and the kept shape of each
+// cell asked for.
 struct texel_alphas_t {
     UINT width = 0, height = 0;
-    std::vector<uint8_t> drawn;  // 1 where alpha > 0, row by row; empty: unreadable
+    std::vector<uint8_t> alpha;  // row by row; empty: unreadable
     struct cell_t {
-        LONG cell[4];  // left, top, right, bottom, texels
+        LONG cell[4];   // left, top, right, bottom, texels
+        uint8_t least;  // the least alpha kept
         kept_shape_t shape;
     };
     std::vector<cell_t> cells;
@@ -192,10 +197,10 @@ texel_alphas_t read_alphas(D3DTexture* texture) {
         SUCCEEDED(D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, level, nullptr, nullptr, D3DX_FILTER_NONE, 0))) {
         D3DLOCKED_RECT locked{};
         if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            out.drawn.resize(size_t{out.width} * out.height);
+            out.alpha.resize(size_t{out.width} * out.height);
             for (UINT y = 0; y < out.height; ++y) {
                 const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
-                for (UINT x = 0; x < out.width; ++x) out.drawn[size_t{y} * out.width + x] = row[x * 4 + 3] != 0;
+                for (UINT x = 0; x < out.width; ++x) out.alpha[size_t{y} * out.width + x] = row[x * 4 + 3];
             }
             (void)copy->UnlockRect();
         }
@@ -206,25 +211,26 @@ texel_alphas_t read_alphas(D3DTexture* texture) {
 }
 
 // The kept shape of the cell (texels, any range: the texture wraps): round
-// the drawn texels among the cell and one texel round it (a linear filter
-// reaches that far). Null when the texture cannot be read.
-const kept_shape_t* kept_shape(D3DTexture* texture, const LONG (&cell)[4]) {
+// the texels of alpha `least` or more among the cell and one texel round it
+// (a linear filter reaches that far, and weighs texels of less alpha into
+// less). Null when the texture cannot be read.
+const kept_shape_t* kept_shape(D3DTexture* texture, const LONG (&cell)[4], uint8_t least) {
     const std::string key = texture->path + '|' + std::to_string(texture->format) + '|' +
                             std::to_string(texture->texture_width) + 'x' + std::to_string(texture->texture_height);
     auto [it, made] = texel_alphas().try_emplace(key);
     texel_alphas_t& a = it->second;
     if (made) a = read_alphas(texture);
-    if (a.drawn.empty()) return nullptr;
+    if (a.alpha.empty()) return nullptr;
     for (const texel_alphas_t::cell_t& c : a.cells)
-        if (std::equal(cell, cell + 4, c.cell)) return &c.shape;
-    texel_alphas_t::cell_t c{{cell[0], cell[1], cell[2], cell[3]}, {}};
+        if (std::equal(cell, cell + 4, c.cell) && c.least == least) return &c.shape;
+    texel_alphas_t::cell_t c{{cell[0], cell[1], cell[2], cell[3]}, least, {}};
     const auto w = static_cast<LONG>(a.width), h = static_cast<LONG>(a.height);
     bool any = false;
     LONG left = 0, top = 0, right = 0, bottom = 0, sum_low = 0, sum_high = 0, difference_low = 0, difference_high = 0;
     for (LONG y = cell[1] - 1; y <= cell[3]; ++y) {
-        const uint8_t* row = a.drawn.data() + size_t(((y % h) + h) % h) * a.width;
+        const uint8_t* row = a.alpha.data() + size_t(((y % h) + h) % h) * a.width;
         for (LONG x = cell[0] - 1; x <= cell[2]; ++x) {
-            if (!row[((x % w) + w) % w]) continue;
+            if (row[((x % w) + w) % w] < least) continue;
             // The texel's square: x .. x + 1, y .. y + 1.
             if (!any) {
                 left = x, top = y, right = x + 1, bottom = y + 1;
@@ -320,8 +326,23 @@ struct trim_rule_t {
         // was; the same holds for a texel alpha of 0.
         on[0] = unseen.alpha_limit[0] >= 1;
         on[1] = unseen.alpha_limit[1] >= 1;
+        // Blended by its alpha, a pixel is left as it was wherever texel
+        // alpha times vertex alpha rounds to 0 in eight bits: a faded glow
+        // leaves its faint rim undrawn too.
+        times_vertex = unseen.by_blend && op == D3DTOP_MODULATE;
     }
 
+    // The least texel alpha a piece of vertex alpha `vertex_alpha` draws
+    // with: t · a / 255 below one half for every t below it (a power of two,
+    // so that few shapes are kept a cell).
+    uint8_t least_alpha(uint32_t vertex_alpha) const {
+        if (!times_vertex || vertex_alpha == 0) return 1;
+        uint32_t least = 1;
+        while (least < 128 && (least * 2 - 1) * vertex_alpha <= 127) least *= 2;
+        return static_cast<uint8_t>(least);
+    }
+
+    bool times_vertex = false;
     DWORD mip_filter = D3DTEXF_NONE;
     // The last cell asked for: a run's pieces mostly share texture and cell.
     // A texture let go and another made at its address is a new texture: the
@@ -329,6 +350,7 @@ struct trim_rule_t {
     D3DTexture* last_texture = nullptr;
     std::string last_path;
     LONG last_cell[4] = {};
+    uint8_t last_least = 0;
     kept_shape_t last_shape;
     bool last_known = false;
 
@@ -354,12 +376,14 @@ struct trim_rule_t {
         return count;
     }
 
-    const kept_shape_t* shape_of(D3DTexture* texture, const LONG (&cell)[4]) {
-        if (texture != last_texture || texture->path != last_path || !std::equal(cell, cell + 4, last_cell)) {
-            const kept_shape_t* shape = kept_shape(texture, cell);
+    const kept_shape_t* shape_of(D3DTexture* texture, const LONG (&cell)[4], uint8_t least) {
+        if (texture != last_texture || texture->path != last_path || !std::equal(cell, cell + 4, last_cell) ||
+            least != last_least) {
+            const kept_shape_t* shape = kept_shape(texture, cell, least);
             last_texture = texture;
             last_path = texture->path;
             std::copy(cell, cell + 4, last_cell);
+            last_least = least;
             last_known = shape != nullptr;
             if (shape) last_shape = *shape;
         }
@@ -384,7 +408,7 @@ struct trim_rule_t {
             if (!(std::fabs(f) < 1e6f)) return 4;
         const LONG cell[4] = {static_cast<LONG>(std::floor(range[0])), static_cast<LONG>(std::floor(range[1])),
                               static_cast<LONG>(std::ceil(range[2])), static_cast<LONG>(std::ceil(range[3]))};
-        const kept_shape_t* shape = shape_of(texture, cell);
+        const kept_shape_t* shape = shape_of(texture, cell, least_alpha(v[0].diffuse >> 24));
         if (!shape) return 4;
         if (!(shape->left < shape->right)) return 0;  // no texel of it is drawn
         // Texel x at s: x = xa + s·xd; y at t: y = ya + t·yd.

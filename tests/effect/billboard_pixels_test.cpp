@@ -186,13 +186,15 @@ TEST_F(BillboardPixels, FogReachesTheScreenQuadsByDepth) {
 
 // A glow's clear border changes no pixel, so the batcher leaves it undrawn:
 // the same billboards drawn each alone, border and all, leave the same
-// pixels while the renderer fills far more.
+// pixels while the renderer fills far more. So does a faded glow's faint
+// rim, whose alpha times the vertex's rounds to 0, blended over or added.
 TEST_F(BillboardPixels, AGlowsClearBorderIsLeftUndrawn) {
     IDirect3DDevice9* d = device();
+    DWORD dest = D3DBLEND_INVSRCALPHA;
     auto blended = [&](bool depth_writes) {
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, dest);
         d->SetRenderState(D3DRS_ZWRITEENABLE, depth_writes ? TRUE : FALSE);
         // The alpha drawn is the texel's times the vertex's, as the field sets it.
         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
@@ -200,9 +202,12 @@ TEST_F(BillboardPixels, AGlowsClearBorderIsLeftUndrawn) {
         d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     };
     // Point and linear sampling; a screen quad, one turned, one mirrored, a
-    // cell of the texture, and a world quad on the ground.
-    for (const DWORD filter : {DWORD(D3DTEXF_POINT), DWORD(D3DTEXF_LINEAR)}) {
-        SCOPED_TRACE(filter);
+    // cell of the texture, a world quad on the ground, and two faded quads.
+    for (const auto& [filter, blend] : {std::pair{D3DTEXF_POINT, D3DBLEND_INVSRCALPHA},
+                                        std::pair{D3DTEXF_LINEAR, D3DBLEND_INVSRCALPHA},
+                                        std::pair{D3DTEXF_LINEAR, D3DBLEND_ONE}}) {
+        SCOPED_TRACE(testing::Message() << "filter " << filter << " blend " << blend);
+        dest = blend;
         d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
         d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
         AddBillboardWithTexture("glow", new CBillboard(1.0, param(-3.0f, 1.0f, 0.0f, 2.5f, 2.5f), 8));
@@ -219,6 +224,8 @@ TEST_F(BillboardPixels, AGlowsClearBorderIsLeftUndrawn) {
         AddBillboardWithTexture("glow", new CBillboard(1.0, cell, 8));
         AddBillboardWithTexture("glow", new CPrimitive(param(1.0f, -1.0f, 0.0f, 3.0f, 3.0f, 0xFFFFC040u), 8, false,
                                                       D3DXVECTOR3(0, 1, 0), 1.0));
+        AddBillboardWithTexture("glow", new CBillboard(1.0, param(-2.0f, -1.0f, 0.0f, 4.0f, 4.0f, 0x28FFFFFFu), 8));
+        AddBillboardWithTexture("glow", new CBillboard(1.0, param(3.0f, -0.5f, 0.0f, 4.5f, 4.5f, 0x09FFE0C0u), 8));
         blended(false);
         platform::testing::d3d9_count_fills(true, width, height);
         (void)platform::testing::d3d9_take_fill_counts();
@@ -243,7 +250,7 @@ TEST_F(BillboardPixels, AGlowsClearBorderIsLeftUndrawn) {
             drawn += b->Draw() ? 1 : 0;
         }
         d->EndScene();
-        EXPECT_EQ(drawn, 5);
+        EXPECT_EQ(drawn, 7);
         const platform::testing::rgba_image alone = platform::testing::d3d9_read_render_target(d);
         const double alone_fill = platform::testing::d3d9_take_fill_counts().covered;
         ASSERT_EQ(batched.pixels.size(), alone.pixels.size());
@@ -255,7 +262,8 @@ TEST_F(BillboardPixels, AGlowsClearBorderIsLeftUndrawn) {
         // Where the border would write depth, it is drawn.
         blended(true);
         (void)frame(8);
-        EXPECT_DOUBLE_EQ(platform::testing::d3d9_take_fill_counts().covered, alone_fill);
+        // (The same quads, their areas added up in another order.)
+        EXPECT_NEAR(platform::testing::d3d9_take_fill_counts().covered, alone_fill, alone_fill * 1e-6);
         platform::testing::d3d9_count_fills(false);
         delete batcher;
     }
