@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace dunvel::data {
-namespace {
+namespace run_records_test {
 
 using kdl::node_t;
 using kdl::writer_t;
@@ -379,5 +379,5 @@ TEST_F(RunRecords, APartialBattleRunRecordKeepsItsCreationValues) {
     EXPECT_EQ(slot.extra2, -1);
 }
 
-}  // namespace
+}  // namespace run_records_test
 }  // namespace dunvel::data

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace dunvel::data {
-namespace {
+namespace serial_cache_test {
 
 // A section of one integer (default 7) that counts its decodes and encodes.
 struct counting_codec {
@@ -103,5 +103,5 @@ TEST(KeptBytesSection, GivesBackWhatItWasLoadedWithAndNothingAfterAReset) {
     EXPECT_TRUE(kept.encoded().empty());
 }
 
-}  // namespace
+}  // namespace serial_cache_test
 }  // namespace dunvel::data

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace reset_test {
 
 using dunvel::testing_support::d3d_app_test;
 
@@ -148,4 +148,4 @@ TEST_F(ResetTest, FailedResetTellsPhaseOneOfFailureAndKeepsTheBackups) {
     EXPECT_EQ(texels(picture->texture), picture_texels);
 }
 
-}  // namespace
+}  // namespace reset_test

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace model_update_test {
 
 using morph2d_test::aligned_block;
 using morph2d_test::CoreTest;
@@ -591,4 +591,4 @@ TEST_F(CoreTest, ADeformerOfAnUnknownTypeKeepsItselfAndEverythingUnderItInactive
     EXPECT_EQ(take_log(), std::vector<std::string>{"[MPH] [E]UpdateDeformerHierarchy(): Unknown Deformer Type.\n"});
 }
 
-}  // namespace
+}  // namespace model_update_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace win32_menu_test {
 
 HMENU sample() {
     HMENU bar = CreateMenu();
@@ -347,4 +347,4 @@ TEST(MenuWalk, AltThenKeysReachACommandAndTheWindowKeepsTheKeyboard) {
     platform::set_headless_windows(false);
 }
 
-}  // namespace
+}  // namespace win32_menu_test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace widget_test {
 
 using namespace dunvel;
 using widget::directional_t;
@@ -271,4 +271,4 @@ TEST_F(gradation, TransformAndSnapApplyBeforeTheOffset) {
     EXPECT_EQ(fvf, 0u) << "the vertex format is put back";
 }
 
-}  // namespace
+}  // namespace widget_test
