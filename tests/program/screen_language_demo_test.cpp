@@ -18,6 +18,8 @@
 #include "app/config/config_dialog.h"
 #include "app/net/upload_dialog.h"
 #include "app/start/launcher_words.h"
+#include "app/window/main_window.h"
+#include "app/window/main_window_menu.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/menus/command_menu.h"
@@ -362,6 +364,17 @@ TEST(ScreenLanguage, ATextIsJapaneseWhenAnyCharacterIs) {
     for (const auto& c : cases) EXPECT_EQ(script_of(c.text), c.script) << c.text;
 }
 
+// Every label of a menu and its submenus.
+void menu_labels(HMENU menu, std::vector<std::string>& out) {
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        char text[256] = {};
+        (void)GetMenuStringA(menu, UINT(i), text, int(sizeof text), MF_BYPOSITION);
+        if (text[0]) out.push_back(text);
+        if (HMENU sub = GetSubMenu(menu, i)) menu_labels(sub, out);
+    }
+}
+
 class DemoScreenLanguage : public demo_program_test {
 protected:
     void TearDown() override {
@@ -380,6 +393,22 @@ TEST_F(DemoScreenLanguage, EveryScreenOfTheFloorAndTheCampReadsInOneLanguage) {
     for (const char* screen : kScreens)
         EXPECT_NE(std::find(g_screens.begin(), g_screens.end(), screen), g_screens.end()) << screen << " was read";
     EXPECT_EQ(g_mixed, "");
+
+    // The window's menu (Alt, or the pointer at the top of the full screen)
+    // as the player opens it, its labels and their states set.
+    dunvel::main_window::RegisterMainMenuResource();
+    dunvel::main_window::build_popup_menu();
+    ASSERT_NE(dunvel::main_window::PopupMenu(), nullptr);
+    dunvel::main_window::init_menu_states(dunvel::main_window::PopupMenu());
+    std::vector<std::string> labels;
+    menu_labels(dunvel::main_window::PopupMenu(), labels);
+    dunvel::main_window::destroy_popup_menu();
+    EXPECT_GE(labels.size(), 30u);
+    std::string japanese;
+    for (const std::string& label : labels)
+        if (script_of(label) == script_t::japanese && japanese.find(label + "\n") == std::string::npos)
+            japanese += label + "\n";
+    EXPECT_EQ(japanese, "") << "the window's menu reads in English";
 }
 
 }  // namespace screen_language_demo_test

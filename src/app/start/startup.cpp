@@ -332,8 +332,11 @@ bool main_loop(HWND window) {
     MSG msg{};
     bool normal = false;
     for (;;) {
+        // The request keeps every modal view ending until the run is over:
+        // a message already waiting (an Alt key's release, the pointer at
+        // the top of the full screen) may still open a menu or a question
+        // before the window closes, and nobody is there to close it.
         if (g_close_requested.exchange(0) && IsWindow(window)) {
-            platform::end_modal_loops(false);
             DebugPrintA("Close requested.");
             PostMessageA(window, main_window::kMsgCloseNow, 0, 0);
         }
@@ -354,6 +357,7 @@ bool main_loop(HWND window) {
         if (services().input->TakeFrameRequest()) frame();
     }
     DestroyAcceleratorTable(accelerators);
+    platform::end_modal_loops(false);
     return normal;
 }
 

@@ -4,6 +4,7 @@
 #include "app/window/main_window_services.h"
 #include "app/shell_state.h"
 #include "app/net/web_sites.h"
+#include "app/start/launcher_words.h"
 #include "engine/path.h"
 #include "engine/string.h"
 #include "engine/system.h"
@@ -25,8 +26,6 @@ constexpr link_t kLinks[] = {
     {41028, 0},  // the manual: a file, not a page
 };
 
-std::string sjis(std::u16string_view text) { return std::string(to_engine(text).c_str()); }
-
 }  // namespace
 
 const char* HelpLinkTarget(UINT command) {
@@ -39,11 +38,10 @@ void HelpLinkMenuText(HMENU menu) {
     if (!menu) return;
     RemoveMenu(menu, 41028, MF_BYCOMMAND);
     RemoveMenu(menu, 41037, MF_BYCOMMAND);
-    char text[256];
-    std::snprintf(text, sizeof text, sjis(u"%sへ移動%s").c_str(), GetCompanyName(), "(&O)");
-    ModifyMenuA(menu, 41021, MF_BYCOMMAND | MF_STRING, 41021, text);
-    std::snprintf(text, sizeof text, sjis(u"%sのページへ移動%s").c_str(), GetProductName(), "(&P)");
-    ModifyMenuA(menu, 41022, MF_BYCOMMAND | MF_STRING, 41022, text);
+    const std::string company = launcher_words::WordSjis("{0}へ移動(&O)", {std::string(GetCompanyName())});
+    ModifyMenuA(menu, 41021, MF_BYCOMMAND | MF_STRING, 41021, company.c_str());
+    const std::string product = launcher_words::WordSjis("{0}のページへ移動(&P)", {std::string(GetProductName())});
+    ModifyMenuA(menu, 41022, MF_BYCOMMAND | MF_STRING, 41022, product.c_str());
     RemoveMenu(menu, 41023, MF_BYCOMMAND);
 }
 

@@ -7,6 +7,7 @@
 #include "app/window/main_window_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/start/launcher_words.h"
 #include "app/start/startup.h"
 #include "engine/process.h"
 #include "engine/string.h"
@@ -21,11 +22,14 @@ HMENU g_popup = nullptr;
 settings::settings_t& cfg() { return settings::Settings(); }
 bool windowed() { return RunState().windowed != 0; }
 
-void append(HMENU menu, UINT id, std::u16string_view text) { AppendMenuA(menu, MF_STRING, id, sjis(text).c_str()); }
+// The menus' labels are the program's Japanese words in the game's language.
+std::string word(const char* japanese) { return launcher_words::WordSjis(japanese); }
+void append(HMENU menu, UINT id, const char* text) { AppendMenuA(menu, MF_STRING, id, word(text).c_str()); }
 void separator(HMENU menu) { AppendMenuA(menu, MF_SEPARATOR, 0, nullptr); }
-void submenu(HMENU menu, HMENU sub, std::u16string_view text) {
-    AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), sjis(text).c_str());
+void submenu(HMENU menu, HMENU sub, const std::string& text) {
+    AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
 }
+void submenu(HMENU menu, HMENU sub, const char* text) { submenu(menu, sub, word(text)); }
 
 HMENU slot_menu(UINT first, int count) {
     HMENU m = CreatePopupMenu();
@@ -35,6 +39,11 @@ HMENU slot_menu(UINT first, int count) {
         AppendMenuA(m, MF_STRING, first + static_cast<UINT>(i), text);
     }
     return m;
+}
+
+// A slot group's number with its mnemonic: "&1" to "&9", then "1&0".
+std::string group_mnemonic(int group) {
+    return group < 9 ? std::string("&") + char('1' + group) : std::string("1&0");
 }
 
 UINT enable_flag(bool enabled) { return MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED); }
@@ -65,9 +74,8 @@ HMENU build_main_menu() {
     HMENU file = CreatePopupMenu();
     HMENU load = CreatePopupMenu();
     for (int group = 0; group < 10; ++group) {
-        const std::u16string name = group < 9 ? std::u16string(u"ロード項目 &") + char16_t(u'1' + group)
-                                              : std::u16string(u"ロード項目 1&0");
-        submenu(load, slot_menu(40200 + static_cast<UINT>(group * 10), 10), name);
+        submenu(load, slot_menu(40200 + static_cast<UINT>(group * 10), 10),
+                launcher_words::WordSjis("ロード項目 {0}", {group_mnemonic(group)}));
     }
     {
         HMENU automatic = CreatePopupMenu();
@@ -76,66 +84,65 @@ HMENU build_main_menu() {
             std::snprintf(text, sizeof text, "%d", 100 + i);
             AppendMenuA(automatic, MF_STRING, 40300 + static_cast<UINT>(i), text);
         }
-        submenu(load, automatic, u"ロード項目 &Auto");
+        submenu(load, automatic, launcher_words::WordSjis("ロード項目 {0}", {"&Auto"}));
     }
-    append(load, 40310, u"中断");
+    append(load, 40310, "中断");
     HMENU save = CreatePopupMenu();
     for (int group = 0; group < 10; ++group) {
-        const std::u16string name = group < 9 ? std::u16string(u"セーブ項目 &") + char16_t(u'1' + group)
-                                              : std::u16string(u"セーブ項目 1&0");
-        submenu(save, slot_menu(40400 + static_cast<UINT>(group * 10), 10), name);
+        submenu(save, slot_menu(40400 + static_cast<UINT>(group * 10), 10),
+                launcher_words::WordSjis("セーブ項目 {0}", {group_mnemonic(group)}));
     }
-    submenu(file, load, u"ロード(&L)");
-    submenu(file, save, u"セーブ(&S)");
+    submenu(file, load, "ロード(&L)");
+    submenu(file, save, "セーブ(&S)");
     separator(file);
-    append(file, 41000, u"クイックロード(&R)");
-    append(file, 41001, u"クイックセーブ(&W)");
+    append(file, 41000, "クイックロード(&R)");
+    append(file, 41001, "クイックセーブ(&W)");
     separator(file);
-    append(file, 41002, u"タイトルに戻る(&T)");
+    append(file, 41002, "タイトルに戻る(&T)");
     separator(file);
-    append(file, 41003, u"終了(&X)\tAlt+F4");
-    submenu(bar, file, u"ファイル(&F)");
+    append(file, 41003, "終了(&X)\tAlt+F4");
+    submenu(bar, file, "ファイル(&F)");
 
     HMENU view = CreatePopupMenu();
-    append(view, 41004, u"画面モード切替(&F)\tAlt+Enter");
+    append(view, 41004, "画面モード切替(&F)\tAlt+Enter");
     separator(view);
-    append(view, 41005, u"画像を保存する(&S)\tF12");
-    append(view, 41006, u"画像を保存して投稿する(&P)...\tCtrl+F12");
+    append(view, 41005, "画像を保存する(&S)\tF12");
+    append(view, 41006, "画像を保存して投稿する(&P)...\tCtrl+F12");
     HMENU format = CreatePopupMenu();
-    append(format, 41007, u"&JPEG");
-    append(format, 41008, u"&PNG");
-    submenu(view, format, u"画像のフォーマット(&T)");
-    append(view, 41010, u"画像フォルダを開く(&D)");
-    submenu(bar, view, u"表示(&V)");
+    append(format, 41007, "&JPEG");
+    append(format, 41008, "&PNG");
+    submenu(view, format, "画像のフォーマット(&T)");
+    append(view, 41010, "画像フォルダを開く(&D)");
+    submenu(bar, view, "表示(&V)");
 
     HMENU config = CreatePopupMenu();
-    append(config, 41050, u"環境設定(&E)...");
+    append(config, 41050, "環境設定(&E)...");
     separator(config);
-    append(config, 41017, u"早送りモード(&S)\tF3");
-    append(config, 41018, u"自動送りモード(&A)\tF4");
-    append(config, 41019, u"読み返し(&L)\tF5");
+    append(config, 41017, "早送りモード(&S)\tF3");
+    append(config, 41018, "自動送りモード(&A)\tF4");
+    append(config, 41019, "読み返し(&L)\tF5");
     separator(config);
-    append(config, 41020, u"システムメニュー(&M)\tF6");
-    submenu(bar, config, u"設定(&C)");
+    append(config, 41020, "システムメニュー(&M)\tF6");
+    submenu(bar, config, "設定(&C)");
 
     HMENU help = CreatePopupMenu();
     HMENU links = CreatePopupMenu();
-    append(links, 41021, u"");
-    append(links, 41022, u"");
-    append(links, 41023, u"アペンドのページへ移動(&A)");
-    append(links, 41037, u"ダウンロード販売サイトへ移動(&D)");
-    append(links, 41025, u"通販サイト(FANZA)へ移動(&S)");
-    append(links, 41040, u"通販サイト(BOOTH)へ移動(&B)");
-    append(links, 41038, u"FANZA GAMESへ移動(&1)");
-    append(links, 41039, u"DLsiteへ移動(&2)");
-    submenu(help, links, u"ウェブサイトに移動(&W)");
-    append(help, 41026, u"サポートメールを送る(&S)");
+    append(links, 41021, "");
+    append(links, 41022, "");
+    append(links, 41023, "アペンドのページへ移動(&A)");
+    append(links, 41037, "ダウンロード販売サイトへ移動(&D)");
+    append(links, 41025, "通販サイト(FANZA)へ移動(&S)");
+    append(links, 41040, "通販サイト(BOOTH)へ移動(&B)");
+    append(links, 41038, "FANZA GAMESへ移動(&1)");
+    append(links, 41039, "DLsiteへ移動(&2)");
+    submenu(help, links, "ウェブサイトに移動(&W)");
+    append(help, 41026, "サポートメールを送る(&S)");
     separator(help);
-    append(help, 41027, u"画面偽装(&D)\tF1");
+    append(help, 41027, "画面偽装(&D)\tF1");
     separator(help);
-    append(help, 41028, u"マニュアルの表示(&M)");
-    append(help, 41029, u"バージョン情報(&A)");
-    submenu(bar, help, u"ヘルプ(&H)");
+    append(help, 41028, "マニュアルの表示(&M)");
+    append(help, 41029, "バージョン情報(&A)");
+    submenu(bar, help, "ヘルプ(&H)");
     return bar;
 }
 
@@ -149,7 +156,7 @@ void build_popup_menu() {
     HMENU first = GetSubMenu(copy, 0);
     separator(first);
     char text[64];
-    std::snprintf(text, sizeof text, "%s(&R)", sjis(u"もどる").c_str());
+    std::snprintf(text, sizeof text, "%s", word("もどる(&R)").c_str());
     AppendMenuA(first, MF_STRING, 41042, text);
 }
 
@@ -167,7 +174,7 @@ void init_menu_states(HMENU menu) {
     const bool window_mode = windowed();
     char text[128];
     std::snprintf(text, sizeof text, "%s\tAlt+Enter",
-                  sjis(window_mode ? u"フルスクリーンにする" : u"ウィンドウ表示にする").c_str());
+                  word(window_mode ? "フルスクリーンにする" : "ウィンドウ表示にする").c_str());
     ModifyMenuA(menu, 41004, MF_BYCOMMAND | MF_STRING, 41004, text);
     const auto check = [menu](UINT id, bool on) { CheckMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); };
     check(41017, h.fast_skip_on());

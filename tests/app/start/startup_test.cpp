@@ -434,6 +434,37 @@ TEST_F(StartupTest, TheFrameLimitAndACloseRequestEndTheRunWithoutTheQuitQuestion
     (void)dunvel::main_window::set_toplevel_tools(before);
 }
 
+// A close request taken by the loop keeps ending modal views until the run
+// is over: a message already waiting behind it (here the window's close,
+// which asks the quit question; an Alt key's release would open the menu)
+// opens a view that must end at once, or the run would wait for a player
+// who is not there.
+TEST_F(StartupTest, AViewOpenedAfterACloseRequestEndsAtOnce) {
+    static bool asked = false, ended = false;
+    asked = ended = false;
+    dunvel::main_window::toplevel_tools_t tools = dunvel::main_window::toplevel_tools();
+    tools.request_quit = [] {
+        asked = true;
+        ended = platform::modal_loops_ended();
+        return true;
+    };
+    const dunvel::main_window::toplevel_tools_t before = dunvel::main_window::set_toplevel_tools(tools);
+    options_t o;
+    o.headless = true;
+    o.max_frames = 50;
+    o.after_frame = [] {
+        if (AppState().frames_run != 1) return;
+        PostMessageA(AppState().main_window, WM_CLOSE, 0, 0);
+        RequestClose();
+    };
+    EXPECT_EQ(WinMain(nullptr, o), 0);
+    (void)dunvel::main_window::set_toplevel_tools(before);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ended) << "the question opened after the close request ends unanswered";
+    EXPECT_LT(AppState().frames_run, 50u);
+    EXPECT_FALSE(platform::modal_loops_ended()) << "the next run's views stay up";
+}
+
 // The update check never holds the start: the first frame runs while the
 // server still holds the query, and its answer is asked about while the game
 // runs.
