@@ -2,10 +2,13 @@
 // set up with the real screen, the run callback makes the main object once
 // the entry presentation has played, and releasing ends the battle.
 #include "battle/main/battle_main.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_records.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "data/passives.h"
@@ -14,6 +17,7 @@
 #include "data/unit_table.h"
 #include "data/valets.h"
 #include "engine/archive.h"
+#include "engine/core.h"
 #include "engine/core_test_support.h"
 #include "engine/scene_services.h"
 #include "interface/actors/actor_table.h"
@@ -68,15 +72,16 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    EXPECT_NE(dynamic_cast<Interface::screen_t*>(system->presentation.screen.get()), nullptr);
-    EXPECT_NE(system->party.current_player_unit(), nullptr);
+    EXPECT_NE(dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get()), nullptr);
+    EXPECT_NE(battle::party_of(*system).current_player_unit(), nullptr);
     // The floor's layer does not take over the field renderer's stages.
     EXPECT_EQ(scene_services::render_callback(), field_stages);
-    for (int frame = 0; frame < 60 && system->driver.expired(); ++frame) Interface::advance_battle_showcase(1.0 / 60.0);
-    EXPECT_FALSE(system->driver.expired());
+    for (int frame = 0; frame < 60 && battle::driver_of(*system).expired(); ++frame)
+        Interface::advance_battle_showcase(1.0 / 60.0);
+    EXPECT_FALSE(battle::driver_of(*system).expired());
     // The party's actors came from the demo's actor table; the first one ran
     // a cell and flew back.
-    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
     ASSERT_FALSE(screen->facade().implement_raw->actors.empty()) << folder.take_log();
     for (int frame = 0; frame < 120; ++frame) Interface::advance_battle_showcase(1.0 / 60.0);
     const std::string log = folder.take_log();
@@ -84,7 +89,7 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     EXPECT_NE(log.find(" flew back to cell"), std::string::npos) << log;
     // The HUD band slid in from the left and stands at its place.
     const Interface::movable_widgets_drawer_t* band = nullptr;
-    system->draw_nodes().walk([&](draw::node_t& node) {
+    battle::core_of(*system).draw_nodes().walk([&](draw::node_t& node) {
         // The showcase's band; the valet panel and the DP gauge slide in too.
         const auto* drawer = dynamic_cast<const Interface::movable_widgets_drawer_t*>(&node);
         if (drawer && !dynamic_cast<const Interface::vl_drawer_t*>(drawer) &&
@@ -97,7 +102,7 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     EXPECT_EQ(band->transform->_42, 24.0f);
     // The monster floor greets with its notice, which a decide closes.
     std::shared_ptr<Interface::notice_msgbox_t> notice;
-    for (const auto& entry : system->keep_alive().entries)
+    for (const auto& entry : battle::core_of(*system).keep_alive().entries)
         if (auto box = std::dynamic_pointer_cast<Interface::notice_msgbox_t>(entry)) notice = box;
     ASSERT_TRUE(notice) << log;
     std::vector<std::string> rows;
@@ -122,9 +127,9 @@ TEST_F(battle_showcase_test, AnAttachmentJoinsTheKeepListOfItsObjectsActor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const auto player = system->party.current_player_unit();
+    const auto player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
-    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
     ASSERT_NE(screen, nullptr);
     std::shared_ptr<Interface::actor_t> actor;
     for (int frame = 0; frame < 60 && !actor; ++frame) {

@@ -6,11 +6,14 @@
 // effects.
 #include "demo_floor_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/effect.h"
+#include "engine/core.h"
 #include "interface/effects/effect_table.h"
 #include "interface/screen.h"
 #include "interface/effects/screen_flash.h"
@@ -34,7 +37,7 @@ protected:
         Interface::advance_battle_showcase(1.0 / 60.0);
         system = battle::running_system();
         ASSERT_NE(system, nullptr);
-        screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+        screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
         ASSERT_NE(screen, nullptr);
     }
     static void frames(int n) {
@@ -42,7 +45,8 @@ protected:
     }
     int flashes() const {
         int n = 0;
-        system->advancers().walk([&](advancer::node_t& node) { n += dynamic_cast<Interface::white_t*>(&node) != nullptr; });
+        battle::core_of(*system).advancers().walk(
+            [&](advancer::node_t& node) { n += dynamic_cast<Interface::white_t*>(&node) != nullptr; });
         return n;
     }
 
@@ -89,7 +93,7 @@ CEffect* note_number(const EffectParam& record) {
 
 TEST_F(BattleEffectsDemo, TheDemoAttacksEffectRowAndHitSparksAskTheCatalogueForTheirSparks) {
     frames(30);  // before the showcase's own effects start
-    const auto player = system->party.current_player_unit();
+    const auto player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const battle::floor_point_t centre{static_cast<float>(at.x0), static_cast<float>(at.z0)};

@@ -4,7 +4,6 @@
 // the appraisal list); in the camp proper the whetstone raises the known
 // ring through the extra list, and the ring is put on; the short sword, worn,
 // raises Attack.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/main/battle_main.h"

@@ -14,6 +14,7 @@
 #include "play_driver.h"
 
 #include "app/frame/balloon.h"
+#include "battle/floor/system_run.h"
 #include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
@@ -25,6 +26,7 @@
 #include "camp/viewers/status_viewer.h"
 #include "data/item_list.h"
 #include "data/sections.h"
+#include "engine/has_3d.h"
 #include "interface/effects/arrow.h"
 #include "support/drawn_text_recorder.h"
 #include "support/text_fit_recorder.h"
@@ -66,8 +68,8 @@ const camp::item_data_t* item_under_cursor(camp::itemlike_menu_t& list) {
 int arrows_on_the_floor() {
     battle::system_t* system = battle::running_system();
     int count = 0;
-    if (system && system->renders)
-        system->renders->walk([&](dunvel::render::node_t& node) {
+    if (system && battle::layer_of(*system).renders)
+        battle::layer_of(*system).renders->walk([&](dunvel::render::node_t& node) {
             count += dynamic_cast<dunvel::Interface::arrow_t*>(&node) ? 1 : 0;
         });
     return count;

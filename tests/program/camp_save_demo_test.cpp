@@ -10,7 +10,7 @@
 #include "play_driver.h"
 #include "system_menu_steps.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/menus/command_menu.h"
@@ -136,7 +136,7 @@ struct camp_state_t {
         EXPECT_TRUE(changed_by_a_load(path_)) << "the loaded game differs at " << path_;   \
     PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());            \
     EXPECT_EQ(GetScriptVar("CampVisits"), (saved).visits + 3);                             \
-    EXPECT_EQ(battle::running_system()->floor_record->serial, 3002);                       \
+    EXPECT_EQ(battle::floor_record_of(*battle::running_system())->serial, 3002);           \
     EXPECT_EQ(player_turn(), (saved).first_turn) << "a fresh floor";                                       \
     EXPECT_FALSE(valet_on_floor(50)) << "the companion joins before the last floor only"
 
@@ -205,7 +205,7 @@ play_t play_camp_save(driver_t& d) {
 
     // On to the second floor, then the load from the system menu there.
     PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
-    PLAY_ASSERT(battle::running_system()->floor_record->serial == 3002);
+    PLAY_ASSERT(battle::floor_record_of(*battle::running_system())->serial == 3002);
     saved.first_turn = player_turn();
     SYSTEM_MENU_ROW(d, 1, front_is(sm::toplevel_menu_t::kind_t::load_menu));
     co_await d.frame();

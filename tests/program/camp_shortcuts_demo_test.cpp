@@ -5,8 +5,8 @@
 // shortcut key opens that list on its slot. The traveller is the shortcut
 // owner, unit 10.
 // The traveller's skill list previews its throw with the red arrow.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/floor/system_run.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "camp/camp_services.h"
@@ -144,7 +144,7 @@ TEST_F(ProgramCampShortcuts, TheFloorsShortcutKeyOpensTheShortcutsListOnItsSlot)
     const camp::shortcut_entry_t saved_slot = camp::shortcut_slot(1);
     ASSERT_TRUE(camp::set_shortcut_slot(1, {kGoods, 0}));
 
-    const auto main = std::dynamic_pointer_cast<battle::main_t>(system->driver.lock());
+    const auto main = std::dynamic_pointer_cast<battle::main_t>(battle::driver_of(*system).lock());
     ASSERT_NE(main, nullptr);
     // What the floor does with a press of the key of slot 2.
     advance_info in;
@@ -167,8 +167,9 @@ TEST_F(ProgramCampShortcuts, TheFloorsShortcutKeyOpensTheShortcutsListOnItsSlot)
 // The live direction arrows in the battle's render list.
 int arrows_on_the_floor(battle::system_t& system) {
     int count = 0;
-    if (system.renders)
-        system.renders->walk([&](render::node_t& node) { count += dynamic_cast<Interface::arrow_t*>(&node) ? 1 : 0; });
+    render::container_t* renders = battle::layer_of(system).renders;
+    if (renders)
+        renders->walk([&](render::node_t& node) { count += dynamic_cast<Interface::arrow_t*>(&node) ? 1 : 0; });
     return count;
 }
 

@@ -5,10 +5,10 @@
 // player's cell, and once the valet is active it enters beside the player
 // on the next floor.
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/valet_unit.h"
 #include "data/item.h"
 #include "data/run_records.h"
@@ -53,11 +53,11 @@ TEST_F(ProgramCapture, TheNetTakesASlimeThatJoinsOnTheNextFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const auto slime =
-        system->spawner
+        battle::spawner_of(*system)
             .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     ASSERT_NE(slime, nullptr);
@@ -84,8 +84,8 @@ TEST_F(ProgramCapture, TheNetTakesASlimeThatJoinsOnTheNextFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const auto valet =
-        std::dynamic_pointer_cast<battle::unit::valet_unit_t>(system->party.find_party_member(kSlimeValet, false));
+    const auto valet = std::dynamic_pointer_cast<battle::unit::valet_unit_t>(
+        battle::party_of(*system).find_party_member(kSlimeValet, false));
     ASSERT_NE(valet, nullptr);
     EXPECT_EQ(valet->valet_id(), kSlimeValet);
 }

@@ -6,10 +6,11 @@
 #include "demo_floor_fixture.h"
 
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/orders/act_runner.h"
@@ -50,7 +51,7 @@ protected:
         for (int i = 0; i < n; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
     }
     static Interface::implement_t& implement_of(battle::system_t& system) {
-        return *dynamic_cast<Interface::screen_t&>(*system.presentation.screen).facade().implement_raw;
+        return *dynamic_cast<Interface::screen_t&>(*battle::presentation_of(system).screen).facade().implement_raw;
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
@@ -59,10 +60,10 @@ protected:
 TEST_F(ProgramCarryingValet, TheValetInFrontLiftsThePlayer) {
     ASSERT_EQ(info::find_skillinf(kRide).action_kind(), 4);
     battle::system_t* system = battle::running_system();
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     const std::shared_ptr<battle::unit::unit_t> valet =
-        system->party.add_valet_unit(kValet, 0, false, {}, nullptr, {}, nullptr, 0).unit;
+        battle::party_of(*system).add_valet_unit(kValet, 0, false, {}, nullptr, {}, nullptr, 0).unit;
     ASSERT_NE(valet, nullptr);
     // The player turns to the valet beside it.
     const battle::unit::rect_t p = player->cell_area(), v = valet->cell_area();
@@ -92,7 +93,7 @@ TEST_F(ProgramCarryingValet, TheValetInFrontLiftsThePlayer) {
     // The screen: the player's actor is carried by the valet's actor.
     battle::act::order_list_t list(orders.begin(), orders.end());
     if (list.empty()) list.push_back(act);
-    battle::act::play_orders(*system->presentation.screen, list);
+    battle::act::play_orders(*battle::presentation_of(*system).screen, list);
     frames(120);
     Interface::implement_t& implement = implement_of(*system);
     const auto carried = implement.find_actor(static_cast<uint32_t>(player->id()));

@@ -10,6 +10,9 @@
 
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/battle_screen.h"
 #include "battle/orders/act_orders.h"
 #include "klib/fld_writer.h"
@@ -45,7 +48,7 @@ protected:
         folder.write("btPassive", table_file(demo_table("btPassive") + "\n" + std::to_string(kSetSource) +
                                              " 0 0 87 11 " + std::to_string(kSlimeAttack) + " 0 0 0 0 0\n"));
         info::passive_inf_table().request_reload();
-        main = std::dynamic_pointer_cast<battle::main_t>(system->driver.lock());
+        main = std::dynamic_pointer_cast<battle::main_t>(battle::driver_of(*system).lock());
         ASSERT_NE(main, nullptr);
         settle();
     }
@@ -56,14 +59,15 @@ protected:
     }
 
     void settle() {
-        for (int frame = 0; frame < 900 && (frame < 30 || !system->presentation.screen->main_driver_idle()); ++frame)
+        for (int frame = 0; frame < 900 && (frame < 30 || !battle::presentation_of(*system).screen->main_driver_idle());
+             ++frame)
             Interface::advance_battle_showcase(1.0 / 60.0);
     }
     void clear_enemies() {
         std::vector<int32_t> gone;
-        for (const auto& [id, unit] : system->units)
+        for (const auto& [id, unit] : battle::units_of(*system))
             if (unit->enemy_byte() != 0) gone.push_back(id);
-        for (const int32_t id : gone) (void)system->units.erase(id);
+        for (const int32_t id : gone) (void)battle::units_of(*system).erase(id);
     }
     // A direction whose next cell from the traveller is free.
     std::optional<int32_t> open_direction() {
@@ -83,7 +87,7 @@ protected:
         if (!facing) return {};
         const battle::unit::rect_t at = player->cell_area();
         const horizontal_t<int> s = stratum::dir_offset(*facing);
-        const auto slime = system->spawner
+        const auto slime = battle::spawner_of(*system)
                                .add_enemy(info::find_unitinf(kSlime), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 1,
                                           static_cast<int32_t>(0x80000000u), false, false, true, {}, false, 0)
                                .unit;
@@ -96,9 +100,9 @@ protected:
         std::vector<bool> hits;
         for (int turn = 0; turn < 4; ++turn) {
             std::vector<int32_t> others;
-            for (const auto& [id, unit] : system->units)
+            for (const auto& [id, unit] : battle::units_of(*system))
                 if (unit->enemy_byte() != 0 && unit != slime) others.push_back(id);
-            for (const int32_t id : others) (void)system->units.erase(id);
+            for (const int32_t id : others) (void)battle::units_of(*system).erase(id);
             slime->move_to(at.x0 + s.x, at.z0 + s.y);
             slime->set_dir((*facing + 4) % 8);
             (void)slime->set_hp(slime->max_hp(), false);

@@ -10,8 +10,10 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "data/unit_table.h"
@@ -35,7 +37,8 @@ constexpr int32_t kImp = 119, kBat = 104, kWarden = 51, kCompanion = 50;
 
 dunvel::Interface::implement_t* screen_implement() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw : nullptr;
 }
 // The battle log's lines so far.
@@ -69,7 +72,7 @@ play_t fight_in_the_deep_rooms(driver_t& d) {
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     DOWN_THE_STAIRS(d, 2);
     DOWN_THE_STAIRS(d, 3);
-    PLAY_ASSERT(battle::running_system()->floor_record->serial == 3003);
+    PLAY_ASSERT(battle::floor_record_of(*battle::running_system())->serial == 3003);
     PLAY_ASSERT(valet_on_floor(kCompanion));
     g_seen.reached = true;
 
@@ -77,17 +80,19 @@ play_t fight_in_the_deep_rooms(driver_t& d) {
     // the floor), so that only the imp fights; it stands beside the player.
     battle::system_t& system = *battle::running_system();
     std::vector<int32_t> gone;
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : battle::units_of(system))
         if (unit && unit->enemy_byte() != 0 && unit->info_id() != kWarden) gone.push_back(id);
     for (const int32_t id : gone) {
-        (void)system.units.erase(id);
+        (void)battle::units_of(system).erase(id);
         if (auto* implement = screen_implement()) implement->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
     }
     std::shared_ptr<battle::unit::unit_t> imp;
     for (const arrow_t& a : kArrows)
         if (!imp && free_cell(after(a)))
-            imp = system.spawner.add_enemy(dunvel::info::find_unitinf(kImp), {after(a).x, after(a).z}, 4, 1,
-                                   static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0).unit;
+            imp = battle::spawner_of(system)
+                      .add_enemy(dunvel::info::find_unitinf(kImp), {after(a).x, after(a).z}, 4, 1,
+                                 static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0)
+                      .unit;
     PLAY_ASSERT(imp != nullptr);
     for (int i = 0; i < 30; ++i) co_await d.frame();
     PLAY_UNTIL(d, player_may_act(), 600);
@@ -109,7 +114,7 @@ play_t fight_in_the_deep_rooms(driver_t& d) {
     // A bat at 1 HP beside the companion, out of the traveller's reach; the
     // traveller waits (Space held with Enter) until the companion fells it.
     std::shared_ptr<battle::unit::unit_t> companion, bat;
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : battle::units_of(system))
         if (const auto* valet = dynamic_cast<const battle::unit::valet_unit_t*>(unit.get());
             valet && valet->valet_id() == kCompanion)
             companion = unit;
@@ -117,8 +122,10 @@ play_t fight_in_the_deep_rooms(driver_t& d) {
     for (const arrow_t& a : kArrows) {
         const cell_t c{cell_of(*companion).x + a.step.x, cell_of(*companion).z + a.step.z};
         if (!bat && free_cell(c) && distance(c, cell_of(*player())) > 1)
-            bat = system.spawner.add_enemy(dunvel::info::find_unitinf(kBat), {c.x, c.z}, 4, 1,
-                                   static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0).unit;
+            bat = battle::spawner_of(system)
+                      .add_enemy(dunvel::info::find_unitinf(kBat), {c.x, c.z}, 4, 1, static_cast<int32_t>(0x80000000u),
+                                 false, false, false, {}, false, 0)
+                      .unit;
     }
     PLAY_ASSERT(bat != nullptr);
     (void)bat->set_hp(1.0, false);

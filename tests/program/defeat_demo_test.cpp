@@ -4,11 +4,14 @@
 // gives back and the stone it drops, which then lies on the floor.
 #include "battle/rules/command_entry.h"
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
 #include "data/sections.h"
@@ -37,11 +40,11 @@ TEST_F(ProgramDefeat, ASlimeFallsWithItsGoldAndStone) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
-    const auto added = system->spawner.add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false,
-                                                 true, {}, false, 0);
+    const auto added = battle::spawner_of(*system).add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1,
+                                                             false, false, true, {}, false, 0);
     auto slime = std::dynamic_pointer_cast<battle::unit::enemy_unit_t>(added.unit);
     ASSERT_NE(slime, nullptr);
     (void)slime->set_hp(1.0, false);
@@ -52,16 +55,16 @@ TEST_F(ProgramDefeat, ASlimeFallsWithItsGoldAndStone) {
     data::set_ivalue(3, 100);
     const int32_t exp = data::player_record().value.exp;
 
-    system->queues.pending_triggers.clear();
+    battle::queues_of(*system).pending_triggers.clear();
     battle::logic::use_t use(info::find_skillinf(kPlainAttack), 0, 0, {}, false);
     battle::logic::orders_t orders;
     (void)battle::logic::execute_command_fresh(orders, *player, use, nullptr, false);
 
-    EXPECT_FALSE(system->units.count(static_cast<int32_t>(slime->id()))) << "the slime fell";
+    EXPECT_FALSE(battle::units_of(*system).count(static_cast<int32_t>(slime->id()))) << "the slime fell";
     EXPECT_GT(data::player_record().value.exp, exp) << "the leader gained experience";
     EXPECT_EQ(data::ivalue(3), 130) << "the slime's gold came back";
     bool stone = false;
-    for (const auto& entry : system->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*system).entries())
         if (const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get()); item && item->item.id == kStone)
             stone = std::max(std::abs(item->x - (at.x0 + 1)), std::abs(item->z - at.z0)) <= 2;
     EXPECT_TRUE(stone) << "the stone lies beside where the slime fell";

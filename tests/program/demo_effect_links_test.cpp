@@ -6,10 +6,10 @@
 
 #include "battle/rules/command_entry.h"
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/orders/motion_parts.h"
@@ -145,14 +145,14 @@ TEST_F(DemoEffectLinks, TheBatsBitePoisonsTheLeader) {
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
     battle::drive_main(*system);
-    const auto player = system->party.current_player_unit();
+    const auto player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     std::shared_ptr<battle::unit::unit_t> bat;
     int32_t dir = 0;
     for (; dir < 8 && !bat; ++dir)
         if (battle::logic::can_place(system, {at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]}, 0, 1, 1, false))
-            bat = system->spawner
+            bat = battle::spawner_of(*system)
                       .add_enemy(info::find_unitinf(104), {at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]}, 6, 0, 1,
                                  false, false, true, {}, false, 0)
                       .unit;

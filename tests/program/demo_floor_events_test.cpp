@@ -7,9 +7,11 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 #include "play_log.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
 #include "battle/main/battle_main.h"
 #include "data/run_records.h"
 #include "engine/process.h"
@@ -34,14 +36,15 @@ namespace battle = dunvel::battle;
 constexpr int32_t kPlate = 0x1000A28;
 
 cell_t object_of_floor(int32_t kind) {
-    for (const auto& entry : battle::running_system()->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*battle::running_system()).entries())
         if (entry.object && entry.object->info_id() == kind) return {entry.object->x, entry.object->z};
     return {-1, -1};
 }
 
 std::string battle_log() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
     std::ostringstream out;
     if (hud) hud->compose_log_text(out);

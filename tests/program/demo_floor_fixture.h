@@ -3,10 +3,11 @@
 // all of it given back afterwards.
 #pragma once
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/stratum_records.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/main/battle_main.h"
 #include "data/floor_tables.h"
@@ -58,11 +59,11 @@ protected:
     // A walkable cell of the floor that no unit covers.
     static bool free_cell(dunvel::battle::system_t& system, int32_t x, int32_t z) {
         using namespace dunvel;
-        const stratum::implement_t& floor = *system.floor_map->map;
+        const stratum::implement_t& floor = *battle::floor_map_of(system)->map;
         if (x < 0 || z < 0 || x >= static_cast<int32_t>(floor.width()) || z >= static_cast<int32_t>(floor.height()))
             return false;
         if (!floor.cell(static_cast<stratum::grid_no>(x + z * floor.width())).walkable) return false;
-        for (const auto& [id, unit] : system.units) {
+        for (const auto& [id, unit] : battle::units_of(system)) {
             const battle::unit::rect_t a = unit->cell_area();
             if (x >= a.x0 && x < a.x1 && z >= a.z0 && z < a.z1) return false;
         }
@@ -80,7 +81,7 @@ protected:
         system = dunvel::battle::running_system();
         ASSERT_NE(system, nullptr);
         dunvel::battle::drive_main(*system);
-        player = system->party.current_player_unit();
+        player = dunvel::battle::party_of(*system).current_player_unit();
         ASSERT_NE(player, nullptr);
         saved_items = dunvel::data::items().value;
     }

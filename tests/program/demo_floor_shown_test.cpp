@@ -9,9 +9,12 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "interface/actors/actor.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
@@ -28,7 +31,8 @@ namespace battle = dunvel::battle;
 
 dunvel::Interface::implement_t* screen_implement() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw : nullptr;
 }
 
@@ -53,7 +57,7 @@ play_t look_at_the_floor(driver_t& d) {
     PLAY_ASSERT(screen_implement() != nullptr);
 
     int stairs = 0, items = 0, traps = 0, enemies = 0;
-    for (const auto& entry : system.lowers.entries()) {
+    for (const auto& entry : battle::lowers_of(system).entries()) {
         if (!entry.object) continue;
         const auto& object = *entry.object;
         const int32_t type = object.info() ? object.info().type() : -1;
@@ -66,7 +70,7 @@ play_t look_at_the_floor(driver_t& d) {
     }
     const dunvel::Interface::actor_t* player_actor = nullptr;
     const dunvel::Interface::actor_t* slime_actor = nullptr;
-    for (const auto& [id, unit] : system.units) {
+    for (const auto& [id, unit] : battle::units_of(system)) {
         if (!unit) continue;
         enemies += unit->enemy_byte() != 0;
         const std::string fault =

@@ -11,14 +11,18 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "app/start/startup.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/radar_canvas.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/rules/command_entry.h"
 #include "battle/floor/placement.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
@@ -26,6 +30,8 @@
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "data/valets.h"
+#include "engine/core.h"
+#include "engine/has_3d.h"
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
@@ -96,18 +102,18 @@ bool balloon_shows_a_belonging() {
 
 // The floor's warden: the living enemy with the reserve bit.
 std::shared_ptr<battle::unit::unit_t> warden_of(battle::system_t& system) {
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : battle::units_of(system))
         if (unit && (unit->enemy_byte() & 0x02) != 0 && unit->alive()) return unit;
     return nullptr;
 }
 int enemies_on(battle::system_t& system) {
     int count = 0;
-    for (const auto& [id, unit] : system.units) count += unit && unit->enemy_byte() != 0;
+    for (const auto& [id, unit] : battle::units_of(system)) count += unit && unit->enemy_byte() != 0;
     return count;
 }
 int kind4_objects(battle::system_t& system) {
     int count = 0;
-    for (const auto& entry : system.lowers.entries())
+    for (const auto& entry : battle::lowers_of(system).entries())
         count += entry.object && entry.object->info() && entry.object->info().type() == 4;
     return count;
 }
@@ -121,9 +127,9 @@ int32_t stand_beside(battle::system_t& system, const battle::unit::unit_t& leade
         if (warden.cell_area().x0 == x && warden.cell_area().z0 == z) return d;
         if (!battle::logic::can_place(&system, {x, z}, 0, 1, 1, false)) continue;
         bool taken = false;
-        for (const auto& [id, unit] : system.units)
+        for (const auto& [id, unit] : battle::units_of(system))
             taken = taken || (unit && unit.get() != &warden && unit->cell_area().x0 == x && unit->cell_area().z0 == z);
-        if (taken || system.lowers.any_in_rect2(battle::unit::cell_square(x, z, 1))) continue;
+        if (taken || battle::lowers_of(system).any_in_rect2(battle::unit::cell_square(x, z, 1))) continue;
         warden.move_to(x, z);
         return d;
     }
@@ -216,12 +222,13 @@ int count_in_belongings(int32_t id) {
 // The heads-up display of the running floor, or none.
 dunvel::Interface::cockpit_t* cockpit() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
 }
 
 // The radar of the floor in play: its map and its canvas (null without one).
-const ROGUE::CRogueMap& radar_map() { return battle::running_system()->floor_map->map->generator(); }
+const ROGUE::CRogueMap& radar_map() { return battle::floor_map_of(*battle::running_system())->map->generator(); }
 const ROGUE::radar_canvas_t* radar_canvas() { return dynamic_cast<const ROGUE::radar_canvas_t*>(radar_map().canvas()); }
 // The mask's texel at the middle of cell c.
 uint16_t mask_at(cell_t c) {
@@ -235,14 +242,16 @@ int trodden_cells() {
     return n;
 }
 bool cockpit_has_radar() {
-    auto* screen = dynamic_cast<dunvel::Interface::screen_t*>(battle::running_system()->presentation.screen.get());
+    auto* screen =
+        dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*battle::running_system()).screen.get());
     return screen && screen->facade().implement_raw->cockpit_raw->radar != nullptr;
 }
 
 // A shake of the floor's camera is running.
 bool camera_shaking() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen && screen->facade().three_d && !screen->facade().three_d->view->shakes.empty();
 }
 
@@ -257,7 +266,7 @@ std::vector<std::string> battle_log() {
 std::shared_ptr<dunvel::Interface::stable_log_t> history_panel() {
     battle::system_t* system = battle::running_system();
     if (!system) return nullptr;
-    for (const auto& entry : system->keep_alive().entries)
+    for (const auto& entry : battle::core_of(*system).keep_alive().entries)
         if (auto panel = std::dynamic_pointer_cast<dunvel::Interface::stable_log_t>(entry)) return panel;
     return nullptr;
 }
@@ -429,7 +438,8 @@ play_t play_demo(driver_t& d) {
             EXPECT_EQ(target->hp(), hp - (critical ? 15.0 : 13.0));
         }
         EXPECT_FALSE(target->alive()) << "slime " << slime << " fell";
-        EXPECT_FALSE(battle::running_system()->units.count(static_cast<int32_t>(target->id()))) << "and left the floor";
+        EXPECT_FALSE(battle::units_of(*battle::running_system()).count(static_cast<int32_t>(target->id())))
+            << "and left the floor";
         EXPECT_EQ(dunvel::data::player_record().value.exp, exp + 5);
         const std::vector<std::string> log = battle_log();
         const std::vector<std::string> last_blow(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end());
@@ -580,7 +590,7 @@ play_t play_demo(driver_t& d) {
     }
     PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
     EXPECT_EQ(GetScriptVar("CampVisits"), 3) << "the camp, the shop and the barn";
-    EXPECT_EQ(battle::running_system()->floor_record->serial, 3002);
+    EXPECT_EQ(battle::floor_record_of(*battle::running_system())->serial, 3002);
     EXPECT_EQ(dunvel::data::ivalue(7), 3002);
     EXPECT_FALSE(valet_on_floor(50)) << "the companion waits at the camp";
 
@@ -595,7 +605,7 @@ play_t play_demo(driver_t& d) {
     PLAY_UNTIL(d, GetScriptVar("Floor") == 3, 600);
     PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
     EXPECT_EQ(GetScriptVar("CampVisits"), 6);
-    EXPECT_EQ(battle::running_system()->floor_record->serial, 3003);
+    EXPECT_EQ(battle::floor_record_of(*battle::running_system())->serial, 3003);
     EXPECT_TRUE(valet_on_floor(50)) << "the companion joined";
 
     // 10. The deep rooms have a warden with the reserve bit and a plate (a

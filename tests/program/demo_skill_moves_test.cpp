@@ -5,11 +5,13 @@
 // solver warps the valet's figure to the solver's far cell and back.
 #include "battle/rules/rule_executor.h"
 #include "battle/exec/warpable.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_runner.h"
 #include "data/skill_tables.h"
@@ -51,14 +53,15 @@ protected:
     static seen_t play(battle::system_t& system, battle::unit::player_unit_t& player,
                        const std::shared_ptr<battle::unit::unit_t>& enemy, int32_t skill) {
         seen_t seen;
-        auto* screen = dynamic_cast<Interface::screen_t*>(system.presentation.screen.get());
+        auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(system).screen.get());
         EXPECT_NE(screen, nullptr);
         if (!screen) return seen;
         const std::shared_ptr<Interface::actor_t> actor = screen->facade().implement->find_actor(player.id());
         EXPECT_NE(actor, nullptr);
         if (!actor) return seen;
         (void)enemy->set_hp(enemy->max_hp(), false);
-        for (int frame = 0; frame < 600 && (frame < 60 || !system.presentation.screen->main_driver_idle()); ++frame)
+        for (int frame = 0; frame < 600 && (frame < 60 || !battle::presentation_of(system).screen->main_driver_idle());
+             ++frame)
             Interface::advance_battle_showcase(1.0 / 60.0);
         seen.home = actor->logical;
         battle::logic::use_t use(info::find_skillinf(skill), 0, 0, {}, false);
@@ -68,14 +71,14 @@ protected:
         (void)battle::logic::execute_actions(orders, act, player, false, use, nullptr, 1, 0, nullptr, &mode, nullptr,
                                              &enemy, nullptr, 0, 0);
         EXPECT_NE(act, nullptr);
-        battle::act::play_orders(*system.presentation.screen,
+        battle::act::play_orders(*battle::presentation_of(system).screen,
                                  battle::act::order_list_t(orders.begin(), orders.end()));
         for (int frame = 0; frame < 600; ++frame) {
             Interface::advance_battle_showcase(1.0 / 60.0);
             const D3DXVECTOR3 at = actor->logical;
             seen.farthest = std::max(seen.farthest, std::hypot(at.x - seen.home.x, at.z - seen.home.z));
             seen.highest = std::max(seen.highest, at.y - seen.home.y);
-            if (frame > 30 && system.presentation.screen->main_driver_idle()) break;
+            if (frame > 30 && battle::presentation_of(system).screen->main_driver_idle()) break;
         }
         seen.end = actor->logical;
         return seen;
@@ -87,7 +90,7 @@ TEST_F(ProgramSkillMoves, StrikeStepsOutAndHomeAndTwinSlashTossesThePlayer) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
 
     std::optional<int32_t> facing;
@@ -99,7 +102,7 @@ TEST_F(ProgramSkillMoves, StrikeStepsOutAndHomeAndTwinSlashTossesThePlayer) {
     ASSERT_TRUE(facing.has_value());
     const horizontal_t<int> s = stratum::dir_offset(*facing);
     player->set_dir(*facing);
-    const auto enemy = system->spawner
+    const auto enemy = battle::spawner_of(*system)
                            .add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0, 30,
                                       false, false, true, {}, false, 0)
                            .unit;
@@ -142,15 +145,16 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> valet = system->party.find_party_member(kSlimeValet, false);
+    const std::shared_ptr<battle::unit::unit_t> valet = battle::party_of(*system).find_party_member(kSlimeValet, false);
     ASSERT_NE(valet, nullptr) << "the valet entered with the player";
-    for (int frame = 0; frame < 600 && (frame < 60 || !system->presentation.screen->main_driver_idle()); ++frame)
+    for (int frame = 0; frame < 600 && (frame < 60 || !battle::presentation_of(*system).screen->main_driver_idle());
+         ++frame)
         Interface::advance_battle_showcase(1.0 / 60.0);
 
     // A free cell at least three cells from the valet with a free cell beside
     // it for the enemy.
     const battle::unit::rect_t home = valet->cell_area();
-    const stratum::implement_t& floor = *system->floor_map->map;
+    const stratum::implement_t& floor = *battle::floor_map_of(*system)->map;
     std::optional<horizontal_t<int>> there;
     int32_t facing = 0;
     for (int32_t z = 0; z < static_cast<int32_t>(floor.height()) && !there; ++z)
@@ -165,14 +169,14 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
         }
     ASSERT_TRUE(there.has_value());
     const horizontal_t<int> s = stratum::dir_offset(facing);
-    const auto enemy = system->spawner
+    const auto enemy = battle::spawner_of(*system)
                            .add_enemy(info::find_unitinf(kEnemy), {there->x + s.x, there->y + s.y}, (facing + 4) % 8, 0,
                                       30, false, false, true, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
     (void)enemy->set_hp(enemy->max_hp(), false);
 
-    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
     ASSERT_NE(screen, nullptr);
     const std::shared_ptr<Interface::actor_t> actor = screen->facade().implement->find_actor(valet->id());
     ASSERT_NE(actor, nullptr);
@@ -180,7 +184,7 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
 
     std::shared_ptr<battle::logic::warping_t> solver = std::make_shared<battle::logic::edge_warping_t>(
         battle::logic::warp_edge_t{home.x0, home.z0, valet->dir()},
-        battle::logic::warp_edge_t{there->x, there->y, facing}, system->party.current_player_unit(), valet);
+        battle::logic::warp_edge_t{there->x, there->y, facing}, battle::party_of(*system).current_player_unit(), valet);
     battle::logic::use_t use(attack, 0, 0, {}, false);
     battle::logic::orders_t orders;
     battle::logic::act_ptr act;
@@ -195,7 +199,8 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
     heard_t heard;
     std::optional<dunvel::scoped_hook> sound_hook;
     sound_hook.emplace(&core_services::set_sound, &heard);
-    battle::act::play_orders(*system->presentation.screen, battle::act::order_list_t(orders.begin(), orders.end()));
+    battle::act::play_orders(*battle::presentation_of(*system).screen,
+                             battle::act::order_list_t(orders.begin(), orders.end()));
     ASSERT_NE(actor->puppet, nullptr);
     const float full = actor->puppet->scale[0];
     float smallest = full;
@@ -204,7 +209,7 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
         Interface::advance_battle_showcase(1.0 / 60.0);
         if (!act->warp->executor.expired()) ++warping;
         smallest = std::min(smallest, actor->puppet->scale[0]);
-        if (frame > 30 && system->presentation.screen->main_driver_idle()) break;
+        if (frame > 30 && battle::presentation_of(*system).screen->main_driver_idle()) break;
     }
     sound_hook.reset();
 

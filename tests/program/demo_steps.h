@@ -10,11 +10,15 @@
 
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "engine/process.h"
@@ -186,12 +190,14 @@ inline bool camp_waits() { return CProcess::IsTopProcess("Camp"); }
 
 inline battle::system_t* floor_with_player() {
     battle::system_t* system = battle::running_system();
-    return system && system->party.current_player_unit() && !system->driver.expired() ? system : nullptr;
+    const bool ready =
+        system && battle::party_of(*system).current_player_unit() && !battle::driver_of(*system).expired();
+    return ready ? system : nullptr;
 }
 
 inline battle::main_t* main_object() {
     battle::system_t* system = battle::running_system();
-    return system ? dynamic_cast<battle::main_t*>(system->driver.lock().get()) : nullptr;
+    return system ? dynamic_cast<battle::main_t*>(battle::driver_of(*system).lock().get()) : nullptr;
 }
 // The floor waits for the player's command.
 inline bool player_may_act() {
@@ -200,14 +206,14 @@ inline bool player_may_act() {
 }
 inline std::shared_ptr<battle::unit::player_unit_t> player() {
     battle::system_t* system = battle::running_system();
-    return system ? system->party.current_player_unit() : nullptr;
+    return system ? battle::party_of(*system).current_player_unit() : nullptr;
 }
 struct cell_t {
     int32_t x = 0, z = 0;
     friend bool operator==(const cell_t&, const cell_t&) = default;
 };
 inline cell_t cell_of(const battle::unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
-inline uint32_t player_turn() { return battle::running_system()->turn.player; }
+inline uint32_t player_turn() { return battle::turn_of(*battle::running_system()).player; }
 
 // The stairs of the demo's floors.
 inline constexpr int32_t kStairs = 0x1000A01;
@@ -224,7 +230,7 @@ inline constexpr arrow_t kArrows[] = {{kUp, 0, {0, -1}},       {kUp, kRight, {1,
 
 inline std::vector<std::shared_ptr<battle::unit::unit_t>> enemies() {
     std::vector<std::shared_ptr<battle::unit::unit_t>> out;
-    for (const auto& [id, unit] : battle::running_system()->units)
+    for (const auto& [id, unit] : battle::units_of(*battle::running_system()))
         if (unit && unit->enemy_byte() != 0 && unit->alive()) out.push_back(unit);
     return out;
 }
@@ -245,10 +251,10 @@ inline std::shared_ptr<battle::unit::unit_t> enemy_at(cell_t c) {
 // Whether the player may step onto the cell: open floor without a unit.
 inline bool free_cell(cell_t c) {
     battle::system_t* system = battle::running_system();
-    const auto& map = *system->floor_map->map;
+    const auto& map = *battle::floor_map_of(*system)->map;
     const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
     if (c.x < 0 || c.z < 0 || c.x >= w || c.z >= h || !map.cell(c.x + c.z * w).walkable) return false;
-    for (const auto& [id, unit] : system->units)
+    for (const auto& [id, unit] : battle::units_of(*system))
         if (unit && unit->alive() && cell_of(*unit) == c) return false;
     return true;
 }
@@ -265,7 +271,7 @@ inline const arrow_t* arrow_toward(cell_t target) {
 }
 // Whether the map lets the player walk on the cell (units aside).
 inline bool open_cell(cell_t c) {
-    const auto& map = *battle::running_system()->floor_map->map;
+    const auto& map = *battle::floor_map_of(*battle::running_system())->map;
     const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
     return c.x >= 0 && c.z >= 0 && c.x < w && c.z < h && map.cell(c.x + c.z * w).walkable;
 }
@@ -274,7 +280,7 @@ inline bool open_cell(cell_t c) {
 // that would stop the walk, the stairs on the way to something else);
 // null when there is no way.
 inline const arrow_t* arrow_along_way(cell_t target, cell_t avoid = {-1, -1}) {
-    const auto& map = *battle::running_system()->floor_map->map;
+    const auto& map = *battle::floor_map_of(*battle::running_system())->map;
     const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
     const cell_t from = cell_of(*player());
     // The first arrow of the way to each cell reached, by cell index.
@@ -306,20 +312,20 @@ inline const arrow_t* arrow_onto(cell_t target) {
 template <class Object> inline std::shared_ptr<Object> nearest_object() {
     std::shared_ptr<Object> best;
     const cell_t at = cell_of(*player());
-    for (const auto& entry : battle::running_system()->lowers.entries()) {
+    for (const auto& entry : battle::lowers_of(*battle::running_system()).entries()) {
         auto object = std::dynamic_pointer_cast<Object>(entry.object);
         if (object && (!best || distance({object->x, object->z}, at) < distance({best->x, best->z}, at))) best = object;
     }
     return best;
 }
 inline bool on_floor(const battle::unit::lower_t& object) {
-    for (const auto& entry : battle::running_system()->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*battle::running_system()).entries())
         if (entry.object.get() == &object) return true;
     return false;
 }
 // The cell of the floor's stairs.
 inline cell_t stairs_of_floor() {
-    for (const auto& entry : battle::running_system()->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*battle::running_system()).entries())
         if (auto trap = std::dynamic_pointer_cast<battle::unit::ltrap_t>(entry.object); trap && trap->info_id() == kStairs)
             return {trap->x, trap->z};
     return {-1, -1};
@@ -329,7 +335,7 @@ inline cell_t stairs_of_floor() {
 inline bool valet_on_floor(int32_t valet_id) {
     battle::system_t* system = battle::running_system();
     if (!system) return false;
-    for (const auto& [id, unit] : system->units)
+    for (const auto& [id, unit] : battle::units_of(*system))
         if (const auto* valet = dynamic_cast<const battle::unit::valet_unit_t*>(unit.get());
             valet && valet->valet_id() == valet_id && valet->alive())
             return true;

@@ -4,10 +4,10 @@
 // it as the leader's turn, identifies the bag with the lens of insight (and
 // with it the floor's items of the identified kinds), throws a throwing
 // stone, and shows the reach of the plain attack before it is used.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_items.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/main/reach_preview.h"
@@ -111,7 +111,8 @@ TEST_F(ProgramDungeonIo, TheLensMakesTheFloorsItemsOfItsKindKnown) {
     data::items_mut().records = {item(kLens, 1), item(kStone, 1, 0x08)};
     const battle::unit::rect_t at = player->cell_area();
     const data::item_t lying = item(kStone, 1, 0x08);
-    const auto spawned = system->items.add_floor_item(info::find_unitinf(kStone), {at.x0 + 1, at.z0}, 1, lying, {});
+    const auto spawned =
+        battle::items_of(*system).add_floor_item(info::find_unitinf(kStone), {at.x0 + 1, at.z0}, 1, lying, {});
     ASSERT_NE(spawned.item, nullptr);
     ASSERT_EQ(spawned.item->item.flags & 0x18u, 0x08u) << "laid unknown";
     const data::item_t chosen = data::items().value.records[1];

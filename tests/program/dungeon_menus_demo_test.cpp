@@ -3,7 +3,6 @@
 // list shows the reach of the skill under the cursor, its belongings list
 // puts a salve down, uses one and throws a stone as the leader's turns, and
 // the list of what lies at the leader's feet picks the salve up again.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/main/battle_main.h"

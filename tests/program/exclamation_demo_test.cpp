@@ -6,14 +6,19 @@
 // let go of the exclamation one mark pops over the leader (the battle pops
 // them over a leader in a passage). Inside the room the stone is marked
 // too, and nothing more is exclaimed.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit_controllers.h"
 #include "battle/main/battle_main.h"
 #include "battle/orders/act_orders.h"
@@ -22,6 +27,8 @@
 #include "battle/events/markers.h"
 #include "data/unit_table.h"
 #include "demo_floor_fixture.h"
+#include "engine/core.h"
+#include "engine/has_3d.h"
 #include "interface/battle_showcase.h"
 #include "interface/effects/pop_any.h"
 #include "support/data_folder.h"
@@ -57,9 +64,9 @@ protected:
         ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
         system = battle::running_system();
         ASSERT_NE(system, nullptr);
-        ASSERT_NE(system->presentation.screen, nullptr);
+        ASSERT_NE(battle::presentation_of(*system).screen, nullptr);
         battle::drive_main(*system);
-        player = system->party.current_player_unit();
+        player = battle::party_of(*system).current_player_unit();
         ASSERT_NE(player, nullptr);
         frames(30);
     }
@@ -70,14 +77,15 @@ protected:
     }
     // Steps everything of the battle but its 3D layer, as the showcase does.
     void frames(int n) const {
+        core::core_t& core = battle::core_of(*system);
         for (int i = 0; i < n; ++i) {
             advance_info info;
             info.dt = info.game_dt = 1.0 / 60.0;
             info.active = info.on_top = info.enabled = info.running = info.accept_input = 1;
-            info.cursor = &system->cursor();
-            system->inputters().dispatch(info);
-            const advancer::node_t* layer = system->implement_raw;
-            auto& advancers = system->advancers();
+            info.cursor = &core.cursor();
+            core.inputters().dispatch(info);
+            const advancer::node_t* layer = battle::layer_of(*system).implement_raw;
+            auto& advancers = core.advancers();
             advancers.sort();
             advancers.walk([&](advancer::node_t& node) {
                 if (&node != layer) node.advance(info);
@@ -86,22 +94,22 @@ protected:
     }
     bool free_cell(int32_t x, int32_t z) const {
         if (!battle::logic::can_place(system, {x, z}, 0, 1, 1, false)) return false;
-        for (const auto& [id, u] : system->units)
+        for (const auto& [id, u] : battle::units_of(*system))
             if (u && u->cell_area().x0 <= x && x < u->cell_area().x1 && u->cell_area().z0 <= z &&
                 z < u->cell_area().z1)
                 return false;
-        return !system->lowers.any_in_rect2(battle::unit::cell_square(x, z, 1));
+        return !battle::lowers_of(*system).any_in_rect2(battle::unit::cell_square(x, z, 1));
     }
     // Steps `n` frames, noting every exclamation mark that shows meanwhile.
     void watch(int n, std::set<const void*>& marks_seen) const {
         for (int i = 0; i < n; ++i) {
             frames(1);
-            for (const auto& entry : system->keep_alive().entries)
+            for (const auto& entry : battle::core_of(*system).keep_alive().entries)
                 if (std::dynamic_pointer_cast<Interface::pop_exclamation_t>(entry)) marks_seen.insert(entry.get());
         }
     }
     const stratum::implement_t* map_of_floor() const {
-        return system->floor_map ? system->floor_map->map.get() : nullptr;
+        return battle::floor_map_of(*system) ? battle::floor_map_of(*system)->map.get() : nullptr;
     }
     int32_t width() const { return static_cast<int32_t>(map_of_floor()->width()); }
     int32_t height() const { return static_cast<int32_t>(map_of_floor()->height()); }
@@ -125,7 +133,7 @@ protected:
     }
     // Played on the battle screen, which alone holds them afterwards.
     void play(battle::act::order_list_t& orders) const {
-        battle::act::play_orders(*system->presentation.screen, orders);
+        battle::act::play_orders(*battle::presentation_of(*system).screen, orders);
         orders.clear();
     }
     static bool marks(const battle::act::order_list_t& orders, uint32_t id) {
@@ -176,11 +184,11 @@ TEST_F(ProgramExclamation, AnEnemyComingIntoViewInAPassageIsExclaimedOnce) {
         }
     ASSERT_TRUE(inside) << "the room holds the stone and the leader";
     const auto slime =
-        system->spawner
+        battle::spawner_of(*system)
             .add_enemy(info::find_unitinf(kSlime), {den->first, den->second}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     ASSERT_NE(slime, nullptr);
-    const auto stone = system->floor
+    const auto stone = battle::played_floor_of(*system)
                            .add_lower_object(info::find_unitinf(kLanternStone), {stone_cell->first, stone_cell->second},
                                              0, 0, nullptr, 0)
                            .object;
@@ -191,7 +199,7 @@ TEST_F(ProgramExclamation, AnEnemyComingIntoViewInAPassageIsExclaimedOnce) {
     battle::act::order_list_t orders = step_to(*start);
     EXPECT_FALSE(marks(orders, slime_id));
     EXPECT_EQ(player->pc().tracker.unseen.count(slime_id), 1u);
-    EXPECT_EQ(system->main_state.exclamations.count(static_cast<int32_t>(slime_id)), 0u);
+    EXPECT_EQ(battle::main_state_of(*system).exclamations.count(static_cast<int32_t>(slime_id)), 0u);
     std::set<const void*> shown;
     play(orders);
     watch(60, shown);
@@ -201,18 +209,18 @@ TEST_F(ProgramExclamation, AnEnemyComingIntoViewInAPassageIsExclaimedOnce) {
     // presentation lets go of the exclamation one mark pops over the leader.
     orders = step_to(*doorway);
     EXPECT_TRUE(marks(orders, slime_id));
-    EXPECT_EQ(system->main_state.exclamations, std::set<int32_t>{static_cast<int32_t>(slime_id)});
+    EXPECT_EQ(battle::main_state_of(*system).exclamations, std::set<int32_t>{static_cast<int32_t>(slime_id)});
     play(orders);
     watch(120, shown);
     EXPECT_EQ(shown.size(), 1u) << "one exclamation over the leader";
-    EXPECT_TRUE(system->main_state.exclamations.empty());
+    EXPECT_TRUE(battle::main_state_of(*system).exclamations.empty());
 
     // Into the room: the stone is marked with the slime, and nothing more
     // is exclaimed.
     orders = step_to(*inside);
     EXPECT_TRUE(marks(orders, slime_id));
     EXPECT_TRUE(marks(orders, stone->id()));
-    EXPECT_TRUE(system->main_state.exclamations.empty());
+    EXPECT_TRUE(battle::main_state_of(*system).exclamations.empty());
     play(orders);
     watch(120, shown);
     EXPECT_EQ(shown.size(), 1u);

@@ -15,10 +15,12 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/keycfg.h"
 #include "camp/items/belongings_menu.h"
@@ -97,7 +99,7 @@ int number_popups() {
 std::shared_ptr<battle::unit::unit_t> slime_at(int32_t facing, int32_t distance) {
     battle::system_t& system = *battle::running_system();
     const cell_t at = cell_of(*player());
-    const auto made = system.spawner.add_enemy(
+    const auto made = battle::spawner_of(system).add_enemy(
         info::find_unitinf(kSlime),
         {at.x + distance * kArrows[facing].step.x, at.z + distance * kArrows[facing].step.z}, (facing + 4) % 8, 1,
         static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0);
@@ -181,7 +183,7 @@ play_t use_each_skill_key(driver_t& d) {
         // The turn's pop-ups ("13" over the slime, "4" over the traveller) came and went.
         for (int i = 0; i < 60; ++i) co_await d.frame();
         if (number_popups() != 0) g_skill_faults.push_back(what + ": a hit-point pop-up is still drawn a second on");
-        battle::running_system()->units.erase(static_cast<int32_t>(slime->id()));
+        battle::units_of(*battle::running_system()).erase(static_cast<int32_t>(slime->id()));
         screen_implement()->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(slime->id()));
         if (!(cell_of(*player()) == home)) player()->move_to(home.x, home.z);
         for (int i = 0; i < 10; ++i) co_await d.frame();
@@ -255,7 +257,7 @@ bool item_in_flight(const std::set<dunvel::gameid::UNIT_ID>& before, const cell_
     const D3DXVECTOR3 way = b - a;
     const float length = D3DXVec3Dot(&way, &way);
     for (const auto& [id, actor] : implement->actors) {
-        if (before.count(id) || battle::running_system()->units.count(static_cast<int32_t>(id))) continue;
+        if (before.count(id) || battle::units_of(*battle::running_system()).count(static_cast<int32_t>(id))) continue;
         if (!actor || !actor->puppet || !actor->puppet->has_body() || length <= 0.0f) continue;
         const D3DXVECTOR3 along = actor->display - a;
         const float t = D3DXVec3Dot(&along, &way) / length;
@@ -267,7 +269,7 @@ bool item_in_flight(const std::set<dunvel::gameid::UNIT_ID>& before, const cell_
 // The floor's lying objects of the thrown item's kind.
 size_t lying_here() {
     size_t n = 0;
-    for (const auto& entry : battle::running_system()->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*battle::running_system()).entries())
         if (const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get()); item && item->item.id == g_throw_item)
             ++n;
     return n;
@@ -351,7 +353,7 @@ play_t throw_at_the_slime(driver_t& d) {
     PLAY_UNTIL(d, player_may_act(), 600);
     g_hit = lying_here() == lying;
     for (int i = 0; i < 30; ++i) co_await d.frame();
-    g_slime_taken = battle::running_system()->units.count(static_cast<int32_t>(slime->id())) == 0 &&
+    g_slime_taken = battle::units_of(*battle::running_system()).count(static_cast<int32_t>(slime->id())) == 0 &&
                     !screen_implement()->find_actor(static_cast<dunvel::gameid::UNIT_ID>(slime->id()));
     for (const std::string& line : lines_since(logged)) g_throw_told += line + "\n";
 }

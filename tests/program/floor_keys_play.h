@@ -4,7 +4,8 @@
 
 #include "demo_steps.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 
@@ -16,17 +17,18 @@ namespace demo_steps {
 
 inline dunvel::Interface::implement_t* screen_implement() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw : nullptr;
 }
 // Every enemy leaves the floor with its figure, so that only the play's units act.
 inline void clear_enemies() {
     battle::system_t& system = *battle::running_system();
     std::vector<int32_t> gone;
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : battle::units_of(system))
         if (unit && unit->enemy_byte() != 0) gone.push_back(id);
     for (const int32_t id : gone) {
-        (void)system.units.erase(id);
+        (void)battle::units_of(system).erase(id);
         if (auto* implement = screen_implement()) implement->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
     }
 }

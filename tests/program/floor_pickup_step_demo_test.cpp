@@ -5,10 +5,14 @@
 // step's orders, and the world takes its turn; a floor object that is not an
 // item (the stairs) stops the step before the world's turn and nothing is
 // taken.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_turn.h"
 #include "battle/main/battle_main.h"
 #include "battle/orders/act_orders.h"
 #include "data/item_list.h"
@@ -33,7 +37,7 @@ protected:
     void SetUp() override {
         running_floor_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        main = dynamic_cast<battle::main_t*>(system->driver.lock().get());
+        main = dynamic_cast<battle::main_t*>(battle::driver_of(*system).lock().get());
         ASSERT_NE(main, nullptr);
         data::items_mut().records.clear();
         dir = free_direction();
@@ -46,12 +50,14 @@ protected:
         const battle::unit::rect_t at = player->cell_area();
         for (int32_t d = 0; d < 8; ++d) {
             const int32_t x = at.x0 + kSteps[d][0], z = at.z0 + kSteps[d][1];
-            if (free_cell(*system, x, z) && !system->lowers.any_in_rect2(battle::unit::cell_square(x, z, 1))) return d;
+            if (free_cell(*system, x, z) &&
+                !battle::lowers_of(*system).any_in_rect2(battle::unit::cell_square(x, z, 1)))
+                return d;
         }
         return -1;
     }
     bool on_floor(uint32_t id) const {
-        return std::any_of(system->lowers.entries().begin(), system->lowers.entries().end(),
+        return std::any_of(battle::lowers_of(*system).entries().begin(), battle::lowers_of(*system).entries().end(),
                            [id](const auto& entry) { return entry.object && entry.object->id() == id; });
     }
     static int32_t count_of(int32_t id) {
@@ -76,9 +82,9 @@ protected:
 TEST_F(ProgramFloorPickupStep, AnItemIsTakenWithinTheStepAndTheWorldMovesOn) {
     data::item_t salve(info::find_unitinf(kSalve), 2);
     salve.count_or_owner = 1;
-    const auto spawned = system->items.add_floor_item(salve.info, target, 1, salve, {});
+    const auto spawned = battle::items_of(*system).add_floor_item(salve.info, target, 1, salve, {});
     ASSERT_NE(spawned.item, nullptr);
-    const uint32_t enemy_turn = system->turn.enemy;
+    const uint32_t enemy_turn = battle::turn_of(*system).enemy;
 
     const battle::act::order_list_t orders = step();
     ASSERT_EQ(player->cell_area().x0, target.x);
@@ -88,18 +94,19 @@ TEST_F(ProgramFloorPickupStep, AnItemIsTakenWithinTheStepAndTheWorldMovesOn) {
     EXPECT_TRUE(std::any_of(orders.begin(), orders.end(),
                             [](const auto& o) { return dynamic_cast<const battle::act::pop_item_t*>(o.get()) != nullptr; }))
         << "the step shows the item popping";
-    EXPECT_EQ(system->turn.enemy, enemy_turn + 1);
+    EXPECT_EQ(battle::turn_of(*system).enemy, enemy_turn + 1);
 }
 
 TEST_F(ProgramFloorPickupStep, TheStairsStopTheStepBeforeTheWorldsTurn) {
-    const auto stairs = system->floor.add_lower_object(info::find_unitinf(kStairs), target, 0, 1, nullptr, 0).object;
+    const auto stairs =
+        battle::played_floor_of(*system).add_lower_object(info::find_unitinf(kStairs), target, 0, 1, nullptr, 0).object;
     ASSERT_NE(stairs, nullptr);
-    const uint32_t enemy_turn = system->turn.enemy, player_turn = system->turn.player;
+    const uint32_t enemy_turn = battle::turn_of(*system).enemy, player_turn = battle::turn_of(*system).player;
 
     (void)step();
     ASSERT_EQ(player->cell_area().x0, target.x);
-    EXPECT_EQ(system->turn.player, player_turn + 1);
-    EXPECT_EQ(system->turn.enemy, enemy_turn) << "the world waits while the stairs act";
+    EXPECT_EQ(battle::turn_of(*system).player, player_turn + 1);
+    EXPECT_EQ(battle::turn_of(*system).enemy, enemy_turn) << "the world waits while the stairs act";
     EXPECT_TRUE(on_floor(stairs->id()));
     EXPECT_TRUE(data::items().value.records.empty());
 }

@@ -11,9 +11,13 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "data/item_list.h"
 #include "data/sections.h"
@@ -46,14 +50,15 @@ namespace battle = dunvel::battle;
 constexpr int32_t kSlime = 100, kTonic = 0x2000302, kPlate = 0x1000A28;
 
 cell_t stairs_cell() {
-    for (const auto& entry : battle::running_system()->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*battle::running_system()).entries())
         if (entry.object && entry.object->info_id() == kStairs) return {entry.object->x, entry.object->z};
     return {-1, -1};
 }
 
 dunvel::Interface::implement_t* screen_implement() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw : nullptr;
 }
 
@@ -105,16 +110,16 @@ play_t objects_in_view(driver_t& d) {
         g_seen.faults.push_back("the radar of type 2 is not shown");
     {
         std::vector<uint32_t> gone_units, gone_items;
-        for (const auto& [id, unit] : system.units)
+        for (const auto& [id, unit] : battle::units_of(system))
             if (unit && unit->enemy_byte() != 0) gone_units.push_back(static_cast<uint32_t>(id));
-        for (const auto& entry : system.lowers.entries())
+        for (const auto& entry : battle::lowers_of(system).entries())
             if (dynamic_cast<const battle::unit::litem_t*>(entry.object.get())) gone_items.push_back(entry.object->id());
         for (const uint32_t id : gone_units) {
-            (void)system.units.erase(static_cast<int32_t>(id));
+            (void)battle::units_of(system).erase(static_cast<int32_t>(id));
             screen_implement()->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
         }
         for (const uint32_t id : gone_items) {
-            (void)system.lowers.remove_object(id);
+            (void)battle::lowers_of(system).remove_object(id);
             screen_implement()->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
         }
     }
@@ -138,15 +143,16 @@ play_t objects_in_view(driver_t& d) {
         if (free_along(facing, distance, c) && !(c == stairs)) cells.push_back(c);
     }
     PLAY_ASSERT(cells.size() == 3);
-    const auto slime = system.spawner.add_enemy(dunvel::info::find_unitinf(kSlime), {cells[0].x, cells[0].z}, 4, 1,
-                                                static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0);
+    const auto slime =
+        battle::spawner_of(system).add_enemy(dunvel::info::find_unitinf(kSlime), {cells[0].x, cells[0].z}, 4, 1,
+                                             static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0);
     PLAY_ASSERT(slime.unit != nullptr);
     dunvel::data::item_t tonic(dunvel::info::find_unitinf(kTonic), 1);
-    const auto item =
-        system.items.add_floor_item(dunvel::info::find_unitinf(kTonic), {cells[1].x, cells[1].z}, 0, tonic, nullptr);
+    const auto item = battle::items_of(system).add_floor_item(dunvel::info::find_unitinf(kTonic),
+                                                              {cells[1].x, cells[1].z}, 0, tonic, nullptr);
     PLAY_ASSERT(item.item != nullptr);
-    const auto plate =
-        system.floor.add_lower_object(dunvel::info::find_unitinf(kPlate), {cells[2].x, cells[2].z}, 0, 1, nullptr, 0);
+    const auto plate = battle::played_floor_of(system).add_lower_object(dunvel::info::find_unitinf(kPlate),
+                                                                        {cells[2].x, cells[2].z}, 0, 1, nullptr, 0);
     PLAY_ASSERT(plate.object != nullptr);
     for (int i = 0; i < 60; ++i) co_await d.frame();
     PLAY_UNTIL(d, player_may_act(), 600);
@@ -159,7 +165,7 @@ play_t objects_in_view(driver_t& d) {
                                                                {"the plate", plate.object->id(), cells[2]},
                                                                {"the player", player()->id(), cell_of(*player())}})
         if (const std::string fault = actor_fault(id, cell, what); !fault.empty()) g_seen.faults.push_back(fault);
-    for (const auto& entry : system.lowers.entries())
+    for (const auto& entry : battle::lowers_of(system).entries())
         if (entry.object && entry.object->info_id() == kStairs)
             if (const std::string fault = actor_fault(entry.object->id(), stairs, "the stairs"); !fault.empty())
                 g_seen.faults.push_back(fault);

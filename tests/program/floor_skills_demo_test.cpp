@@ -5,12 +5,14 @@
 // an item thrown from the belongings leaves them, flies and hits the slime
 // or lies on the floor; and each enemy kind of the floors hits from the
 // next cell and not from farther away.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/orders/act_records.h"
@@ -45,18 +47,19 @@ protected:
     void SetUp() override {
         running_floor_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        main = std::dynamic_pointer_cast<battle::main_t>(system->driver.lock());
+        main = std::dynamic_pointer_cast<battle::main_t>(battle::driver_of(*system).lock());
         ASSERT_NE(main, nullptr);
         settle();
     }
 
     // Plays the screen until its lanes are idle again.
     void settle() {
-        for (int frame = 0; frame < 900 && (frame < 30 || !system->presentation.screen->main_driver_idle()); ++frame)
+        for (int frame = 0; frame < 900 && (frame < 30 || !battle::presentation_of(*system).screen->main_driver_idle());
+             ++frame)
             Interface::advance_battle_showcase(1.0 / 60.0);
     }
     std::string log_text() const {
-        auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+        auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
         auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
         std::ostringstream out;
         if (hud) hud->compose_log_text(out);
@@ -65,9 +68,9 @@ protected:
     // Every enemy leaves the floor, so that only the test's slime acts.
     void clear_enemies() {
         std::vector<std::shared_ptr<battle::unit::unit_t>> gone;
-        for (const auto& [id, unit] : system->units)
+        for (const auto& [id, unit] : battle::units_of(*system))
             if (unit->enemy_byte() != 0) gone.push_back(unit);
-        for (const auto& unit : gone) (void)system->units.erase(static_cast<int32_t>(unit->id()));
+        for (const auto& unit : gone) (void)battle::units_of(*system).erase(static_cast<int32_t>(unit->id()));
     }
     // A direction whose next `depth` cells ahead of the player are free.
     std::optional<int32_t> open_direction(int32_t depth) {
@@ -83,7 +86,7 @@ protected:
     std::shared_ptr<battle::unit::unit_t> slime_at(int32_t facing, int32_t distance) {
         const battle::unit::rect_t at = player->cell_area();
         const horizontal_t<int> s = stratum::dir_offset(facing);
-        auto slime = system->spawner
+        auto slime = battle::spawner_of(*system)
                          .add_enemy(info::find_unitinf(kSlime), {at.x0 + distance * s.x, at.z0 + distance * s.y},
                                     (facing + 4) % 8, 0, 30, false, false, true, {}, false, 0)
                          .unit;
@@ -138,7 +141,7 @@ TEST_F(ProgramFloorSkills, EachSkillKeyActsOnTheSlimeInFront) {
         if (c.moves_player) {
             EXPECT_NE(player->cell_area(), home) << "the traveller dashed";
         }
-        (void)system->units.erase(static_cast<int32_t>(slime->id()));
+        (void)battle::units_of(*system).erase(static_cast<int32_t>(slime->id()));
         if (player->cell_area() != home) {
             // Back where the open cells are, for the next skill.
             player->move_to(home.x0, home.z0);
@@ -162,7 +165,7 @@ TEST_F(ProgramFloorSkills, TheMpASkillCostsLeavesTheGauge) {
     data::set_ivalue(14, maximum);
     battle::set_player_mp(maximum);
     settle();
-    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
     Interface::cockpit_t* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
     ASSERT_TRUE(hud && hud->mp_drawer && hud->tp_drawer);
 
@@ -175,7 +178,7 @@ TEST_F(ProgramFloorSkills, TheMpASkillCostsLeavesTheGauge) {
     EXPECT_EQ(hud->mp_drawer->maximum, maximum);
     EXPECT_EQ(hud->tp_drawer->maximum, battle::player_satiety_cap()) << "the food gauge keeps its cap";
     EXPECT_EQ(hud->tp_drawer->gauge.target, std::min(battle::player_satiety_raw(), battle::player_satiety_cap()));
-    (void)system->units.erase(static_cast<int32_t>(slime->id()));
+    (void)battle::units_of(*system).erase(static_cast<int32_t>(slime->id()));
     data::set_ivalue(14, limit);
 }
 
@@ -225,7 +228,7 @@ TEST_F(ProgramFloorSkills, EachEnemyHitsFromItsSkillsReachAndNoFarther) {
             SCOPED_TRACE("enemy " + std::to_string(kind) + " " + std::to_string(distance) + " cells away");
             clear_enemies();
             const battle::unit::rect_t at = player->cell_area();
-            const auto enemy = system->spawner
+            const auto enemy = battle::spawner_of(*system)
                                    .add_enemy(info::find_unitinf(kind),
                                               {at.x0 + distance * s.x, at.z0 + distance * s.y}, (*facing + 4) % 8, 1,
                                               static_cast<int32_t>(0x80000000u), false, false, true, {}, false, 0)
@@ -235,9 +238,9 @@ TEST_F(ProgramFloorSkills, EachEnemyHitsFromItsSkillsReachAndNoFarther) {
             int hits = 0;
             for (int turn = 0; turn < 4; ++turn) {
                 std::vector<int32_t> others;
-                for (const auto& [id, unit] : system->units)
+                for (const auto& [id, unit] : battle::units_of(*system))
                     if (unit->enemy_byte() != 0 && unit != enemy) others.push_back(id);
-                for (const int32_t id : others) (void)system->units.erase(id);
+                for (const int32_t id : others) (void)battle::units_of(*system).erase(id);
                 enemy->move_to(at.x0 + distance * s.x, at.z0 + distance * s.y);
                 enemy->set_dir((*facing + 4) % 8);
                 const double before = player->hp();

@@ -5,10 +5,11 @@
 // player, and the player's upkeep counts a loss down to its end.
 #include "battle/rules/command_entry.h"
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_orders.h"
 #include "battle/rules/floor_countdowns.h"
 #include "data/item.h"
@@ -45,7 +46,7 @@ protected:
     static std::shared_ptr<battle::unit::unit_t> enemy_beside(battle::system_t& system, int32_t kind,
                                                               const battle::unit::unit_t& player) {
         const battle::unit::rect_t at = player.cell_area();
-        return system.spawner
+        return battle::spawner_of(system)
             .add_enemy(info::find_unitinf(kind), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     }
@@ -56,7 +57,7 @@ TEST_F(ProgramFloorStates, AlarmPlateGloomJostleAndLoss) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
 
     // The alarm plate fires under the player, as the floor's trap step runs it.
@@ -69,18 +70,18 @@ TEST_F(ProgramFloorStates, AlarmPlateGloomJostleAndLoss) {
         battle::logic::orders_t orders;
         EXPECT_NE(battle::logic::execute_command(orders, *player, use, nullptr, nullptr, false), 0);
     }
-    ASSERT_NE(system->field_state.alert, nullptr);
-    EXPECT_EQ(system->field_state.alert->a, 5) << "a second alarm keeps the turns";
-    EXPECT_EQ(system->field_state.alert->b, 0.5f);
-    EXPECT_EQ(system->field_state.alert->c, 2);
+    ASSERT_NE(battle::field_state_of(*system).alert, nullptr);
+    EXPECT_EQ(battle::field_state_of(*system).alert->a, 5) << "a second alarm keeps the turns";
+    EXPECT_EQ(battle::field_state_of(*system).alert->b, 0.5f);
+    EXPECT_EQ(battle::field_state_of(*system).alert->c, 2);
 
     // The guardian's gloom: the hall's darkness scale is 1, so the level shows as it is.
     const auto guardian = enemy_beside(*system, kGuardian, *player);
     ASSERT_NE(guardian, nullptr);
     EXPECT_NE(use_skill(*guardian, kGloom, player), 0);
-    ASSERT_NE(system->field_state.darkness, nullptr);
-    EXPECT_EQ(*system->field_state.darkness, 0.8f);
-    (void)system->units.erase(static_cast<int32_t>(guardian->id()));
+    ASSERT_NE(battle::field_state_of(*system).darkness, nullptr);
+    EXPECT_EQ(*battle::field_state_of(*system).darkness, 0.8f);
+    (void)battle::units_of(*system).erase(static_cast<int32_t>(guardian->id()));
 
     // The pickpocket's jostle scatters one or two of the salves when it hits.
     data::items_mut().records.clear();
@@ -101,13 +102,13 @@ TEST_F(ProgramFloorStates, AlarmPlateGloomJostleAndLoss) {
     EXPECT_LE(left, 3u);
 
     // A loss of two turns ends at the second upkeep.
-    system->field_state.loss = std::make_unique<int32_t>(2);
+    battle::field_state_of(*system).loss = std::make_unique<int32_t>(2);
     battle::act::order_list_t orders;
     battle::logic::tick_loss(*player, orders, nullptr);
-    ASSERT_NE(system->field_state.loss, nullptr);
-    EXPECT_EQ(*system->field_state.loss, 1);
+    ASSERT_NE(battle::field_state_of(*system).loss, nullptr);
+    EXPECT_EQ(*battle::field_state_of(*system).loss, 1);
     battle::logic::tick_loss(*player, orders, nullptr);
-    EXPECT_EQ(system->field_state.loss, nullptr);
+    EXPECT_EQ(battle::field_state_of(*system).loss, nullptr);
     // Its log line is the serial-stamped one that plays beside the main flow.
     ASSERT_FALSE(orders.empty());
     const auto* line = dynamic_cast<const battle::act::log_t*>(orders.back().get());

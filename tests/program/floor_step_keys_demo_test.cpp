@@ -9,7 +9,6 @@
 #include "floor_keys_play.h"
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/main/battle_main.h"
 #include "engine/process.h"

@@ -10,11 +10,12 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/rogue_map.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
 #include "battle/main/battle_main.h"
 #include "device/d3d_app.h"
 #include "engine/process.h"
@@ -45,7 +46,8 @@ constexpr UINT kQuickSave = 41001, kQuickLoad = 41000;
 
 dunvel::Interface::implement_t* screen_implement() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw : nullptr;
 }
 // Where the player's cell lies on the 1280 x 720 screen.
@@ -73,7 +75,7 @@ std::string radar_fault(const char* when) {
     // The floor's whole map drawn at the corner's five pixels a cell, its
     // right and bottom edges on the screen's (the 1280 x 720 back buffer):
     // what is known of it shows where it lies on the floor.
-    const ROGUE::CRogueMap& map = battle::running_system()->floor_map->map->generator();
+    const ROGUE::CRogueMap& map = battle::floor_map_of(*battle::running_system())->map->generator();
     if (map.radar_mode() != 0 || map.radar_drawn_width() != 5.0f * static_cast<float>(map.cellsW) ||
         map.radar_drawn_height() != 5.0f * static_cast<float>(map.cellsH))
         return std::string(when) + ": the radar map was drawn in mode " + std::to_string(map.radar_mode()) + " at " +
@@ -125,7 +127,7 @@ play_t look_around(driver_t& d) {
     PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
     PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
     for (int i = 0; i < 30; ++i) co_await d.frame();
-    g_second_floor = battle::running_system()->floor_record->serial == 3002;
+    g_second_floor = battle::floor_record_of(*battle::running_system())->serial == 3002;
     for (const std::string& f : {off_screen("the second floor's start", true), radar_fault("the second floor")})
         if (!f.empty()) g_faults.push_back(f);
 }

@@ -7,6 +7,8 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
+#include "battle/floor/system_run.h"
+#include "engine/core.h"
 #include "interface/boxes/click_wait.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ constexpr int kF2 = 0x3B;
 std::shared_ptr<dunvel::Interface::manual_t> guide_panel() {
     battle::system_t* system = battle::running_system();
     if (!system) return nullptr;
-    for (const auto& entry : system->keep_alive().entries)
+    for (const auto& entry : battle::core_of(*system).keep_alive().entries)
         if (auto panel = std::dynamic_pointer_cast<dunvel::Interface::manual_t>(entry)) return panel;
     return nullptr;
 }

@@ -13,9 +13,11 @@
 #include "play_driver.h"
 #include "play_log.h"
 
+#include "battle/floor/system_run.h"
 #include "battle/main/keycfg.h"
 #include "data/bt_text.h"
 #include "data/sections.h"
+#include "engine/core.h"
 #include "engine/system.h"
 #include "interface/boxes/click_wait.h"
 #include "platform/win32.h"
@@ -86,7 +88,7 @@ std::set<std::string> key_names(const std::string& text) {
 std::shared_ptr<dunvel::Interface::manual_t> guide_panel() {
     battle::system_t* system = battle::running_system();
     if (!system) return nullptr;
-    for (const auto& entry : system->keep_alive().entries)
+    for (const auto& entry : battle::core_of(*system).keep_alive().entries)
         if (auto panel = std::dynamic_pointer_cast<dunvel::Interface::manual_t>(entry)) return panel;
     return nullptr;
 }

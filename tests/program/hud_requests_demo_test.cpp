@@ -3,8 +3,8 @@
 // valet panel and blinks the alert, all through the screen's request makers.
 #include "demo_floor_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/floor/system_presentation.h"
 #include "interface/hud/hud_panels.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"
@@ -29,7 +29,7 @@ TEST_F(HudRequestsDemo, TheShowcasesBattleShowsAnAuraTheDpGaugeAndABlinkingAlert
     frames(1);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
     ASSERT_NE(screen, nullptr);
     Interface::implement_t& implement = *screen->facade().implement_raw;
     Interface::cockpit_t& cockpit = *implement.cockpit_raw;
@@ -61,7 +61,7 @@ TEST_F(HudRequestsDemo, TheDemosDpCardsAreEmptyWithoutPoints) {
     frames(1);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
     ASSERT_NE(screen, nullptr);
     Interface::cockpit_t& cockpit = *screen->facade().implement_raw->cockpit_raw;
     frames(150);

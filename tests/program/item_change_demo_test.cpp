@@ -4,9 +4,10 @@
 // candy, and the bomber throws its bombs onto the floor. Each item's records
 // (and the bomber's skill) run through the action executor.
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/rules/cell_rules.h"
 #include "data/item.h"
 #include "data/item_list.h"
@@ -59,7 +60,7 @@ TEST_F(ProgramItemChange, ScrollsWandAndBomberOnTheDemoFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     const int32_t wearer = player->info_id();
 
@@ -87,7 +88,7 @@ TEST_F(ProgramItemChange, ScrollsWandAndBomberOnTheDemoFloor) {
     // The bomber throws one or two bombs onto free floor.
     const battle::unit::rect_t at = player->cell_area();
     const auto bomber =
-        system->spawner
+        battle::spawner_of(*system)
             .add_enemy(info::find_unitinf(kBomber), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     ASSERT_NE(bomber, nullptr);
@@ -98,10 +99,10 @@ TEST_F(ProgramItemChange, ScrollsWandAndBomberOnTheDemoFloor) {
     (void)battle::logic::execute_actions(orders, act, *bomber, false, throw_use, nullptr, 1, 0, nullptr, &mode,
                                          nullptr, &player, nullptr, 0, 0);
     int bombs = 0;
-    for (const auto& [id, unit] : system->units) {
+    for (const auto& [id, unit] : battle::units_of(*system)) {
         if (!unit || unit->info_id() != kBomb) continue;
         ++bombs;
-        EXPECT_TRUE(battle::logic::area_terrain_ok(system->floor_map->map.get(), unit->cell_area()));
+        EXPECT_TRUE(battle::logic::area_terrain_ok(battle::floor_map_of(*system)->map.get(), unit->cell_area()));
         EXPECT_FALSE(unit->cell_area() == bomber->cell_area());
         EXPECT_FALSE(unit->cell_area() == player->cell_area());
     }

@@ -3,10 +3,11 @@
 // its kind known, and the stones of that kind lying unidentified on the floor
 // (and in the bag) become identified; a stone of a kind already known leaves
 // the floor alone.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_items.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/orders/act_records.h"
@@ -37,9 +38,9 @@ protected:
         for (int32_t d = 0; d < 8 && !slime; ++d) {
             const int32_t x = at.x0 + kSteps[d][0], z = at.z0 + kSteps[d][1];
             if (!free_cell(*system, x, z)) continue;
-            slime =
-                system->spawner.add_enemy(info::find_unitinf(kSlime), {x, z}, 6, 0, 1, false, false, true, {}, false, 0)
-                    .unit;
+            slime = battle::spawner_of(*system)
+                        .add_enemy(info::find_unitinf(kSlime), {x, z}, 6, 0, 1, false, false, true, {}, false, 0)
+                        .unit;
             player->set_dir(d);
         }
         ASSERT_NE(slime, nullptr);
@@ -63,8 +64,8 @@ protected:
             for (int32_t dx = -3; dx <= 3; ++dx) {
                 if (std::abs(dx) < 2 && std::abs(dz) < 2) continue;
                 if (!free_cell(*system, at.x0 + dx, at.z0 + dz)) continue;
-                const auto spawned =
-                    system->items.add_floor_item(stone(0x08).info, {at.x0 + dx, at.z0 + dz}, 1, stone(0x08), {});
+                const auto spawned = battle::items_of(*system).add_floor_item(
+                    stone(0x08).info, {at.x0 + dx, at.z0 + dz}, 1, stone(0x08), {});
                 if (spawned.item) return spawned.item;
             }
         return nullptr;

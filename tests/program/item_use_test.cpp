@@ -2,10 +2,11 @@
 // the demo floor, in the program's composition: each item's records run
 // through the action executor with the player as its own target.
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_records.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/rules/cell_rules.h"
 #include "data/floor_tables.h"
@@ -55,7 +56,7 @@ TEST_F(ProgramItemUse, SalveScrollAndCureAllOnTheDemoFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     for (const int32_t id : {kSalve, kWarpScroll, kCureAll}) ASSERT_TRUE(info::find_unitinf(id)) << std::hex << id;
 
@@ -76,7 +77,7 @@ TEST_F(ProgramItemUse, SalveScrollAndCureAllOnTheDemoFloor) {
     EXPECT_NE(use_item(player, kWarpScroll), 0);
     const battle::unit::rect_t after = player->cell_area();
     EXPECT_FALSE(after.x0 == before.x0 && after.z0 == before.z0);
-    EXPECT_TRUE(battle::logic::area_terrain_ok(system->floor_map->map.get(), after));
+    EXPECT_TRUE(battle::logic::area_terrain_ok(battle::floor_map_of(*system)->map.get(), after));
 }
 
 }  // namespace item_use_test

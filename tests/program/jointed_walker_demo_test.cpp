@@ -4,7 +4,6 @@
 // the showcase's drawing shows it on the headless OpenGL device.
 #include "demo_floor_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "device/d3d_app.h"
 #include "device/texture_file_cache.h"

@@ -8,6 +8,8 @@
 #include "play_driver.h"
 #include "play_log.h"
 
+#include "battle/floor/system_run.h"
+#include "engine/core.h"
 #include "engine/log.h"
 #include "interface/boxes/click_wait.h"
 
@@ -61,7 +63,7 @@ std::string header_value(const std::u16string& log, const std::u16string& name) 
 bool guide_closed() {
     battle::system_t* system = battle::running_system();
     if (!system) return false;
-    for (const auto& entry : system->keep_alive().entries)
+    for (const auto& entry : battle::core_of(*system).keep_alive().entries)
         if (std::dynamic_pointer_cast<dunvel::Interface::manual_t>(entry)) return false;
     return true;
 }

@@ -8,9 +8,11 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
+#include "battle/floor/system_run.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/sprite.h"
+#include "engine/core.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
 #include "engine/string.h"
@@ -326,7 +328,7 @@ TEST_F(DemoLoadedWindow, ShowsItsFrameAndButtonsAndTurnsOnEnterAndClick) {
 std::shared_ptr<dunvel::Interface::manual_t> guide_panel() {
     battle::system_t* system = battle::running_system();
     if (!system) return nullptr;
-    for (const auto& entry : system->keep_alive().entries)
+    for (const auto& entry : battle::core_of(*system).keep_alive().entries)
         if (auto panel = std::dynamic_pointer_cast<dunvel::Interface::manual_t>(entry)) return panel;
     return nullptr;
 }

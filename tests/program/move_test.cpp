@@ -1,10 +1,10 @@
 // The player's move command in the program's composition: on the demo floor
 // it moves the player one cell in the commanded direction and hands back the
 // move's orders.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_records.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/events/command_step.h"
@@ -35,7 +35,7 @@ TEST_F(ProgramMove, ThePlayersMoveCommandMovesThePlayerOneCell) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const auto player = system->party.current_player_unit();
+    const auto player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     int32_t direction = -1;
     for (int32_t d = 0; d < 8 && direction < 0; ++d)

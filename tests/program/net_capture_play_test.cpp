@@ -7,8 +7,9 @@
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "camp/facilities.h"
@@ -47,7 +48,8 @@ std::shared_ptr<battle::io_t> menus_io() {
 
 std::string battle_log() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
     std::ostringstream out;
     if (hud) hud->compose_log_text(out);
@@ -88,9 +90,9 @@ play_t play_net_capture(driver_t& d) {
     int32_t dir = -1;
     PLAY_ASSERT(free_neighbour(at, dir));
     battle::system_t* system = floor_with_player();
-    const auto imp =
-        system->spawner.add_enemy(info::find_unitinf(kImp), {at.x, at.z}, 6, 0, 1, false, false, true, {}, false, 0)
-            .unit;
+    const auto imp = battle::spawner_of(*system)
+                         .add_enemy(info::find_unitinf(kImp), {at.x, at.z}, 6, 0, 1, false, false, true, {}, false, 0)
+                         .unit;
     PLAY_ASSERT(imp != nullptr);
     (void)imp->set_hp(1.0, false);
     player()->set_dir(dir);

@@ -6,6 +6,7 @@
 #include "battle/rules/outcome_orders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_orders.h"
 #include "battle/floor/unit_hug.h"
 #include "data/passives.h"
@@ -34,7 +35,7 @@ TEST_F(NpcRevealDemo, ARevealedGrabberShowsItsHugAgain) {
     for (int32_t d = 0; d < 8 && enemies.size() < 2; ++d) {
         const horizontal_t<int> s = stratum::dir_offset(d);
         if (!free_cell(*system, at.x0 + s.x, at.z0 + s.y)) continue;
-        auto slime = system->spawner
+        auto slime = battle::spawner_of(*system)
                          .add_enemy(info::find_unitinf(kSlime), {at.x0 + s.x, at.z0 + s.y}, (d + 4) % 8, 0, 30, false,
                                     false, true, {}, false, 0)
                          .unit;

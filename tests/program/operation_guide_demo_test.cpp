@@ -7,8 +7,10 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
+#include "battle/floor/system_run.h"
 #include "battle/main/keycfg.h"
 #include "data/run_records.h"
+#include "engine/core.h"
 #include "engine/lua_glue.h"
 #include "interface/boxes/click_wait.h"
 #include "interface/boxes/operation_guide.h"
@@ -29,7 +31,7 @@ using namespace demo_steps;
 std::shared_ptr<dunvel::Interface::manual_t> guide_panel() {
     battle::system_t* system = battle::running_system();
     if (!system) return nullptr;
-    for (const auto& entry : system->keep_alive().entries)
+    for (const auto& entry : battle::core_of(*system).keep_alive().entries)
         if (auto panel = std::dynamic_pointer_cast<dunvel::Interface::manual_t>(entry)) return panel;
     return nullptr;
 }

@@ -5,9 +5,11 @@
 // own way to the floor, with the floor's objects in view.)
 #include "battle/rules/command_entry.h"
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_runner.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
@@ -39,13 +41,13 @@ protected:
         reset_volume_limits();
     }
     static Interface::cockpit_t* cockpit(battle::system_t& system) {
-        auto* screen = dynamic_cast<Interface::screen_t*>(system.presentation.screen.get());
+        auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(system).screen.get());
         return screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
     }
     static void play(battle::system_t& system, const battle::logic::orders_t& orders, const battle::logic::act_ptr& act) {
         battle::act::order_list_t list(orders.begin(), orders.end());
         if (act) list.push_back(act);
-        battle::act::play_orders(*system.presentation.screen, list);
+        battle::act::play_orders(*battle::presentation_of(system).screen, list);
     }
     static void frames(int n) {
         for (int i = 0; i < n; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
@@ -57,7 +59,7 @@ TEST_F(ProgramOverlays, AlertAndHushOnTheDemoFloor) {
     frames(1);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     frames(120);
     Interface::cockpit_t* hud = cockpit(*system);
@@ -82,7 +84,7 @@ TEST_F(ProgramOverlays, AlertAndHushOnTheDemoFloor) {
     // The hush, used by the hall's guardian on the player: silence.
     const battle::unit::rect_t at = player->cell_area();
     const auto guardian =
-        system->spawner
+        battle::spawner_of(*system)
             .add_enemy(info::find_unitinf(kGuardian), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     ASSERT_NE(guardian, nullptr);
@@ -95,7 +97,7 @@ TEST_F(ProgramOverlays, AlertAndHushOnTheDemoFloor) {
     EXPECT_NE(battle::logic::execute_actions(hush_orders, hush_act, *guardian, false, hush, nullptr, 1, 0, nullptr,
                                              &mode, nullptr, &target, nullptr, 0, 0),
               0);
-    ASSERT_NE(system->field_state.silence, nullptr);
+    ASSERT_NE(battle::field_state_of(*system).silence, nullptr);
     play(*system, hush_orders, hush_act);
     frames(60);
     const auto silence = hud->anacoustic.lock();

@@ -8,8 +8,8 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "data/sections.h"
 #include "engine/process.h"
@@ -68,7 +68,7 @@ play_t play_to_defeat(driver_t& d) {
     // presentation has played out, and the story takes the lost ending.
     PLAY_UNTIL(d, main_object() == nullptr || !main_object()->wait_list.empty(), 900);
     PLAY_ASSERT(battle::running_system() != nullptr);
-    EXPECT_FALSE(battle::running_system()->party.has_player()) << "the leader left the floor";
+    EXPECT_FALSE(battle::party_of(*battle::running_system()).has_player()) << "the leader left the floor";
     {
         // The question and both its answers are on screen.
         dunvel::testing_support::drawn_text_recorder drawn;

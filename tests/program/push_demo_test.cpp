@@ -4,11 +4,13 @@
 // ahead; Rally sets the valets' places, and the run's first one remembers
 // where they stood.
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_records.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
@@ -50,14 +52,14 @@ protected:
                                               target ? &target : nullptr, nullptr, 0, 0);
     }
     static bool wall(battle::system_t& system, int32_t x, int32_t z) {
-        const stratum::implement_t& floor = *system.floor_map->map;
+        const stratum::implement_t& floor = *battle::floor_map_of(system)->map;
         if (x < 0 || z < 0 || x >= static_cast<int32_t>(floor.width()) || z >= static_cast<int32_t>(floor.height()))
             return true;
         return floor.cell(static_cast<stratum::grid_no>(x + z * floor.width())).kind == 1;
     }
     // A line of three free cells along direction d ending at a wall: {start, d}.
     static std::optional<std::pair<horizontal_t<int>, int32_t>> line_to_wall(battle::system_t& system) {
-        const stratum::implement_t& floor = *system.floor_map->map;
+        const stratum::implement_t& floor = *battle::floor_map_of(system)->map;
         for (int32_t z = 0; z < static_cast<int32_t>(floor.height()); ++z)
             for (int32_t x = 0; x < static_cast<int32_t>(floor.width()); ++x)
                 for (const int32_t d : {0, 2, 4, 6}) {
@@ -81,7 +83,7 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(info::find_skillinf(0x10800053).action_kind(), 21);
 
@@ -91,7 +93,7 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     const horizontal_t<int> s = stratum::dir_offset(d);
     player->move_to(start.x, start.y);
     player->set_dir(d);
-    const auto enemy = system->spawner
+    const auto enemy = battle::spawner_of(*system)
                            .add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
                                       false, false, true, {}, false, 0)
                            .unit;
@@ -123,7 +125,7 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     EXPECT_TRUE(knocked);
 
     // Dash: the player runs up to the enemy.
-    system->units.erase(static_cast<int32_t>(enemy->id()));
+    battle::units_of(*system).erase(static_cast<int32_t>(enemy->id()));
     player->move_to(start.x, start.y);
     player->set_dir(d);
     battle::logic::act_ptr dash;
@@ -147,19 +149,19 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     data::valets_mut()[kPup] = record;
     const horizontal_t<int> beside{start.x, start.y};
     const std::shared_ptr<battle::unit::unit_t> pup =
-        system->party.add_valet_unit(kPup, 0, false, {}, nullptr, {}, &beside, 0).unit;
+        battle::party_of(*system).add_valet_unit(kPup, 0, false, {}, nullptr, {}, &beside, 0).unit;
     ASSERT_NE(pup, nullptr);
     const battle::unit::rect_t stood = pup->cell_area();
     const int32_t facing = pup->dir();
     battle::logic::act_ptr gather;
     (void)use_skill(*player, kRally, nullptr, gather);
-    const int32_t width = static_cast<int32_t>(system->floor_map->map->width());
+    const int32_t width = static_cast<int32_t>(battle::floor_map_of(*system)->map->width());
     const auto remembered = data::dungeon_data().parsed()->valet_places;
     ASSERT_EQ(remembered.count(pup->info().id()), 1u);
     EXPECT_EQ(remembered.at(pup->info().id()), std::make_pair(stood.x0 + stood.z0 * width, facing));
     const battle::unit::rect_t p = player->cell_area(), v = pup->cell_area();
     EXPECT_LE(std::max(std::abs(v.x0 - p.x0), std::abs(v.z0 - p.z0)), 1) << "formed up beside the player";
-    system->units.erase(static_cast<int32_t>(pup->id()));
+    battle::units_of(*system).erase(static_cast<int32_t>(pup->id()));
     data::valets_mut().erase(kPup);
 }
 
@@ -169,11 +171,11 @@ TEST_F(ProgramPush, AnEnemyShovedWithoutHarmKeepsItsHitPointsOnItsFooter) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     // A line of four free cells: the player, the enemy and two behind it.
     std::optional<std::pair<horizontal_t<int>, int32_t>> line;
-    const stratum::implement_t& floor = *system->floor_map->map;
+    const stratum::implement_t& floor = *battle::floor_map_of(*system)->map;
     for (int32_t z = 0; z < static_cast<int32_t>(floor.height()) && !line; ++z)
         for (int32_t x = 0; x < static_cast<int32_t>(floor.width()) && !line; ++x)
             for (const int32_t d : {0, 2, 4, 6}) {
@@ -190,13 +192,13 @@ TEST_F(ProgramPush, AnEnemyShovedWithoutHarmKeepsItsHitPointsOnItsFooter) {
     const horizontal_t<int> s = stratum::dir_offset(d);
     player->move_to(start.x, start.y);
     player->set_dir(d);
-    const auto enemy = system->spawner
+    const auto enemy = battle::spawner_of(*system)
                            .add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
                                       false, false, false, {}, false, 0)
                            .unit;
     ASSERT_NE(enemy, nullptr);
     for (int i = 0; i < 30; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
-    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    auto* screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
     ASSERT_NE(screen, nullptr);
     const auto actor = screen->facade().implement_raw->find_actor(static_cast<uint32_t>(enemy->id()));
     ASSERT_NE(actor, nullptr);
@@ -218,7 +220,7 @@ TEST_F(ProgramPush, AnEnemyShovedWithoutHarmKeepsItsHitPointsOnItsFooter) {
             moved = moved || (subject.unit_id == enemy->id() && subject.displacement);
         battle::act::order_list_t list(orders.begin(), orders.end());
         if (list.empty()) list.push_back(act);
-        battle::act::play_orders(*system->presentation.screen, list);
+        battle::act::play_orders(*battle::presentation_of(*system).screen, list);
         for (int i = 0; i < 180; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
         if (!moved) enemy->move_to(start.x + s.x, start.y + s.y);
     }
@@ -226,7 +228,7 @@ TEST_F(ProgramPush, AnEnemyShovedWithoutHarmKeepsItsHitPointsOnItsFooter) {
     ASSERT_TRUE(enemy->alive());
     ASSERT_TRUE(actor->footer && actor->footer->text);
     EXPECT_EQ(actor->footer->text->text.str(), std::to_string(static_cast<int>(enemy->hp())));
-    system->units.erase(static_cast<int32_t>(enemy->id()));
+    battle::units_of(*system).erase(static_cast<int32_t>(enemy->id()));
 }
 
 }  // namespace push_demo_test

@@ -10,11 +10,12 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/radar_canvas.h"
 #include "battle/floor/rogue_map.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
 #include "battle/main/battle_main.h"
 #include "interface/actors/actor.h"
 #include "interface/hud/cockpit.h"
@@ -73,10 +74,11 @@ std::unique_ptr<ROGUE::radar_canvas_i> make_recording_canvas(ROGUE::CRogueMap& m
 
 dunvel::Interface::implement_t* screen_implement() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw : nullptr;
 }
-const ROGUE::CRogueMap& radar_map() { return battle::running_system()->floor_map->map->generator(); }
+const ROGUE::CRogueMap& radar_map() { return battle::floor_map_of(*battle::running_system())->map->generator(); }
 const recording_canvas_t* canvas() { return dynamic_cast<const recording_canvas_t*>(radar_map().canvas()); }
 
 // What is wrong with the radar as the player sees it now; empty when nothing.
@@ -166,7 +168,7 @@ play_t three_floors(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
     PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
-    PLAY_ASSERT(battle::running_system()->floor_record->serial == 3002);
+    PLAY_ASSERT(battle::floor_record_of(*battle::running_system())->serial == 3002);
     LOOK_AT_THE_RADAR(d, "the rooms below, at their start");
     TO_THE_STAIRS(d, "the rooms below, at their stairs");
 
@@ -203,7 +205,7 @@ play_t three_floors(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, GetScriptVar("Floor") == 3, 600);
     PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
-    PLAY_ASSERT(battle::running_system()->floor_record->serial == 3003);
+    PLAY_ASSERT(battle::floor_record_of(*battle::running_system())->serial == 3003);
     LOOK_AT_THE_RADAR(d, "the deep rooms, at their start");
     TO_THE_STAIRS(d, "the deep rooms, at their stairs");
     g_floors = 3;

@@ -7,14 +7,17 @@
 // slimes when a blow of the leader's leaves it standing.
 #include "battle/rules/command_entry.h"
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/rules/enemy_reactions.h"
@@ -46,9 +49,9 @@ class ProgramReactions : public programtest::running_floor_fixture {
 protected:
     bool free_cell(int32_t x, int32_t z) {
         if (!battle::logic::can_place(system, {x, z}, 0, 1, 1, false)) return false;
-        for (const auto& [id, u] : system->units)
+        for (const auto& [id, u] : battle::units_of(*system))
             if (u && u->cell_area().x0 == x && u->cell_area().z0 == z) return false;
-        return !system->lowers.any_in_rect2(battle::unit::cell_square(x, z, 1));
+        return !battle::lowers_of(*system).any_in_rect2(battle::unit::cell_square(x, z, 1));
     }
     // A direction whose next `depth` cells from the leader are free; -1 when none is.
     int32_t free_direction(int32_t depth = 1) {
@@ -62,7 +65,8 @@ protected:
         return -1;
     }
     std::shared_ptr<battle::unit::unit_t> enemy_at(int32_t kind, int32_t x, int32_t z) {
-        return system->spawner.add_enemy(info::find_unitinf(kind), {x, z}, 6, 0, 1, false, false, true, {}, false, 0)
+        return battle::spawner_of(*system)
+            .add_enemy(info::find_unitinf(kind), {x, z}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     }
     static std::shared_ptr<battle::io_t> camp_io() {
@@ -90,7 +94,7 @@ TEST_F(ProgramReactions, AThrownStoneFliesItsRangeAndLandsThere) {
     ASSERT_TRUE(io->can_throw_item(0, 0));
     EXPECT_EQ(io->throw_item(0, 0, 0), battle::io_t::handed_to_turn);
     std::optional<std::pair<int32_t, int32_t>> landed;
-    for (const auto& entry : system->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*system).entries())
         if (const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get()); item && item->item.id == kStone)
             landed = std::pair{item->x, item->z};
     ASSERT_TRUE(landed) << "the stone lies on the floor";
@@ -104,13 +108,13 @@ TEST_F(ProgramReactions, TheImpStrikesBack) {
     const auto imp = enemy_at(kImp, at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]);
     ASSERT_NE(imp, nullptr);
     player->set_dir(dir);
-    system->queues.pending_triggers.clear();
+    battle::queues_of(*system).pending_triggers.clear();
     battle::logic::use_t use(info::find_skillinf(kPlainAttack), 0, 0, {}, false);
     battle::logic::orders_t orders;
     (void)battle::logic::execute_command_fresh(orders, *player, use, nullptr, false);
-    ASSERT_EQ(system->queues.pending_triggers.size(), 1u);
-    EXPECT_EQ(system->queues.pending_triggers.front()->source.lock(), imp);
-    EXPECT_EQ(system->queues.pending_triggers.front()->target.lock(), player);
+    ASSERT_EQ(battle::queues_of(*system).pending_triggers.size(), 1u);
+    EXPECT_EQ(battle::queues_of(*system).pending_triggers.front()->source.lock(), imp);
+    EXPECT_EQ(battle::queues_of(*system).pending_triggers.front()->target.lock(), player);
 }
 
 TEST_F(ProgramReactions, TheBatDozesOffAloneAndWakesBesideTheLeader) {
@@ -126,9 +130,10 @@ TEST_F(ProgramReactions, TheBatDozesOffAloneAndWakesBesideTheLeader) {
     ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
     system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    player = system->party.current_player_unit();
+    player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
-    const stratum::implement_t* map = system->floor_map ? system->floor_map->map.get() : nullptr;
+    const stratum::implement_t* map =
+        battle::floor_map_of(*system) ? battle::floor_map_of(*system)->map.get() : nullptr;
     ASSERT_NE(map, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const int32_t own_room = stratum::cell_room_index(map, {at.x0, at.z0}).room;
@@ -173,14 +178,14 @@ TEST_F(ProgramReactions, TheBatSplitsIntoTwoSlimesWhenTheLeadersBlowLeavesItStan
     player->set_dir(dir);
     battle::logic::added_units().clear();
     double before = 0.0;
-    for (int blow = 0; blow < 20 && system->units.count(bat_id) != 0; ++blow) {
+    for (int blow = 0; blow < 20 && battle::units_of(*system).count(bat_id) != 0; ++blow) {
         (void)bat->set_hp(bat->max_hp(), false);
         before = bat->hp();
         battle::logic::use_t use(info::find_skillinf(kPlainAttack), 0, 0, {}, false);
         battle::logic::orders_t orders;
         (void)battle::logic::execute_command_fresh(orders, *player, use, nullptr, false);
     }
-    EXPECT_EQ(system->units.count(bat_id), 0u) << "the bat left the floor alive";
+    EXPECT_EQ(battle::units_of(*system).count(bat_id), 0u) << "the bat left the floor alive";
     std::vector<std::shared_ptr<battle::unit::unit_t>> slimes;
     for (const auto& weak : battle::logic::added_units())
         if (auto unit = weak.lock()) slimes.push_back(unit);
@@ -189,7 +194,7 @@ TEST_F(ProgramReactions, TheBatSplitsIntoTwoSlimesWhenTheLeadersBlowLeavesItStan
         EXPECT_EQ(slime->info_id(), kSlime);
         EXPECT_GE(slime->hp(), 1.0);
         EXPECT_LE(slime->hp(), std::floor((before + 1.0) * 0.5)) << "half the bat's hit points at most";
-        EXPECT_EQ(system->units.count(static_cast<int32_t>(slime->id())), 1u);
+        EXPECT_EQ(battle::units_of(*system).count(static_cast<int32_t>(slime->id())), 1u);
     }
     battle::logic::added_units().clear();
 }

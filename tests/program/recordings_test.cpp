@@ -19,8 +19,9 @@
 #include "play_log.h"
 
 #include "app/start/startup.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/system_floor.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/node.h"
@@ -383,7 +384,7 @@ play_t full_demo(recorder_t& d) {
     d.click(640, 330);                                 // "NEW GAME"
     PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
     PLAY_INTO_THE_HALL(d);
-    PLAY_ASSERT(battle::running_system()->floor_record->serial == 3001);
+    PLAY_ASSERT(battle::floor_record_of(*battle::running_system())->serial == 3001);
 
     const auto slime = nearest_enemy();
     PLAY_ASSERT(slime != nullptr);
@@ -468,7 +469,7 @@ play_t full_demo(recorder_t& d) {
             for (int i = 0; i < 10; ++i) co_await d.frame();
         }
         PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
-        PLAY_ASSERT(battle::running_system()->floor_record->serial == 3000 + floor);
+        PLAY_ASSERT(battle::floor_record_of(*battle::running_system())->serial == 3000 + floor);
     }
     PLAY_ASSERT(valet_on_floor(50));
     PLAY_DOWN_THE_STAIRS(d);
@@ -588,9 +589,9 @@ struct full_demo_seen_t {
         auto_saves = std::max(auto_saves, autos);
         battle::system_t* system = floor_with_player();
         if (system && player()) {
-            floors.insert(system->floor_record->serial);
+            floors.insert(battle::floor_record_of(*system)->serial);
             // A fallen enemy leaves the floor: one standing a frame ago and gone now.
-            const int32_t serial = system->floor_record->serial;
+            const int32_t serial = battle::floor_record_of(*system)->serial;
             std::set<int32_t> standing;
             for (const auto& enemy : enemies()) standing.insert(static_cast<int32_t>(enemy->id()));
             if (serial == standing_serial)
@@ -598,7 +599,7 @@ struct full_demo_seen_t {
                     if (!standing.count(id)) felled.insert({serial, id});
             standing_before = std::move(standing);
             standing_serial = serial;
-            if (system->floor_record->serial == 3003 && valet_on_floor(50)) companion = true;
+            if (battle::floor_record_of(*system)->serial == 3003 && valet_on_floor(50)) companion = true;
             if (!saved && SaveSlots()[0].used) saved.emplace(cell_of(*player()), player_turn());
             if (saved && player_turn() > saved->second) moved_on = true;
             if (saved && moved_on && !loaded_back && player_turn() == saved->second && player_may_act())
@@ -829,7 +830,7 @@ layout_t floor_layout() {
         const cell_t c = cell_of(*enemy);
         out.emplace_back(enemy->info().id(), c.x, c.z);
     }
-    for (const auto& entry : battle::running_system()->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*battle::running_system()).entries())
         if (const auto* object = dynamic_cast<const battle::unit::lower_t*>(entry.object.get()))
             out.emplace_back(object->info() ? object->info().id() : -1, object->x, object->z);
     std::sort(out.begin() + 1, out.end());
@@ -849,7 +850,7 @@ play_t two_new_games(recorder_t& d, std::vector<layout_t>& layouts) {
         d.click(640, 330);                                 // "はじめから"
         PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
         PLAY_INTO_THE_HALL(d);
-        PLAY_ASSERT(battle::running_system()->floor_record->serial == 3001);
+        PLAY_ASSERT(battle::floor_record_of(*battle::running_system())->serial == 3001);
         layouts.push_back(floor_layout());
         if (game == 1) break;
         d.menu(kBackToTitle);

@@ -5,12 +5,15 @@
 // back to the player, out again; and the camera follows the player's actor.
 #include "demo_floor_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/main/battle_run.h"
 #include "support/data_folder.h"
+#include "engine/core.h"
 #include "engine/has_3d.h"
 #include "interface/actors/auras.h"
 #include "interface/actors/conditions.h"
@@ -39,7 +42,7 @@ protected:
         Interface::advance_battle_showcase(1.0 / 60.0);
         system = battle::running_system();
         ASSERT_NE(system, nullptr);
-        screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+        screen = dynamic_cast<Interface::screen_t*>(battle::presentation_of(*system).screen.get());
         ASSERT_NE(screen, nullptr);
         // The showcase's own move of the first actor ends within a second.
         frames(60);
@@ -52,7 +55,7 @@ protected:
         for (int i = 0; i < n; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
     }
     Interface::implement_t& implement() { return *screen->facade().implement_raw; }
-    core::has_3d_t::implement_t& layer() { return *system->implement_raw; }
+    core::has_3d_t::implement_t& layer() { return *battle::layer_of(*system).implement_raw; }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
     battle::system_t* system = nullptr;
@@ -61,11 +64,11 @@ protected:
 
 TEST_F(ScreenDemo, APoisonedEnemyShowsThePoisonsIconAndSparks) {
     // A slime beside the player, with its actor.
-    const auto player = system->party.current_player_unit();
+    const auto player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const std::shared_ptr<battle::unit::unit_t> enemy =
-        system->spawner
+        battle::spawner_of(*system)
             .add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
             .unit;
     ASSERT_NE(enemy, nullptr);
@@ -127,7 +130,7 @@ TEST_F(ScreenDemo, ABossLooksSceneLightFadesInAndOutAgain) {
 }
 
 TEST_F(ScreenDemo, TheCameraFollowsThePlayersActor) {
-    const auto player = system->party.current_player_unit();
+    const auto player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     const auto id = static_cast<uint32_t>(player->id());
     const auto actor = implement().find_actor(id);

@@ -3,10 +3,12 @@
 // battle's exclamation over a noticing enemy's cell shows the mark, and the
 // camp opened over the battle shows a valet's standing figure as a display
 // puppet through its figure viewer.
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_run.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_runner.h"
 #include "camp/camp_system.h"
@@ -17,6 +19,7 @@
 #include "device/sprite.h"
 #include "device/d3d_app.h"
 #include "device/texture_file_cache.h"
+#include "engine/core.h"
 #include "engine/graphic_services.h"
 #include "engine/view_snapshot.h"
 #include "platform/testing.h"
@@ -79,7 +82,7 @@ TEST_F(ProgramPops, ItemPopExclamationAndTheCampsValetPuppet) {
     frames(1);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     frames(60);
     const battle::unit::rect_t at = player->cell_area();
@@ -89,9 +92,9 @@ TEST_F(ProgramPops, ItemPopExclamationAndTheCampsValetPuppet) {
     auto pop = std::make_shared<battle::act::pop_item_t>();
     pop->item = kPotion;
     pop->cell = {at.x0, at.z0};
-    battle::act::play_orders(*system->presentation.screen, {pop});
+    battle::act::play_orders(*battle::presentation_of(*system).screen, {pop});
     frames(40);
-    const auto item = newest<Interface::POP_ANY::pop_any_t>(*system);
+    const auto item = newest<Interface::POP_ANY::pop_any_t>(battle::core_of(*system));
     ASSERT_NE(item, nullptr) << "the item pops";
     EXPECT_EQ(item->curve, &Interface::POP_ANY::quick_curve);
     const auto shape = std::dynamic_pointer_cast<Interface::POP_ANY::image_shape_t>(item->shape);
@@ -99,17 +102,17 @@ TEST_F(ProgramPops, ItemPopExclamationAndTheCampsValetPuppet) {
     EXPECT_TRUE(shape->box->texture) << "the demo's item picture";
     EXPECT_GT(shape->box->alpha, 0.9);
     frames(60);
-    EXPECT_EQ(newest<Interface::POP_ANY::pop_any_t>(*system), nullptr) << "gone after 1.25 s";
+    EXPECT_EQ(newest<Interface::POP_ANY::pop_any_t>(battle::core_of(*system)), nullptr) << "gone after 1.25 s";
 
     // The exclamation the battle pushes when an enemy notices the player.
-    system->presentation.screen->push_exclamation(at.x0 + 1, at.z0);
+    battle::presentation_of(*system).screen->push_exclamation(at.x0 + 1, at.z0);
     frames(9);
-    const auto mark = newest<Interface::pop_exclamation_t>(*system);
+    const auto mark = newest<Interface::pop_exclamation_t>(battle::core_of(*system));
     ASSERT_NE(mark, nullptr) << "the exclamation shows";
     EXPECT_TRUE(mark->box->texture);
     EXPECT_NEAR(mark->box->scale.y, 0.25f, 1e-3) << "at full height at 0.15 s";
     frames(60);
-    EXPECT_EQ(newest<Interface::pop_exclamation_t>(*system), nullptr) << "gone after 1 s";
+    EXPECT_EQ(newest<Interface::pop_exclamation_t>(battle::core_of(*system)), nullptr) << "gone after 1 s";
 
     // The camp over the battle: a valet's figure in the viewer's corner.
     ASSERT_FALSE(camp::open_facility(battle::make_io(), 1, 0).expired());

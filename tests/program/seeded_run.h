@@ -18,6 +18,9 @@
 #include "play_driver.h"
 
 #include "battle/floor/enemy_unit.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "replay/replay.h"
@@ -100,7 +103,7 @@ inline std::set<uint32_t> enemy_ids() {
 }
 // The floor's items next to the player that it can step onto.
 inline std::shared_ptr<battle::unit::litem_t> item_beside() {
-    for (const auto& entry : battle::running_system()->lowers.entries())
+    for (const auto& entry : battle::lowers_of(*battle::running_system()).entries())
         if (auto item = std::dynamic_pointer_cast<battle::unit::litem_t>(entry.object)) {
             const cell_t at{item->x, item->z};
             if (distance(at, cell_of(*player())) != 1 || !free_cell(at)) continue;
@@ -209,7 +212,7 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
         }
         ++f.turns;
         if (battle::system_t* system = battle::running_system())
-            for (const uint32_t id : before) f.defeated += !system->units.count(static_cast<int32_t>(id));
+            for (const uint32_t id : before) f.defeated += !battle::units_of(*system).count(static_cast<int32_t>(id));
         SEEDED_SETTLE(d);
         // Counted once the floor waits again: a pick-up may finish while it
         // settles, sooner or later as the presentation runs.

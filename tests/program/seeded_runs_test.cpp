@@ -18,9 +18,11 @@
 // program.property_run_full plays 1,000).
 #include "seeded_run.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
@@ -116,13 +118,13 @@ size_t items_now(std::vector<std::string>& faults) {
     battle::system_t& system = *battle::running_system();
     size_t on_floor = 0;
     std::set<const void*> seen;
-    for (const auto& entry : system.lowers.entries()) {
+    for (const auto& entry : battle::lowers_of(system).entries()) {
         if (!std::dynamic_pointer_cast<battle::unit::litem_t>(entry.object)) continue;
         if (!seen.insert(entry.object.get()).second) faults.push_back("an item is listed twice on the floor");
         ++on_floor;
     }
     size_t carried = 0;
-    for (const auto& [id, unit] : system.units)
+    for (const auto& [id, unit] : battle::units_of(system))
         if (auto enemy = std::dynamic_pointer_cast<battle::unit::enemy_unit_t>(unit))
             (void)enemy->any_carried_item([&](const dunvel::data::item_t&) {
                 ++carried;
@@ -135,10 +137,10 @@ size_t items_now(std::vector<std::string>& faults) {
 std::vector<std::string> floor_faults(item_count_t& items) {
     std::vector<std::string> faults;
     battle::system_t& system = *battle::running_system();
-    const auto& map = *system.floor_map->map;
+    const auto& map = *battle::floor_map_of(system)->map;
     const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
     std::map<std::pair<int32_t, int32_t>, uint32_t> taken;
-    for (const auto& [id, unit] : system.units) {
+    for (const auto& [id, unit] : battle::units_of(system)) {
         if (!unit || !unit->alive()) continue;
         const auto& a = unit->cell_area();
         const std::string who = "unit " + std::to_string(unit->id());

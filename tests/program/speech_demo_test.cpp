@@ -4,11 +4,12 @@
 // table). The speech plays its lines through a stand-in of the sound side
 // that plays what the demo's voice table holds, on a clock of its own.
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_runner.h"
 #include "battle/orders/battle_screen.h"
@@ -68,11 +69,12 @@ TEST_F(ProgramSpeech, ThePlayersCallOutIsAnsweredByTheValet) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::player_unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::player_unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
-    ASSERT_NE(system->party.find_party_member(kSlimeValet, false), nullptr) << "the valet entered with the player";
+    ASSERT_NE(battle::party_of(*system).find_party_member(kSlimeValet, false), nullptr)
+        << "the valet entered with the player";
 
-    for (int frame = 0; frame < 600 && !system->presentation.screen->main_driver_idle(); ++frame)
+    for (int frame = 0; frame < 600 && !battle::presentation_of(*system).screen->main_driver_idle(); ++frame)
         Interface::advance_battle_showcase(1.0 / 60.0);
 
     // An enemy in front of the player.
@@ -85,7 +87,7 @@ TEST_F(ProgramSpeech, ThePlayersCallOutIsAnsweredByTheValet) {
     ASSERT_TRUE(facing.has_value());
     const horizontal_t<int> s = stratum::dir_offset(*facing);
     player->set_dir(*facing);
-    const auto enemy = system->spawner
+    const auto enemy = battle::spawner_of(*system)
                            .add_enemy(info::find_unitinf(kEnemy), {at.x0 + s.x, at.z0 + s.y}, (*facing + 4) % 8, 0, 30,
                                       false, false, true, {}, false, 0)
                            .unit;
@@ -105,7 +107,8 @@ TEST_F(ProgramSpeech, ThePlayersCallOutIsAnsweredByTheValet) {
     table_voices voices;
     std::optional<dunvel::scoped_hook> voices_hook;
     voices_hook.emplace(&Interface::set_speech_sound, &voices);
-    battle::act::play_orders(*system->presentation.screen, battle::act::order_list_t(orders.begin(), orders.end()));
+    battle::act::play_orders(*battle::presentation_of(*system).screen,
+                             battle::act::order_list_t(orders.begin(), orders.end()));
     for (int frame = 0; frame < 600 && voices.played.size() < 2; ++frame) {
         Interface::advance_battle_showcase(1.0 / 60.0);
         voices.clock += 1.0 / 60.0;

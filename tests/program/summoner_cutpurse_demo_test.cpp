@@ -5,12 +5,14 @@
 // back onto the floor.
 #include "battle/rules/command_entry.h"
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
 #include "data/item.h"
 #include "data/item_list.h"
@@ -38,7 +40,7 @@ class ProgramSummonerCutpurse : public programtest::running_floor_fixture {
 protected:
     bool free_cell(int32_t x, int32_t z) {
         if (!battle::logic::can_place(system, {x, z}, 0, 1, 1, false)) return false;
-        for (const auto& [id, u] : system->units)
+        for (const auto& [id, u] : battle::units_of(*system))
             if (u && u->cell_area().x0 == x && u->cell_area().z0 == z) return false;
         return true;
     }
@@ -49,7 +51,7 @@ protected:
             const int32_t x = at.x0 + kSteps[d][0], z = at.z0 + kSteps[d][1];
             if (!free_cell(x, z)) continue;
             player->set_dir(d);
-            return system->spawner
+            return battle::spawner_of(*system)
                 .add_enemy(info::find_unitinf(kind), {x, z}, (d + 4) % 8, 0, 1, false, false, true, {}, false, 0)
                 .unit;
         }
@@ -67,11 +69,11 @@ protected:
     }
     int count_of(int32_t kind) const {
         int n = 0;
-        for (const auto& [id, u] : system->units) n += u && u->alive() && u->info_id() == kind ? 1 : 0;
+        for (const auto& [id, u] : battle::units_of(*system)) n += u && u->alive() && u->info_id() == kind ? 1 : 0;
         return n;
     }
     bool salve_on_floor() const {
-        for (const auto& entry : system->lowers.entries())
+        for (const auto& entry : battle::lowers_of(*system).entries())
             if (const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get());
                 item && item->item.id == kSalve)
                 return true;
@@ -89,7 +91,7 @@ TEST_F(ProgramSummonerCutpurse, TheSummonerCallsTwoSlimesRoundTheLeader) {
     EXPECT_NE(use_on_leader(*summoner, kCall), 0);
     EXPECT_EQ(count_of(kSlime), slimes + 2);
     const battle::unit::rect_t at = player->cell_area();
-    for (const auto& [id, u] : system->units)
+    for (const auto& [id, u] : battle::units_of(*system))
         if (u && u->info_id() == kSlime) {
             EXPECT_LE(std::abs(u->cell_area().x0 - at.x0), 4) << "near the leader";
             EXPECT_LE(std::abs(u->cell_area().z0 - at.z0), 4);
@@ -129,13 +131,13 @@ TEST_F(ProgramSummonerCutpurse, TheSummonedSlimesNeverLandOnAUnit) {
     for (int32_t dz = -2; dz <= 2; ++dz)
         for (int32_t dx = -2; dx <= 2; ++dx)
             if ((dx + dz) % 2 == 0 && free_cell(at.x0 + dx, at.z0 + dz))
-                (void)system->spawner.add_enemy(info::find_unitinf(104), {at.x0 + dx, at.z0 + dz}, 0, 0, 1, false,
-                                                false, true, {}, false, 0);
+                (void)battle::spawner_of(*system).add_enemy(info::find_unitinf(104), {at.x0 + dx, at.z0 + dz}, 0, 0, 1,
+                                                            false, false, true, {}, false, 0);
     const int slimes = count_of(kSlime);
     (void)use_on_leader(*summoner, kCall);
     EXPECT_GT(count_of(kSlime), slimes) << "no slime came";
     std::map<std::pair<int32_t, int32_t>, int32_t> taken;
-    for (const auto& [id, u] : system->units) {
+    for (const auto& [id, u] : battle::units_of(*system)) {
         if (!u || !u->alive()) continue;
         const battle::unit::rect_t a = u->cell_area();
         for (int32_t z = a.z0; z < a.z1; ++z)

@@ -38,6 +38,7 @@
 #include "camp/valets/distribute_menu.h"
 #include "camp/valets/valet_panels.h"
 #include "app/frame/balloon.h"
+#include "battle/floor/system_presentation.h"
 #include "data/bt_text.h"
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"
@@ -71,7 +72,8 @@ constexpr int kSettingsRow = 3;
 
 dunvel::Interface::cockpit_t* cockpit() {
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
 }
 

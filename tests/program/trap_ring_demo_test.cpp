@@ -6,10 +6,13 @@
 #include "battle/rules/command_entry.h"
 #include "battle/exec/npc_helpers.h"
 #include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_suborders.h"
 #include "battle/rules/floor_search_rules.h"
@@ -51,8 +54,8 @@ protected:
     }
     static std::vector<std::shared_ptr<battle::unit::ltrap_t>> plates(battle::system_t& system) {
         std::vector<std::shared_ptr<battle::unit::ltrap_t>> out;
-        system.lowers.refresh();
-        for (const auto& e : system.lowers.entries())
+        battle::lowers_of(system).refresh();
+        for (const auto& e : battle::lowers_of(system).entries())
             if (auto t = std::dynamic_pointer_cast<battle::unit::ltrap_t>(e.object); t && t->info_id() == kPlate)
                 out.push_back(t);
         return out;
@@ -64,13 +67,13 @@ TEST_F(ProgramTrapRing, TheTrapperRingsItselfWithHiddenPlatesThatADetectionLight
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> player = system->party.current_player_unit();
+    const std::shared_ptr<battle::unit::unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(info::find_skillinf(kRing).action_kind(), 59);
 
     const battle::unit::rect_t at = player->cell_area();
     const auto trapper =
-        system->spawner
+        battle::spawner_of(*system)
             .add_enemy(info::find_unitinf(kTrapper), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, true, {}, false, 0)
             .unit;
     ASSERT_NE(trapper, nullptr);
@@ -99,8 +102,8 @@ TEST_F(ProgramTrapRing, TheTrapperRingsItselfWithHiddenPlatesThatADetectionLight
 
     // Its motion shows the web of a set trap, which stays on the floor.
     const int webs_before = webs();
-    ASSERT_NE(system->presentation.screen, nullptr);
-    battle::act::play_orders(*system->presentation.screen, {act});
+    ASSERT_NE(battle::presentation_of(*system).screen, nullptr);
+    battle::act::play_orders(*battle::presentation_of(*system).screen, {act});
     // The showcase's own HUD requests run first in the lane the motion waits in.
     for (int i = 0; i < 720 && webs() == webs_before; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
     EXPECT_EQ(webs(), webs_before + 1);

@@ -2,8 +2,10 @@
 // as stand-alone orders at a turn end.
 #include "rule_floor.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_units.h"
 #include "battle/orders/act_orders.h"
 #include "battle/rules/clearance_rules.h"
 #include "data/reserve.h"
@@ -32,11 +34,11 @@ protected:
         slots().emplace(1, std::make_unique<data::reserve_t<1>>(static_cast<int32_t>(owner.id()), key, 3));
     }
     void rain() {
-        battle().field_state.thunderstorm =
+        field_state_of(battle()).thunderstorm =
             std::make_unique<field_state_t::thunder_t>(field_state_t::thunder_t{3, 1, 0});
     }
     // A fallen unit as the executor leaves it: off the unit map.
-    void fall(const unit_t& unit) { battle().units.erase(static_cast<int32_t>(unit.id())); }
+    void fall(const unit_t& unit) { units_of(battle()).erase(static_cast<int32_t>(unit.id())); }
     static std::vector<int32_t> keys() {
         std::vector<int32_t> out;
         for (const auto& [kind, slot] : slots()) out.push_back(slot->key);
@@ -85,11 +87,11 @@ TEST_F(Clearance, InACommandTheFallOfOneOfTwoReserveEnemiesReleasesOnlyItsReserv
     floor_clearance(exec.act, placed.players[0], {static_cast<int32_t>(first->id())}, calls.callback());
 
     EXPECT_EQ(keys(), std::vector<int32_t>{12});
-    EXPECT_TRUE(battle().field_state.thunderstorm) << "the rain goes on";
-    EXPECT_FALSE(battle().lowers.objects_in_rect({3, 2, 4, 3}).empty()) << "the kind-4 object stays";
+    EXPECT_TRUE(field_state_of(battle()).thunderstorm) << "the rain goes on";
+    EXPECT_FALSE(lowers_of(battle()).objects_in_rect({3, 2, 4, 3}).empty()) << "the kind-4 object stays";
     EXPECT_TRUE(calls.ids.empty());
     EXPECT_TRUE(exec.act.suborders.empty());
-    EXPECT_EQ(battle().units.size(), 5u);
+    EXPECT_EQ(units_of(battle()).size(), 5u);
 }
 
 TEST_F(Clearance, InACommandTheLastReserveEnemyTakesTheWholeFloorInIdOrder) {
@@ -100,7 +102,7 @@ TEST_F(Clearance, InACommandTheLastReserveEnemyTakesTheWholeFloorInIdOrder) {
     const case_t cases[] = {{"bare floor", false, false}, {"rain and an object", true, true}};
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
-        battle().units.clear();
+        units_of(battle()).clear();
         slots().clear();
         auto placed = floor({"##########", "#P.E.E...#", "#........#", "##########"});
         auto boss = plain(kReserveEnemy, 7, 1);
@@ -130,8 +132,8 @@ TEST_F(Clearance, InACommandTheLastReserveEnemyTakesTheWholeFloorInIdOrder) {
         }
         const auto rains = all_of<act::_show_rain_so>(exec.act);
         const auto erases = all_of<act::erase_actors_t>(exec.act);
-        EXPECT_FALSE(battle().field_state.thunderstorm);
-        EXPECT_FALSE(battle().lowers.objects_in_rect({6, 2, 7, 3}).empty()) << "other kinds stay";
+        EXPECT_FALSE(field_state_of(battle()).thunderstorm);
+        EXPECT_FALSE(lowers_of(battle()).objects_in_rect({6, 2, 7, 3}).empty()) << "other kinds stay";
         (void)kept;
         if (!c.rain) {
             EXPECT_TRUE(rains.empty());
@@ -142,20 +144,22 @@ TEST_F(Clearance, InACommandTheLastReserveEnemyTakesTheWholeFloorInIdOrder) {
             EXPECT_FALSE(rains[0]->flag);
             ASSERT_EQ(erases.size(), 1u);
             EXPECT_EQ(erases[0]->ids.size(), 1u);
-            EXPECT_TRUE(battle().lowers.objects_in_rect({2, 2, 3, 3}).empty());
+            EXPECT_TRUE(lowers_of(battle()).objects_in_rect({2, 2, 3, 3}).empty());
         }
     }
 }
 
 TEST_F(Clearance, WithoutADefeatCallbackTheEnemiesAreHiddenAndDropWhatTheyCarry) {
     auto placed = floor({"##########", "#P.......#", "#........#", "##########"});
-    const system_t::spawn_t made =
-        battle().spawner.add_enemy(info::find_unitinf(kEnemy), {4, 1}, 4, 0, 1, false, false, true, {}, false, 0);
+    const spawn_t made =
+        spawner_of(battle()).add_enemy(info::find_unitinf(kEnemy), {4, 1}, 4, 0, 1, false, false, true, {}, false, 0);
     auto carrier = std::dynamic_pointer_cast<unit::enemy_unit_t>(made.unit);
     ASSERT_TRUE(carrier);
     carrier->carry_item(data::item_t(info::find_unitinf(kGoods), 0));
     const auto empty_handed = std::dynamic_pointer_cast<unit::enemy_unit_t>(
-        battle().spawner.add_enemy(info::find_unitinf(kEnemy), {6, 1}, 4, 0, 1, false, false, true, {}, false, 0).unit);
+        spawner_of(battle())
+            .add_enemy(info::find_unitinf(kEnemy), {6, 1}, 4, 0, 1, false, false, true, {}, false, 0)
+            .unit);
     ASSERT_TRUE(empty_handed);
     execution_t exec(placed.players[0], info::skillinf_t{});
     EXPECT_NO_THROW(floor_clearance(exec.act, placed.players[0], {99}, defeat_callback_t{}));
@@ -168,7 +172,7 @@ TEST_F(Clearance, WithoutADefeatCallbackTheEnemiesAreHiddenAndDropWhatTheyCarry)
 TEST_F(Clearance, AtATurnEndTheOrdersAreStampedForTheUnitOrTheCommander) {
     for (const bool with_commander : {false, true}) {
         SCOPED_TRACE(with_commander ? "commander" : "none");
-        battle().units.clear();
+        units_of(battle()).clear();
         auto placed = floor({"##########", "#P.E.E...#", "#........#", "##########"});
         auto boss = plain(kReserveEnemy, 7, 1);
         rain();
@@ -201,7 +205,7 @@ TEST_F(Clearance, AtATurnEndTheOrdersAreStampedForTheUnitOrTheCommander) {
                 EXPECT_TRUE(hides[i]->targets.empty());
                 EXPECT_EQ(hides[i]->wait_mode, 1);
             }
-            EXPECT_EQ(battle().units.count(static_cast<int32_t>(id)), 0u) << "off the unit map";
+            EXPECT_EQ(units_of(battle()).count(static_cast<int32_t>(id)), 0u) << "off the unit map";
         }
         if (with_commander) {
             EXPECT_EQ(rains[0]->actor, 0u);
@@ -224,8 +228,8 @@ TEST_F(Clearance, AtATurnEndAnotherLivingReserveEnemyKeepsTheFloor) {
     make_dead_to_hide_orders(orders, *boss, nullptr, 0.0);
     EXPECT_EQ(keys(), std::vector<int32_t>{32});
     EXPECT_TRUE(orders.empty());
-    EXPECT_TRUE(battle().field_state.thunderstorm);
-    EXPECT_EQ(battle().units.count(static_cast<int32_t>(placed.enemies[0]->id())), 1u);
+    EXPECT_TRUE(field_state_of(battle()).thunderstorm);
+    EXPECT_EQ(units_of(battle()).count(static_cast<int32_t>(placed.enemies[0]->id())), 1u);
 }
 
 }  // namespace clearance_rules_test

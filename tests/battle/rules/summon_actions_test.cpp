@@ -4,8 +4,8 @@
 #include "more_rules_fixture.h"
 
 #include "battle/exec/npc_helpers.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/rules/summon_actions.h"
@@ -50,12 +50,12 @@ protected:
     }
     std::shared_ptr<valet_unit_t> valet_in_party(int32_t x, int32_t z) {
         auto valet = make_valet(kValet, x, z);
-        (void)battle().party.register_unit(valet, party_key_t{3, 0}, kValet);
+        (void)party_of(battle()).register_unit(valet, party_key_t{3, 0}, kValet);
         return valet;
     }
     static int enemies_on_floor(system_t& system) {
         int n = 0;
-        for (const auto& [id, unit] : system.units) n += unit && (unit->enemy_byte() & 0x01) ? 1 : 0;
+        for (const auto& [id, unit] : units_of(system)) n += unit && (unit->enemy_byte() & 0x01) ? 1 : 0;
         return n;
     }
 };
@@ -89,7 +89,7 @@ TEST(RingCells, AheadFirstBehindLastTheNegativeSideFirst) {
 TEST_F(SummonActions, TenAroundAOneCellUserFillTheRingAheadFirstThenStartAgain) {
     (void)floor({"#########", "#.......#", "#.......#", "#.......#", "#.......#", "#.......#", "#########"});
     auto user = npc_at(4, 3, 0);  // facing up
-    dunvel::battle::race_distributer_t& races = battle().spawner.ensure_race_distributer();
+    dunvel::battle::race_distributer_t& races = spawner_of(battle()).ensure_race_distributer();
     races.add(1.0f, static_cast<dunvel::gameid::RACE_ID>(kEnemy));
     races.refresh();
     execution_t run(user, skill(kMainSkill));
@@ -100,7 +100,7 @@ TEST_F(SummonActions, TenAroundAOneCellUserFillTheRingAheadFirstThenStartAgain) 
     EXPECT_EQ(dungeon().count_a, 1);
 
     std::vector<std::pair<int32_t, int32_t>> made;  // in the order made (ids rise)
-    for (const auto& [id, unit] : battle().units)
+    for (const auto& [id, unit] : units_of(battle()))
         if (unit != user) made.emplace_back(unit->cell_area().x0, unit->cell_area().z0);
     ASSERT_EQ(made.size(), 10u);
     std::vector<std::pair<int32_t, int32_t>> ring;
@@ -171,7 +171,7 @@ TEST_F(SummonActions, ThePopulationIsToppedUpToItsCapNearTheParty) {
     auto topped = action_of<logic::z_summon_t>(run, record_t(77).put(32, kEnemy).put(36, 3));
     EXPECT_TRUE(topped->apply(hit_subject(run, *placed.players[0]), state));
     EXPECT_EQ(enemies_on_floor(battle()), 3);
-    for (const auto& [id, unit] : battle().units)
+    for (const auto& [id, unit] : units_of(battle()))
         if (unit != user && (unit->enemy_byte() & 0x01)) {
             EXPECT_LE(unit->cell_area().x0, 4) << "near the player";
             EXPECT_LE(unit->cell_area().z0, 4);
@@ -181,7 +181,7 @@ TEST_F(SummonActions, ThePopulationIsToppedUpToItsCapNearTheParty) {
 
 TEST_F(SummonActions, EnemySummonsRepeatWithTheSameSeed) {
     const auto summon = [this] {
-        battle().units.clear();
+        units_of(battle()).clear();
         counter = 0x1000;
         placed_t placed = floor({"###########", "#.........#", "#...P.....#", "#.........#", "###########"});
         data::dungeon_body_reset(dungeon());
@@ -191,7 +191,7 @@ TEST_F(SummonActions, EnemySummonsRepeatWithTheSameSeed) {
         auto z = action_of<logic::z_summon_t>(run, record_t(77).put(32, kEnemy).put(36, 4));
         EXPECT_TRUE(z->apply(hit_subject(run, *placed.players[0]), state));
         std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> made;
-        for (const auto& [id, unit] : battle().units)
+        for (const auto& [id, unit] : units_of(battle()))
             if (unit != user && (unit->enemy_byte() & 0x01))
                 made.emplace_back(unit->info_id(), unit->cell_area().x0, unit->cell_area().z0, unit->dir());
         return made;
@@ -211,7 +211,7 @@ TEST_F(SummonActions, ALiveValetThatKeepsItsLevelIsRecalledAndNobodyComes) {
     EXPECT_TRUE(action->before_compute(locals));
     EXPECT_TRUE(locals.targets.empty()) << "nobody called";
     EXPECT_LT(valet->hp(), 1.0);
-    EXPECT_FALSE(battle().units.count(static_cast<int32_t>(valet->id())));
+    EXPECT_FALSE(units_of(battle()).count(static_cast<int32_t>(valet->id())));
     EXPECT_EQ(lines(run.act).size(), 1u);
     EXPECT_EQ(run.act.subjects.back().removal, 3);
 }
@@ -224,7 +224,7 @@ TEST_F(SummonActions, AHeldValetIsReplacedWhereItWouldBePutDownNow) {
     (void)grabber->set_hp(grabber->max_hp(), false);
     auto held = make_valet(65, 2, 1);  // keeps no level: it is replaced, not recalled
     (void)held->set_hp(held->max_hp(), false);
-    (void)battle().party.register_unit(held, party_key_t{3, 0}, 65);
+    (void)party_of(battle()).register_unit(held, party_key_t{3, 0}, 65);
     const std::shared_ptr<unit::hug_t> hug = make_hug(*held, *grabber);
     // The point the grab kept is taken by the hero now: the valet would be
     // put down on the free cell round the grabber nearest it.

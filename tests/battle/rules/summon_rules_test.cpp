@@ -3,9 +3,10 @@
 // spawns' repeatability.
 #include "rule_floor.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/rules/rule_executor.h"
 #include "battle/floor/enemy_unit.h"
+#include "battle/floor/system_presentation.h"
+#include "battle/floor/system_units.h"
 #include "battle/rules/summon_rules.h"
 #include "support/recording_screen.h"
 
@@ -152,7 +153,7 @@ TEST_F(Summons, AGroupSpawnAnchorsOnTheFootprintNearestTheOldAreaThenTheActor) {
     auto source = plain(kEnemySide, 3, 3, kHuge);
     hit_t hit(placed.players[0], source);
     hit.target.split_order = order_of({kEnemy, kEnemy}, 0.5, kSplitRow);
-    dynamic_cast<dunvel::testing::recording_screen&>(*battle().presentation.screen).fading.insert(source->id());
+    dynamic_cast<dunvel::testing::recording_screen&>(*presentation_of(battle()).screen).fading.insert(source->id());
     summon_units_b(hit.exec.act, *hit.subject, hit.target);
 
     const auto made = spawned();
@@ -203,7 +204,7 @@ TEST_F(Summons, ASpawnThatThrowsLeavesTheSourceOnItsOldArea) {
 TEST_F(Summons, TheSameFloorSpawnsTheSameKindsCellsAndHp) {
     using spawn_t = std::tuple<int32_t, int32_t, int32_t, double>;
     const auto run = [this] {
-        battle().units.clear();
+        units_of(battle()).clear();
         added_units().clear();
         auto placed = floor({"#########", "#.......#", "#..E..P.#", "#.......#", "#########"});
         auto source = placed.enemies[0];
@@ -225,12 +226,14 @@ TEST_F(Summons, ASourceReportedRemovedLeavesTheFloorAlive) {
     hit_t hit(placed.players[0], placed.enemies[0]);
     hit.target.help_order = order_of({kEnemy}, 1.0);
     const auto source = std::dynamic_pointer_cast<unit::enemy_unit_t>(
-        battle().spawner.add_enemy(info::find_unitinf(kEnemy), {5, 1}, 4, 0, 1, false, false, true, {}, false, 0).unit);
+        spawner_of(battle())
+            .add_enemy(info::find_unitinf(kEnemy), {5, 1}, 4, 0, 1, false, false, true, {}, false, 0)
+            .unit);
     ASSERT_TRUE(source);
     act::subject_t& subject = emplace_subject(hit.exec.act.subjects, *source);
     subject.removal = INT32_MIN;
     command_hooks().hp_changed(hit.exec.act, subject, *source, 6);
-    EXPECT_EQ(battle().units.count(static_cast<int32_t>(source->id())), 0u);
+    EXPECT_EQ(units_of(battle()).count(static_cast<int32_t>(source->id())), 0u);
     EXPECT_EQ(subject.fall_state, 0) << "replaced, not defeated";
 }
 
