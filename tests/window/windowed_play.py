@@ -619,10 +619,11 @@ def play(p):
     p.click(launcher, 604, 494)  # Start the game
     game = p.window("the game's window", main_window)
     p.on_screen(game)
-    p.park(game)
     p.wait_line("title: shown")
-    # The title opens with NEW GAME lit: the pointer, parked where no item
-    # is, is brought onto it; parked again, nothing is lit.
+    # The title opens with NEW GAME lit: the pointer, left by the launcher's
+    # button over no item of the title, is brought onto it; parked, nothing
+    # is lit. It is not parked before: a move the game reads only after the
+    # title has lit its item would put the light out again.
     p.screen("title_new_game_hover", game)
     p.park(game)
     p.screen("title", game)
@@ -712,7 +713,6 @@ def play(p):
     p.screen("launcher", launcher)
     p.click(launcher, 604, 494)  # Start the game
     game = p.window("the game's window", main_window)
-    p.park(game)
     p.wait_line("title: shown")
     p.screen("title_new_game_hover", game)
     p.park(game)

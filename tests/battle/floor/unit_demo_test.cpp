@@ -71,9 +71,9 @@ protected:
 };
 
 TEST_F(UnitDemo, EachKindFromThePackedTables) {
-    ASSERT_EQ(info::unit_table().records().size(), 58u)
+    ASSERT_EQ(info::unit_table().records().size(), 60u)
         << "nineteen units, twenty items, the population's trap, stop and four items, ten special items, the stairs, "
-           "the plate, the alarm plate, the lantern stone";
+           "the plate, the alarm plate, the lantern stone, the two party members' marks";
 
     auto player = std::make_shared<player_unit_t>(init_of(1, 0x01));
     EXPECT_EQ(player->level(), 1);
