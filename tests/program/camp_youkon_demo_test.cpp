@@ -13,6 +13,7 @@
 #include "app/shell_state.h"
 #include "camp/solid_flash.h"
 #include "camp/valets/youkon_menu.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "camp/viewers/money_viewer.h"
 #include "data/sections.h"
 #include "data/valets.h"
@@ -21,6 +22,7 @@
 #include "effect/effect_step.h"
 #include "interface/boxes/msgbox.h"
 #include "support/data_folder.h"
+#include "ui/font_text.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +97,8 @@ protected:
             if (e.draw && dynamic_cast<camp::solid_flash_t*>(static_cast<camp::has_toplevel_draw_t*>(e.object))) ++n;
         return n;
     }
-    // Opens the barn's distribute grid for the slime pup.
-    camp::distribute_menu_t* open_pup_grid() {
+    // Opens the barn's souls list and the slime pup's commands from it.
+    camp::youkon_sub_menu_t* open_pup_commands() {
         auto* commands = top<camp::menu_node_t>();
         if (!commands) return nullptr;
         choose(*commands, any::CAny(int64_t(54)));
@@ -111,7 +113,11 @@ protected:
         });
         if (!pup_row.holds<camp::data_value_t>()) return nullptr;
         choose(*list, pup_row);
-        auto* sub = top<camp::youkon_sub_menu_t>();
+        return top<camp::youkon_sub_menu_t>();
+    }
+    // Opens the barn's distribute grid for the slime pup.
+    camp::distribute_menu_t* open_pup_grid() {
+        auto* sub = open_pup_commands();
         if (!sub) return nullptr;
         choose(*sub, any::CAny(int64_t(camp::youkon_sub_menu_t::distribute_id)));
         return top<camp::distribute_menu_t>();
@@ -237,6 +243,79 @@ TEST_F(ProgramCampYoukon, TheGridsFiguresAreThoseOfThePressesMade) {
     press(*grid, 7, 0);
     EXPECT_EQ(grid->pending[1], 0);
     EXPECT_EQ(shown_change(), 0);
+}
+
+// After "Take back" and its report the souls page shows the state the
+// take-back left: the list's row of the pup holds no souls, and the sheet
+// reads the pup as it stands, no arrow beside a figure and its souls at 0.
+TEST_F(ProgramCampYoukon, AfterTakeBackTheSoulsPageShowsWhatThePupHoldsNow) {
+    ASSERT_TRUE(data::record_valet(kPup, 1).first);
+    ASSERT_TRUE(data::record_valet(kImp, 1).first);
+    data::set_ivalue(3, 1000);
+    data::set_ivalue(4, 40);
+    data::valet_record(kPup)->youkon[1] = 5;
+    ASSERT_EQ(data::valet_youkon(kPup, 4), 5);
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_barn()), 0);
+    camp::system_t* system = camp::current_camp();
+    ASSERT_NE(system, nullptr);
+    auto* sub = open_pup_commands();
+    ASSERT_NE(sub, nullptr);
+    // What the pup's row in the list behind reads in its souls column.
+    const auto pup_souls = [sub]() {
+        std::string shown = "no row";
+        const auto list = std::dynamic_pointer_cast<camp::itemlike_menu_t>(sub->lineage[sub->lineage.size() - 2].lock());
+        if (!list || !list->widget) return shown;
+        list->widget->for_each_row([&](const any::CAny&, menu2::CMenu2Item& item, menu2::CMenu2Item* value) {
+            if (item.text.find("Slime Pup") != std::string::npos && value) {
+                shown = value->text;
+                shown.erase(0, shown.find_first_not_of(' '));
+                shown.erase(shown.find_last_not_of(' ') + 1);
+            }
+            return true;
+        });
+        return shown;
+    };
+    // The texts the balloon's sheet shows once it has built its page.
+    const auto sheet = [system]() {
+        std::vector<std::string> texts;
+        camp::balloon_viewer_t* balloon = camp::balloon_of(system);
+        if (!balloon) return texts;
+        advance_info running;
+        running.running = 1;
+        for (int i = 0; i < 3; ++i) balloon->advance(running);
+        for (const auto& w : balloon->widgets) {
+            auto* t = dynamic_cast<widget::font_text_t*>(w.get());
+            if (!t) continue;
+            // Colour tags ("[...]") are no part of what is read.
+            std::string text = t->text.str();
+            for (size_t at; (at = text.find('[')) != std::string::npos;) {
+                const size_t end = text.find(']', at);
+                if (end == std::string::npos) break;
+                text.erase(at, end - at + 1);
+            }
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    const auto arrows = [](const std::vector<std::string>& texts) {
+        return std::count_if(texts.begin(), texts.end(),
+                             [](const std::string& t) { return t.find("->") != std::string::npos; });
+    };
+    EXPECT_EQ(pup_souls(), "5");
+    decide_row(*sub->widget, 1);  // Take back, the second row
+    EXPECT_GT(arrows(sheet()), 0) << "the take-back is previewed on the sheet";
+    decide_row(*box_of<Interface::query_msgbox_t>(*system)->menu, 0);
+    EXPECT_EQ(data::valet_youkon(kPup, 4), 0);
+    decide_row(*box_of<Interface::notice_msgbox_t>(*system)->menu, 0);
+
+    ASSERT_EQ(top<camp::youkon_sub_menu_t>(), sub) << "the pup's commands stay in front";
+    EXPECT_EQ(pup_souls(), "0");
+    const std::vector<std::string> shown = sheet();
+    EXPECT_EQ(arrows(shown), 0) << ::testing::PrintToString(shown);
+    EXPECT_NE(std::find_if(shown.begin(), shown.end(),
+                           [](const std::string& t) { return t == "Souls 0 / 50"; }),
+              shown.end())
+        << ::testing::PrintToString(shown);
 }
 
 }  // namespace camp_youkon_demo_test

@@ -4,7 +4,7 @@ server, driven by real X input events (XTest), its screens read back through
 the X server and compared with the pinned pictures of tests/fixtures/window/.
 
 A start signalled (SIGTERM) while its network question is up must end
-within a second. The first start then meets the question again, answers it
+within a second (the time a busy machine gives it no processor left out). The first start then meets the question again, answers it
 (No) and passes the launcher, then plays the title, the story's pages, the
 choice, the lanterns, the chapter box, the first floor and its camp, and is
 killed there; the second start meets the unclean-exit notice, goes on from
@@ -56,7 +56,10 @@ STEP_SECONDS = 20.0     # the longest any screen may take to show
 POLL_SECONDS = 0.1      # between two looks at the screen or the log
 SCREEN = (1600, 900)    # the virtual screen
 WINDOW_SECONDS = 10.0   # the longest a start may take to show its first window
-SIGNAL_SECONDS = 1.0    # the longest the program may live on after SIGTERM
+SIGNAL_SECONDS = 1.0    # the longest the program may live on after SIGTERM,
+                        # not counting the time its main thread stood ready
+                        # to run while a busy machine gave it no processor
+SIGNAL_CEILING = 10.0   # the longest it may live on however busy the machine
 # The setting as the registry file holds it: its name, then the value's type
 # (a 32-bit number), its size and the value 1.
 FULL_SCREEN_STORED = b"Fullscreen" + struct.pack("<III", 4, 4, 1)
@@ -354,6 +357,17 @@ def differing_blocks(a, g, blocks, limit=BLOCK_LIMIT):
 
 # ------------------------------------------------------------------ the play
 
+def ready_seconds(pid):
+    """The seconds the process's main thread has stood ready to run without
+    a processor (the kernel's run-queue wait), or None where the kernel does
+    not say."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[1]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 class Play:
     def __init__(self, args, display, home):
         self.args = args
@@ -367,6 +381,7 @@ class Play:
         self.shown = []
         self.started = 0.0
         self.repeats = []  # keys pressed again because the first was lost
+        self.slow_ends = []  # ends after SIGTERM slowed by a busy machine
 
     def start(self, name):
         env = {k: v for k, v in os.environ.items()
@@ -420,13 +435,35 @@ class Play:
                                  % (what, WINDOW_SECONDS, self.x.windows())) from None
 
     def terminate(self, what):
-        """SIGTERM must end the program within SIGNAL_SECONDS, with exit code 0."""
+        """SIGTERM must end the program within SIGNAL_SECONDS, with exit code
+        0. The time the main thread stood ready to run but got no processor
+        (a machine loaded with other work) is not the program's: it is left
+        out, up to SIGNAL_CEILING in all. The time it ran, slept or waited
+        for anything else counts, so a loop or a hang at the end still
+        fails. An end that took longer than SIGNAL_SECONDS is reported."""
+        pid = self.process.pid
+        queued_before = ready_seconds(pid)
+        queued = queued_before
+        start = time.monotonic()
         self.process.send_signal(signal.SIGTERM)
-        try:
-            code = self.process.wait(SIGNAL_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("the program still ran %.0f s after SIGTERM with %s up"
-                                 % (SIGNAL_SECONDS, what)) from None
+        while True:
+            try:
+                code = self.process.wait(0.02)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+            queued = ready_seconds(pid) if queued_before is not None else None
+            if queued is None:
+                queued, queued_before = 0.0, 0.0
+            elapsed = time.monotonic() - start
+            own = elapsed - (queued - queued_before)
+            if own > SIGNAL_SECONDS or elapsed > SIGNAL_CEILING:
+                raise AssertionError("the program still ran %.1f s after SIGTERM with %s up, %.1f s of it waiting "
+                                     "for a processor" % (elapsed, what, queued - queued_before)) from None
+        elapsed = time.monotonic() - start
+        if elapsed > SIGNAL_SECONDS:
+            self.slow_ends.append("%s: %.1f s, %.1f s of it waiting for a processor"
+                                  % (what, elapsed, (queued or 0.0) - (queued_before or 0.0)))
         if code != 0:
             raise AssertionError("SIGTERM with %s up ended the program with exit code %d" % (what, code))
 
@@ -780,6 +817,8 @@ def run(args):
               % (", ".join(p.shown), time.monotonic() - start, time.process_time()))
         if p.repeats:
             print("keys pressed again because the program lost them: " + ", ".join(p.repeats))
+        if p.slow_ends:
+            print("ends after SIGTERM slowed by a busy machine: " + "; ".join(p.slow_ends))
         return 0
     finally:
         os.close(read_end)

@@ -114,6 +114,14 @@ void youkon_sub_menu_t::rebuild() {
     });
 }
 
+void youkon_sub_menu_t::refresh() {
+    if (lineage.size() >= 2)
+        if (const auto list = std::dynamic_pointer_cast<menu_node_t>(lineage[lineage.size() - 2].lock());
+            list && list.get() != this && list->widget)
+            list->refresh();
+    menu_node_t::refresh();
+}
+
 void youkon_sub_menu_t::take_back_views(std::vector<std::shared_ptr<void>>& extras) {
     auto negated = std::make_shared<std::array<int32_t, 4>>(data::valet_youkon_slots(valet));
     for (int32_t& v : *negated) v = -v;
@@ -123,8 +131,10 @@ void youkon_sub_menu_t::take_back_views(std::vector<std::shared_ptr<void>>& extr
         if (auto* youkon = dynamic_cast<dynamic_youkon_viewer_t*>(money))
             extras.push_back(youkon->preview_youkon_change(data::valet_youkon(valet, 4)));
     }
+    // A valet with nothing left to take back shows its sheet as it stands.
+    const bool holds = std::any_of(negated->begin(), negated->end(), [](int32_t v) { return v != 0; });
     if (balloon_viewer_t* balloon = balloon_of(system)) {
-        keep_sheet(extras, balloon->show_youkon_change(valet, negated.get(), 4, 0));
+        keep_sheet(extras, balloon->show_youkon_change(valet, holds ? negated.get() : nullptr, 4, 0));
     }
 }
 

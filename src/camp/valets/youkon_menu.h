@@ -66,6 +66,9 @@ public:
     ~youkon_sub_menu_t() override;
 
     void rebuild() override;
+    // The list behind is built again first, so that after a take-back its
+    // row shows what the valet holds now; then this menu, on top again.
+    void refresh() override;
     void decide(const menu2::CMenu2Item* item, const any::CAny& value, advance_info& input, bool flag) override;
     void on_row(const any::CAny* value, std::vector<std::shared_ptr<void>>& extras) override;
 
