@@ -5,6 +5,7 @@
 // "raise by 1". The raise is paid from the story's own purse, the balloon's
 // sheet shows the new level at once and after the notices, the list's row
 // once the notices are read, and the barn goes on until it is left.
+#include "camp_readings.h"
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -15,7 +16,6 @@
 #include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
 #include "camp/viewers/balloon_viewer.h"
-#include "ui/font_text.h"
 #include "data/sections.h"
 #include "data/unit_params.h"
 #include "data/valets.h"
@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -60,23 +62,33 @@ bool notice_shown() {
     return false;
 }
 
+// Enter on the barn's build-up, the first command, and on the slime pup, the
+// first valet: the count menu opens with its cursor on one level.
+#define OPEN_THE_PUPS_COUNT_MENU(d)                              \
+    for (int i = 0; i < 10; ++i) co_await (d).frame();           \
+    (d).tap(kEnter);                                             \
+    PLAY_UNTIL(d, focused_is<camp::itemlike_menu_t>(), 120);     \
+    for (int i = 0; i < 10; ++i) co_await (d).frame();           \
+    (d).tap(kEnter);                                             \
+    PLAY_UNTIL(d, focused_is<camp::buildup_menu_t>(), 120);      \
+    for (int i = 0; i < 10; ++i) co_await (d).frame()
+
+// Enter on each notice of the camp until none waits.
+#define READ_THE_NOTICES(d)                                      \
+    do {                                                         \
+        for (int i = 0; i < 20 && notice_shown(); ++i) {         \
+            (d).tap(kEnter);                                     \
+            for (int f = 0; f < 10; ++f) co_await (d).frame();   \
+        }                                                        \
+    } while (false)
+
 // The level the build-up list's row of the pup shows.
 std::string pup_row_level() {
     std::shared_ptr<camp::itemlike_menu_t> list;
     auto& stack = camp::menu_focus_stack();
     for (auto it = stack.rbegin(); it != stack.rend() && !list; ++it)
         if (auto node = it->lock()) list = std::dynamic_pointer_cast<camp::itemlike_menu_t>(node);
-    if (!list || !list->widget) return {};
-    std::string shown;
-    list->widget->for_each_row([&](const any::CAny&, menu2::CMenu2Item& item, menu2::CMenu2Item* value) {
-        if (item.text.find("Slime Pup") != std::string::npos && value) {
-            shown = value->text;
-            shown.erase(0, shown.find_first_not_of(' '));
-            shown.erase(shown.find_last_not_of(' ') + 1);
-        }
-        return true;
-    });
-    return shown;
+    return camp_readings::row_value(list.get(), "Slime Pup");
 }
 
 // The `count` readings the balloon's sheet shows after its `label`: the
@@ -84,26 +96,12 @@ std::string pup_row_level() {
 std::vector<std::string> sheet_after(const std::string& label, size_t count) {
     camp::system_t* c = camp::current_camp();
     camp::balloon_viewer_t* balloon = c ? camp::balloon_of(c) : nullptr;
-    std::vector<std::string> readings;
-    if (!balloon) return readings;
-    bool after_label = false;
-    for (const auto& w : balloon->widgets) {
-        auto* t = dynamic_cast<dunvel::widget::font_text_t*>(w.get());
-        if (!t) continue;
-        std::string text = t->text.str();
-        // Colour tags ("[...]") are no part of what is read.
-        for (size_t at; (at = text.find('[')) != std::string::npos;) {
-            const size_t end = text.find(']', at);
-            if (end == std::string::npos) break;
-            text.erase(at, end - at + 1);
-        }
-        if (after_label) {
-            readings.push_back(text);
-            if (readings.size() == count) return readings;
-        }
-        after_label = after_label || text == label;
-    }
-    return readings;
+    if (!balloon) return {};
+    const std::vector<std::string> texts = camp_readings::sheet_texts(*balloon);
+    const auto at = std::find(texts.begin(), texts.end(), label);
+    if (at == texts.end()) return {};
+    const auto end = at + 1 + std::ptrdiff_t(std::min(count, size_t(texts.end() - at - 1)));
+    return std::vector<std::string>(at + 1, end);
 }
 
 std::string sheet_level() {
@@ -141,15 +139,7 @@ play_t play_barn_raise(driver_t& d) {
     PLAY_ASSERT(costs.size() >= 2);
     g_outcome.cost = costs[1];
 
-    // Build-up is the first command, the pup the first valet, and the count
-    // menu's cursor starts on one level.
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    d.tap(kEnter);
-    PLAY_UNTIL(d, focused_is<camp::itemlike_menu_t>(), 120);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    d.tap(kEnter);
-    PLAY_UNTIL(d, focused_is<camp::buildup_menu_t>(), 120);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
+    OPEN_THE_PUPS_COUNT_MENU(d);
     // What one level offers: the hit points now, an arrow, and after.
     g_outcome.hp_offered = sheet_after("HP", 3);
     d.tap(kEnter);
@@ -161,10 +151,7 @@ play_t play_barn_raise(driver_t& d) {
     g_outcome.level_after = data::valet_level(kPup);
     g_outcome.money_after = data::ivalue(3);
     // Its notices read (Enter), the list's row shows the level bought.
-    for (int i = 0; i < 20 && notice_shown(); ++i) {
-        d.tap(kEnter);
-        for (int f = 0; f < 10; ++f) co_await d.frame();
-    }
+    READ_THE_NOTICES(d);
     g_outcome.row_after = pup_row_level();
     for (int i = 0; i < 10; ++i) co_await d.frame();
     g_outcome.sheet_level_after = sheet_level();
@@ -244,24 +231,13 @@ play_t play_barn_raise_over_the_floor(driver_t& d) {
     g_floor.best_before = pup->best_level;
     g_floor.max_hp_before = data::unit_max_hp(kPup);
 
-    // Build-up is the first command, the pup the first valet, and the count
-    // menu's cursor starts on one level.
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    d.tap(kEnter);
-    PLAY_UNTIL(d, focused_is<camp::itemlike_menu_t>(), 120);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    d.tap(kEnter);
-    PLAY_UNTIL(d, focused_is<camp::buildup_menu_t>(), 120);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
+    OPEN_THE_PUPS_COUNT_MENU(d);
     g_floor.hp_offered = sheet_after("HP", 2);
     const int32_t level_before = data::valet_level(kPup);
     d.tap(kEnter);
     PLAY_UNTIL(d, data::valet_level(kPup) != level_before, 120);
     for (int i = 0; i < 60; ++i) co_await d.frame();
-    for (int i = 0; i < 20 && notice_shown(); ++i) {
-        d.tap(kEnter);
-        for (int f = 0; f < 10; ++f) co_await d.frame();
-    }
+    READ_THE_NOTICES(d);
     for (int i = 0; i < 10; ++i) co_await d.frame();
     g_floor.hp_after = sheet_after("HP", 2);
     g_floor.stored_after = pup->level;

@@ -17,12 +17,12 @@
 #include "camp/viewers/money_viewer.h"
 #include "data/sections.h"
 #include "data/valets.h"
+#include "camp_readings.h"
 #include "demo_floor_fixture.h"
 #include "effect/effect.h"
 #include "effect/effect_step.h"
 #include "interface/boxes/msgbox.h"
 #include "support/data_folder.h"
-#include "ui/font_text.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,19 @@ protected:
         ReleaseAllEffects();
         data::valets_mut() = saved_valets;
         demo_floor_fixture::TearDown();
+    }
+    // The demo's two valets recorded, the story's purse (1000) and 40 souls
+    // in the party's keeping.
+    static void record_the_valets() {
+        ASSERT_TRUE(data::record_valet(kPup, 1).first);
+        ASSERT_TRUE(data::record_valet(kImp, 1).first);
+        data::set_ivalue(3, 1000);
+        data::set_ivalue(4, 40);
+    }
+    // The barn opened: the camp it runs in, or null when it did not start.
+    static camp::system_t* open_barn() {
+        if (camp::start_process(camp::make_camp_io(), camp::make_barn()) == 0) return nullptr;
+        return camp::current_camp();
     }
     template <class Menu> static Menu* top() {
         auto& stack = camp::menu_focus_stack();
@@ -128,11 +141,8 @@ protected:
 };
 
 TEST_F(ProgramCampYoukon, DistributeToAValetWithTheFlourishThenTakeItBack) {
-    ASSERT_TRUE(data::record_valet(kPup, 1).first);
-    ASSERT_TRUE(data::record_valet(kImp, 1).first);
-    data::set_ivalue(3, 1000);
-    data::set_ivalue(4, 40);
-    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_barn()), 0);
+    ASSERT_NO_FATAL_FAILURE(record_the_valets());
+    ASSERT_NE(open_barn(), nullptr);
 
     auto* commands = top<camp::menu_node_t>();
     ASSERT_NE(commands, nullptr);
@@ -182,12 +192,8 @@ TEST_F(ProgramCampYoukon, DistributeToAValetWithTheFlourishThenTakeItBack) {
 }
 
 TEST_F(ProgramCampYoukon, ConfirmingTheGridFlashesAndTellsWhatThePupGained) {
-    ASSERT_TRUE(data::record_valet(kPup, 1).first);
-    ASSERT_TRUE(data::record_valet(kImp, 1).first);
-    data::set_ivalue(3, 1000);
-    data::set_ivalue(4, 40);
-    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_barn()), 0);
-    camp::system_t* system = camp::current_camp();
+    ASSERT_NO_FATAL_FAILURE(record_the_valets());
+    camp::system_t* system = open_barn();
     ASSERT_NE(system, nullptr);
     camp::distribute_menu_t* grid = open_pup_grid();
     ASSERT_NE(grid, nullptr);
@@ -217,12 +223,8 @@ TEST_F(ProgramCampYoukon, ConfirmingTheGridFlashesAndTellsWhatThePupGained) {
 // The figures beside the grid are those of the presses made: the party's
 // youkon after them (Change and After), not after one press more.
 TEST_F(ProgramCampYoukon, TheGridsFiguresAreThoseOfThePressesMade) {
-    ASSERT_TRUE(data::record_valet(kPup, 1).first);
-    ASSERT_TRUE(data::record_valet(kImp, 1).first);
-    data::set_ivalue(3, 1000);
-    data::set_ivalue(4, 40);
-    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_barn()), 0);
-    camp::system_t* system = camp::current_camp();
+    ASSERT_NO_FATAL_FAILURE(record_the_valets());
+    camp::system_t* system = open_barn();
     ASSERT_NE(system, nullptr);
     auto* youkon = dynamic_cast<camp::dynamic_youkon_viewer_t*>(camp::money_viewer_of(*system));
     ASSERT_NE(youkon, nullptr);
@@ -249,53 +251,26 @@ TEST_F(ProgramCampYoukon, TheGridsFiguresAreThoseOfThePressesMade) {
 // take-back left: the list's row of the pup holds no souls, and the sheet
 // reads the pup as it stands, no arrow beside a figure and its souls at 0.
 TEST_F(ProgramCampYoukon, AfterTakeBackTheSoulsPageShowsWhatThePupHoldsNow) {
-    ASSERT_TRUE(data::record_valet(kPup, 1).first);
-    ASSERT_TRUE(data::record_valet(kImp, 1).first);
-    data::set_ivalue(3, 1000);
-    data::set_ivalue(4, 40);
+    ASSERT_NO_FATAL_FAILURE(record_the_valets());
     data::valet_record(kPup)->youkon[1] = 5;
     ASSERT_EQ(data::valet_youkon(kPup, 4), 5);
-    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_barn()), 0);
-    camp::system_t* system = camp::current_camp();
+    camp::system_t* system = open_barn();
     ASSERT_NE(system, nullptr);
     auto* sub = open_pup_commands();
     ASSERT_NE(sub, nullptr);
     // What the pup's row in the list behind reads in its souls column.
     const auto pup_souls = [sub]() {
-        std::string shown = "no row";
         const auto list = std::dynamic_pointer_cast<camp::itemlike_menu_t>(sub->lineage[sub->lineage.size() - 2].lock());
-        if (!list || !list->widget) return shown;
-        list->widget->for_each_row([&](const any::CAny&, menu2::CMenu2Item& item, menu2::CMenu2Item* value) {
-            if (item.text.find("Slime Pup") != std::string::npos && value) {
-                shown = value->text;
-                shown.erase(0, shown.find_first_not_of(' '));
-                shown.erase(shown.find_last_not_of(' ') + 1);
-            }
-            return true;
-        });
-        return shown;
+        return camp_readings::row_value(list.get(), "Slime Pup", "no row");
     };
     // The texts the balloon's sheet shows once it has built its page.
     const auto sheet = [system]() {
-        std::vector<std::string> texts;
         camp::balloon_viewer_t* balloon = camp::balloon_of(system);
-        if (!balloon) return texts;
+        if (!balloon) return std::vector<std::string>();
         advance_info running;
         running.running = 1;
         for (int i = 0; i < 3; ++i) balloon->advance(running);
-        for (const auto& w : balloon->widgets) {
-            auto* t = dynamic_cast<widget::font_text_t*>(w.get());
-            if (!t) continue;
-            // Colour tags ("[...]") are no part of what is read.
-            std::string text = t->text.str();
-            for (size_t at; (at = text.find('[')) != std::string::npos;) {
-                const size_t end = text.find(']', at);
-                if (end == std::string::npos) break;
-                text.erase(at, end - at + 1);
-            }
-            texts.push_back(text);
-        }
-        return texts;
+        return camp_readings::sheet_texts(*balloon);
     };
     const auto arrows = [](const std::vector<std::string>& texts) {
         return std::count_if(texts.begin(), texts.end(),

@@ -17,11 +17,13 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "program/registration.h"
+#include "support/pixel_device.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -77,6 +79,19 @@ protected:
     static constexpr uint32_t kSeed = 1;
 
     testsupport::temp_folder root_;
+};
+
+// A play drawn at 1280 x 720 through headless OpenGL instead of the null
+// device. The road to a floor takes a minute or more to draw: only when
+// DV_FLOOR_PICTURES is set, and skipped where no pixels can be drawn.
+class floor_pictures_test : public demo_program_test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DV_FLOOR_PICTURES")) GTEST_SKIP() << "asked for with DV_FLOOR_PICTURES=1";
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        demo_program_test::SetUp();
+        platform::testing::use_null_d3d9(false);
+    }
 };
 
 }  // namespace playtest

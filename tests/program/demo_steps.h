@@ -22,6 +22,7 @@
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "engine/process.h"
+#include "script/host/script_vars.h"
 #include "script/host/story_state.h"
 #include "ui/framed_menu.h"
 
@@ -330,6 +331,19 @@ inline cell_t stairs_of_floor() {
             return {trap->x, trap->z};
     return {-1, -1};
 }
+
+// Down the floor's stairs, fighting whatever stands in the way, Enter on the
+// stairs' question, and through the camp between floors until the second
+// floor waits for the player.
+#define DOWN_TO_THE_SECOND_FLOOR(d)                                                 \
+    do {                                                                            \
+        WALK_FIGHTING_ONTO(d, stairs_of_floor());                                   \
+        PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);     \
+        for (int i_ = 0; i_ < 10; ++i_) co_await (d).frame();                       \
+        (d).tap(kEnter);                                                            \
+        PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);                             \
+        PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act()); \
+    } while (false)
 
 // The party's valet of the given id stands on the floor.
 inline bool valet_on_floor(int32_t valet_id) {

@@ -413,13 +413,11 @@ TEST_F(FloorNet, ANetThrownFromTheBelongingsTriesToTakeTheSlime) {
 // flight compared with its golden frame. Drawing the road to the floor takes
 // about a minute: only when DV_FLOOR_PICTURES is set (the labelled CTest
 // test program.floor_throw_pictures_full).
-class FloorThrowPictures : public demo_program_test {
+class FloorThrowPictures : public floor_pictures_test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DV_FLOOR_PICTURES")) GTEST_SKIP() << "asked for with DV_FLOOR_PICTURES=1";
-        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        demo_program_test::SetUp();
-        platform::testing::use_null_d3d9(false);
+        floor_pictures_test::SetUp();
+        if (IsSkipped()) return;
         g_pictures = true;
     }
     void TearDown() override {

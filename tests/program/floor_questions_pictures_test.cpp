@@ -226,13 +226,11 @@ TEST_F(FloorObjectsInView, EachThingAtItsCellAndEachQuestionWithItsRows) {
     EXPECT_TRUE(g_seen.defeat_rows) << "the defeat's question and its Yes and No rows drawn";
 }
 
-class FloorQuestionPictures : public demo_program_test {
+class FloorQuestionPictures : public floor_pictures_test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DV_FLOOR_PICTURES")) GTEST_SKIP() << "asked for with DV_FLOOR_PICTURES=1";
-        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        demo_program_test::SetUp();
-        platform::testing::use_null_d3d9(false);
+        floor_pictures_test::SetUp();
+        if (IsSkipped()) return;
         g_pictures = true;
         g_seen = {};
     }

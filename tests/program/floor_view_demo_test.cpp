@@ -120,12 +120,7 @@ play_t look_around(driver_t& d) {
         if (!f.empty()) g_faults.push_back(f);
 
     // The stairs, the camp, the rooms below.
-    WALK_FIGHTING_ONTO(d, stairs_of_floor());
-    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    d.tap(kEnter);
-    PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
-    PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
+    DOWN_TO_THE_SECOND_FLOOR(d);
     for (int i = 0; i < 30; ++i) co_await d.frame();
     g_second_floor = battle::floor_record_of(*battle::running_system())->serial == 3002;
     for (const std::string& f : {off_screen("the second floor's start", true), radar_fault("the second floor")})

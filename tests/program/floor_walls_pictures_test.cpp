@@ -139,12 +139,7 @@ seen_t g_seen;
 play_t beside_a_wall(driver_t& d) {
     TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
-    WALK_FIGHTING_ONTO(d, stairs_of_floor());
-    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    d.tap(kEnter);
-    PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
-    PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
+    DOWN_TO_THE_SECOND_FLOOR(d);
     battle::system_t& system = *battle::running_system();
     g_seen.second_floor = system.floor_record->serial == 3002;
     PLAY_ASSERT(g_seen.second_floor);
@@ -200,13 +195,11 @@ play_t beside_a_wall(driver_t& d) {
     }
 }
 
-class FloorWallPictures : public demo_program_test {
+class FloorWallPictures : public floor_pictures_test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DV_FLOOR_PICTURES")) GTEST_SKIP() << "asked for with DV_FLOOR_PICTURES=1";
-        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        demo_program_test::SetUp();
-        platform::testing::use_null_d3d9(false);
+        floor_pictures_test::SetUp();
+        if (IsSkipped()) return;
         g_seen = {};
     }
 };

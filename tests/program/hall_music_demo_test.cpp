@@ -99,13 +99,7 @@ play_t play_hall(driver_t& d) {
     LISTEN(d, 30, "the loaded first floor");
 
     // Down the stairs, through the camp, onto the second floor.
-    const cell_t stairs = stairs_of_floor();
-    WALK_FIGHTING_ONTO(d, stairs);
-    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    d.tap(kEnter);
-    PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
-    PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
+    DOWN_TO_THE_SECOND_FLOOR(d);
     LISTEN(d, 10, "the second floor");
 }
 

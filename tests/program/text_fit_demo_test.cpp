@@ -99,6 +99,18 @@ camp_menu_t* front_camp_menu() {
     for (int i = 0; i < 3; ++i) co_await (d).frame();                                      \
     for (const int held : {__VA_ARGS__}) (d).release(held)
 
+// The camp's save command chosen in its front menu, and the save menu up.
+#define OPEN_THE_SAVE_MENU_FROM_THE_CAMP(d)                                                               \
+    do {                                                                                                  \
+        camp_menu_t* commands_ = front_camp_menu();                                                       \
+        PLAY_ASSERT(commands_ != nullptr);                                                                \
+        dunvel::advance_info in_;                                                                         \
+        in_.accept_input = 1;                                                                             \
+        commands_->decide(nullptr, any::CAny(int64_t(dunvel::camp::command_menu_t::save_id)), in_, false); \
+        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);                             \
+        for (int i_ = 0; i_ < 10; ++i_) co_await (d).frame();                                             \
+    } while (false)
+
 // Escape until the camp has gone and the floor takes the player's keys again.
 #define LEAVE_THE_CAMP(d)                                                                  \
     for (int i = 0; i < 8 && CProcess::IsTopProcess("Camp"); ++i) {                        \
@@ -737,13 +749,7 @@ play_t play_camp_visit(driver_t& d) {
     // The camp's save command saves in an empty slot: the notice that the
     // game was saved keeps its text off its frame.
     {
-        camp_menu_t* commands = front_camp_menu();
-        PLAY_ASSERT(commands != nullptr);
-        dunvel::advance_info in;
-        in.accept_input = 1;
-        commands->decide(nullptr, any::CAny(int64_t(dunvel::camp::command_menu_t::save_id)), in, false);
-        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);
-        for (int i = 0; i < 10; ++i) co_await d.frame();
+        OPEN_THE_SAVE_MENU_FROM_THE_CAMP(d);
         CLICK_UNTIL(d, system_menu_steps::cell_centre(0, kSaveSlot), SaveSlots()[kSaveSlot].used);
         PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 120);
         for (int i = 0; i < 10; ++i) co_await d.frame();
@@ -773,13 +779,7 @@ play_t play_camp_visit(driver_t& d) {
     // The slot just saved shows the story's last line, too long for the
     // room left of its thumbnail: it ends in "..." a margin short of it.
     {
-        camp_menu_t* commands = front_camp_menu();
-        PLAY_ASSERT(commands != nullptr);
-        dunvel::advance_info in;
-        in.accept_input = 1;
-        commands->decide(nullptr, any::CAny(int64_t(dunvel::camp::command_menu_t::save_id)), in, false);
-        PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::save_menu), 120);
-        for (int i = 0; i < 10; ++i) co_await d.frame();
+        OPEN_THE_SAVE_MENU_FROM_THE_CAMP(d);
         dunvel::testing_support::text_fit_recorder fit;
         fit.keep_inks = true;
         co_await d.frame();
