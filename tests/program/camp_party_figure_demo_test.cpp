@@ -11,15 +11,19 @@
 #include "camp/facilities.h"
 #include "camp/viewers/figure_display.h"
 #include "camp/menus/itemlike_menu.h"
+#include "camp/valets/valet_panels.h"
+#include "camp/valets/youriki_menu.h"
 #include "camp/node.h"
 #include "data/valets.h"
 #include "camp_demo_pixels.h"
 #include "demo_floor_fixture.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
+#include "device/font_desc.h"
 #include "device/sprite.h"
 #include "engine/graphic_services.h"
 #include "interface/actors/display_puppet.h"
+#include "play_log.h"
 #include "platform/testing.h"
 #include "support/data_folder.h"
 #include "support/pixel_device.h"
@@ -185,6 +189,38 @@ TEST_F(ProgramBarnPixels, TheBuildUpListShowsThePupsSheetOnItsBalloon) {
     ASSERT_NE(balloon->box->balloon, nullptr) << "the balloon box has its balloon";
     EXPECT_NE(balloon->box->balloon->frame, nullptr) << "and the balloon its frame picture";
     camp::testing::expect_camp_frame_like_golden(*system, "camp_barn_buildup_sheet.png");
+}
+
+// The spirit list's sprite chosen: the ranks beside its ladder panel, whose
+// inline icons come from the demo's icon sheet; nothing the barn shows may
+// fail to load.
+TEST_F(ProgramBarnPixels, TheSpiritLaddersIconSheetLoadsFromTheArchive) {
+    playtest::play_log_t log;
+    camp::system_t* system = open_barn();
+    ASSERT_NE(system, nullptr);
+    auto* commands = top<camp::menu_node_t>();
+    ASSERT_NE(commands, nullptr);
+    advance_info in;
+    in.accept_input = 1;
+    commands->decide(nullptr, any::CAny(int64_t(59)), in, false);
+    auto* valets = top<camp::itemlike_menu_t>();
+    ASSERT_NE(valets, nullptr);
+    any::CAny sprite;
+    valets->widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item&, menu2::CMenu2Item*) {
+        if (!v.holds<camp::data_value_t>()) return true;
+        const auto* row = dynamic_cast<const camp::youriki_menu_t::data_t*>(v.get<camp::data_value_t>()->first.get());
+        if (row && row->valet == 52) sprite = v;
+        return !sprite.holds<camp::data_value_t>();
+    });
+    ASSERT_TRUE(sprite.holds<camp::data_value_t>());
+    valets->decide(nullptr, sprite, in, false);
+    ASSERT_NE(top<camp::youriki_menu_t>(), nullptr);
+    for (int i = 0; i < 4; ++i) step(*system, 0.25);
+    const auto ladder = camp::build_youriki_panel(52, 0);
+    ASSERT_NE(ladder, nullptr);
+    ASSERT_NE(ladder->icons, nullptr);
+    EXPECT_NE(ladder->icons->texture, nullptr) << "the ladder's icon sheet loads";
+    EXPECT_NO_LOG_FAULTS(log);
 }
 
 }  // namespace camp_party_figure_demo_test

@@ -8,6 +8,7 @@
 #include "data/text_format.h"
 #include "data/valets.h"
 #include "device/font_desc.h"
+#include "engine/path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +91,10 @@ valet_panel_t::valet_panel_t() : scale(display_scale()) {
         if (SUCCEEDED(CreateD3DFont(&made, &desc, 0)) && made) font.reset(made);
         else if (made) ::smart_ptr::releaser_t{}(made);
     }
-    icons = std::make_shared<D3DFont_UserIcon>("battle\\bt_icons16", icon_size);
+    // The sheet is a picture of the content: its name goes through the
+    // picture folder and takes its extension there, as the menus' strips do.
+    const char* sheet = MakePathA(17, "battle\\bt_icons16");
+    icons = std::make_shared<D3DFont_UserIcon>(sheet ? sheet : "", icon_size);
     if (D3DFont* f = font.get()) f->user_icons = icons;
 }
 
