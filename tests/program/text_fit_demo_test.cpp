@@ -872,8 +872,8 @@ play_t play_camp_visit(driver_t& d) {
             EXPECT_EQ(shown.size(), 1u) << "one soul panel shows after the presses";
             std::vector<const dunvel::testing_support::text_fit_recorder::ink_t*> lines;
             for (const auto& ink : fit.inks)
-                for (const RECT& r : shown)
-                    if (fit.inside(ink.ink, r)) lines.push_back(&ink);
+                if (std::any_of(shown.begin(), shown.end(), [&](const RECT& r) { return fit.inside(ink.ink, r); }))
+                    lines.push_back(&ink);
             EXPECT_GE(lines.size(), 3u) << "the panel's title and its two reached souls";
             for (size_t a = 0; a < lines.size(); ++a)
                 for (size_t b = a + 1; b < lines.size(); ++b)
