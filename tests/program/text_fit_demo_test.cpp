@@ -852,6 +852,36 @@ play_t play_camp_visit(driver_t& d) {
             }
             EXPECT_GE(panels, 1u) << "the souls list's row shows its soul panel";
         }
+        {
+            // Two presses on the first row's raise cell: the panel beside the
+            // grid reads the pending souls alone, no earlier panel's lines
+            // showing through it.
+            auto* grid = dynamic_cast<dunvel::camp::distribute_menu_t*>(front_camp_menu());
+            for (int press = 0; press < 2; ++press) {
+                d.tap(kEnter);
+                for (int i = 0; i < 10; ++i) co_await d.frame();
+            }
+            PLAY_ASSERT(grid != nullptr && front_camp_menu() == grid && grid->pending[1] == 10);
+            dunvel::testing_support::text_fit_recorder fit;
+            fit.keep_inks = true;
+            co_await d.frame();
+            std::vector<RECT> shown;
+            for (CBalloon* b : BalloonList())
+                if (b && b->callback == &dunvel::camp::valet_panel_callback && !(b->flags & CBalloon::flag_hidden))
+                    shown.push_back(b->rect);
+            EXPECT_EQ(shown.size(), 1u) << "one soul panel shows after the presses";
+            std::vector<const dunvel::testing_support::text_fit_recorder::ink_t*> lines;
+            for (const auto& ink : fit.inks)
+                if (std::any_of(shown.begin(), shown.end(), [&](const RECT& r) { return fit.inside(ink.ink, r); }))
+                    lines.push_back(&ink);
+            EXPECT_GE(lines.size(), 3u) << "the panel's title and its two reached souls";
+            for (size_t a = 0; a < lines.size(); ++a)
+                for (size_t b = a + 1; b < lines.size(); ++b)
+                    if (fit.meets(lines[a]->ink, lines[b]->ink))
+                        g_cuts += "barn distribute: the soul panel's \"" + lines[a]->text + "\" " +
+                                  fit.str(lines[a]->ink) + " runs into \"" + lines[b]->text + "\" " +
+                                  fit.str(lines[b]->ink) + "\n";
+        }
         ++g_distributes;
     }
 }

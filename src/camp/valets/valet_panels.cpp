@@ -60,9 +60,20 @@ POINT place_of(double units_down) {
             LONG(std::nearbyint(units_down * s + double(area.top)))};
 }
 
+// The live panels of one place, oldest first. Menus down a lineage may
+// each hold a panel of the same valet (the list's row keeps its last one
+// while the valet's commands and the grid show theirs); the balloons are
+// sheer, so only the newest is drawn and the older ones wait hidden until
+// the newer go.
+enum class spot_t : size_t { youriki, youkon };
+std::vector<CBalloon*>& live_at(spot_t spot) {
+    static std::array<std::vector<CBalloon*>, 2> live;
+    return live[size_t(spot)];
+}
+
 // `narrow`: the balloon keeps the left edge of a full-width panel but ends
 // where the panel's lines end.
-std::shared_ptr<void> place(std::unique_ptr<valet_panel_t> panel, const POINT& at, bool narrow = false) {
+std::shared_ptr<void> place(std::unique_ptr<valet_panel_t> panel, const POINT& at, spot_t spot, bool narrow = false) {
     if (!panel || panel->height <= 0) return nullptr;
     const int32_t width = narrow ? panel->used_width() : panel->width;
     const LONG x = at.x - (panel->width - width) / 2;
@@ -70,7 +81,16 @@ std::shared_ptr<void> place(std::unique_ptr<valet_panel_t> panel, const POINT& a
                                        valet_panel_callback, panel.get(), valet_panel_t::balloon_flags);
     if (!balloon) return nullptr;
     (void)panel.release();  // the balloon's destruction message deletes it
-    return std::shared_ptr<void>(balloon, [](void* b) { delete static_cast<CBalloon*>(b); });
+    std::vector<CBalloon*>& live = live_at(spot);
+    for (CBalloon* older : live) older->flags |= CBalloon::flag_hidden;
+    live.push_back(balloon);
+    return std::shared_ptr<void>(balloon, [spot](void* b) {
+        auto* going = static_cast<CBalloon*>(b);
+        std::vector<CBalloon*>& live = live_at(spot);
+        std::erase(live, going);
+        delete going;
+        if (!live.empty()) live.back()->flags &= ~CBalloon::flag_hidden;
+    });
 }
 
 }  // namespace
@@ -230,7 +250,7 @@ std::unique_ptr<valet_panel_t> build_youriki_panel(int32_t valet, int32_t rank_c
 
 std::shared_ptr<void> show_youriki_panel(int32_t valet, int32_t rank_change) {
     static const POINT at = place_of(432.0000305175781);
-    return place(build_youriki_panel(valet, rank_change), at);
+    return place(build_youriki_panel(valet, rank_change), at, spot_t::youriki);
 }
 
 // ---- the youkon panel
@@ -294,7 +314,7 @@ std::shared_ptr<void> show_youkon_panel(int32_t valet, int32_t slot, const std::
     // It stands beside the souls' grid, whose labels start a little right of
     // a full panel's right edge: the panel ends where its lines end.
     static const POINT at = place_of(360.0);
-    return place(build_youkon_panel(valet, slot, changes, direction), at, true);
+    return place(build_youkon_panel(valet, slot, changes, direction), at, spot_t::youkon, true);
 }
 
 }  // namespace dunvel::camp

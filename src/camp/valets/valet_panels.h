@@ -10,7 +10,9 @@
 //
 // The panel belongs to its balloon (the balloon's destruction message
 // deletes it); the balloon lives while the handle the show functions return
-// is held. Main thread only.
+// is held. Of the panels held at one place (youkon, youriki) only the newest
+// is drawn; an older one shows again when every newer one has gone. Main
+// thread only.
 #pragma once
 
 #include "device/font.h"

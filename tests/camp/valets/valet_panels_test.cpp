@@ -253,5 +253,25 @@ TEST_F(valet_panel_pixels, ThreeYoukonSlotsWithAGainAndALoss) {
     expect_drawn(show_youkon_panel(kRanked, 4, &changes, 0), "camp_valet_youkon_panel.png");
 }
 
+// A menu's panel over its parent's at the same place: the balloons are
+// sheer, so the older waits hidden while the newer lives, and the youriki
+// place is a place of its own.
+TEST_F(valet_panel_pixels, OnlyTheNewestPanelOfAPlaceShows) {
+    const auto shown = [](const std::shared_ptr<void>& panel) {
+        return !(static_cast<CBalloon*>(panel.get())->flags & CBalloon::flag_hidden);
+    };
+    const std::array<int32_t, 4> changes{0, 1, 0, 0};
+    const auto row = show_youkon_panel(kRanked, 4, nullptr, 0);
+    const auto ladder = show_youriki_panel(kRanked, 0);
+    auto grid = show_youkon_panel(kRanked, 1, &changes, 1);
+    ASSERT_TRUE(row && ladder && grid);
+    EXPECT_FALSE(shown(row));
+    EXPECT_TRUE(shown(grid));
+    EXPECT_TRUE(shown(ladder));
+    grid.reset();
+    EXPECT_TRUE(shown(row)) << "the parent's panel shows again when the newer one goes";
+    EXPECT_TRUE(shown(ladder));
+}
+
 }  // namespace valet_panels_test
 }  // namespace dunvel::camp::testing
