@@ -333,6 +333,10 @@ build_up_result_t build_up_valet(int32_t id, int32_t levels) {
     const int64_t price = costs[static_cast<size_t>(levels)];
     if (price > money()) return {};
 
+    // The price was reckoned from the higher of the record's level and its
+    // best experience; experience gained in play may not have reached the
+    // best yet, and the raise must start where the price did.
+    raise_best_exp(*valet_record(id));
     const best_exp_scope_t scope = begin_best_exp_scope(id, true);
     valet_t& record = *valet_record(id);
     const int32_t cap = valet_max_level();

@@ -18,6 +18,7 @@
 #include "camp/viewers/balloon_viewer.h"
 #include "data/sections.h"
 #include "data/unit_params.h"
+#include "data/level_table.h"
 #include "data/valets.h"
 #include "engine/process.h"
 #include "interface/boxes/msgbox.h"
@@ -112,17 +113,26 @@ std::string sheet_level() {
 struct outcome_t {
     std::string row_after, sheet_at_raise, sheet_level_after;
     std::vector<std::string> hp_offered, hp_after;
-    int32_t level_before = 0, level_after = 0;
+    int32_t level_before = 0, level_after = 0, best_before = 0, best_after = 0;
     int64_t money_before = 0, cost = 0, money_after = 0;
     bool story_went_on = false;
 };
 outcome_t g_outcome;
+// The pup comes to the camp a level up from its share of a fight it was
+// absent from, its best experience not yet lifted to it.
+bool g_levelled_on_the_floor = false;
 
 play_t play_barn_raise(driver_t& d) {
     TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     const cell_t stairs = stairs_of_floor();
     WALK_FIGHTING_ONTO(d, stairs);
+    if (g_levelled_on_the_floor) {
+        data::valet_t* pup = data::valet_record(kPup);
+        PLAY_ASSERT(pup != nullptr && pup->level == 1);
+        (void)data::add_valet_exp(*pup, dunvel::info::levelinf_exp(2) - pup->exp);
+        PLAY_ASSERT(pup->level == 2 && pup->best_level == 2);
+    }
     PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
     for (int i = 0; i < 10; ++i) co_await d.frame();
     d.tap(kEnter);
@@ -134,6 +144,7 @@ play_t play_barn_raise(driver_t& d) {
     PLAY_UNTIL(d, visit_waits<camp::barn_t>(), 600);
     // Paid from the purse the story gives (nothing was bought on the way).
     g_outcome.level_before = data::valet_level(kPup);
+    g_outcome.best_before = data::valet_record(kPup)->best_level;
     g_outcome.money_before = data::ivalue(3);
     const std::vector<int64_t> costs = data::valet_build_up_costs(kPup, true);
     PLAY_ASSERT(costs.size() >= 2);
@@ -149,6 +160,7 @@ play_t play_barn_raise(driver_t& d) {
     g_outcome.sheet_at_raise = sheet_level();
     for (int i = 0; i < 50; ++i) co_await d.frame();
     g_outcome.level_after = data::valet_level(kPup);
+    g_outcome.best_after = data::valet_record(kPup)->best_level;
     g_outcome.money_after = data::ivalue(3);
     // Its notices read (Enter), the list's row shows the level bought.
     READ_THE_NOTICES(d);
@@ -174,14 +186,14 @@ protected:
         demo_program_test::SetUp();
         unsetenv("TRELVASH_DEMO_TITLE");
         g_outcome = {};
+        g_levelled_on_the_floor = false;
     }
 };
 
-TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
-    driver_t driver(&play_barn_raise);
-    run(driver, 60 * 60 * 5);
-    EXPECT_TRUE(driver.finished());
+void expect_raised_by_one(int32_t level_before) {
+    EXPECT_EQ(g_outcome.level_before, level_before);
     EXPECT_EQ(g_outcome.level_after, g_outcome.level_before + 1);
+    EXPECT_EQ(g_outcome.best_after, g_outcome.level_before + 1) << "the best level rises with the raise";
     EXPECT_EQ(g_outcome.row_after, std::to_string(g_outcome.level_before + 1)) << "the list's row shows the level bought";
     EXPECT_EQ(g_outcome.sheet_at_raise, std::to_string(g_outcome.level_before + 1)) << "the sheet, once paid";
     EXPECT_EQ(g_outcome.sheet_level_after, std::to_string(g_outcome.level_before + 1)) << "the sheet, the notices read";
@@ -197,6 +209,24 @@ TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
     EXPECT_EQ(g_outcome.cost, 100 * (g_outcome.level_before + 1)) << "the demo's levels cost 100 apiece per level";
     EXPECT_EQ(g_outcome.money_after, g_outcome.money_before - g_outcome.cost);
     EXPECT_TRUE(g_outcome.story_went_on) << "the barn was left and the camp visit counted";
+}
+
+TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
+    driver_t driver(&play_barn_raise);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+    expect_raised_by_one(1);
+}
+
+// A pup that reached level 2 in play is raised to 3 for the price shown,
+// not charged for a level it already has.
+TEST_F(DemoBarnRaise, APupLevelledInPlayIsRaisedFromItsOwnLevel) {
+    g_levelled_on_the_floor = true;
+    driver_t driver(&play_barn_raise);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(g_outcome.best_before, 2);
+    expect_raised_by_one(2);
 }
 
 // The barn over the first floor (Shift with the camp key): a raise there
