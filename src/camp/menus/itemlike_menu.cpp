@@ -159,7 +159,8 @@ void keep_clear_of_status_panel(menu_node_t& menu, bool placed) {
 // left over its list's frame pieces, but never into the list's box, where
 // the ends of its rows stand. Over the list's frame it would hide the
 // buttons drawn there (the close button by the page number, the arrow to
-// the next page): it opens below the lowest of them instead.
+// the next page) and its header: it opens on the list's left when the
+// commands leave room there, else below the lowest of the buttons.
 void keep_count_clear_of_status_panel(menu_node_t& menu, bool placed) {
     if (!menu.widget || !placed || !menu.system_alive() || !menu.system->status_viewer) return;
     constexpr float corner = 15.0f, gap = 4.0f;
