@@ -237,10 +237,15 @@ rgba_image render_dialog_window(HWND dialog);
 // check box's label of a dialog as its view drew it: the control's id (-1 for a label that is no
 // control), its text, what the view showed of it and whether that fits the
 // control's width (a check box's with its box before it).
+// A control drawn with no text of its own (an unlabelled check box, a
+// button, a field, a slider) comes with an empty `shown` and `control` set;
+// `box` is where the label's text or the control was drawn (dialog pixels).
 struct drawn_field {
     int id = 0;
     std::string text, shown;  // UTF-8
     bool fits = true;
+    bool control = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
 };
 // The fields and labels of the dialog frame last drawn (taken once).
 std::vector<drawn_field> take_drawn_fields();

@@ -152,7 +152,8 @@ void keep_clear_of_panel(const std::string& label) {
 
 // A count menu opened from a list's row hides none of what the list shows
 // on its frame and title row: the buttons drawn on its frame (the close
-// button, the arrows to the other pages) and its page number.
+// button, the arrows to the other pages), its page number and its columns'
+// headers.
 void keep_clear_of_list_buttons(const std::string& label, const dunvel::testing_support::text_fit_recorder& fit) {
     auto& stack = dunvel::camp::menu_focus_stack();
     if (stack.size() < 2) return;
@@ -170,6 +171,10 @@ void keep_clear_of_list_buttons(const std::string& label, const dunvel::testing_
             g_cuts += label + ": the count menu's frame " + fit.str(frame) + " covers the list's button " +
                       fit.str(hit) + "\n";
     }
+    for (const auto& ink : fit.inks)
+        if ((ink.text == "Level" || ink.text == "Price") && fit.meets(frame, ink.ink))
+            g_cuts += label + ": the count menu's frame " + fit.str(frame) + " covers the list's header \"" +
+                      ink.text + "\" " + fit.str(ink.ink) + "\n";
     for (const auto& ink : fit.inks)
         if (ink.text.rfind("Page ", 0) == 0 && fit.meets(frame, ink.ink))
             g_cuts += label + ": the count menu's frame " + fit.str(frame) + " covers the page number \"" + ink.text +
@@ -349,10 +354,21 @@ play_t play_floor(driver_t& d) {
                 EXPECT_TRUE(platform::dialog_choose(dialog, dunvel::config::kTabControl, tab)) << tab;
                 if (platform::testing::render_dialog_window(dialog).pixels.empty()) continue;
                 ++pages;
-                for (const auto& f : platform::testing::take_drawn_fields())
+                const std::vector<platform::testing::drawn_field> fields = platform::testing::take_drawn_fields();
+                for (const auto& f : fields)
                     if (!f.fits)
                         cut += "settings page " + std::to_string(tab) + ": \"" + f.shown + "\" (control " +
                                std::to_string(f.id) + ") wider than its control\n";
+                // No control is drawn over a label (the voices page's spare
+                // check box stood on the "Characters" title).
+                for (const auto& label : fields) {
+                    if (label.control || label.shown.empty()) continue;
+                    for (const auto& c : fields)
+                        if (c.control && c.id != label.id && c.left < label.right && label.left < c.right &&
+                            c.top < label.bottom && label.top < c.bottom)
+                            cut += "settings page " + std::to_string(tab) + ": control " + std::to_string(c.id) +
+                                   " drawn over the label \"" + label.shown + "\"\n";
+                }
             }
             EXPECT_TRUE(platform::dialog_click(dialog, IDOK));
         });

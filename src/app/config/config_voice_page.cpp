@@ -23,6 +23,7 @@ namespace voice_page {
 constexpr char16_t kVoiceSection[] = u"voice";
 constexpr int kMaleSwitch = 1307, kFemaleSwitch = 1308, kVoiceSkipBox = 1309, kResetButton = 1310;
 constexpr int kVolumeBar = 1244, kVolumeEdit = 1245;
+constexpr int kSpareBoxA = 1000, kSpareBoxB = 1001;
 constexpr DWORD kOffBit = 1u << 16, kGroupOffBit = 1u << 17;
 // A named character with no voice heard yet previews the volume page's voice
 // sample.
@@ -148,6 +149,14 @@ void init_page(HWND page) {
     (void)CheckDlgButton(page, kMaleSwitch, sw.male ? BST_CHECKED : BST_UNCHECKED);
     (void)CheckDlgButton(page, kFemaleSwitch, sw.female ? BST_CHECKED : BST_UNCHECKED);
     add_volume_buttons(page);
+    // The page's spare character boxes (no caption, on the group's title)
+    // stand for characters this table lacks: shown, one hides the title.
+    for (const int spare : {kSpareBoxA, kSpareBoxB}) {
+        const auto& table = settings::VoiceCharacters();
+        const bool used = std::any_of(table.begin(), table.end(),
+                                      [spare](const settings::voice_character_t& c) { return c.check_box == spare; });
+        if (HWND box = GetDlgItem(page, spare); box && !used) (void)ShowWindow(box, SW_HIDE);
+    }
     AttachHelpTexts(page, kHelp);
 }
 

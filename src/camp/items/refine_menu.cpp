@@ -159,7 +159,7 @@ void refine_menu_t::rebuild() {
               for (auto it = options.rbegin(); it != options.rend(); ++it)
                   w.add_text_row(btText::fill_text(format, {int64_t(it->first)}).str(), any::CAny(int64_t(it->first)));
               w.add_text_row(btText::text(0, back_id).str(), any::CAny(true));
-              w.visible_rows = 10;
+              w.visible_rows = std::min<int32_t>(10, int32_t(options.size()) + 1);
               w.pending_cursor_row = 0;
           });
     keep_count_clear_of_status_panel(*this, !centred);

@@ -264,7 +264,7 @@ void trade_menu_t::rebuild() {
                       w.add_text_row(btText::fill_text(format, {int64_t(n)}).str(), any::CAny(int64_t(n)));
               }
               w.add_text_row(btText::text(0, back_id).str(), any::CAny(true));
-              w.visible_rows = 10;
+              w.visible_rows = std::min(10, rows + 1);
               w.pending_cursor_row = ctrl_key_held() ? 0 : rows - 1;
               built_counts() = true;
           });

@@ -159,20 +159,38 @@ void keep_clear_of_status_panel(menu_node_t& menu, bool placed) {
 // left over its list's frame pieces, but never into the list's box, where
 // the ends of its rows stand. Over the list's frame it would hide the
 // buttons drawn there (the close button by the page number, the arrow to
-// the next page): it opens below the lowest of them instead.
+// the next page) and its header: it opens on the list's left when the
+// commands leave room there, else below the lowest of the buttons.
 void keep_count_clear_of_status_panel(menu_node_t& menu, bool placed) {
     if (!menu.widget || !placed || !menu.system_alive() || !menu.system->status_viewer) return;
     constexpr float corner = 15.0f, gap = 4.0f;
     const float limit = status_viewer_t::panel_left - status_viewer_t::frame_margin - 2.0f * corner - gap;
     menu_widget_t& w = *menu.widget;
-    if (!(w.x() + w.width() > limit)) return;
     float lowest = 0.0f;
     std::shared_ptr<menu_node_t> parent;
     if (menu.lineage.size() >= 2)
         parent = std::dynamic_pointer_cast<menu_node_t>(menu.lineage[menu.lineage.size() - 2].lock());
     if (parent && parent->widget) lowest = parent->widget->x() + parent->widget->width() + gap;
     D3DXVECTOR2 moved = w.position;
-    moved.x = std::max({0.0f, lowest, limit - w.width()});
+    moved.x = std::min(w.position.x, std::max({0.0f, lowest, limit - w.width()}));
+    if (parent && parent->widget && moved.x - corner < lowest + corner) {
+        // No room between the list's frame and the panel's: on the list's
+        // left, in the room beside the commands the list came from, it
+        // hides neither the list's header, its page arrows nor its number.
+        const float left = parent->widget->x() - 2.0f * corner - gap - w.width();
+        float floor = corner;
+        if (menu.lineage.size() >= 3)
+            if (auto commands =
+                    std::dynamic_pointer_cast<menu_node_t>(menu.lineage[menu.lineage.size() - 3].lock());
+                commands && commands->widget)
+                floor = std::max(floor, commands->widget->x() + commands->widget->width() + 2.0f * corner + gap);
+        if (left >= floor) {
+            moved.x = left;
+            (void)w.set_position(moved);
+            return;
+        }
+    }
+    if (!(w.x() + w.width() > limit)) return;
     if (!(moved.x < w.position.x)) return;
     if (parent && parent->widget) {
         const float frame_left = moved.x - corner;

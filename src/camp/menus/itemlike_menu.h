@@ -83,8 +83,9 @@ private:
 };
 
 // Moves a menu that stands at a position of its own (`placed`) left, clear
-// of the status panel (see the source); a count menu no further than its
-// list's right edge.
+// of the status panel (see the source); a count menu off its list's header,
+// page arrows and number: beside the list, or on its left when the panel
+// leaves no room.
 void keep_clear_of_status_panel(menu_node_t& menu, bool placed);
 void keep_count_clear_of_status_panel(menu_node_t& menu, bool placed);
 

@@ -125,7 +125,7 @@ void buildup_menu_t::rebuild() {
               for (int32_t n = count() - 1; n >= 1; --n)
                   w.add_text_row(btText::fill_text(format, {int64_t(n)}).str(), any::CAny(int64_t(n)), bu_white);
               w.add_text_row(btText::text(0, back_id).str(), any::CAny(true), bu_white);
-              w.visible_rows = 10;
+              w.visible_rows = std::min<int32_t>(10, count());
               w.pending_cursor_row = count() - 2;
               has_steps() = true;
           });

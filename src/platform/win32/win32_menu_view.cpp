@@ -570,6 +570,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 if (edits.size() <= edit_index) edits.resize(edit_index + 1);
                 draw_edit_control(d, control, item, text, tag, ImVec2(w, h), edits[edit_index++]);
             } else if (kind == "button") {
+                drawn_fields().push_back({item.id, text, "", true, true, r.left, r.top, r.right, r.bottom});
                 if (ImGui::Button((label + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
             } else if (kind == "check") {
                 bool on = IsDlgButtonChecked(d, item.id) == BST_CHECKED;
@@ -579,6 +580,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                     const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
                     drawn_fields().push_back({item.id, text, label, box + ImGui::CalcTextSize(label.c_str()).x <= w});
                 }
+                drawn_fields().push_back({item.id, text, "", true, true, r.left, r.top, r.right, r.bottom});
                 if (ImGui::Checkbox((label + tag).c_str(), &on)) dialog_click(d, item.id);
             } else if (kind == "combo" || kind == "tab") {
                 const std::vector<std::string> items = dialog_control_items(control);
@@ -621,8 +623,12 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
             } else if (kind == "static" || kind == "group") {
                 // A label is drawn whole: one wider than its control runs
                 // into the control beside it.
-                if (!label.empty())
-                    drawn_fields().push_back({item.id, text, label, ImGui::CalcTextSize(label.c_str()).x <= w});
+                if (!label.empty()) {
+                    const ImVec2 ink = ImGui::CalcTextSize(label.c_str());
+                    drawn_fields().push_back({item.id, text, label, ink.x <= w, false, r.left, r.top,
+                                              r.left + static_cast<int>(std::ceil(ink.x)),
+                                              r.top + static_cast<int>(std::ceil(ink.y))});
+                }
                 ImGui::TextUnformatted(label.c_str());
             } else if (kind == "frame") {
                 draw_owner_picture(d, item.id, control, r.right - r.left, r.bottom - r.top, view);
