@@ -579,6 +579,26 @@ class Play:
         if not self.update:
             self.wait_for("what %s shows at %s to go" % (name, rect), closed, seconds)
 
+    def covered(self, name, win, stripes=8):
+        """Fails when the window's backdrop changes colour across its width:
+        a picture or layer that stops short of the screen's edge leaves a
+        flat band of another colour. Each vertical stripe's median colour
+        stands for its backdrop; a figure, a lantern or a firefly covers
+        less than half of any stripe."""
+        wx, wy, ww, wh = win[2], win[3], win[4], win[5]
+        rgb = self.x.capture(wx, wy, ww, wh)
+        if rgb is None:
+            raise AssertionError("could not read the screen %s" % name)
+        width = ww // stripes
+        medians = []
+        for s in range(stripes):
+            colours = sorted(tuple(rgb[(y * ww + x) * 3:(y * ww + x) * 3 + 3])
+                             for y in range(0, wh, 4) for x in range(s * width, (s + 1) * width, 4))
+            medians.append(colours[len(colours) // 2])
+        if any(max(abs(a - b) for a, b in zip(m, medians[0])) > 8 for m in medians):
+            raise AssertionError("the backdrop of %s does not cover the screen: the stripes' colours are %s"
+                                 % (name, medians))
+
     def point(self, win, x, y):
         self.pointer = (win[2] + x, win[3] + y)
         self.x.move(*self.pointer)
@@ -659,6 +679,7 @@ def play(p):
     p.screen("story_lantern_road", game, message, waits)
     p.x.press("Return")
     p.screen("story_lanterns", game)
+    p.covered("story_lanterns", game)
     p.click(game, 486, 413, hold=0.02)  # the western lantern
     p.park(game)
     p.wait_line("lantern: Code 1")
