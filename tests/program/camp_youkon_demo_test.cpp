@@ -197,6 +197,10 @@ TEST_F(ProgramCampYoukon, ConfirmingTheGridFlashesAndTellsWhatThePupGained) {
     ASSERT_NE(system, nullptr);
     camp::distribute_menu_t* grid = open_pup_grid();
     ASSERT_NE(grid, nullptr);
+    // The souls list behind the pup's commands and the grid.
+    const auto list = std::dynamic_pointer_cast<camp::itemlike_menu_t>(grid->lineage[grid->lineage.size() - 3].lock());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(camp_readings::row_value(list.get(), "Slime Pup", "no row"), "0");
     press(*grid, 4, 0);
     press(*grid, 4, 3);
 
@@ -218,6 +222,9 @@ TEST_F(ProgramCampYoukon, ConfirmingTheGridFlashesAndTellsWhatThePupGained) {
               (std::vector<std::string>{"Slime Pup took in the souls.", "", "Souls: Attack +5", ""}));
     decide_row(*notice->menu, 0);
     EXPECT_EQ(box_of<Interface::notice_msgbox_t>(*system), nullptr);
+
+    // The souls list behind the pup's commands reads the new count already.
+    EXPECT_EQ(camp_readings::row_value(list.get(), "Slime Pup", "no row"), "5");
 }
 
 // The figures beside the grid are those of the presses made: the party's

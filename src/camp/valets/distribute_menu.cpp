@@ -418,7 +418,16 @@ void distribute_menu_t::input(advance_info& info) {
                 std::weak_ptr<camp::node_t> weak = weak_from_this();
                 confirm(*this, valet, 147, [weak, money, price]() {
                     const std::shared_ptr<camp::node_t> node = weak.lock();
-                    if (auto* m = dynamic_cast<distribute_menu_t*>(node.get())) m->commit(party_youkon(), money, price);
+                    auto* m = dynamic_cast<distribute_menu_t*>(node.get());
+                    if (!m) return;
+                    m->commit(party_youkon(), money, price);
+                    // The valet's commands and the souls list behind them show
+                    // the new count at once, as they do after a take-back.
+                    for (auto it = m->lineage.rbegin(); it != m->lineage.rend(); ++it)
+                        if (const auto sub = std::dynamic_pointer_cast<youkon_sub_menu_t>(it->lock()); sub && sub->widget) {
+                            sub->refresh();
+                            break;
+                        }
                 }, true);
             }
             events.clear();
