@@ -24,6 +24,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -167,21 +168,21 @@ void BM_PageGlyphCacheHits(benchmark::State& state) {
         lines.push_back(dunvel::to_engine(line).c_str());
         lookups += line_codes(lines.back()).size();
     }
-    std::vector<D3DFont::SGlyph>& slots = b.font->shared->slots;
+    std::vector<int32_t>& ages = b.font->shared->ages;
     size_t filled = 0;
     for (auto _ : state) {
-        for (D3DFont::SGlyph& g : slots) g.age = 0;  // every slot free
+        std::fill(ages.begin(), ages.end(), 0);  // every slot free
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::string& l = lines[i];
             b.font->Draw(0, static_cast<int32_t>(i) * 20, l.data(), l.data() + l.size());
         }
         clear_log();
         filled = 0;
-        for (const D3DFont::SGlyph& g : slots) filled += g.age != 0;
+        for (int32_t age : ages) filled += age != 0;
     }
     // With more slots than the page has characters nothing is evicted, so
     // the slots filled are the look-ups that missed.
-    if (filled >= slots.size()) state.SkipWithError("the page evicted glyphs");
+    if (filled >= ages.size()) state.SkipWithError("the page evicted glyphs");
     state.counters["lookups"] = static_cast<double>(lookups);
     state.counters["misses"] = static_cast<double>(filled);
     state.counters["hit_ratio"] = 1.0 - static_cast<double>(filled) / static_cast<double>(lookups);

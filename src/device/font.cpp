@@ -505,7 +505,8 @@ bool empty_glyph_cache(D3DFont::SSharedObject& s) {
         }
         t->UnlockRect(0);
     }
-    s.slots.assign(s.slot_count, D3DFont::SGlyph{0, 0, {0, 0, 0, 0}, 0.0f, {0, 0, 0, 0}});
+    s.slots.assign(s.slot_count, D3DFont::SGlyph{0, {0, 0, 0, 0}, 0.0f, {0, 0, 0, 0}});
+    s.ages.assign(s.slot_count, 0);
     s.update_pending = false;
     if (s.glyph_copy) texture2d(s.glyph_copy)->AddDirtyRect(nullptr);
     return true;
@@ -559,6 +560,7 @@ D3DFont::SSharedObject::~SSharedObject() {
     ansi_table.clear();
     ansi_ink.clear();
     slots.clear();
+    ages.clear();
 }
 
 HRESULT CreateD3DFont(D3DFont** out, D3DFont::SDesc* desc, UINT texture_size) {
@@ -768,7 +770,8 @@ HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uin
         const auto size = static_cast<int32_t>(texture_size);
         if (s.cell_width > 0 && s.cell_height > 0)
             s.slot_count = static_cast<uint32_t>((size / s.cell_width) * (size / s.cell_height));
-        s.slots.assign(s.slot_count, SGlyph{0, 0, {0, 0, 0, 0}, 0.0f, {0, 0, 0, 0}});
+        s.slots.assign(s.slot_count, SGlyph{0, {0, 0, 0, 0}, 0.0f, {0, 0, 0, 0}});
+        s.ages.assign(s.slot_count, 0);
         s.ansi_height = std::max(s.ansi_height, s.cell_height);
     }
 

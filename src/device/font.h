@@ -73,7 +73,6 @@ public:
     };
 
     struct SGlyph {
-        int32_t age;   // 0 = free
         int32_t code;  // the byte, or lead byte | trail byte << 8
         RECT rect;     // cell in the glyph texture
         float advance;
@@ -97,6 +96,10 @@ public:
         int32_t cell_width = 0, cell_height = 0;
         uint32_t slot_count = 0;
         std::vector<SGlyph> slots;
+        // Each slot's age, kept apart from the slots so that ageing them all
+        // reads and writes one short array: 32766 when a glyph is written
+        // into the slot, one less for every glyph rasterised since, 0 free.
+        std::vector<int32_t> ages;
         bool complete = false;  // fully built: may be kept when its last font goes
 
         ~SSharedObject();

@@ -396,45 +396,67 @@ HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graph
     return S_OK;
 }
 
+namespace {
+
+// Ages every slot by one (a free slot stays free) and returns the slot a new
+// glyph goes to: the first of the least age after that, which is the first
+// free slot where there is one (free is age 0, and no age is less), else the
+// first of the oldest. Four ages at a time, without a branch; four running
+// leasts, so that no compare waits on the one before it.
+using age_lanes = int32_t __attribute__((vector_size(16)));
+
+age_lanes age_four(int32_t* ages, age_lanes least) {
+    age_lanes v;
+    std::memcpy(&v, ages, sizeof v);
+    v += (v != 0);  // a lane's comparison is -1 where it holds
+    std::memcpy(ages, &v, sizeof v);
+    const age_lanes less = v < least;
+    return (v & less) | (least & ~less);
+}
+
+age_lanes least_of(age_lanes a, age_lanes b) {
+    const age_lanes less = a < b;
+    return (a & less) | (b & ~less);
+}
+
+size_t age_slots(int32_t* ages, size_t count) {
+    constexpr int32_t none = std::numeric_limits<int32_t>::max();
+    age_lanes least0 = {none, none, none, none}, least1 = least0, least2 = least0, least3 = least0;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        least0 = age_four(ages + i, least0);
+        least1 = age_four(ages + i + 4, least1);
+        least2 = age_four(ages + i + 8, least2);
+        least3 = age_four(ages + i + 12, least3);
+    }
+    for (; i + 4 <= count; i += 4) least0 = age_four(ages + i, least0);
+    const age_lanes least = least_of(least_of(least0, least1), least_of(least2, least3));
+    int32_t lowest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+    for (; i < count; ++i) {
+        ages[i] -= ages[i] != 0 ? 1 : 0;
+        lowest = std::min(lowest, ages[i]);
+    }
+    // The first slot of that age, four at a time.
+    const age_lanes wanted = {lowest, lowest, lowest, lowest};
+    size_t at = 0;
+    for (; at + 4 <= count; at += 4) {
+        age_lanes v;
+        std::memcpy(&v, ages + at, sizeof v);
+        const age_lanes same = v == wanted;
+        uint64_t halves[2];
+        std::memcpy(halves, &same, sizeof halves);
+        if (halves[0] | halves[1]) break;
+    }
+    while (ages[at] != lowest) ++at;
+    return at;
+}
+
+}  // namespace
+
 uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
     std::vector<D3DFont::SGlyph>& slots = shared->slots;
-    if (slots.empty()) return 0;
-    // Every slot ages by one; the glyph goes to the first slot of the least
-    // age after that: the first free slot where there is one (free is age 0,
-    // and no age is less), else the first of the oldest. One pass ages every
-    // slot and finds it; four lanes keep their own least, so that no compare
-    // waits on the one before it.
-    const size_t count = slots.size();
-    constexpr int32_t none = std::numeric_limits<int32_t>::max();
-    int32_t least0 = none, least1 = none, least2 = none, least3 = none;
-    size_t at0 = count, at1 = count, at2 = count, at3 = count;
-    auto age_one = [&slots](size_t i, int32_t& lane_least, size_t& lane_at) {
-        int32_t& age = slots[i].age;
-        const int32_t aged = age - (age != 0 ? 1 : 0);
-        age = aged;
-        const bool less = aged < lane_least;
-        lane_least = less ? aged : lane_least;
-        lane_at = less ? i : lane_at;
-    };
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        age_one(i, least0, at0);
-        age_one(i + 1, least1, at1);
-        age_one(i + 2, least2, at2);
-        age_one(i + 3, least3, at3);
-    }
-    if (i < count) age_one(i++, least0, at0);
-    if (i < count) age_one(i++, least1, at1);
-    if (i < count) age_one(i++, least2, at2);
-    size_t chosen = at0;
-    int32_t chosen_age = least0;
-    auto pick = [&](int32_t lane_least, size_t lane_at) {
-        if (lane_least < chosen_age || (lane_least == chosen_age && lane_at < chosen))
-            chosen = lane_at, chosen_age = lane_least;
-    };
-    pick(least1, at1);
-    pick(least2, at2);
-    pick(least3, at3);
+    if (slots.empty() || shared->ages.size() != slots.size()) return 0;
+    const size_t chosen = age_slots(shared->ages.data(), slots.size());
     D3DFont::SGlyph& slot = slots[chosen];
     const int32_t cw = shared->cell_width, ch = shared->cell_height;
     const auto per_row = static_cast<size_t>(static_cast<int32_t>(shared->texture_size) / cw);
@@ -533,7 +555,7 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
         bitmap->UnlockBits(&bits);
     }
     if (ok) {
-        slot.age = 32766;
+        shared->ages[chosen] = 32766;
         slot.code = code;
         if (shared->glyph_copy) {
             texture2d(shared->glyph_copy)->AddDirtyRect(&slot.rect);

@@ -149,7 +149,7 @@ int64_t find_slot(D3DFont::SSharedObject& s, int32_t code) {
     if (!has_slots(s)) return -1;
     const int32_t key = code & 0xFFFF;
     for (size_t i = 0; i < s.slots.size(); ++i) {
-        if (s.slots[i].age != 0 && s.slots[i].code == key) return static_cast<int64_t>(i);
+        if (s.ages[i] != 0 && s.slots[i].code == key) return static_cast<int64_t>(i);
     }
     return RasterizeGlyph(&s, key);
 }

@@ -114,12 +114,12 @@ TEST_F(font_test, OldestSlotIsReplaced) {
         const int32_t code = 0x88 | ((0x9F + static_cast<int32_t>(i)) << 8);
         EXPECT_EQ(RasterizeGlyph(&s, code), i);
     }
-    EXPECT_EQ(s.slots[0].age, 32766 - static_cast<int32_t>(s.slot_count) + 1);
+    EXPECT_EQ(s.ages[0], 32766 - static_cast<int32_t>(s.slot_count) + 1);
     // The first slot is the oldest: the next new character takes it.
     const int32_t fresh = 0x89 | (0x9F << 8);
     EXPECT_EQ(RasterizeGlyph(&s, fresh), 0u);
     EXPECT_EQ(s.slots[0].code, fresh);
-    EXPECT_EQ(s.slots[0].age, 32766);
+    EXPECT_EQ(s.ages[0], 32766);
     // Then the second, although its character was just looked up.
     EXPECT_EQ(RasterizeGlyph(&s, 0x89 | (0xA0 << 8)), 1u);
 }
@@ -131,6 +131,7 @@ TEST_F(font_test, NewGlyphTakesTheFirstFreeSlotElseTheFirstOfTheOldest) {
     ASSERT_GE(s.slot_count, 5u);
     // An odd number of slots, so that the last one is looked at alone.
     s.slots.resize(5);
+    s.ages.resize(5);
     const size_t last = 4;
     // Ages before the call, by slot (the rest 100); a slot of age 1 frees
     // itself as every slot ages.
@@ -148,12 +149,12 @@ TEST_F(font_test, NewGlyphTakesTheFirstFreeSlotElseTheFirstOfTheOldest) {
         {{{0, 50}, {last, 0}}, last},   // the last slot free
     };
     for (const Case& c : cases) {
-        for (D3DFont::SGlyph& g : s.slots) g.age = 100;
-        for (const auto& [slot, age] : c.ages) s.slots[slot].age = age;
+        std::fill(s.ages.begin(), s.ages.end(), 100);
+        for (const auto& [slot, age] : c.ages) s.ages[slot] = age;
         EXPECT_EQ(RasterizeGlyph(&s, 0x88 | (0x9F << 8)), c.expected) << "case expecting " << c.expected;
         for (size_t i = 0; i < s.slots.size(); ++i) {
             if (i == c.expected) continue;
-            EXPECT_LT(s.slots[i].age, 100) << i;
+            EXPECT_LT(s.ages[i], 100) << i;
         }
     }
 }
@@ -332,6 +333,35 @@ std::vector<uint8_t> all_texels(D3DTexture* texture) {
     return out;
 }
 
+TEST_F(font_test, EverySlotAgesOnceWhateverItsPlaceInAPass) {
+    // Slots are aged several at a time: each count ends its pass at another
+    // place, and the chosen slot must be the one a slot-by-slot pass picks.
+    D3DFont* font = make(desc(20), 256);
+    ASSERT_TRUE(font);
+    D3DFont::SSharedObject& s = *font->shared;
+    ASSERT_GE(s.slot_count, 40u);
+    uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (size_t count : {1u, 3u, 4u, 15u, 16u, 17u, 21u, 39u, 40u}) {
+        s.slots.resize(count);
+        s.ages.resize(count);
+        for (int round = 0; round < 20; ++round) {
+            // Ages from few values, so that ties and free slots come often.
+            for (int32_t& age : s.ages) age = static_cast<int32_t>(next() % 5) * (round % 2 ? 3 : 1000);
+            std::vector<int32_t> expected = s.ages;
+            size_t want = 0;
+            for (size_t i = 0; i < count; ++i) {
+                if (expected[i] != 0) --expected[i];
+                if (expected[i] < expected[want]) want = i;
+            }
+            const uint32_t chosen = RasterizeGlyph(&s, 0x88 | (0x9F << 8));
+            EXPECT_EQ(chosen, want) << count << " slots, round " << round;
+            expected[want] = 32766;
+            EXPECT_EQ(s.ages, expected) << count << " slots, round " << round;
+        }
+    }
+}
+
 // What a shared object holds that drawing reads.
 struct object_state {
     std::vector<uint8_t> ansi, glyphs;
@@ -345,7 +375,7 @@ struct object_state {
           glyphs(all_texels(s.glyph_copy ? s.glyph_copy : s.glyph_texture)), ansi_table(s.ansi_table),
           ansi_ink(s.ansi_ink), ansi_height(s.ansi_height), cell_width(s.cell_width), cell_height(s.cell_height),
           update_pending(s.update_pending) {
-        for (const D3DFont::SGlyph& g : s.slots) slots.emplace_back(g.age, g.code);
+        for (size_t i = 0; i < s.slots.size(); ++i) slots.emplace_back(s.ages.at(i), s.slots[i].code);
     }
 };
 

@@ -389,8 +389,9 @@ TEST_F(font_text_test, AnUnreadDeviceGetsNoGlyphQuadsButIsLeftAsADrawnTextLeaves
     const std::string fresh = sjis(u"ぬ");
     const int32_t code = static_cast<uint8_t>(fresh[0]) | (static_cast<uint8_t>(fresh[1]) << 8);
     auto cached = [&] {
-        for (const D3DFont::SGlyph& g : font->shared->slots)
-            if (g.age != 0 && g.code == code) return true;
+        const D3DFont::SSharedObject& s = *font->shared;
+        for (size_t i = 0; i < s.slots.size(); ++i)
+            if (s.ages[i] != 0 && s.slots[i].code == code) return true;
         return false;
     };
     ASSERT_FALSE(cached());
