@@ -20,7 +20,10 @@
 // `covered`, the draws' triangles added up in screens (each clipped to the
 // viewport), what the renderer fills; `draws`, every draw. The software
 // renderer's cost follows `covered`; the time is the mean frame,
-// `median_ms` the median one. A draw's extent is the rectangle around all
+// `median_ms` the median one and `p90_ms` the frame nine tenths of them
+// are no slower than; `main_cpu_ms`, of the mean frame, the time the game's
+// own thread ran (the game, its draw calls and the renderer's work on that
+// thread), the rest being the renderer's threads filling while it waits. A draw's extent is the rectangle around all
 // its vertices, so a batch of small billboards spread over the screen counts
 // as one full-screen draw, and a batch of large overlapping ones (the
 // spells' clouds) as one screen at most: `covered` counts both as filled.
@@ -58,6 +61,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -120,7 +124,15 @@ int live_spells() {
 struct frame_t {
     double seconds;
     platform::testing::d3d9_fill_counts fills;
+    double main_cpu = 0;  // seconds the calling thread ran (the rest: the renderer's threads)
 };
+
+// The CPU time of the calling thread, in seconds.
+double thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 struct replay_t {
     std::string error;
@@ -164,22 +176,24 @@ const replay_t& replayed() {
         size_t spell = 0;
         uint64_t spell_start = 0;
         clock_type::time_point before{};
+        double cpu_before = 0;
         platform::testing::d3d9_count_fills(true);
         const auto result = dunvel::program::run_program(
             *recording, DV_BINARY_DIR, recording->rate, spells ? kShowcaseFrame + 2 * kShowcaseTimed + (kSpellLimit + 2) * std::size(kSpells) : last + 2,
             [&](uint64_t frame) {
                 platform::testing::d3d9_finish_drawing();
                 const clock_type::time_point now = clock_type::now();
+                const double cpu = thread_cpu() - cpu_before;
                 const platform::testing::d3d9_fill_counts fills = platform::testing::d3d9_take_fill_counts();
                 for (const screen_t& s : kScreens)
                     if (frame >= s.first && frame <= s.last && before != clock_type::time_point{} && s.shows())
-                        out.frames[s.name].push_back({std::chrono::duration<double>(now - before).count(), fills});
+                        out.frames[s.name].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu});
                 if (spells && frame > kShowcaseFrame + kShowcaseTimed && frame <= kShowcaseFrame + 2 * kShowcaseTimed &&
                     before != clock_type::time_point{})
-                    out.frames["showcase"].push_back({std::chrono::duration<double>(now - before).count(), fills});
+                    out.frames["showcase"].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu});
                 if (spells && frame > kShowcaseFrame && spell_start != 0 && frame > spell_start) {
                     if (before != clock_type::time_point{})
-                        out.frames[kSpells[spell]].push_back({std::chrono::duration<double>(now - before).count(), fills});
+                        out.frames[kSpells[spell]].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu});
                     if (live_spells() == 0 || frame >= spell_start + kSpellLimit) {
                         ++spell;
                         spell_start = 0;
@@ -197,6 +211,7 @@ const replay_t& replayed() {
                 const bool more = spells ? spell < std::size(kSpells) : frame <= last;
                 // Timed from here: the events' handling is the next frame's.
                 before = clock_type::now();
+                cpu_before = thread_cpu();
                 return more;
             },
             true);
@@ -220,7 +235,7 @@ void screen_frames(benchmark::State& state, const char* name) {
     }
     const std::vector<frame_t>& frames = found->second;
     std::vector<double> times;
-    double full = 0, clears = 0, screens = 0, covered = 0, draws = 0;
+    double full = 0, clears = 0, screens = 0, covered = 0, draws = 0, main_cpu = 0;
     for (const frame_t& f : frames) {
         times.push_back(f.seconds);
         full += double(f.fills.full_screen);
@@ -228,6 +243,7 @@ void screen_frames(benchmark::State& state, const char* name) {
         screens += f.fills.screens;
         covered += f.fills.covered;
         draws += double(f.fills.draws);
+        main_cpu += f.main_cpu;
     }
     std::sort(times.begin(), times.end());
     const double n = double(frames.size());
@@ -242,6 +258,9 @@ void screen_frames(benchmark::State& state, const char* name) {
     state.counters["covered"] = covered / n;
     state.counters["draws"] = draws / n;
     state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+    // The frame nine tenths of the screen's frames are no slower than.
+    state.counters["p90_ms"] = times[(times.size() * 9 + 9) / 10 - 1] * 1e3;
+    state.counters["main_cpu_ms"] = main_cpu / n * 1e3;
     state.counters["frames"] = n;
 }
 
