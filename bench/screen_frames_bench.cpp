@@ -23,8 +23,10 @@
 // `median_ms` the median one and `p90_ms` the frame nine tenths of them
 // are no slower than; `main_cpu_ms`, of the mean frame, the time the game's
 // own thread ran (the game, its draw calls and the renderer's work on that
-// thread), the rest being the renderer's threads filling while it waits. A draw's extent is the rectangle around all
-// its vertices, so a batch of small billboards spread over the screen counts
+// thread), the rest being the renderer's threads filling while it waits;
+// `cpu_ms`, what all the threads ran in the mean frame, which scatters less
+// than the times where the threads share their cores with other work. A
+// draw's extent is the rectangle around all its vertices, so a batch of small billboards spread over the screen counts
 // as one full-screen draw, and a batch of large overlapping ones (the
 // spells' clouds) as one screen at most: `covered` counts both as filled.
 //
@@ -125,14 +127,17 @@ struct frame_t {
     double seconds;
     platform::testing::d3d9_fill_counts fills;
     double main_cpu = 0;  // seconds the calling thread ran (the rest: the renderer's threads)
+    double cpu = 0;       // seconds all the process's threads ran
 };
 
-// The CPU time of the calling thread, in seconds.
-double thread_cpu() {
+// The CPU time of the calling thread, or of the whole process, in seconds.
+double cpu_seconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+double thread_cpu() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
+double process_cpu() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 struct replay_t {
     std::string error;
@@ -176,7 +181,7 @@ const replay_t& replayed() {
         size_t spell = 0;
         uint64_t spell_start = 0;
         clock_type::time_point before{};
-        double cpu_before = 0;
+        double cpu_before = 0, process_before = 0;
         platform::testing::d3d9_count_fills(true);
         const auto result = dunvel::program::run_program(
             *recording, DV_BINARY_DIR, recording->rate, spells ? kShowcaseFrame + 2 * kShowcaseTimed + (kSpellLimit + 2) * std::size(kSpells) : last + 2,
@@ -184,16 +189,17 @@ const replay_t& replayed() {
                 platform::testing::d3d9_finish_drawing();
                 const clock_type::time_point now = clock_type::now();
                 const double cpu = thread_cpu() - cpu_before;
+                const double all_cpu = process_cpu() - process_before;
                 const platform::testing::d3d9_fill_counts fills = platform::testing::d3d9_take_fill_counts();
                 for (const screen_t& s : kScreens)
                     if (frame >= s.first && frame <= s.last && before != clock_type::time_point{} && s.shows())
-                        out.frames[s.name].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu});
+                        out.frames[s.name].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu, all_cpu});
                 if (spells && frame > kShowcaseFrame + kShowcaseTimed && frame <= kShowcaseFrame + 2 * kShowcaseTimed &&
                     before != clock_type::time_point{})
-                    out.frames["showcase"].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu});
+                    out.frames["showcase"].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu, all_cpu});
                 if (spells && frame > kShowcaseFrame && spell_start != 0 && frame > spell_start) {
                     if (before != clock_type::time_point{})
-                        out.frames[kSpells[spell]].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu});
+                        out.frames[kSpells[spell]].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu, all_cpu});
                     if (live_spells() == 0 || frame >= spell_start + kSpellLimit) {
                         ++spell;
                         spell_start = 0;
@@ -212,6 +218,7 @@ const replay_t& replayed() {
                 // Timed from here: the events' handling is the next frame's.
                 before = clock_type::now();
                 cpu_before = thread_cpu();
+                process_before = process_cpu();
                 return more;
             },
             true);
@@ -235,7 +242,7 @@ void screen_frames(benchmark::State& state, const char* name) {
     }
     const std::vector<frame_t>& frames = found->second;
     std::vector<double> times;
-    double full = 0, clears = 0, screens = 0, covered = 0, draws = 0, main_cpu = 0;
+    double full = 0, clears = 0, screens = 0, covered = 0, draws = 0, main_cpu = 0, cpu = 0;
     for (const frame_t& f : frames) {
         times.push_back(f.seconds);
         full += double(f.fills.full_screen);
@@ -244,6 +251,7 @@ void screen_frames(benchmark::State& state, const char* name) {
         covered += f.fills.covered;
         draws += double(f.fills.draws);
         main_cpu += f.main_cpu;
+        cpu += f.cpu;
     }
     std::sort(times.begin(), times.end());
     const double n = double(frames.size());
@@ -261,6 +269,7 @@ void screen_frames(benchmark::State& state, const char* name) {
     // The frame nine tenths of the screen's frames are no slower than.
     state.counters["p90_ms"] = times[(times.size() * 9 + 9) / 10 - 1] * 1e3;
     state.counters["main_cpu_ms"] = main_cpu / n * 1e3;
+    state.counters["cpu_ms"] = cpu / n * 1e3;
     state.counters["frames"] = n;
 }
 
