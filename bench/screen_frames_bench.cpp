@@ -26,8 +26,8 @@
 // thread), the rest being the renderer's threads filling while it waits;
 // `cpu_ms`, what all the threads ran in the mean frame, which scatters less
 // than the times where the threads share their cores with other work. A
-// draw's extent is the rectangle around all its vertices, so a batch of small billboards spread over the screen counts
-// as one full-screen draw, and a batch of large overlapping ones (the
+// draw's extent is the rectangle around all its vertices, so a batch of
+// small billboards spread over the screen counts as one full-screen draw, and a batch of large overlapping ones (the
 // spells' clouds) as one screen at most: `covered` counts both as filled.
 //
 // The anchor, in the same run: one frame of nothing but a clear and a

@@ -398,27 +398,28 @@ HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graph
 
 namespace {
 
-// Ages every slot by one (a free slot stays free) and returns the slot a new
-// glyph goes to: the first of the least age after that, which is the first
-// free slot where there is one (free is age 0, and no age is less), else the
-// first of the oldest. Four ages at a time, without a branch; four running
-// leasts, so that no compare waits on the one before it.
 using age_lanes = int32_t __attribute__((vector_size(16)));
 
-age_lanes age_four(int32_t* ages, age_lanes least) {
-    age_lanes v;
-    std::memcpy(&v, ages, sizeof v);
-    v += (v != 0);  // a lane's comparison is -1 where it holds
-    std::memcpy(ages, &v, sizeof v);
-    const age_lanes less = v < least;
-    return (v & less) | (least & ~less);
-}
-
+// Each lane the lesser of a's and b's.
 age_lanes least_of(age_lanes a, age_lanes b) {
     const age_lanes less = a < b;
     return (a & less) | (b & ~less);
 }
 
+// Ages four slots by one (a free slot stays free); the least ages so far.
+age_lanes age_four(int32_t* ages, age_lanes least) {
+    age_lanes v;
+    std::memcpy(&v, ages, sizeof v);
+    v += (v != 0);  // a lane's comparison is -1 where it holds
+    std::memcpy(ages, &v, sizeof v);
+    return least_of(v, least);
+}
+
+// Ages every slot by one and returns the slot a new glyph goes to: the first
+// of the least age after that, which is the first free slot where there is
+// one (free is age 0, and no age is less), else the first of the oldest.
+// Four ages at a time, without a branch; four running leasts, so that no
+// compare waits on the one before it.
 size_t age_slots(int32_t* ages, size_t count) {
     constexpr int32_t none = std::numeric_limits<int32_t>::max();
     age_lanes least0 = {none, none, none, none}, least1 = least0, least2 = least0, least3 = least0;
