@@ -76,7 +76,11 @@ public:
         int32_t code;  // the byte, or lead byte | trail byte << 8
         RECT rect;     // cell in the glyph texture
         float advance;
-        RECT ink{};    // the texels the glyph covers, from the cell's corner (empty: none)
+        // The texels the glyph covers, from the cell's corner (empty: none):
+        // read through GlyphSlotInk, which finds them in the cell the first
+        // time they are asked for.
+        RECT ink{};
+        bool ink_known = false;
     };
 
     struct SSharedObject {
@@ -172,6 +176,9 @@ int32_t CalcFontBaselineOffset(D3DFont::SDesc desc);
 
 // The slot now holding the character (every slot ages by one).
 uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code);
+// The covered texels of a slot's glyph. Only the text-fit check asks, so
+// rasterising leaves them to be found here, in the cell, on first asking.
+RECT GlyphSlotInk(D3DFont::SSharedObject& shared, size_t slot);
 [[nodiscard]] HRESULT CreateGlyphTextures(D3DTexture** video, D3DTexture** copy, UINT width, UINT height, bool anti_aliased);
 // White-on-black 5-6-5 rows to glyph texels of `format`.
 [[nodiscard]] HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width, UINT height, void* dest,

@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 // Glyph textures: the cells a font's glyphs are rasterised into, and the
 // texel formats they are written in.
 
@@ -74,9 +78,8 @@ namespace {
 struct glyph_texels {
     uint32_t texel[64];
     int size = 0;  // bytes a texel
-    // Every coverage of 4 or more (6-bit coverage 1 or more) makes a texel
-    // that is not clear, so a coverage row's ink can be found by its bytes.
-    bool ink_from_4 = false;
+    // One-byte texels: the table as bytes, for looking sixteen up at a time.
+    alignas(16) uint8_t bytes[64] = {};
 };
 
 // Tables for every format and gamma met so far: a font keeps its setting, so
@@ -129,8 +132,7 @@ const glyph_texels* texels_for(D3DFORMAT format, int32_t gamma_percent) {
             default: t.texel[c] = (cb << 15) | 0x7FFFu; break;
         }
     }
-    const uint32_t stored = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1u;
-    t.ink_from_4 = std::all_of(t.texel + 1, t.texel + 64, [stored](uint32_t v) { return (v & stored) != 0; });
+    if (size == 1) std::transform(t.texel, t.texel + 64, t.bytes, [](uint32_t v) { return static_cast<uint8_t>(v); });
     return &t;
 }
 
@@ -163,9 +165,6 @@ struct glyph_cell {
     int32_t width, height;
     const glyph_texels* texels;
     bool written = false;
-    // The texels written non-zero, widened as rows are written, so that the
-    // cell's ink needs no second pass over it.
-    RECT ink{0, 0, 0, 0};
 };
 
 template <int Size>
@@ -190,80 +189,46 @@ void clear_cell(glyph_cell& cell) {
     cell.written = true;
 }
 
-// Where a glyph's rows are ink: the texels their coverage makes that are not
-// clear (only the bytes a texel stores count).
-struct ink_scan {
-    const platform::gdi::glyph_view& glyph;
-    const glyph_texels& texels;
-    uint32_t stored;
+#if defined(__x86_64__)
+// Whether the processor looks bytes up in a register sixteen at a time
+// (every x86-64 processor of the last fifteen years). Asked while statics
+// are made, so the processor is read first.
+const bool kShuffles = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 
-    bool inked(const uint8_t* row, int32_t x) const {
-        if (glyph.mono) return (row[x >> 3] & (0x80 >> (x & 7))) && (texels.texel[63] & stored);
-        return (texels.texel[row[x] >> 2] & stored) != 0;
-    }
-    // A coverage of 4 or more is ink in every format: eight bytes at once.
-    bool by_bytes() const { return !glyph.mono && texels.ink_from_4; }
-    static constexpr uint64_t kInkBits = 0xFCFCFCFCFCFCFCFCull;
-    static uint64_t eight(const uint8_t* p) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-        return w;
-    }
-
-    // The first inked column of [from, to), or `to`.
-    int32_t first(const uint8_t* row, int32_t from, int32_t to) const {
-        int32_t x = from;
-        if (by_bytes()) {
-            for (; x + 8 <= to; x += 8) {
-                if (const uint64_t ink = eight(row + x) & kInkBits) return x + std::countr_zero(ink) / 8;
-            }
+// Writes the one-byte texels of the first `count` coverages, rounded down to
+// a multiple of sixteen, through the 64-entry `table`; returns how many.
+__attribute__((target("ssse3"))) int32_t bytes_by_table(const uint8_t* table, const uint8_t* coverage, uint8_t* out,
+                                                       int32_t count) {
+    const __m128i quarter[4] = {_mm_load_si128(reinterpret_cast<const __m128i*>(table)),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16)),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(table + 32)),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(table + 48))};
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
+        // The 6-bit coverage's low four bits pick within a quarter, its top two the quarter.
+        const __m128i within = _mm_and_si128(_mm_srli_epi16(c, 2), low4);
+        const __m128i which = _mm_and_si128(_mm_srli_epi16(c, 6), _mm_set1_epi8(0x03));
+        __m128i v = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const __m128i in_quarter = _mm_cmpeq_epi8(which, _mm_set1_epi8(static_cast<char>(q)));
+            v = _mm_or_si128(v, _mm_and_si128(in_quarter, _mm_shuffle_epi8(quarter[q], within)));
         }
-        for (; x < to; ++x) {
-            if (inked(row, x)) return x;
-        }
-        return to;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
     }
-    // The last inked column of [from, to), or `from` - 1.
-    int32_t last(const uint8_t* row, int32_t from, int32_t to) const {
-        int32_t x = to;
-        if (by_bytes()) {
-            for (; x - 8 >= from; x -= 8) {
-                if (const uint64_t ink = eight(row + x - 8) & kInkBits) return x - 1 - std::countl_zero(ink) / 8;
-            }
-        }
-        for (; x > from; --x) {
-            if (inked(row, x - 1)) return x - 1;
-        }
-        return from - 1;
-    }
-
-    // The ink of rows [y0, y1) and columns [x0, x1), in glyph pixels: the
-    // first and last inked rows are found from either end; the rows between
-    // are looked at only outside the columns already known to be ink, so a
-    // glyph's ink costs about its outline's length, not its area.
-    RECT bounds(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const {
-        auto row = [&](int32_t y) { return glyph.buffer + static_cast<ptrdiff_t>(y) * glyph.pitch; };
-        int32_t top = y0;
-        while (top < y1 && first(row(top), x0, x1) == x1) ++top;
-        if (top == y1) return RECT{0, 0, 0, 0};
-        int32_t bottom = y1 - 1;
-        while (last(row(bottom), x0, x1) < x0) --bottom;
-        int32_t lo = first(row(top), x0, x1), hi = last(row(top), lo, x1) + 1;
-        for (int32_t y = top + 1; y <= bottom; ++y) {
-            if (lo > x0) lo = first(row(y), x0, lo);
-            if (hi < x1) hi = std::max(hi, last(row(y), hi, x1) + 1);
-        }
-        return RECT{lo, top, hi, bottom + 1};
-    }
-};
+    return x;
+}
+#else
+constexpr bool kShuffles = false;
+int32_t bytes_by_table(const uint8_t*, const uint8_t*, uint8_t*, int32_t) { return 0; }
+#endif
 
 // The glyph with its first pixel at (gx, gy) of the cell; the cell's other
 // texels clear (coverage 0 is texel 0 in every format).
 template <int Size>
 void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph, void* context) {
     glyph_cell& cell = *static_cast<glyph_cell*>(context);
-    cell.ink = RECT{0, 0, 0, 0};
     if (!glyph.buffer) return clear_cell<Size>(cell);
     // The glyph's columns and rows that fall in the cell.
     const int32_t x0 = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{gx}, 0, glyph.width));
@@ -289,16 +254,19 @@ void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph,
             for (int32_t x = x0; x < x1; ++x, p += Size)
                 put_texel<Size>(p, (coverage[x >> 3] & (0x80 >> (x & 7))) ? full : 0u);
         } else {
-            for (int32_t x = x0; x < x1; ++x, p += Size) put_texel<Size>(p, texel[coverage[x] >> 2]);
+            int32_t x = x0;
+            if constexpr (Size == 1) {
+                if (kShuffles) {
+                    const int32_t done = bytes_by_table(cell.texels->bytes, coverage + x0, p, x1 - x0);
+                    x += done;
+                    p += done;
+                }
+            }
+            for (; x < x1; ++x, p += Size) put_texel<Size>(p, texel[coverage[x] >> 2]);
         }
         clear_texels<Size>(out, right, cell.width);
     }
     cell.written = true;
-    if (left == right) return;
-    constexpr uint32_t stored = Size >= 4 ? 0xFFFFFFFFu : (1u << (8 * Size)) - 1u;
-    const RECT ink = ink_scan{glyph, *cell.texels, stored}.bounds(x0, x1, y0, y1);
-    if (ink.right > ink.left)
-        cell.ink = RECT{left + (ink.left - x0), gy + ink.top, left + (ink.right - x0), gy + ink.bottom};
 }
 
 }  // namespace
@@ -398,58 +366,96 @@ HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graph
 
 namespace {
 
-using age_lanes = int32_t __attribute__((vector_size(16)));
+template <int Lanes>
+struct lanes_of;
+template <>
+struct lanes_of<4> {
+    using type = int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct lanes_of<8> {
+    using type = int32_t __attribute__((vector_size(32)));
+};
+template <int Lanes>
+using age_lanes = typename lanes_of<Lanes>::type;
 
-// Each lane the lesser of a's and b's.
-age_lanes least_of(age_lanes a, age_lanes b) {
-    const age_lanes less = a < b;
-    return (a & less) | (b & ~less);
+// Each lane of `least` the lesser of its own and v's. (Vectors go by
+// reference: wider ones passed by value would take the wide registers' ABI.)
+template <int Lanes>
+[[gnu::always_inline]] inline void keep_least(age_lanes<Lanes>& least, const age_lanes<Lanes>& v) {
+    const age_lanes<Lanes> less = v < least;
+    least = (v & less) | (least & ~less);
 }
 
-// Ages four slots by one (a free slot stays free); the least ages so far.
-age_lanes age_four(int32_t* ages, age_lanes least) {
-    age_lanes v;
+// Ages a lane's worth of slots by one (a free slot stays free) and keeps
+// their least.
+template <int Lanes>
+[[gnu::always_inline]] inline void age_lane(int32_t* ages, age_lanes<Lanes>& least) {
+    age_lanes<Lanes> v;
     std::memcpy(&v, ages, sizeof v);
     v += (v != 0);  // a lane's comparison is -1 where it holds
     std::memcpy(ages, &v, sizeof v);
-    return least_of(v, least);
+    keep_least<Lanes>(least, v);
 }
 
 // Ages every slot by one and returns the slot a new glyph goes to: the first
 // of the least age after that, which is the first free slot where there is
 // one (free is age 0, and no age is less), else the first of the oldest.
-// Four ages at a time, without a branch; four running leasts, so that no
+// `Lanes` ages at a time, without a branch; four running leasts, so that no
 // compare waits on the one before it.
-size_t age_slots(int32_t* ages, size_t count) {
+template <int Lanes>
+[[gnu::always_inline]] inline size_t age_slots_by(int32_t* ages, size_t count) {
     constexpr int32_t none = std::numeric_limits<int32_t>::max();
-    age_lanes least0 = {none, none, none, none}, least1 = least0, least2 = least0, least3 = least0;
+    const age_lanes<Lanes> all_none = none - age_lanes<Lanes>{};
+    age_lanes<Lanes> least0 = all_none, least1 = all_none, least2 = all_none, least3 = all_none;
     size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        least0 = age_four(ages + i, least0);
-        least1 = age_four(ages + i + 4, least1);
-        least2 = age_four(ages + i + 8, least2);
-        least3 = age_four(ages + i + 12, least3);
+    for (; i + 4 * Lanes <= count; i += 4 * Lanes) {
+        age_lane<Lanes>(ages + i, least0);
+        age_lane<Lanes>(ages + i + Lanes, least1);
+        age_lane<Lanes>(ages + i + 2 * Lanes, least2);
+        age_lane<Lanes>(ages + i + 3 * Lanes, least3);
     }
-    for (; i + 4 <= count; i += 4) least0 = age_four(ages + i, least0);
-    const age_lanes least = least_of(least_of(least0, least1), least_of(least2, least3));
-    int32_t lowest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+    for (; i + Lanes <= count; i += Lanes) age_lane<Lanes>(ages + i, least0);
+    keep_least<Lanes>(least0, least1);
+    keep_least<Lanes>(least2, least3);
+    keep_least<Lanes>(least0, least2);
+    int32_t lanes[Lanes];
+    std::memcpy(lanes, &least0, sizeof lanes);
+    int32_t lowest = *std::min_element(lanes, lanes + Lanes);
     for (; i < count; ++i) {
         ages[i] -= ages[i] != 0 ? 1 : 0;
         lowest = std::min(lowest, ages[i]);
     }
-    // The first slot of that age, four at a time.
-    const age_lanes wanted = {lowest, lowest, lowest, lowest};
+    // The first slot of that age, `Lanes` at a time.
+    const age_lanes<Lanes> wanted = lowest - age_lanes<Lanes>{};
     size_t at = 0;
-    for (; at + 4 <= count; at += 4) {
-        age_lanes v;
+    for (; at + Lanes <= count; at += Lanes) {
+        age_lanes<Lanes> v;
         std::memcpy(&v, ages + at, sizeof v);
-        const age_lanes same = v == wanted;
-        uint64_t halves[2];
-        std::memcpy(halves, &same, sizeof halves);
-        if (halves[0] | halves[1]) break;
+        const age_lanes<Lanes> same = v == wanted;
+        uint64_t words[Lanes / 2];
+        std::memcpy(words, &same, sizeof words);
+        uint64_t any = 0;
+        for (const uint64_t w : words) any |= w;
+        if (any) break;
     }
     while (ages[at] != lowest) ++at;
     return at;
+}
+
+#if defined(__x86_64__)
+// Eight lanes where the processor has them.
+__attribute__((target("avx2"))) size_t age_slots_by_eight(int32_t* ages, size_t count) {
+    return age_slots_by<8>(ages, count);
+}
+const bool kEightLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+size_t age_slots(int32_t* ages, size_t count) {
+#if defined(__x86_64__)
+    if (kEightLanes) return age_slots_by_eight(ages, count);
+#endif
+    return age_slots_by<4>(ages, count);
 }
 
 }  // namespace
@@ -524,7 +530,6 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
                 case 2: write.template operator()<2>(); break;
                 default: write.template operator()<4>(); break;
             }
-            slot.ink = cell.ink;
             t->UnlockRect(0);
             ok = drawn == Gdiplus::Ok;
         }
@@ -549,12 +554,12 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
                 ok = SUCCEEDED(ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(cw),
                                                   static_cast<UINT>(ch), locked.pBits, locked.Pitch, target->format,
                                                   shared->gamma_percent));
-                slot.ink = GlyphInk(locked.pBits, locked.Pitch, cw, ch, target->format);
                 t->UnlockRect(0);
             }
         }
         bitmap->UnlockBits(&bits);
     }
+    slot.ink_known = false;
     if (ok) {
         shared->ages[chosen] = 32766;
         slot.code = code;
@@ -564,6 +569,23 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
         }
     }
     return static_cast<uint32_t>(chosen);
+}
+
+RECT GlyphSlotInk(D3DFont::SSharedObject& shared, size_t slot) {
+    if (slot >= shared.slots.size()) return RECT{0, 0, 0, 0};
+    D3DFont::SGlyph& g = shared.slots[slot];
+    if (g.ink_known) return g.ink;
+    g.ink = RECT{0, 0, 0, 0};
+    D3DTexture* cells = shared.glyph_copy ? shared.glyph_copy : shared.glyph_texture;
+    IDirect3DTexture9* t = texture2d(cells);
+    D3DLOCKED_RECT locked{};
+    if (!t || g.rect.right <= g.rect.left || g.rect.bottom <= g.rect.top ||
+        FAILED(t->LockRect(0, &locked, &g.rect, D3DLOCK_READONLY)))
+        return g.ink;
+    g.ink = GlyphInk(locked.pBits, locked.Pitch, g.rect.right - g.rect.left, g.rect.bottom - g.rect.top, cells->format);
+    t->UnlockRect(0);
+    g.ink_known = true;
+    return g.ink;
 }
 
 RECT GlyphInk(const void* bits, int32_t pitch, int32_t width, int32_t height, D3DFORMAT format) {

@@ -256,9 +256,8 @@ TEST_F(font_test, CachedGlyphIsTheDrawnAndConvertedGlyph) {
             const std::vector<uint8_t> drawn = drawn_cell(s, code, format);
             EXPECT_EQ(cached_cell(s, slot), drawn) << "height " << c.height << " index " << c.index << " italic "
                                                    << c.italic << " code " << std::hex << code;
-            // The ink kept with the slot is that of the texels it holds: the
-            // text-fit check trusts it in place of a scan of the cell.
-            const RECT ink = s.slots[slot].ink;
+            // The ink the slot reports is that of the texels it holds.
+            const RECT ink = GlyphSlotInk(s, slot);
             const RECT scanned = GlyphInk(drawn.data(), s.cell_width * texel_bytes(format), s.cell_width,
                                           s.cell_height, format);
             EXPECT_TRUE(ink.left == scanned.left && ink.top == scanned.top && ink.right == scanned.right &&
@@ -275,6 +274,32 @@ TEST_F(font_test, CachedGlyphIsTheDrawnAndConvertedGlyph) {
     }
     app().caps.PrimitiveMiscCaps = caps;
     EXPECT_TRUE(formats.count(D3DFMT_A8) && formats.count(D3DFMT_A8L8));
+}
+
+TEST_F(font_test, AReusedSlotReportsItsNewGlyphsInk) {
+    // One slot: every glyph goes to it, and the ink asked for before must
+    // not outlive the glyph it was found for.
+    D3DFont* font = make(desc(20), 256);
+    ASSERT_TRUE(font);
+    D3DFont::SSharedObject& s = *font->shared;
+    const D3DFORMAT format = s.glyph_texture->format;
+    s.slots.resize(1);
+    s.ages.assign(1, 0);
+    RECT last{};
+    for (int32_t code : {0xA082, 0xB1, 0x4081, 0xBF8A}) {  // あ, half-width ｱ, the ideographic space, 漢
+        ASSERT_EQ(RasterizeGlyph(&s, code), 0u);
+        const std::vector<uint8_t> drawn = drawn_cell(s, code, format);
+        const RECT want =
+            GlyphInk(drawn.data(), s.cell_width * texel_bytes(format), s.cell_width, s.cell_height, format);
+        const RECT ink = GlyphSlotInk(s, 0);
+        EXPECT_TRUE(ink.left == want.left && ink.top == want.top && ink.right == want.right &&
+                    ink.bottom == want.bottom)
+            << std::hex << code;
+        EXPECT_FALSE(ink.left == last.left && ink.right == last.right && ink.top == last.top &&
+                     ink.bottom == last.bottom)
+            << std::hex << code << ": the same ink as the glyph before";
+        last = ink;
+    }
 }
 
 TEST_F(font_test, ACellLargerThanTheTextureGivesNoSlots) {
@@ -342,7 +367,7 @@ TEST_F(font_test, EverySlotAgesOnceWhateverItsPlaceInAPass) {
     ASSERT_GE(s.slot_count, 40u);
     uint32_t seed = 7;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (size_t count : {1u, 3u, 4u, 15u, 16u, 17u, 21u, 39u, 40u}) {
+    for (size_t count : {1u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 21u, 31u, 32u, 33u, 39u, 40u, 41u, 63u, 64u, 65u}) {
         s.slots.resize(count);
         s.ages.resize(count);
         for (int round = 0; round < 20; ++round) {
