@@ -189,39 +189,74 @@ void clear_cell(glyph_cell& cell) {
     cell.written = true;
 }
 
+// Where a glyph lands in a cell of one-byte texels: its rows [y0, y1) at
+// cell row gy + the glyph's, its columns [x0, x1) at cell columns
+// [left, right); `table` is the format's 64 texels.
+struct byte_cell_rows {
+    const uint8_t* table;
+    int32_t gy, x0, x1, y0, y1, left, right;
+};
+
 #if defined(__x86_64__)
 // Whether the processor looks bytes up in a register sixteen at a time
 // (every x86-64 processor of the last fifteen years). Asked while statics
 // are made, so the processor is read first.
 const bool kShuffles = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 
-// Writes the one-byte texels of the first `count` coverages, rounded down to
-// a multiple of sixteen, through the 64-entry `table`; returns how many.
-__attribute__((target("ssse3"))) int32_t bytes_by_table(const uint8_t* table, const uint8_t* coverage, uint8_t* out,
-                                                       int32_t count) {
-    const __m128i quarter[4] = {_mm_load_si128(reinterpret_cast<const __m128i*>(table)),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16)),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(table + 32)),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(table + 48))};
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    int32_t x = 0;
-    for (; x + 16 <= count; x += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
-        // The 6-bit coverage's low four bits pick within a quarter, its top two the quarter.
-        const __m128i within = _mm_and_si128(_mm_srli_epi16(c, 2), low4);
-        const __m128i which = _mm_and_si128(_mm_srli_epi16(c, 6), _mm_set1_epi8(0x03));
-        __m128i v = _mm_setzero_si128();
-        for (int q = 0; q < 4; ++q) {
-            const __m128i in_quarter = _mm_cmpeq_epi8(which, _mm_set1_epi8(static_cast<char>(q)));
-            v = _mm_or_si128(v, _mm_and_si128(in_quarter, _mm_shuffle_epi8(quarter[q], within)));
+// Sixteen coverages to texels through the table's four quarters: the 6-bit
+// coverage's low four bits pick within a quarter, its top two the quarter.
+__attribute__((target("ssse3"), always_inline)) inline __m128i texels16(const __m128i (&quarters)[4], __m128i c) {
+    const __m128i within = _mm_and_si128(_mm_srli_epi16(c, 2), _mm_set1_epi8(0x0F));
+    const __m128i which = _mm_and_si128(_mm_srli_epi16(c, 6), _mm_set1_epi8(0x03));
+    auto quarter = [&](int q) __attribute__((target("ssse3"), always_inline)) {
+        const __m128i in_quarter = _mm_cmpeq_epi8(which, _mm_set1_epi8(static_cast<char>(q)));
+        return _mm_and_si128(in_quarter, _mm_shuffle_epi8(quarters[q], within));
+    };
+    return _mm_or_si128(_mm_or_si128(quarter(0), quarter(1)), _mm_or_si128(quarter(2), quarter(3)));
+}
+
+// The glyph written into a cell of one-byte texels, sixteen at a time: its
+// coverage through the table where it lands, every other texel 0. False,
+// with nothing written, where the processor cannot.
+__attribute__((target("ssse3"))) bool write_byte_cell(const glyph_cell& cell, const platform::gdi::glyph_view& glyph,
+                                                     const byte_cell_rows& r) {
+    if (!kShuffles) return false;
+    const auto* table = reinterpret_cast<const __m128i*>(r.table);
+    const __m128i quarters[4] = {_mm_load_si128(table), _mm_load_si128(table + 1), _mm_load_si128(table + 2),
+                                 _mm_load_si128(table + 3)};
+    const int32_t n = r.x1 - r.x0;
+    for (int32_t y = 0; y < cell.height; ++y) {
+        uint8_t* out = cell.bits + static_cast<ptrdiff_t>(y) * cell.pitch;
+        // The whole row clear first, sixteen at a time (the last sixteen may
+        // overlap the ones before), then the glyph's texels over it.
+        if (cell.width >= 16) {
+            for (int32_t x = 0; x + 16 <= cell.width; x += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + cell.width - 16), _mm_setzero_si128());
+        } else {
+            std::memset(out, 0, static_cast<size_t>(cell.width));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+        const int64_t row = int64_t{y} - r.gy;
+        if (row < r.y0 || row >= r.y1 || n <= 0) continue;
+        const uint8_t* coverage = glyph.buffer + static_cast<ptrdiff_t>(row) * glyph.pitch + r.x0;
+        uint8_t* p = out + r.left;
+        if (n >= 16) {
+            for (int32_t x = 0; x + 16 <= n; x += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x),
+                                 texels16(quarters, _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16),
+                             texels16(quarters, _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + n - 16))));
+        } else {
+            alignas(16) uint8_t staged[16] = {};
+            for (int32_t x = 0; x < n; ++x) staged[x] = coverage[x];
+            _mm_store_si128(reinterpret_cast<__m128i*>(staged), texels16(quarters, _mm_load_si128(reinterpret_cast<const __m128i*>(staged))));
+            for (int32_t x = 0; x < n; ++x) p[x] = staged[x];
+        }
     }
-    return x;
+    return true;
 }
 #else
-constexpr bool kShuffles = false;
-int32_t bytes_by_table(const uint8_t*, const uint8_t*, uint8_t*, int32_t) { return 0; }
+bool write_byte_cell(const glyph_cell&, const platform::gdi::glyph_view&, const byte_cell_rows&) { return false; }
 #endif
 
 // The glyph with its first pixel at (gx, gy) of the cell; the cell's other
@@ -238,6 +273,12 @@ void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph,
     // Cell columns [left, right) take the glyph's columns [x0, x1).
     const auto left = static_cast<int32_t>(x1 > x0 ? int64_t{gx} + x0 : 0);
     const auto right = static_cast<int32_t>(x1 > x0 ? int64_t{gx} + x1 : 0);
+    if constexpr (Size == 1) {
+        if (!glyph.mono && write_byte_cell(cell, glyph, {cell.texels->bytes, gy, x0, x1, y0, y1, left, right})) {
+            cell.written = true;
+            return;
+        }
+    }
     const uint32_t* texel = cell.texels->texel;
     const uint32_t full = texel[63];
     for (int32_t y = 0; y < cell.height; ++y) {
@@ -254,15 +295,7 @@ void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph,
             for (int32_t x = x0; x < x1; ++x, p += Size)
                 put_texel<Size>(p, (coverage[x >> 3] & (0x80 >> (x & 7))) ? full : 0u);
         } else {
-            int32_t x = x0;
-            if constexpr (Size == 1) {
-                if (kShuffles) {
-                    const int32_t done = bytes_by_table(cell.texels->bytes, coverage + x0, p, x1 - x0);
-                    x += done;
-                    p += done;
-                }
-            }
-            for (; x < x1; ++x, p += Size) put_texel<Size>(p, texel[coverage[x] >> 2]);
+            for (int32_t x = x0; x < x1; ++x, p += Size) put_texel<Size>(p, texel[coverage[x] >> 2]);
         }
         clear_texels<Size>(out, right, cell.width);
     }
