@@ -249,7 +249,8 @@ __attribute__((target("ssse3"))) bool write_byte_cell(const glyph_cell& cell, co
         } else {
             alignas(16) uint8_t staged[16] = {};
             for (int32_t x = 0; x < n; ++x) staged[x] = coverage[x];
-            _mm_store_si128(reinterpret_cast<__m128i*>(staged), texels16(quarters, _mm_load_si128(reinterpret_cast<const __m128i*>(staged))));
+            const __m128i looked_up = texels16(quarters, _mm_load_si128(reinterpret_cast<const __m128i*>(staged)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(staged), looked_up);
             for (int32_t x = 0; x < n; ++x) p[x] = staged[x];
         }
     }

@@ -717,7 +717,8 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
                     hr = glyph(&s, glyph_x, pen_y, offs, n_offs, t.code, colour, scale, clip, nullptr, tf, skipped);
                     if (checking) {
                         const int64_t slot = find_slot(s, t.code);
-                        if (slot >= 0) ink.add_glyph(glyph_x, pen_y, GlyphSlotInk(s, static_cast<size_t>(slot)), scale, tf);
+                        if (slot >= 0)
+                            ink.add_glyph(glyph_x, pen_y, GlyphSlotInk(s, static_cast<size_t>(slot)), scale, tf);
                     }
                 }
                 if (FAILED(hr)) {
