@@ -27,8 +27,9 @@
 // `cpu_ms`, what all the threads ran in the mean frame, which scatters less
 // than the times where the threads share their cores with other work. A
 // draw's extent is the rectangle around all its vertices, so a batch of
-// small billboards spread over the screen counts as one full-screen draw, and a batch of large overlapping ones (the
-// spells' clouds) as one screen at most: `covered` counts both as filled.
+// small billboards spread over the screen counts as one full-screen draw,
+// and a batch of large overlapping ones (the spells' clouds) as one screen
+// at most: `covered` counts both as filled.
 //
 // The anchor, in the same run: one frame of nothing but a clear and a
 // textured quad over the whole viewport, the least a screen can cost.
@@ -190,16 +191,16 @@ const replay_t& replayed() {
                 const clock_type::time_point now = clock_type::now();
                 const double cpu = thread_cpu() - cpu_before;
                 const double all_cpu = process_cpu() - process_before;
-                const platform::testing::d3d9_fill_counts fills = platform::testing::d3d9_take_fill_counts();
+                const frame_t timed{std::chrono::duration<double>(now - before).count(),
+                                    platform::testing::d3d9_take_fill_counts(), cpu, all_cpu};
                 for (const screen_t& s : kScreens)
                     if (frame >= s.first && frame <= s.last && before != clock_type::time_point{} && s.shows())
-                        out.frames[s.name].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu, all_cpu});
+                        out.frames[s.name].push_back(timed);
                 if (spells && frame > kShowcaseFrame + kShowcaseTimed && frame <= kShowcaseFrame + 2 * kShowcaseTimed &&
                     before != clock_type::time_point{})
-                    out.frames["showcase"].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu, all_cpu});
+                    out.frames["showcase"].push_back(timed);
                 if (spells && frame > kShowcaseFrame && spell_start != 0 && frame > spell_start) {
-                    if (before != clock_type::time_point{})
-                        out.frames[kSpells[spell]].push_back({std::chrono::duration<double>(now - before).count(), fills, cpu, all_cpu});
+                    if (before != clock_type::time_point{}) out.frames[kSpells[spell]].push_back(timed);
                     if (live_spells() == 0 || frame >= spell_start + kSpellLimit) {
                         ++spell;
                         spell_start = 0;
