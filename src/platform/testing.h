@@ -175,9 +175,10 @@ struct d3d9_fill_counts {
     double screens = 0;        // the draws' extents added up, in screens
     // The draws' triangles added up, each clipped to the viewport (and the
     // scissor rectangle) and cut at the eye, in screens: what the renderer
-    // fills. Triangles of one draw that overlap count each time, which the
-    // extents do not (a batch of large quads counts at most one screen
-    // there). Points and lines count their extent.
+    // fills; a triangle the cull mode turns away counts nothing. Triangles
+    // of one draw that overlap count each time, which the extents do not (a
+    // batch of large quads counts at most one screen there). Points and
+    // lines count their extent.
     double covered = 0;
 };
 void d3d9_count_fills(bool on, unsigned screen_width = 1280, unsigned screen_height = 720);

@@ -1033,6 +1033,71 @@ TEST_F(GLDevice, FillCountsAddUpTheTrianglesOfADraw) {
     EXPECT_NEAR(counts.covered, 0.25, 1e-6);
 }
 
+// What the cull mode turns away is not filled, so it is not counted: each
+// draw's count is the share of the target its pixels light, under each cull
+// mode, whether the triangles come as a strip (whose odd triangles run the
+// other way round), as a list, pre-transformed or through the matrices.
+TEST_F(GLDevice, FillCountsLeaveOutWhatTheCullModeTurnsAway) {
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) device->SetTransform(t, &identity);
+    auto corner = [](float x, float y) { return TVertex{x, y, 0, 1, 0xFFFFFFFF, 0, 0}; };
+    // The whole target as a strip: both triangles clockwise on the screen.
+    const TVertex strip[4] = {corner(0, 0), corner(64, 0), corner(0, 64), corner(64, 64)};
+    // The same through identity matrices (clip-space y up).
+    const LVertex lit_strip[4] = {{-1, 1, 0.5f, 0xFFFFFFFF, 0, 0}, {1, 1, 0.5f, 0xFFFFFFFF, 0, 0},
+                                  {-1, -1, 0.5f, 0xFFFFFFFF, 0, 0}, {1, -1, 0.5f, 0xFFFFFFFF, 0, 0}};
+    // A clockwise eighth at the top left and a counter-clockwise half at the
+    // bottom right, apart.
+    const TVertex listed[6] = {corner(0, 0), corner(32, 0), corner(0, 32), corner(0, 64), corner(64, 64), corner(64, 0)};
+    struct Case {
+        const char* what;
+        DWORD cull;
+        double strip, listed;  // screens
+    };
+    const Case cases[] = {
+        {"no culling", D3DCULL_NONE, 1.0, 0.625},
+        {"counter-clockwise culled", D3DCULL_CCW, 1.0, 0.125},
+        {"clockwise culled", D3DCULL_CW, 0.0, 0.5},
+    };
+    platform::testing::d3d9_count_fills(true, 64, 64);
+    for (const Case& c : cases) {
+        device->SetRenderState(D3DRS_CULLMODE, c.cull);
+        auto measure = [&](auto draw) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            (void)platform::testing::d3d9_take_fill_counts();
+            draw();
+            const double covered = platform::testing::d3d9_take_fill_counts().covered;
+            const rgba_image image = frame();
+            size_t on = 0;
+            for (unsigned y = 0; y < 64; ++y)
+                for (unsigned x = 0; x < 64; ++x) on += pixel(image, x, y) == 0xFFFFFFFFu;
+            return std::pair{covered, double(on) / (64.0 * 64.0)};
+        };
+        const auto [strip_count, strip_lit] = measure([&] {
+            device->SetFVF(tvertex_fvf);
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(TVertex)), D3D_OK);
+        });
+        EXPECT_NEAR(strip_count, c.strip, 1e-6) << c.what;
+        EXPECT_NEAR(strip_lit, c.strip, 0.03) << c.what;
+        const auto [lit_count, lit_lit] = measure([&] {
+            device->SetFVF(lvertex_fvf);
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, lit_strip, sizeof(LVertex)), D3D_OK);
+        });
+        EXPECT_NEAR(lit_count, c.strip, 1e-6) << c.what << ", through the matrices";
+        EXPECT_NEAR(lit_lit, c.strip, 0.03) << c.what << ", through the matrices";
+        const auto [listed_count, listed_lit] = measure([&] {
+            device->SetFVF(tvertex_fvf);
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, listed, sizeof(TVertex)), D3D_OK);
+        });
+        EXPECT_NEAR(listed_count, c.listed, 1e-6) << c.what << ", listed";
+        EXPECT_NEAR(listed_lit, c.listed, 0.03) << c.what << ", listed";
+    }
+    platform::testing::d3d9_count_fills(false);
+}
+
 TEST_F(GLDevice, TransformedGeometryFollowsRowVectorsAndClockwiseFronts) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     D3DXMATRIX identity, world;

@@ -63,8 +63,9 @@ void add(const device_state_t& state, extent_t e, bool draw, double covered = 0)
 }
 
 // The area of a convex polygon of up to four corners inside rectangle r
-// (Sutherland-Hodgman, one edge of the rectangle at a time).
-double area_within(const float (*corners)[2], int n, const extent_t& r) {
+// (Sutherland-Hodgman, one edge of the rectangle at a time), signed:
+// positive where the corners run clockwise on the target (y grows down).
+double signed_area_within(const float (*corners)[2], int n, const extent_t& r) {
     float poly[2][9][2];
     std::memcpy(poly[0], corners, sizeof(float) * 2 * size_t(n));
     int from = 0;
@@ -101,7 +102,7 @@ double area_within(const float (*corners)[2], int n, const extent_t& r) {
         const float* q = poly[from][(i + 1) % n];
         twice += double(p[0]) * double(q[1]) - double(q[0]) * double(p[1]);
     }
-    return std::abs(twice) * 0.5;
+    return twice * 0.5;
 }
 
 }  // namespace
@@ -204,6 +205,10 @@ void count_draw_fill(const device_state_t& state, const draw_call_t& call, const
         covered = double(std::max(0.0f, std::min(e.right, b.right) - std::max(e.left, b.left))) *
                   double(std::max(0.0f, std::min(e.bottom, b.bottom) - std::max(e.top, b.top)));
     }
+    // The renderer fills no triangle the cull mode turns away: clockwise ones
+    // under D3DCULL_CW, counter-clockwise ones under D3DCULL_CCW. A strip's
+    // odd triangles run the other way round from their vertices' order.
+    const DWORD cull = state.render[D3DRS_CULLMODE];
     for (size_t t = 0; triangles && t < call.primitive_count; ++t) {
         const size_t n[3] = {call.type == D3DPT_TRIANGLELIST ? 3 * t : call.type == D3DPT_TRIANGLESTRIP ? t : 0,
                              call.type == D3DPT_TRIANGLELIST ? 3 * t + 1 : t + 1,
@@ -229,7 +234,11 @@ void count_draw_fill(const device_state_t& state, const draw_call_t& call, const
                 on_target(cut, corners[m++]);
             }
         }
-        if (m >= 3) covered += area_within(corners, m, b);
+        if (m < 3) continue;
+        double area = signed_area_within(corners, m, b);
+        if (call.type == D3DPT_TRIANGLESTRIP && (t & 1)) area = -area;
+        if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0)) continue;
+        covered += std::abs(area);
     }
     add(state, e, true, covered);
 }
