@@ -5,6 +5,7 @@
 #include "engine/archive.h"
 #include "engine/byte_io.h"
 #include "engine/savefile.h"
+#include "engine/system.h"
 #include "platform/d3dx9/d3dx9_tex_save.h"
 #include "platform/win32.h"
 #include "platform/win32/win32_file_errors.h"
@@ -62,19 +63,6 @@ bool sixteen_bit(D3DFORMAT format) {
     return format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5;
 }
 
-const uint32_t* crc_table() {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table.data();
-}
-
 // A text of code page 932 stepped character by character: a lead byte with
 // nothing after it ends the text.
 size_t next_char(std::string_view text, size_t at) {
@@ -112,14 +100,6 @@ std::u16string slot_file_path(int slot, std::u16string_view extension) {
     return path;
 }
 
-uint32_t thumbnail_crc(std::span<const uint8_t> bytes) {
-    using namespace slot_files_detail;
-    const uint32_t* table = crc_table();
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
-
 void thumbnail_info_t::write(uint8_t* out) const {
     using namespace slot_files_detail;
     put_u32(out + 0, magic);
@@ -152,7 +132,7 @@ thumbnail_info_t make_thumbnail_info(int slot, const char* text, bool flag) {
     set_field_text(info.text.data(), kThumbnailTextBytes + 1, text ? std::string_view(text) : std::string_view());
     uint8_t block[kThumbnailInfoSize];
     info.write(block);
-    info.crc = thumbnail_crc(std::span<const uint8_t>(block, 128));
+    info.crc = Crc32Block128(block);
     return info;
 }
 
@@ -176,7 +156,7 @@ bool read_thumbnail_block(std::span<const uint8_t> file, int slot, thumbnail_inf
     const thumbnail_info_t info = thumbnail_info_t::parse(block);
     if (info.magic != kThumbnailMagic || info.size != kThumbnailInfoSize || info.version != 2 || info.slot != slot)
         return false;
-    if (info.crc != thumbnail_crc(block.first(128))) return false;
+    if (info.crc != Crc32Block128(block.data())) return false;
     out = info;
     return true;
 }
@@ -402,7 +382,7 @@ bool retag_thumbnail(const char16_t* path, int new_slot, int old_slot) {
     }
     info.slot = new_slot;
     info.write(bytes.data() + at);
-    info.crc = thumbnail_crc(std::span<const uint8_t>(bytes.data() + at, 128));
+    info.crc = Crc32Block128(bytes.data() + at);
     info.write(bytes.data() + at);
     if (!SaveFileBuffer(path, bytes.data(), static_cast<DWORD>(bytes.size()), true)) {
         (void)SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);

@@ -61,9 +61,6 @@ inline constexpr uint32_t kThumbnailMagic = 0x48545850;  // "PXTH"
 [[nodiscard]] int slot_file_number(int slot);
 [[nodiscard]] std::u16string slot_file_path(int slot, std::u16string_view extension);
 
-// The common CRC-32 (reflected 0xEDB88320, start and final complement).
-[[nodiscard]] uint32_t thumbnail_crc(std::span<const uint8_t> bytes);
-
 struct thumbnail_info_t {
     uint32_t magic = kThumbnailMagic;
     uint32_t size = kThumbnailInfoSize;

@@ -49,6 +49,8 @@ protected:
             0x24000004 1    0          21   0          0   0   0    0   0
             0x24000005 1    0          22   0          0   0   0    0   0
             0x2C000001 0    0          30   0x24000001 0   0   0.6  0   0
+            0x2C000002 0    0          11   0          0   0   0.5  -0.125 0
+            0x2C000002 0    0          11   0          0   0   0    2.0 0
         )"));
         data.write("btCondition", fld_file(std::string(datatest::kConditionFields) + R"(
             0x24000001 0x40 1 0
@@ -90,6 +92,42 @@ TEST_F(PassivesTest, AnEntryCountsOncePerUnitOfItsCount) {
     EXPECT_TRUE(has_passive(kTen, table, nullptr, nullptr, [](const info::passiveinf_t& r) { return r.param_a() > 1; }));
     EXPECT_THROW(has_passive(kTen, table, nullptr, nullptr, passive_test_t()), std::bad_function_call);
     EXPECT_FALSE(has_passive(info::passive{99}, table, nullptr, nullptr, passive_test_t())) << "not reached";
+}
+
+TEST_F(PassivesTest, ParameterBSumsEachRowOncePerUnitOfItsCount) {
+    passive_table_t table;
+    add_passives_of(table, 0x2C000002, 2);
+    double sum = 1.0;
+    EXPECT_FALSE(has_passive(info::passive{11}, table, nullptr, nullptr, sum_parameter_b(sum)));
+    EXPECT_DOUBLE_EQ(sum, 1.0 + 2 * -0.125 + 2 * 2.0) << "added to what the caller had";
+    double none = 0.0;
+    EXPECT_FALSE(has_passive(kTen, table, nullptr, nullptr, sum_parameter_b(none)));
+    EXPECT_EQ(none, 0.0);
+}
+
+TEST_F(PassivesTest, AKindIsFoundInTheTableOrAmongTheConditionKeys) {
+    passive_table_t table;
+    add_passives_of(table, kOwnOnly, 1);  // one row of kind 10
+    condition_table_t conditions;
+    conditions.emplace(info::passive{21}, held_condition_t{});
+    const condition_table_t no_conditions;
+    const passive_table_t empty;
+    struct Case {
+        const char* name;
+        info::passive kind;
+        const passive_table_t& passives;
+        const condition_table_t& held;
+        bool found;
+    };
+    const Case cases[] = {
+        {"in the table", kTen, table, conditions, true},
+        {"in the table, no conditions", kTen, table, no_conditions, true},
+        {"a condition's key", info::passive{21}, table, conditions, true},
+        {"a condition's key, empty table", info::passive{21}, empty, conditions, true},
+        {"in neither", info::passive{22}, table, conditions, false},
+        {"nothing at all", kTen, empty, no_conditions, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(passive_table_find_in(c.kind, c.passives, c.held), c.found) << c.name;
 }
 
 TEST_F(PassivesTest, ThePartyTableSeesConditionsOnlyWithAStatusRecord) {

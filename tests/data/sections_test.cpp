@@ -145,6 +145,31 @@ TEST_F(Sections, EncodingsWriteZerosAsNilAndTheSavedShapes) {
     EXPECT_EQ(blob_dump(section::kill), "[]");
 }
 
+// The cached integer maps and sets go out as one binary value holding a
+// list document: a map as key, value, key, value in key order, a set in order.
+TEST_F(Sections, IntegerMapsAndSetsWriteTheirBlobAsOneBinaryValue) {
+    const auto written = [](const std::function<void(writer_t&)>& write) {
+        const bytes_t doc = list_document(write);
+        const kdl::node_t root = kdl::deserialize(doc.data(), doc.data() + doc.size());
+        if (!root.is_list() || root.list()->size() != 1) return std::string("not one value");
+        const auto [bytes, ok] = (*root.list())[0].as_binary();
+        if (!ok) return std::string("not binary");
+        return dumped(kdl::deserialize(bytes.data(), bytes.data() + bytes.size()));
+    };
+    int_map_cache_get(int_map_section::bexp).value = {{2, 20}, {-1, 10}, {7, 70}};
+    int_set_cache_get(int_set_section::kill).value = {4, -3, 9};
+    EXPECT_EQ(written([](writer_t& w) { int_map_cache_write(int_map_section::bexp, w); }), "[-1,10,2,20,7,70]");
+    EXPECT_EQ(int_map_cache_get(int_map_section::bexp).blob_valid, 1) << "encoded once, then valid";
+    EXPECT_EQ(written([](writer_t& w) { int_set_cache_write(int_set_section::kill, w); }), "[-3,4,9]");
+    EXPECT_EQ(int_set_cache_get(int_set_section::kill).blob_valid, 1);
+
+    // A valid blob goes out as it is, not encoded again from the value.
+    int_map_cache_get(int_map_section::bexp).value[5] = 50;
+    EXPECT_EQ(written([](writer_t& w) { int_map_cache_write(int_map_section::bexp, w); }), "[-1,10,2,20,7,70]");
+    // Empty ones write an empty list.
+    EXPECT_EQ(written([](writer_t& w) { int_set_cache_write(int_set_section::avalet, w); }), "[]");
+}
+
 TEST_F(Sections, AllSectionsDecodeWhatTheyEncode) {
     ivalues().value = {0, 5, -1};
     fvalues().value = {0.0, 0.1};

@@ -87,6 +87,16 @@ TEST_F(UnitParamsTest, GrowthToALevel) {
     EXPECT_EQ(out, (param_block_t{100 + 2 * 50 + 5 * 2, 10 + 2 * 2.5 + 5 * 1, 5, 1}));
 }
 
+TEST_F(UnitParamsTest, BlocksAddElementByElement) {
+    const param_block_t a{100, -10, 0.5, 0}, b{-100, 2.25, 0.5, 7};
+    param_block_t out{9, 9, 9, 9};
+    parameter_block_sum(out, a, b);
+    EXPECT_EQ(out, (param_block_t{0, -7.75, 1.0, 7}));
+    param_block_t self = a;
+    parameter_block_sum(self, self, a);
+    EXPECT_EQ(self, (param_block_t{200, -20, 1.0, 0})) << "the output may be one of the inputs";
+}
+
 TEST_F(UnitParamsTest, BonusLevelsOfBattleUnits) {
     config.ints[113] = 3;
     reals()[115] = 2.0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,9 +115,31 @@ TEST_F(SlotFiles, FileNumbersAndPaths) {
     EXPECT_EQ(slot_file_path(4, u".dat"), save_file_path(5));
 }
 
-TEST_F(SlotFiles, TheCrcIsTheCommonOne) {
-    EXPECT_EQ(thumbnail_crc(text_bytes("123456789")), 0xCBF43926u);
-    EXPECT_EQ(thumbnail_crc({}), 0u);
+// The block's CRC is the common CRC-32 of its first 128 bytes (answers from
+// an independent CRC-32 over the block laid out by hand).
+TEST_F(SlotFiles, TheCrcIsTheCommonOneOverTheBlocksFirst128Bytes) {
+    struct Case {
+        int slot;
+        const char* text;
+        bool flag;
+        uint32_t crc;
+    };
+    const Case cases[] = {{3, "abc", true, 0x2F5A3FD1u}, {0, nullptr, false, 0xE0AB63BDu}};
+    for (const Case& c : cases) {
+        const thumbnail_info_t info = make_thumbnail_info(c.slot, c.text, c.flag);
+        EXPECT_EQ(info.crc, c.crc) << c.slot;
+        uint8_t block[kThumbnailInfoSize];
+        info.write(block);
+        thumbnail_info_t read{};
+        bytes_t file = bmp(1, 1, 54 + kThumbnailInfoSize);
+        std::memcpy(file.data() + 54, block, sizeof block);
+        EXPECT_TRUE(read_thumbnail_block(file, c.slot, read)) << c.slot;
+        file[54 + 127] ^= 0x01;
+        EXPECT_FALSE(read_thumbnail_block(file, c.slot, read)) << "byte 127 is covered";
+        file[54 + 127] ^= 0x01;
+        file[54 + 128] ^= 0x01;
+        EXPECT_FALSE(read_thumbnail_block(file, c.slot, read)) << "the stored CRC itself is compared";
+    }
 }
 
 TEST_F(SlotFiles, ABmpOfFiftyFourBytesIsNoThumbnail) {

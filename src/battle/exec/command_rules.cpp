@@ -183,6 +183,53 @@ void emplace_candidate(std::vector<candidate_t>& list, int32_t first, int32_t se
     list.push_back(candidate_t{first, second, std::move(cells)});
 }
 
+unit_entry_t make_unit_entry() { return {}; }
+
+unit_entry_t make_unit_entry(int32_t value, int32_t count) { return unit_entry_t({}, {}, value, count, 0); }
+
+unit_entry_t make_unit_entry(const std::shared_ptr<unit::unit_t>& unit, int32_t value, int32_t count) {
+    return unit_entry_t(unit, unit, value, count, 0);
+}
+
+unit_entry_t make_unit_entry(const std::shared_ptr<unit::unit_t>& first, const std::shared_ptr<unit::unit_t>& second,
+                             int32_t value, int32_t count, int32_t third) {
+    return unit_entry_t(first, second, value, count, third);
+}
+
+void pair_init(link_record_t& record, int32_t first, int32_t second) { triple_init(record, first, second, 0); }
+
+void triple_init(link_record_t& record, int32_t first, int32_t second, uint8_t flag) {
+    record.first = first;
+    record.second = second;
+    record.flag = flag;
+}
+
+step_record_t make_step_record(int32_t a, int32_t b, horizontal_t<int32_t> first, horizontal_t<int32_t> second,
+                               horizontal_t<int32_t> third, const std::shared_ptr<void>& held, int32_t c, int32_t d,
+                               int64_t wide, uint8_t flag) {
+    step_record_t record;
+    record.a = a;
+    record.b = b;
+    record.first = first;
+    record.second = second;
+    record.third = third;
+    record.held = held;
+    record.c = c;
+    record.d = d;
+    record.wide = wide;
+    record.e = 0;
+    record.flag = flag;
+    return record;
+}
+
+step_record_t make_step_record(int32_t a, int32_t b, horizontal_t<int32_t> first, horizontal_t<int32_t> second,
+                               const std::shared_ptr<void>& held, int32_t c, int32_t d, int64_t wide, int32_t e,
+                               uint8_t flag) {
+    step_record_t record = make_step_record(a, b, first, second, second, held, c, d, wide, flag);
+    record.e = e;
+    return record;
+}
+
 subject_iterator find_last_with_id(subject_iterator first, subject_iterator last, const actor_state_t& state) {
     if (!state.raw) return first;
     const uint32_t id = state.raw->id();

@@ -288,6 +288,13 @@ template struct show_log_t<8>;
 
 suborder_t* action_t::push_suborder(std::unique_ptr<suborder_t> suborder) { return push(*this, std::move(suborder)); }
 
+suborder_t* action_t::push_suborder_front(std::unique_ptr<suborder_t> suborder) {
+    if (!suborder) return nullptr;
+    suborder_t* raw = suborder.get();
+    suborders.insert(suborders.begin(), std::move(suborder));
+    return raw;
+}
+
 show_log_t<0>* action_t::add_suborder(string_t&& text) { return push_moved<0>(*this, std::move(text)); }
 show_log_t<3>* action_t::push_show_log3(string_t&& text) { return push_moved<3>(*this, std::move(text)); }
 show_log_t<3>* action_t::push_show_log3(const string_t& text) { return push_line<3>(*this, text); }

@@ -208,6 +208,10 @@ public:
     // hand it back; the action owns it. A suborder that cannot be appended
     // is destroyed and the list stays as it was.
     suborder_t* push_suborder(std::unique_ptr<suborder_t> suborder);
+    // The same at the front of the list: the suborder plays before those
+    // already there, which keep their order behind it. An empty pointer
+    // changes nothing.
+    suborder_t* push_suborder_front(std::unique_ptr<suborder_t> suborder);
     // Appends a log line of the form with the command serial current now; a
     // null text appends nothing. An rvalue text is moved in (the caller's
     // string is left empty); the _b forms of 3 and 8 and the plain form of 4

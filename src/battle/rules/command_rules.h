@@ -123,6 +123,84 @@ template <class T> std::unique_ptr<std::vector<T>> make_unique_vector() {
     return std::make_unique<std::vector<T>>();
 }
 
+// ---- Small records of the executor ----------------------------------------------------
+//
+// Three records the executor keeps while it runs a command, each with the
+// makers that fill it field by field:
+//
+//   unit_entry_t    two weak unit references and three 32-bit values
+//   link_record_t   two words and a byte
+//   step_record_t   two values, three cells, a shared pointer, two values,
+//                   a 64-bit value, a value, a flag byte and a closing 0
+
+struct unit_entry_t {
+    unit_entry_t() = default;
+    // Every field from the caller, as given.
+    unit_entry_t(std::weak_ptr<unit::unit_t> first, std::weak_ptr<unit::unit_t> second, int32_t value, int32_t count,
+                 int32_t third)
+        : first(std::move(first)), second(std::move(second)), value(value), count(count), third(third) {}
+
+    std::weak_ptr<unit::unit_t> first;
+    std::weak_ptr<unit::unit_t> second;
+    int32_t value = 0;
+    int32_t count = 0;
+    int32_t third = 0;
+};
+// No units and all three values 0.
+unit_entry_t make_unit_entry();
+// No units, the value and the count; the third value 0.
+unit_entry_t make_unit_entry(int32_t value, int32_t count);
+// Both references to the one unit, the value and the count; the third value 0.
+unit_entry_t make_unit_entry(const std::shared_ptr<unit::unit_t>& unit, int32_t value, int32_t count);
+// Every field from the caller, through the entry's own constructor.
+unit_entry_t make_unit_entry(const std::shared_ptr<unit::unit_t>& first, const std::shared_ptr<unit::unit_t>& second,
+                             int32_t value, int32_t count, int32_t third);
+
+struct link_record_t {
+    int32_t first = 0;
+    int32_t second = 0;
+    uint8_t flag = 0;
+};
+// The two words; the byte 0.
+void pair_init(link_record_t& record, int32_t first, int32_t second);
+// The two words and the byte.
+void triple_init(link_record_t& record, int32_t first, int32_t second, uint8_t flag);
+
+struct step_record_t {
+    int32_t a = 0;
+    int32_t b = 0;
+    horizontal_t<int32_t> first{};
+    horizontal_t<int32_t> second{};
+    horizontal_t<int32_t> third{};
+    std::shared_ptr<void> held;
+    int32_t c = 0;
+    int32_t d = 0;
+    int64_t wide = 0;
+    int32_t e = 0;
+    uint8_t flag = 0;
+    int32_t closing = 0;  // always 0
+};
+// Three cells as given; e is 0.
+step_record_t make_step_record(int32_t a, int32_t b, horizontal_t<int32_t> first, horizontal_t<int32_t> second,
+                               horizontal_t<int32_t> third, const std::shared_ptr<void>& held, int32_t c, int32_t d,
+                               int64_t wide, uint8_t flag);
+// Two cells, the second repeated as the third; e as given.
+step_record_t make_step_record(int32_t a, int32_t b, horizontal_t<int32_t> first, horizontal_t<int32_t> second,
+                               const std::shared_ptr<void>& held, int32_t c, int32_t d, int64_t wide, int32_t e,
+                               uint8_t flag);
+
+// Whether two values differ.
+[[nodiscard]] constexpr bool not_equal(int32_t a, int32_t b) { return a != b; }
+
+// The first entry of a range of pointers to a unit's presentation record
+// (any record built on its identity part) whose flag word lacks bit 2; an
+// empty pointer is passed over. `last` when none.
+template <class It> It first_unflagged(It first, It last) {
+    for (; first != last; ++first)
+        if (*first && ((*first)->flags & 0x04u) == 0) return first;
+    return last;
+}
+
 // A unit may have several subjects in one command (an action that reaches it
 // again appends another); the newest speaks for it. Searches the subjects
 // from the back for the last one of the state's unit. When none is found the

@@ -5,6 +5,7 @@
 #include "battle/events/item_sweeps.h"
 #include "battle/rules/order_builders.h"
 #include "battle/rules/outcome_orders.h"
+#include "battle/rules/rule_predicates.h"
 #include "battle/floor/system_floor.h"
 #include "battle/floor/system_units.h"
 #include "battle/floor/enemy_unit.h"
@@ -163,7 +164,9 @@ void forward_pair(system_t* system, act::action_t* act, const std::set<int32_t>&
     if (ids.empty()) return;
     for (const int32_t id : ids) mark_item_known(id);
     if (!system) return;
-    sweep_items_to_action(*system, act, [&ids](data::item_t& probe) { return probe.id != 0 && ids.count(probe.id) != 0; });
+    const item_id_predicate_t made_known = make_item_id_predicate(ids);
+    sweep_items_to_action(*system, act,
+                          [&made_known](data::item_t& probe) { return probe.id != 0 && made_known(probe.id); });
 }
 
 bool mark_item_known_and_check(int32_t id) {

@@ -193,5 +193,156 @@ TEST_F(ExecutorMakers, CloneCopiesTheIdentityPartAlone) {
     EXPECT_TRUE(list->empty());
 }
 
+// The executor's small records, field by field, and its two little searches.
+TEST_F(ExecutorMakers, SmallRecordsTakeTheirFieldsInTheirPlaces) {
+    const placed_t placed = fresh({"######", "#P.EE#", "######"});
+    const unit_ptr a = placed.enemies.at(0), b = placed.enemies.at(1);
+
+    struct entry_case_t {
+        const char* name;
+        unit_entry_t made;
+        unit_ptr first, second;
+        int32_t value, count, third;
+    };
+    const entry_case_t entries[] = {
+        {"no arguments", make_unit_entry(), nullptr, nullptr, 0, 0, 0},
+        {"value and count", make_unit_entry(7, -3), nullptr, nullptr, 7, -3, 0},
+        {"one unit twice", make_unit_entry(a, 9, 2), a, a, 9, 2, 0},
+        {"every field", make_unit_entry(a, b, -1, 4, 0x7FFFFFFF), a, b, -1, 4, 0x7FFFFFFF},
+        {"every field, no second unit", make_unit_entry(b, nullptr, 0, 0, 5), b, nullptr, 0, 0, 5},
+    };
+    for (const entry_case_t& c : entries) {
+        EXPECT_EQ(c.made.first.lock(), c.first) << c.name;
+        EXPECT_EQ(c.made.second.lock(), c.second) << c.name;
+        EXPECT_EQ(c.made.value, c.value) << c.name;
+        EXPECT_EQ(c.made.count, c.count) << c.name;
+        EXPECT_EQ(c.made.third, c.third) << c.name;
+    }
+    // The references are weak: an entry does not keep its unit alive.
+    {
+        const long before = a.use_count();
+        const unit_entry_t kept = make_unit_entry(a, 1, 1);
+        EXPECT_EQ(a.use_count(), before);
+        EXPECT_FALSE(kept.first.expired());
+    }
+
+    // A link record filled over an old one: the pair form clears the byte.
+    struct link_case_t {
+        const char* name;
+        bool triple;
+        int32_t first, second;
+        uint8_t flag;
+        uint8_t expected_flag;
+    };
+    const link_case_t links[] = {
+        {"pair", false, 3, -4, 0xFF, 0},
+        {"triple", true, INT32_MIN, INT32_MAX, 0x81, 0x81},
+        {"triple with a clear byte", true, 0, 1, 0, 0},
+    };
+    for (const link_case_t& c : links) {
+        link_record_t record{11, 12, 0x5A};
+        if (c.triple) triple_init(record, c.first, c.second, c.flag);
+        else pair_init(record, c.first, c.second);
+        EXPECT_EQ(record.first, c.first) << c.name;
+        EXPECT_EQ(record.second, c.second) << c.name;
+        EXPECT_EQ(record.flag, c.expected_flag) << c.name;
+    }
+
+    // The two step records: the first keeps its three cells and a zero e,
+    // the second repeats its second cell as the third and keeps the caller's e.
+    const auto held = std::make_shared<int>(42);
+    const step_record_t full =
+        make_step_record(1, 2, {3, 4}, {5, 6}, {7, 8}, held, 9, 10, int64_t{0x123456789}, 0x20);
+    const step_record_t repeated = make_step_record(-1, -2, {3, 4}, {5, 6}, held, 9, 10, int64_t{-5}, 77, 0x01);
+    struct step_case_t {
+        const char* name;
+        const step_record_t& made;
+        int32_t a, b;
+        horizontal_t<int32_t> first, second, third;
+        int32_t c, d;
+        int64_t wide;
+        int32_t e;
+        uint8_t flag;
+    };
+    const step_case_t steps[] = {
+        {"three cells", full, 1, 2, {3, 4}, {5, 6}, {7, 8}, 9, 10, int64_t{0x123456789}, 0, 0x20},
+        {"two cells", repeated, -1, -2, {3, 4}, {5, 6}, {5, 6}, 9, 10, int64_t{-5}, 77, 0x01},
+    };
+    for (const step_case_t& c : steps) {
+        EXPECT_EQ(c.made.a, c.a) << c.name;
+        EXPECT_EQ(c.made.b, c.b) << c.name;
+        EXPECT_EQ(c.made.first.x, c.first.x) << c.name;
+        EXPECT_EQ(c.made.first.y, c.first.y) << c.name;
+        EXPECT_EQ(c.made.second.x, c.second.x) << c.name;
+        EXPECT_EQ(c.made.second.y, c.second.y) << c.name;
+        EXPECT_EQ(c.made.third.x, c.third.x) << c.name;
+        EXPECT_EQ(c.made.third.y, c.third.y) << c.name;
+        EXPECT_EQ(c.made.held, held) << c.name << ": the caller's pointer, shared";
+        EXPECT_EQ(c.made.c, c.c) << c.name;
+        EXPECT_EQ(c.made.d, c.d) << c.name;
+        EXPECT_EQ(c.made.wide, c.wide) << c.name;
+        EXPECT_EQ(c.made.e, c.e) << c.name;
+        EXPECT_EQ(c.made.flag, c.flag) << c.name;
+        EXPECT_EQ(c.made.closing, 0) << c.name;
+    }
+    EXPECT_EQ(held.use_count(), 3) << "each record holds one share";
+
+    struct differ_case_t {
+        int32_t a, b;
+        bool differ;
+    };
+    const differ_case_t differ[] = {{0, 0, false}, {1, 2, true}, {-1, -1, false}, {INT32_MIN, INT32_MAX, true},
+                                    {-1, 1, true}};
+    for (const differ_case_t& c : differ) EXPECT_EQ(not_equal(c.a, c.b), c.differ) << c.a << " " << c.b;
+
+    // The first record whose flag word lacks bit 2 (0x04).
+    const auto record = [](uint32_t flags) {
+        auto made = std::make_shared<act::subject_t>();
+        made->flags = flags;
+        return made;
+    };
+    struct flag_case_t {
+        const char* name;
+        std::vector<std::shared_ptr<act::subject_t>> records;
+        ptrdiff_t at;
+    };
+    const flag_case_t flagged[] = {
+        {"the first lacks it", {record(0x00), record(0x04)}, 0},
+        {"past two flagged", {record(0x04), record(0xFFFF), record(0x0B)}, 2},
+        {"other bits do not count", {record(0x04 | 0x100), record(0x03 | 0x0400)}, 1},
+        {"an empty pointer is passed over", {nullptr, record(0x04), record(0x01)}, 2},
+        {"all flagged: the end", {record(0x04), record(0x0C)}, 2},
+        {"no records: the end", {}, 0},
+    };
+    for (const flag_case_t& c : flagged)
+        EXPECT_EQ(first_unflagged(c.records.begin(), c.records.end()) - c.records.begin(), c.at) << c.name;
+    std::vector<const act::detail::pre_unit_t*> raw{flagged[1].records[0].get(), flagged[1].records[2].get()};
+    EXPECT_EQ(first_unflagged(raw.begin(), raw.end()) - raw.begin(), 1) << "raw pointers to the identity part";
+}
+
+TEST_F(ExecutorMakers, FrontSuborderPlaysFirstAndTheOthersKeepTheirOrder) {
+    fresh({"#####", "#P.E#", "#####"});
+    act::action_t act(&battle());
+    const auto log = [](uint32_t id) {
+        auto made = std::make_unique<act::ignite_actor_t>();
+        made->unit_id = id;
+        return made;
+    };
+    act.push_suborder(log(1));
+    act.push_suborder(log(2));
+    act::suborder_t* front = act.push_suborder_front(log(3));
+    ASSERT_EQ(act.suborders.size(), 3u);
+    EXPECT_EQ(front, act.suborders[0].get()) << "the pusher hands back what it put in front";
+    std::vector<uint32_t> order;
+    for (const auto& so : act.suborders) order.push_back(static_cast<const act::ignite_actor_t&>(*so).unit_id);
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 2}));
+
+    EXPECT_EQ(act.push_suborder_front(nullptr), nullptr);
+    EXPECT_EQ(act.suborders.size(), 3u) << "an empty pointer changes nothing";
+    act.push_suborder_front(log(4));
+    EXPECT_EQ(static_cast<const act::ignite_actor_t&>(*act.suborders[0]).unit_id, 4u);
+    EXPECT_EQ(static_cast<const act::ignite_actor_t&>(*act.suborders[1]).unit_id, 3u);
+}
+
 }  // namespace
 }  // namespace executortest::executor_makers_test

@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace npcskilltest;
@@ -202,6 +209,102 @@ TEST_F(NpcHelpers, ThePreferredUnitGoesByTestThenDirectionThenDistance) {
     query.unit_test = {};
     EXPECT_EQ(pick_preferred_unit(same.begin(), same.end(), query), same.begin()) << "ties keep the first";
     EXPECT_EQ(pick_preferred_unit(same.end(), same.end(), query), same.end());
+}
+
+// ---- Direction, reach and kind filters ----
+
+// Directions: 0 north (z falling), 2 east, 4 south, 6 west, from the centre of
+// the rectangle to the centre of each cell.
+TEST_F(NpcHelpers, CellsInADirectionOfARectanglesCentreAfterTheFirstStartCell) {
+    using cell = horizontal_t<int>;
+    struct Case {
+        const char* name;
+        unit::rect_t rect;
+        int32_t direction;
+        bool from_x7;  // the start test: the first cell with x of at least 7
+        std::vector<cell> kept;
+    };
+    const std::vector<cell> cells{{6, 5}, {5, 3}, {7, 5}, {7, 7}, {8, 5}, {6, 3}};
+    const Case cases[] = {
+        {"east of a one-cell rectangle", {5, 5, 6, 6}, 2, false, {{6, 5}, {7, 5}, {8, 5}}},
+        {"east, from the first cell at x 7", {5, 5, 6, 6}, 2, true, {{7, 5}, {8, 5}}},
+        {"north", {5, 5, 6, 6}, 0, false, {{5, 3}}},
+        {"south-east", {5, 5, 6, 6}, 3, false, {{7, 7}}},
+        // A two-by-two rectangle's centre is its corner point (5, 5): (6, 3) lies north-east of it.
+        {"north-east of a larger rectangle", {4, 4, 6, 6}, 1, false, {{6, 3}}},
+        {"no cell that way", {5, 5, 6, 6}, 6, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<cell> list = cells;
+        const cell_test_fn start = c.from_x7 ? cell_test_fn([](const cell& at) { return at.x >= 7; }) : cell_test_fn();
+        const auto end = cells_in_direction_of_rect(list.begin(), list.end(), c.rect, c.direction, start);
+        ASSERT_EQ(static_cast<size_t>(end - list.begin()), c.kept.size()) << c.name;
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            EXPECT_EQ(list[i].x, c.kept[i].x) << c.name << " " << i;
+            EXPECT_EQ(list[i].y, c.kept[i].y) << c.name << " " << i;
+        }
+    }
+}
+
+TEST_F(NpcHelpers, UnitsInReachGiveTheCellsOfTheirAreas) {
+    auto a = plain(kEnemySide, 1, 1), b = plain(kEnemySide, 3, 1), c = plain(kEnemySide, 5, 2);
+    std::vector<std::shared_ptr<unit_t>> units{a, nullptr, b, c};
+    std::set<std::pair<int32_t, int32_t>> cells{{0, 0}};
+    const auto end = units_cells_in_reach(units.begin(), units.end(),
+                                          [&](const unit::unit_t& u) { return &u != b.get(); }, cells);
+    ASSERT_EQ(end - units.begin(), 2);
+    EXPECT_EQ(units[0], a);
+    EXPECT_EQ(units[1], c);
+    EXPECT_EQ(cells, (std::set<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}, {5, 2}})) << "added to what was there";
+    std::vector<std::shared_ptr<unit_t>> none;
+    EXPECT_EQ(units_cells_in_reach(none.begin(), none.end(), [](const unit::unit_t&) { return true; }, cells),
+              none.end());
+}
+
+TEST_F(NpcHelpers, TheCachedKindTestJudgesAFloorObjectOnce) {
+    // 88-byte records: the kind at 28, the mask at 32, byte 85 bit 4 marks a record with a test.
+    const auto make = [](int32_t kind, uint32_t mask, uint8_t b85) {
+        std::array<uint8_t, 88> bytes{};
+        std::memcpy(bytes.data() + 28, &kind, 4);
+        std::memcpy(bytes.data() + 32, &mask, 4);
+        bytes[85] = b85;
+        return bytes;
+    };
+    const auto floor16 = make(16, 0x06, 0x10), floor63 = make(63, 0x06, 0x10), untested = make(16, 0x06, 0x00);
+    const info::skillinf_t r16(floor16.data()), r63(floor63.data()), bare(untested.data());
+    // The cache keys objects by address and never reads them.
+    const std::array<char, 3> keys{};
+    const auto* first = reinterpret_cast<const unit::lower_t*>(&keys[0]);
+    const auto* second = reinterpret_cast<const unit::lower_t*>(&keys[1]);
+    const auto* third = reinterpret_cast<const unit::lower_t*>(&keys[2]);
+
+    std::map<const unit::lower_t*, int32_t> cache;
+    struct Case {
+        const char* name;
+        const info::skillinf_t& record;
+        const unit::lower_t* object;
+        uint32_t floor_mask;
+        bool answer;
+        int32_t verdict;
+        uint8_t blocked;
+    };
+    const Case cases[] = {
+        {"no object: no answer", r16, nullptr, 0x07, false, 3, 0},
+        {"the floor has the record's flags", r16, first, 0x07, true, 2, 0},
+        {"the first answer stands for the object", r16, first, 0x00, true, 2, 0},
+        {"a floor lacking one flag blocks", r16, second, 0x02, true, 0, 1},
+        {"kind 63 always blocks", r63, third, 0x07, true, 0, 1},
+        {"a record without a test", bare, first, 0x07, false, 3, 0},
+    };
+    for (const Case& c : cases) {
+        kind_query_t query;
+        query.object = c.object;
+        query.floor_mask = c.floor_mask;
+        EXPECT_EQ(skill_kind_test_cached(c.record, cache, query, true), c.answer) << c.name;
+        EXPECT_EQ(query.verdict, c.verdict) << c.name;
+        EXPECT_EQ(query.blocked, c.blocked) << c.name;
+    }
+    EXPECT_EQ(cache.size(), 3u) << "one answer per object judged";
 }
 
 }  // namespace

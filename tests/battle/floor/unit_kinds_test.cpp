@@ -111,6 +111,16 @@ TEST_F(UnitKinds, PlayerResourceFunctions) {
     EXPECT_EQ(battle::player_mp(), 0);
     EXPECT_EQ(battle::player_mp_raw(), -4);
 
+    // The satiety clamp, with the stored value set through the second setter.
+    for (const ClampCase c : {ClampCase{7, 3, 3}, ClampCase{7, 9, 7}, ClampCase{7, 7, 7}, ClampCase{-2, 4, 0},
+                              ClampCase{-2, -6, -6}}) {
+        data::status_data().blob_valid = 1;
+        battle::set_player_satiety2(c.stored);
+        EXPECT_EQ(data::status_data().blob_valid, 0) << "the saved copy goes stale";
+        EXPECT_EQ(battle::player_satiety_raw(), c.stored);
+        EXPECT_EQ(battle::clamp_to_player_satiety(c.value), c.answer) << c.stored << " " << c.value;
+    }
+
     data::status_data().blob_valid = 1;
     battle::set_player_status16(2.5f);
     EXPECT_EQ(data::status_data().blob_valid, 0);

@@ -71,6 +71,28 @@ TEST_F(DepartureRules, DepartingUnitsLeaveTheMapWithTheirLineAndEffect) {
     EXPECT_TRUE(logic::valet_departs(again, *valet, battle()));
 }
 
+TEST_F(DepartureRules, EachListedUnitDepartsAsAValetAndDropsItsGrab) {
+    auto held = plain(kValetSide, 1, 1);
+    auto grabber = plain(kEnemySide, 2, 1);
+    auto other = plain(kValetSide, 4, 2);
+    (void)unit::make_hug(*held, *grabber);
+    held->hold(kGrab);
+    act::order_list_t orders;
+    logic::units_depart(orders, {held, nullptr, other}, battle());
+    for (const auto& u : {held, other}) {
+        EXPECT_FALSE(battle().units.count(static_cast<int32_t>(u->id())));
+        EXPECT_EQ(u->hp(), 0.0);
+    }
+    EXPECT_TRUE(battle().units.count(static_cast<int32_t>(grabber->id()))) << "only the listed units go";
+    EXPECT_LT(turns_of(*held, kGrab), 0.0) << "the grab goes with the unit";
+    EXPECT_EQ(texts(orders), (std::vector<std::string>{"VALETGONE", "VALETGONE"})) << "both as valets, in order";
+    EXPECT_EQ(of<act::singly_od>(orders).size(), 2u);
+
+    act::order_list_t none;
+    logic::units_depart(none, {}, battle());
+    EXPECT_TRUE(none.empty());
+}
+
 TEST_F(DepartureRules, AGrabConditionGoesOnlyWhereALinkTouchesTheUnit) {
     auto held = plain(kEnemySide, 1, 1);
     auto grabber = plain(kEnemySide, 2, 1);

@@ -1,10 +1,12 @@
 #include "more_rules_fixture.h"
 
 #include "battle/floor/unit_hug.h"
+#include "battle/orders/act_orders.h"
 #include "battle/rules/push_rules.h"
 #include "battle/floor/reach_table.h"
 #include "engine/xorshift.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,13 +19,15 @@ namespace ruletest {
 namespace push_rules_test {
 
 inline constexpr int32_t kUnpushable = 0x30000030;  // passive 0x88
+inline constexpr int32_t kGrantsIds = 0x30000031;   // passive 32: ids 9 and 3
 
 class PushRules : public MoreRulesFloorFixture {
 protected:
     void SetUp() override {
         MoreRulesFloorFixture::SetUp();
         std::string passives = rule_passives();
-        data.write("btPassive", datatest::fld_file(passives + "0x30000030 1 0 0x88 0 0 0 0 0 0 0\n"));
+        data.write("btPassive", datatest::fld_file(passives + "0x30000030 1 0 0x88 0 0 0 0 0 0 0\n" +
+                                                          "0x30000031 1 0 32 9 3 0 0 0 0 0\n"));
         reload_rules();
         data.write("btText", battletest::document(R"({"2": {"14": "LOSS <unit> <num>", "199": "FLUNG <unit>",
             "200": "PUSHED <unit>", "201": "INTO <unit>", "202": "WALL <unit>", "203": "STRUCK <unit>"}})"));
@@ -178,6 +182,32 @@ TEST_F(PushRules, SwapsNeedAnAdjacentMovableTarget) {
     EXPECT_EQ(far->dir(), 6);
     EXPECT_EQ(subject.new_area, far->cell_area());
     EXPECT_EQ(run.act.suborders.size(), 1u) << "the dash presentation";
+}
+
+TEST_F(PushRules, AnActorConditionOrderCarriesTheSortedIdsOfItsUnit) {
+    auto unit = plain(kEnemySide, 1, 1);
+    grant(*unit, kGrantsIds);
+    unit->hold(0x24000006);
+    unit->hold(0x24000002);
+    act::order_list_t orders;
+    logic::push_actor_condition(*unit, orders);
+    ASSERT_EQ(orders.size(), 1u);
+    const auto* order = dynamic_cast<const act::actor_condition_t*>(orders[0].get());
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->target, unit->id());
+    EXPECT_EQ(order->granted, (std::vector<int32_t>{3, 9})) << "the passive-32 ids, sorted";
+    EXPECT_TRUE(std::is_sorted(order->kinds.begin(), order->kinds.end()));
+    EXPECT_EQ(std::adjacent_find(order->kinds.begin(), order->kinds.end()), order->kinds.end());
+    for (const int32_t held : {0x24000002, 0x24000006})
+        EXPECT_TRUE(std::binary_search(order->kinds.begin(), order->kinds.end(), held)) << held;
+
+    // A second order sees what changed since the first.
+    unit->hold(0x24000007);
+    logic::push_actor_condition(*unit, orders);
+    ASSERT_EQ(orders.size(), 2u);
+    const auto* again = dynamic_cast<const act::actor_condition_t*>(orders[1].get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(std::binary_search(again->kinds.begin(), again->kinds.end(), 0x24000007));
 }
 
 }  // namespace push_rules_test

@@ -132,6 +132,19 @@ TEST_F(StepOrders, MarkingAnIdMarksEveryRecordOfIt) {
     bag.records.clear();
 }
 
+TEST_F(StepOrders, AnOwnedOrderJoinsTheListSharedAndAnEmptyOneNot) {
+    order_list_t orders;
+    push_order(orders, nullptr);
+    EXPECT_TRUE(orders.empty());
+    auto order = std::make_unique<dunvel::battle::act::del_unit_actor_t>();
+    const auto* made = order.get();
+    push_order(orders, std::move(order));
+    push_order(orders, std::make_unique<dunvel::battle::act::del_unit_actor_t>());
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].get(), made) << "the same order, now shared, first in line";
+    EXPECT_EQ(orders[0].use_count(), 1);
+}
+
 TEST_F(StepOrders, KindFourObjectsLeaveAndTheVersionNeverWrapsToZero) {
     auto p = floor({"#######", "#Po.o.#", "#######"});
     const auto four = object_at(3, 1, kTrap4), other_four = object_at(5, 1, kTrap4);
