@@ -67,6 +67,18 @@ TEST_F(Particles, ARingOfRadiusZeroStartsOnTheCentreWithTheBurstsLift) {
     EXPECT_NE(all(2)[0]->position.x, all(2)[1]->position.x);
 }
 
+TEST_F(Particles, TheDeepBlueBurstPairsADarkAndAGlowingSparkAtTheLift) {
+    particles::SpawnDeepBlueSparkBurst(kAt, 0.0f, 1.0f);
+    const auto dark = all(2), glow = all(5);
+    ASSERT_EQ(dark.size(), 10u);
+    ASSERT_EQ(glow.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(dark[i]->param.position, D3DXVECTOR3(kAt.x, kAt.y + 0.6f, kAt.z));
+        EXPECT_EQ(dark[i]->param.colour, 0x643232C8u);
+        EXPECT_EQ(glow[i]->param.colour, 0x1E3232C8u);
+    }
+}
+
 TEST_F(Particles, TheEnvelopeNotTheEndColourFadesABallSpark) {
     CBillboard* spark = SpawnBallParticle(kAt, 0x80FF0000u, 0xFF0000FFu, 5, 1.0, 1.0f);
     ASSERT_NE(spark, nullptr);

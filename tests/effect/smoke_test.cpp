@@ -117,6 +117,20 @@ TEST_F(Smoke, AStatusPuffTurnsFromSmokeToBubblesAtSevenTenths) {
     EXPECT_GE(last + 1.0 / 60.0, 1.2 - 1e-9);
 }
 
+TEST_F(Smoke, ASmokeEffectStartsAFifthOfASecondIn) {
+    SpawnSmokeEffect(kAt, 0x78F0F0F0u, 2.5f);
+    const auto smoke = live<CSmoke>();
+    ASSERT_EQ(smoke.size(), 1u);
+    EXPECT_DOUBLE_EQ(smoke[0]->elapsed, 0.2);
+    EXPECT_DOUBLE_EQ(smoke[0]->step, 0.012);
+    EXPECT_EQ(smoke[0]->size, 2.5f);
+    EXPECT_EQ(smoke[0]->size_factor, 1.0f);
+    EXPECT_EQ(smoke[0]->start_radius, 0.0f);
+    EXPECT_EQ(smoke[0]->colour, 0x78F0F0F0u);
+    EXPECT_FALSE(smoke[0]->drift.has_value());
+    EXPECT_EQ(smoke[0]->position, kAt);
+}
+
 TEST_F(Smoke, TheSharedStartsReachTheLinesAndTheExplosion) {
     auto* lines = dynamic_cast<CConcentrate*>(StartConcentrate(kAt, 0x786464C8u, 5, 0.15, 0.005, 40.0f, 0.2f));
     ASSERT_NE(lines, nullptr);

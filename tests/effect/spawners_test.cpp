@@ -118,6 +118,113 @@ TEST_F(Spawners, ColourTablesTakeTheirLastRowOutsideTheirTypes) {
     EXPECT_EQ(HalfAlpha(0xF1123456u), 0x78123456u);
 }
 
+TEST_F(Spawners, TheFirstHitColoursFollowTheirTable) {
+    struct Row {
+        int type;
+        D3DCOLOR c1, c2, c3, c4;
+    };
+    const Row rows[] = {
+        {1, 0xb4c83232u, 0xffc83232u, 0xa0c85032u, 0xf0c83232u},
+        {4, 0x64969632u, 0xc8969632u, 0x8cc86432u, 0xf0969632u},
+        {6, 0x6ec86432u, 0xdcc86432u, 0x8c502814u, 0xf0502814u},
+        {0, 0x8c6464c8u, 0xc86464c8u, 0xb43232c8u, 0xc86464c8u},
+        {7, 0x8c6464c8u, 0xc86464c8u, 0xb43232c8u, 0xc86464c8u},
+        {-2, 0x8c6464c8u, 0xc86464c8u, 0xb43232c8u, 0xc86464c8u},
+    };
+    for (const Row& r : rows) {
+        D3DCOLOR c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+        HitColoursA(r.type, &c1, &c2, &c3, &c4);
+        EXPECT_EQ(c1, r.c1) << r.type;
+        EXPECT_EQ(c2, r.c2) << r.type;
+        EXPECT_EQ(c3, r.c3) << r.type;
+        EXPECT_EQ(c4, r.c4) << r.type;
+    }
+    D3DCOLOR only = 0;
+    HitColoursA(3, nullptr, nullptr, &only, nullptr);
+    EXPECT_EQ(only, 0x8c32c832u) << "any output may be left out";
+}
+
+TEST_F(Spawners, TheTypedSparkleHitTakesItsColoursByTheRecordsType) {
+    EffectParam record;
+    record.position = kAt;
+    record.scale = D3DXVECTOR3(1, 1, 1);
+    record.value2 = EffectValue::FromFloat(2.7f);  // type 2
+    SpawnTypedSparkleHit(record);
+    const auto sparkles = pieces(5, "ball_03");
+    ASSERT_EQ(sparkles.size(), 16u + 1u) << "the sparkles and the flash's core";
+    size_t typed = 0;
+    for (const CBillboard* b : sparkles) typed += b->param.colour == 0xc86464c8u;
+    EXPECT_EQ(typed, 16u);
+    const auto shine = pieces(5, "shine_00");
+    ASSERT_EQ(shine.size(), 2u);
+    for (const CBillboard* b : shine) EXPECT_EQ(b->param.colour & 0x00FFFFFFu, 0x006464c8u);
+    EXPECT_EQ(sounds(), std::vector<std::string>{"sb002"});
+}
+
+TEST_F(Spawners, TheAngledHitWithItsSoundPlaysSb024) {
+    EffectParam record;
+    record.position = kAt;
+    record.scale = D3DXVECTOR3(1, 1, 1);
+    record.value = EffectValue::FromFloat(30.0f);
+    SpawnAngledHitSound(record);
+    EXPECT_EQ(sounds(), std::vector<std::string>{"sb024"});
+    ASSERT_EQ(pieces(5, "hit2").size(), 1u);
+    EXPECT_NEAR(pieces(5, "hit2")[0]->param.rotation, 30.0f * std::numbers::pi_v<float> / 180.0f, 1e-5f);
+}
+
+TEST_F(Spawners, TheCrossFlashShrinksThreeCrossesAndSoundsFiveTimes) {
+    SpawnCrossFlash(kAt, 2.0f);
+    const auto crosses = pieces(5, "cross_01");
+    ASSERT_EQ(crosses.size(), 3u);
+    for (size_t i = 0; i < crosses.size(); ++i) {
+        EXPECT_EQ(crosses[i]->param.colour, 0x78c85032u);
+        EXPECT_DOUBLE_EQ(crosses[i]->lifetime, 1.2);
+        EXPECT_NEAR(crosses[i]->elapsed, -0.1 * static_cast<double>(i), 1e-12) << "0.1 s apart";
+    }
+    EXPECT_EQ(sounds(), (std::vector<std::string>{"ef014", "ef044", "ef044", "ef044", "ef109b"}));
+}
+
+TEST_F(Spawners, TheSparkBurstHitThrowsTwoSparkSetsAndTwoFlashes) {
+    SpawnSparkBurstHit(kAt, 1.0f);
+    const auto sparks = pieces(5, "hit2");
+    ASSERT_EQ(sparks.size(), 24u);
+    size_t burst = 0, red = 0;
+    for (const CBillboard* b : sparks) {
+        burst += b->param.colour == 0xc8c86432u;
+        red += b->param.colour == 0xf0c83232u;
+    }
+    EXPECT_EQ(burst, 12u);
+    EXPECT_EQ(red, 12u);
+    EXPECT_EQ(pieces(5, "shine_00").size(), 4u) << "two shine flashes of two layers each";
+}
+
+TEST_F(Spawners, TheTripleSlashDrawsSixStreakPairsOnBothAngles) {
+    const float rho = 0.5f;
+    SpawnTripleSlash(kAt, 1.0f, rho);
+    size_t forward = 0, back = 0;
+    for (const CBillboard* b : pieces(5, "hit2")) {
+        if (b->param.colour != 0xc8c85032u) continue;
+        forward += std::abs(b->param.rotation - rho) < 1e-5f;
+        back += std::abs(b->param.rotation - (rho + std::numbers::pi_v<float>)) < 1e-5f;
+    }
+    EXPECT_EQ(forward, 6u) << "three places, two streaks each";
+    EXPECT_EQ(back, 6u);
+    size_t sparks = 0;
+    for (const CBillboard* b : pieces(5, "ball_03")) sparks += b->param.colour == 0x8cc86432u;
+    EXPECT_EQ(sparks, 8u);
+}
+
+TEST_F(Spawners, TheBloodSprayThrowsTwelveSplashesFiveThousandthsApart) {
+    SpawnBloodSpray(kAt, 1.0f);
+    const auto splashes = pieces(2, "blood_00");
+    ASSERT_EQ(splashes.size(), 12u);
+    for (size_t i = 0; i < splashes.size(); ++i) {
+        EXPECT_DOUBLE_EQ(splashes[i]->lifetime, 0.5);
+        EXPECT_NEAR(splashes[i]->elapsed, -0.005 * static_cast<double>(i), 1e-12) << i;
+    }
+    EXPECT_TRUE(pieces(5, "blood_00").empty());
+}
+
 TEST_F(Spawners, TheSmokeBurstThrowsThreePuffsStartedAtItsElapsedAndShortenedByItsDivisor) {
     const D3DXVECTOR3 push(0.0f, 0.0f, 2.0f);
     SpawnSmokeBurst(kAt, 0x78FFFFFFu, 2.0f, &push, -0.25, 2.0);

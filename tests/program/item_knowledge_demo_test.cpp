@@ -1,8 +1,8 @@
 // An item the leader uses becomes known across the floor, in the program's
 // composition: a stone thrown from the bag at a slime on the demo floor makes
 // its kind known, and the stones of that kind lying unidentified on the floor
-// (and in the bag) become identified; a stone of a kind already known leaves
-// the floor alone.
+// (and in the bag) become identified, while an unknown item of another kind
+// stays unknown; a stone of a kind already known leaves the floor alone.
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
@@ -25,7 +25,7 @@ namespace item_knowledge_demo_test {
 
 using namespace dunvel;
 
-constexpr int32_t kStone = 0x2000329, kSlime = 100;
+constexpr int32_t kStone = 0x2000329, kOther = 0x2000307, kSlime = 100;
 constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
 class ProgramItemKnowledge : public programtest::running_floor_fixture {
@@ -51,21 +51,22 @@ protected:
         (void)camp::set_dungeon_io_source(source);
         return source ? std::dynamic_pointer_cast<battle::io_t>(source()) : nullptr;
     }
-    static data::item_t stone(uint32_t known) {
-        data::item_t r(info::find_unitinf(kStone), 2);
+    static data::item_t stone(uint32_t known, int32_t kind = kStone) {
+        data::item_t r(info::find_unitinf(kind), 2);
         r.flags = (r.flags & ~0x18u) | known;
         r.count_or_owner = 1;
         return r;
     }
-    // An unidentified stone lying a few cells from the leader, off the throw's line.
-    std::shared_ptr<battle::unit::litem_t> lay_unknown_stone() {
+    // An unidentified stone (or another kind) lying a few cells from the
+    // leader, off the throw's line.
+    std::shared_ptr<battle::unit::litem_t> lay_unknown_stone(int32_t kind = kStone) {
         const battle::unit::rect_t at = player->cell_area();
         for (int32_t dz = -3; dz <= 3; ++dz)
             for (int32_t dx = -3; dx <= 3; ++dx) {
                 if (std::abs(dx) < 2 && std::abs(dz) < 2) continue;
                 if (!free_cell(*system, at.x0 + dx, at.z0 + dz)) continue;
                 const auto spawned = battle::items_of(*system).add_floor_item(
-                    stone(0x08).info, {at.x0 + dx, at.z0 + dz}, 1, stone(0x08), {});
+                    stone(0x08, kind).info, {at.x0 + dx, at.z0 + dz}, 1, stone(0x08, kind), {});
                 if (spawned.item) return spawned.item;
             }
         return nullptr;
@@ -85,10 +86,15 @@ protected:
 TEST_F(ProgramItemKnowledge, AThrownStoneMakesTheFloorsStonesKnown) {
     const auto lying = lay_unknown_stone();
     ASSERT_NE(lying, nullptr);
+    // The sweep identifies only the ids the throw made known (the item-id
+    // predicate over the use's set): another kind lying there stays unknown.
+    const auto other = lay_unknown_stone(kOther);
+    ASSERT_NE(other, nullptr);
     data::items_mut().records = {stone(0x10), stone(0x08)};
     throw_first();
     EXPECT_EQ(lying->item.flags & 0x18u, 0x10u) << "the floor's stone is identified";
     EXPECT_EQ(data::items().value.records.back().flags & 0x18u, 0x10u) << "and the bag's other stone";
+    EXPECT_EQ(other->item.flags & 0x18u, 0x08u) << "an item of another id is left alone";
 
     // The kind is known now: a second throw identifies nothing more.
     const auto second = lay_unknown_stone();

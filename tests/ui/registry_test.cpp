@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -158,6 +160,27 @@ TEST_F(registry, RepeatsCatchUpByHalfTheirLateness) {
     frame();
     EXPECT_EQ(w.got.back().id, INPUT_DOWN);
     EXPECT_EQ(w.got.back().flags & (EVENT_PRESS | EVENT_REPEAT), 0u) << "a release";
+}
+
+TEST_F(registry, SpendingTheLongCancelMarksTheLiveTimerSpent) {
+    test_widget w;
+    frame();
+    SpendLongCancel();
+    EXPECT_EQ(LiveLongCancel(), nullptr) << "no live timer: nothing is made";
+    AttachLongCancel(w.long_cancel, true);
+    ASSERT_NE(LiveLongCancel(), nullptr);
+    EXPECT_EQ(LiveLongCancel()->state, 0);
+    SpendLongCancel();
+    EXPECT_EQ(LiveLongCancel()->state, 1);
+    EXPECT_TRUE(std::isinf(LiveLongCancel()->deadline));
+
+    // A release makes it idle again.
+    input.press(0x1B);
+    frame();
+    input.release(0x1B);
+    frame();
+    EXPECT_EQ(LiveLongCancel()->state, -1);
+    AttachLongCancel(w.long_cancel, false);
 }
 
 TEST_F(registry, LongCancelFiresOnReleaseOrAtHalfASecondOnce) {

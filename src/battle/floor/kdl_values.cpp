@@ -1,5 +1,8 @@
 #include "battle/floor/kdl_values.h"
 
+#include "klib/kdl_format.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -52,9 +55,20 @@ float kdl_get_float_or(const ::kdl::node_t* node, float fallback) {
 }
 
 bool kdl_get_bool_or(const ::kdl::node_t* node, bool fallback) {
-    if (is_nothing(node)) return fallback;
-    const auto [value, ok] = node->as_bool();
-    return ok ? value : fallback;
+    if (is_nothing(node) || node->position() >= node->buffer_end()) return fallback;
+    switch (::kdl::tag_type(*node->position())) {
+    case ::kdl::kTrue: return true;
+    case ::kdl::kFalse: return false;
+    case ::kdl::kInt: {
+        const auto [value, ok] = node->as_int64();
+        return ok && value >= INT32_MIN && value <= INT32_MAX ? value != 0 : fallback;
+    }
+    case ::kdl::kUInt: {
+        const auto [value, ok] = node->as_uint64();
+        return ok && value <= UINT32_MAX ? value != 0 : fallback;
+    }
+    default: return fallback;
+    }
 }
 
 bool kdl_iter_next_bool_or(const ::kdl::node_t*& cursor, const ::kdl::node_t* end, bool fallback) {

@@ -17,8 +17,9 @@ int64_t kdl_get_int_or_b(const ::kdl::node_t* node, int64_t fallback);
 // value; anything else the default.
 double kdl_get_double_or(const ::kdl::node_t* node, double fallback);
 float kdl_get_float_or(const ::kdl::node_t* node, float fallback);
-// Nothing, lists and maps give the default; integers are true when not 0,
-// the true and false tags as themselves; anything else the default.
+// Nothing, lists and maps give the default; integers that fit in 32 bits
+// are true when not 0, the true and false tags as themselves; anything else
+// (reals, text, wider integers) the default.
 bool kdl_get_bool_or(const ::kdl::node_t* node, bool fallback);
 // At the end: the default. Otherwise reads the node at the cursor as a bool
 // and moves the cursor on.

@@ -92,22 +92,7 @@ public:
         const kdl::node_t* node = next();
         return node && is_integer(tag_of(*node)) ? static_cast<int32_t>(integer_bits(*node)) : 0;
     }
-    bool boolean(bool fallback) {
-        const kdl::node_t* node = next();
-        if (!node) return fallback;
-        const uint8_t tag = tag_of(*node);
-        if (tag == kdl::kTrue) return true;
-        if (tag == kdl::kFalse) return false;
-        if (tag == kdl::kInt) {
-            const int64_t v = node->as_int64().first;
-            return v >= INT32_MIN && v <= INT32_MAX ? v != 0 : fallback;
-        }
-        if (tag == kdl::kUInt) {
-            const uint64_t v = node->as_uint64().first;
-            return v <= UINT32_MAX ? v != 0 : fallback;
-        }
-        return fallback;
-    }
+    bool boolean(bool fallback) { return act::kdl_get_bool_or(next(), fallback); }
     string_t text() {
         const kdl::node_t* node = next();
         if (!node || !(node->is_text() || is_number(tag_of(*node)))) return {};

@@ -425,13 +425,24 @@ int32_t swap_npc_test(const unit::unit_t& actor, const unit::unit_t& target) {
 
 // ---- condition icons ----------------------------------------------------------------------
 
+namespace {
+
+// The distinct ids of the conditions the unit holds, ascending: the icons'
+// second list (the first is the passive-32 ids).
+std::vector<int32_t> held_condition_ids(const unit::unit_t& unit) {
+    const std::vector<uint32_t> held = unit.fold_kind_passives();
+    return std::vector<int32_t>(held.begin(), held.end());
+}
+
+}  // namespace
+
 void push_actor_condition(unit::unit_t& unit, act::order_list_t& orders) {
     unit.invalidate_caches();
     auto order = std::make_shared<act::actor_condition_t>();
     order->target = unit.id();
     order->granted = unit.passive_ids();
     std::sort(order->granted.begin(), order->granted.end());
-    order->kinds = unit.sorted_ids();
+    order->kinds = held_condition_ids(unit);
     orders.push_back(std::move(order));
 }
 
@@ -441,7 +452,7 @@ void push_actor_condition_so(act::action_t& act, unit::unit_t& unit) {
     so->unit_id = unit.id();
     so->granted = unit.passive_ids();
     std::sort(so->granted.begin(), so->granted.end());
-    so->kinds = unit.sorted_ids();
+    so->kinds = held_condition_ids(unit);
     (void)act.push_suborder(std::move(so));
 }
 

@@ -3,6 +3,7 @@
 #include "battle/floor/unit_controllers.h"
 #include "battle/floor/data_hooks.h"
 #include "battle/floor/enemy_spawn.h"
+#include "battle/floor/floor_items.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/unit_init.h"
 #include "data/floor_tables.h"
@@ -12,6 +13,8 @@
 #include "support/fake_script_host.h"
 
 #include <lua.hpp>
+
+#include <climits>
 
 namespace {
 
@@ -124,6 +127,32 @@ TEST_F(UnitDerived, StageRankAppendsItsSkillOnce) {
     party_side->invalidate_caches();
     EXPECT_EQ(skill_ids(party_side->skill_list()).back(), 0x100801B2);
     EXPECT_EQ(battle().floor.stage_rank(), 2);
+}
+
+TEST_F(UnitDerived, TheStageRankCallPassesItsNumberAndKeepsAnInteger) {
+    EXPECT_EQ(lua_get_stage_rank(4), 0) << "no script host";
+    dunvel::testing::fake_script_host host;
+    lua_State* L = host.state();
+    EXPECT_EQ(lua_get_stage_rank(4), 0) << "no such function";
+    struct Case {
+        const char* script;
+        int32_t number, rank;
+    };
+    const Case cases[] = {
+        {"function BTL_GetStageRank(n) return n * 10 end", 4, 40},
+        {"function BTL_GetStageRank(n) return -n end", 7, -7},
+        {"function BTL_GetStageRank(n) return 2.9 end", 1, 2},
+        {"function BTL_GetStageRank(n) return 1e12 end", 1, INT32_MAX},
+        {"function BTL_GetStageRank(n) return -1e12 end", 1, INT32_MIN},
+        {"function BTL_GetStageRank(n) error('no rank') end", 1, 0},
+        {"function BTL_GetStageRank(n) end", 1, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(luaL_dostring(L, c.script), 0) << c.script;
+        const int top = lua_gettop(L);
+        EXPECT_EQ(lua_get_stage_rank(c.number), c.rank) << c.script;
+        EXPECT_EQ(lua_gettop(L), top) << c.script << ": the stack as it was";
+    }
 }
 
 TEST_F(UnitDerived, StatsLiftValueZeroToOne) {

@@ -49,6 +49,15 @@ TEST(ActValues, MotionDataReadsWithDefaults) {
     EXPECT_FALSE(act::kdl_get_bool_or(doc.at(5), true));
     EXPECT_TRUE(act::kdl_get_bool_or(doc.at(2), true));
     EXPECT_TRUE(act::kdl_get_bool_or(nullptr, true));
+    // Reals, text and integers wider than 32 bits are no bools: the default.
+    const doc_t odd(R"([1.5, "1", 1099511627776, -1, 0.0])");
+    struct bool_case_t {
+        size_t index;
+        bool fallback, expected;
+    };
+    for (const bool_case_t c : {bool_case_t{0, false, false}, {1, false, false}, {2, false, false}, {2, true, true},
+                                {3, false, true}, {4, true, true}})
+        EXPECT_EQ(act::kdl_get_bool_or(odd.at(c.index), c.fallback), c.expected) << c.index;
     // The iterator form reads and moves on; at its end it keeps the default.
     const kdl::node_t* cursor = doc.at(4);
     const kdl::node_t* end = doc.at(6);

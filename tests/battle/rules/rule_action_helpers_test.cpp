@@ -217,7 +217,9 @@ TEST_F(RuleActionHelpers, TheSummonedValetSkillNeedsASummonableFirstEntry) {
                   c.answer)
             << c.name;
         EXPECT_EQ(stored, c.stored) << c.name;
-        if (c.stored) EXPECT_EQ(c.list.front().value, 9) << c.name << ": the first entry is the one stored into";
+        if (c.stored) {
+            EXPECT_EQ(c.list.front().value, 9) << c.name << ": the first entry is the one stored into";
+        }
     }
     data::skill_list_t list{entry(kSummonable, able)};
     EXPECT_EQ(logic::s_summon_valet_skill(list, nullptr), 1) << "no store: the answer alone";
@@ -249,8 +251,11 @@ TEST_F(RuleActionHelpers, ATrapMessageLaysItsObjectAndLogsTheText) {
     for (const Case& c : cases) {
         logic::trap_message_eff(battle(), &act, user.get(), c.text, [&](const std::shared_ptr<void>& group) {
             EXPECT_TRUE(group) << c.name << ": a placement group is handed in";
-            if (!first_group) first_group = group;
-            else EXPECT_NE(group, first_group) << c.name << ": a group of its own each time";
+            if (!first_group) {
+                first_group = group;
+            } else {
+                EXPECT_NE(group, first_group) << c.name << ": a group of its own each time";
+            }
             return c.makes ? object(next++) : std::shared_ptr<unit::lower_t>();
         });
         EXPECT_EQ(battle().lowers.entries().size(), c.objects) << c.name;
