@@ -259,10 +259,11 @@ bool system_t::save(writer_t& root) {
         list.put_uint(turn.turn6);
         list.put_uint(turn.turn7);
         list.put_uint(turn.time_stop);
-        // A ninth value only where the rule would answer otherwise (a blob
-        // that said so outright): what the last restore concluded holds for
-        // the next one, and every other blob keeps its eight values.
-        if (turn.started != turn_started_by_rule(*this)) list.put_bool(turn.started != 0);
+        // A ninth value only for a begun turn the rule would take as not
+        // begun (a blob that said so outright, or a leader resting through
+        // the first turn's upkeep): the next restore does not start it
+        // again. Every other blob keeps its eight values.
+        if (turn.started != 0 && turn_started_by_rule(*this) == 0) list.put_bool(true);
     }
     {
         key(root, "general");

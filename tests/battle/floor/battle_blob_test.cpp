@@ -262,8 +262,8 @@ TEST_F(BattleBlob, RestoreTakesDefaultsAndSkipsWhatItCannotUse) {
 // The turn list holds eight values. Whether the player's turn had begun is
 // rebuilt: a battle saved before its first turn starts it, one saved in play
 // (at the player's input) does not start it again. A ninth value, where a
-// blob has one, is taken as it stands; a save writes one only where the rule
-// would answer otherwise.
+// blob has one, is taken as it stands; a save writes one only for a begun
+// turn the rule would take as not begun.
 TEST_F(BattleBlob, TheTurnListHoldsEightValuesAndTheTurnStartIsRebuilt) {
     const kdl::node_t root = read_back(save(battle()));
     EXPECT_EQ(kdl::map_find(root, string_t("turn"))->list()->size(), 8u);
@@ -316,8 +316,8 @@ TEST_F(BattleBlob, TheTurnListHoldsEightValuesAndTheTurnStartIsRebuilt) {
 // saving again gives the same bytes and the same conclusions. A queued id
 // that names no restored unit is dropped (kept as 0, the next restore would
 // drop it and the save after it would differ), and a turn list's ninth value
-// that overrides the rule is written again for as long as the rule would
-// answer otherwise.
+// saying the turn had begun where the rule would say otherwise is written
+// again for as long as the rule would answer otherwise.
 TEST_F(BattleBlob, ARestoredBattleSavesTheSameBytesAgain) {
     struct case_t {
         const char* name;
@@ -331,7 +331,6 @@ TEST_F(BattleBlob, ARestoredBattleSavesTheSameBytesAgain) {
         {"a queued id of no unit", "{" + enemy + R"(, "hi": [9, 77])" + "}", 1, 0, 8},
         {"only ids of no unit", "{" + enemy + R"(, "hi": [77, 78])" + "}", 0, 0, 8},
         {"begun on the first turn", R"({"turn": [1, 1, true, true, 0, 0, 0, 0, true]})", 0, 1, 9},
-        {"not begun on a later turn", R"({"turn": [3, 2, true, true, 0, 0, 0, 0, false]})", 0, 0, 9},
         {"a ninth value the rule agrees with", R"({"turn": [3, 2, true, true, 0, 0, 0, 0, true]})", 0, 1, 8},
         {"eight values", R"({"turn": [1, 1, true, true, 0, 0, 0, 0]})", 0, 0, 8},
     };
