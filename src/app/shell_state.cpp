@@ -15,8 +15,9 @@ FrameClock& FrameClockState() { return frame_clock; }
 CursorAutoMoveState& CursorAutoMove() { return auto_move; }
 
 std::list<TopLevelDrawEntry>& TopLevelDrawList() {
-    static std::list<TopLevelDrawEntry> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::list<TopLevelDrawEntry>;
+    return *list;
 }
 
 namespace dunvel::camp {

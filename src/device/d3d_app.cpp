@@ -38,8 +38,9 @@ struct reset_callback_entry {
 };
 
 std::list<reset_callback_entry>& reset_callbacks() {
-    static std::list<reset_callback_entry> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::list<reset_callback_entry>;
+    return *list;
 }
 
 // Calls every callback registered when the walk starts and still registered

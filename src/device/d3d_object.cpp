@@ -97,8 +97,9 @@ size_t FnvHash::operator()(const std::string& s) const {
 // ---- D3DMesh ----
 
 std::list<D3DMesh*>& D3DMesh::List() {
-    static std::list<D3DMesh*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::list<D3DMesh*>;
+    return *list;
 }
 
 namespace {
@@ -569,8 +570,9 @@ HRESULT D3DObjLoadUserData::LoadTopLevelData(ID3DXFileData* data) {
 // ---- D3DObject ----
 
 std::list<D3DObject*>& D3DObject::List() {
-    static std::list<D3DObject*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::list<D3DObject*>;
+    return *list;
 }
 
 D3DObject::D3DObject() {

@@ -19,8 +19,9 @@ namespace {
 using dunvel::device::resource_lock;
 
 std::vector<D3DEffect*>& effects() {
-    static std::vector<D3DEffect*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::vector<D3DEffect*>;
+    return *list;
 }
 
 D3DEffect* current_effect = nullptr;

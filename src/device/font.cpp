@@ -41,12 +41,14 @@ private:
 };
 
 std::list<D3DFont*>& font_list() {
-    static std::list<D3DFont*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::list<D3DFont*>;
+    return *list;
 }
 std::vector<std::weak_ptr<D3DFont::SSharedObject>>& shared_object_list() {
-    static std::vector<std::weak_ptr<D3DFont::SSharedObject>> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::vector<std::weak_ptr<D3DFont::SSharedObject>>;
+    return *list;
 }
 // Counts the runs of ReleaseAllFonts, so that font_ref knows its font is gone.
 uint64_t g_font_generation = 1;

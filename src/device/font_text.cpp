@@ -351,8 +351,9 @@ TextBoxScope::~TextBoxScope() {
 
 namespace {
 std::vector<DrawnTextArea*>& open_text_areas() {
-    static std::vector<DrawnTextArea*> areas;
-    return areas;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const areas = new std::vector<DrawnTextArea*>;
+    return *areas;
 }
 }  // namespace
 

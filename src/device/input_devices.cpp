@@ -338,11 +338,18 @@ bool DIApp::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 add_saturating(mouse_buffer->y, m.lLastY);
                 for (int b = 0; b < 5; ++b) {
                     const USHORT down = static_cast<USHORT>(1u << (2 * b)), up = static_cast<USHORT>(2u << (2 * b));
+                    const bool went_down = (m.usButtonFlags & down) != 0, went_up = (m.usButtonFlags & up) != 0;
                     BYTE& button = mouse_buffer->buttons[b];
-                    if (button && (m.usButtonFlags & up)) {
+                    if (went_down && went_up) {
+                        // Both in one record: a click, pressed this frame and
+                        // not held after, whatever the button's state was.
+                        button = 0;
+                        mouse_buffer->went_down[b] = 0x80;
+                        changed = 1;
+                    } else if (button && went_up) {
                         button = 0;
                         changed = 1;
-                    } else if (!button && (m.usButtonFlags & down)) {
+                    } else if (!button && went_down) {
                         button = 0x80;
                         mouse_buffer->went_down[b] = 0x80;
                         changed = 1;

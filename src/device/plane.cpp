@@ -20,13 +20,15 @@ namespace {
 using dunvel::device::resource_lock;
 
 std::vector<D3DPlane*>& planes() {
-    static std::vector<D3DPlane*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::vector<D3DPlane*>;
+    return *list;
 }
 
 std::vector<D3DSurface*>& surfaces() {
-    static std::vector<D3DSurface*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::vector<D3DSurface*>;
+    return *list;
 }
 
 char* copy_text(const char* text) {

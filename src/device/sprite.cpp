@@ -21,8 +21,9 @@ namespace {
 namespace code = dunvel::device::sprite_code;
 
 std::vector<ISprite*>& sprites() {
-    static std::vector<ISprite*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::vector<ISprite*>;
+    return *list;
 }
 
 uint32_t next_serial = 0;

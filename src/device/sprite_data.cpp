@@ -21,8 +21,9 @@ namespace {
 using namespace dunvel::device;
 
 std::map<std::string, SpriteData*>& registry() {
-    static std::map<std::string, SpriteData*> map;
-    return map;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const map = new std::map<std::string, SpriteData*>;
+    return *map;
 }
 
 std::string upper(std::string_view text) { return upper_case_path(text); }

@@ -28,8 +28,9 @@ struct texture_list {
 };
 
 texture_list& textures() {
-    static texture_list list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new texture_list;
+    return *list;
 }
 
 bool by_descending_hash(const D3DTexture* a, const D3DTexture* b) { return a->hash > b->hash; }

@@ -4,7 +4,8 @@
 
 namespace {
 
-EffectTable g_table;
+// Never destroyed: an effect released at exit still leaves it.
+EffectTable& g_table = *new EffectTable;
 int32_t g_volume_percent = 100;
 
 void count_pass(int32_t pass, int32_t change) {

@@ -15,8 +15,9 @@ namespace {
 IDirect3DDevice9* device() { return dunvel::graphic_services::d3d().device; }
 
 std::vector<CLight*>& light_list() {
-    static std::vector<CLight*> lights;
-    return lights;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const lights = new std::vector<CLight*>;
+    return *lights;
 }
 
 constexpr float kPiSquared = 9.869605f;

@@ -170,8 +170,9 @@ IDirect3DIndexBuffer9* CBasicIndexBuffer::Create(UINT n) {
 namespace {
 
 std::vector<BufferPair*>& buffer_pairs() {
-    static std::vector<BufferPair*> pairs;
-    return pairs;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const pairs = new std::vector<BufferPair*>;
+    return *pairs;
 }
 
 template <class Holder> void save_buffer(Holder& holder, UINT element_size, std::vector<uint8_t>& saved) {

@@ -348,8 +348,9 @@ struct file_texture_list {
 };
 
 file_texture_list& file_textures() {
-    static file_texture_list list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new file_texture_list;
+    return *list;
 }
 
 }  // namespace

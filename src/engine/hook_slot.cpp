@@ -13,8 +13,9 @@ struct slot_list_t {
 };
 
 slot_list_t& slot_list() {
-    static slot_list_t list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new slot_list_t;
+    return *list;
 }
 
 }  // namespace

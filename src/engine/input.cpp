@@ -254,8 +254,9 @@ void cursor_t::poll_mouse() {
 // --------------------------------------------------------------- key tests
 
 key_stacks_t& key_stacks() {
-    static key_stacks_t stacks;
-    return stacks;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const stacks = new key_stacks_t;
+    return *stacks;
 }
 
 int paired_key(int key) {
@@ -435,8 +436,9 @@ std::shared_ptr<int> cursor_owner_list_t::request_cursor_type(int kind) {
 }
 
 cursor_owner_list_t& cursor_owners() {
-    static cursor_owner_list_t list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new cursor_owner_list_t;
+    return *list;
 }
 
 }  // namespace dunvel::input_info

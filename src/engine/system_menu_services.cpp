@@ -22,8 +22,9 @@ struct listeners_t {
 };
 
 listeners_t& listeners() {
-    static listeners_t list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new listeners_t;
+    return *list;
 }
 
 }  // namespace

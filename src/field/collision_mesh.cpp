@@ -51,8 +51,9 @@ void collision_log(const char* operation, const char* detail) { PrintLogF("Colli
 float CollisionFloorLimit() { return g_floor_limit; }
 
 std::vector<CollisionMesh*>& CollisionMeshList() {
-    static std::vector<CollisionMesh*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::vector<CollisionMesh*>;
+    return *list;
 }
 
 CollisionMesh*& CurrentCollision() {

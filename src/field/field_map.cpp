@@ -270,8 +270,9 @@ public:
 FieldRenderState& FieldState() { return field_state; }
 
 std::list<CFieldMap*>& FieldMapList() {
-    static std::list<CFieldMap*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::list<CFieldMap*>;
+    return *list;
 }
 
 CFieldMap::CFieldMap() {

@@ -44,7 +44,8 @@ bool listed_meshes_stale = true;
 // models lie all over the heap. A model that goes leaves a hole (null),
 // which the walk steps over; the holes are closed before a walk once they
 // are many.
-std::vector<CModel*> walk_order;
+// Never destroyed: a model released at exit still leaves it.
+std::vector<CModel*>& walk_order = *new std::vector<CModel*>;
 size_t walk_holes = 0;
 int walks = 0;  // advances running (a model's update could start another)
 // Counts the outermost advances: a mesh's bookkeeping names the last one
@@ -241,8 +242,9 @@ SMeshBounds::SMeshBounds()
 }
 
 std::list<CModel*>& ModelList() {
-    static std::list<CModel*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::list<CModel*>;
+    return *list;
 }
 
 double& ModelClock() { return model_clock; }

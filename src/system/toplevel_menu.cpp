@@ -32,8 +32,9 @@ constexpr UINT kMessageDeferred = 1046;
 constexpr UINT kMouseHWheel = 0x020E;
 
 std::deque<std::shared_ptr<toplevel_menu_t>>& stack() {
-    static std::deque<std::shared_ptr<toplevel_menu_t>> menus;
-    return menus;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const menus = new std::deque<std::shared_ptr<toplevel_menu_t>>;
+    return *menus;
 }
 
 std::weak_ptr<toplevel_menu_t::caller_t>& caller_ref() {

@@ -9,16 +9,18 @@
 namespace menu2 {
 
 std::recursive_mutex& GetLock() {
-    static std::recursive_mutex lock;
-    return lock;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const lock = new std::recursive_mutex;
+    return *lock;
 }
 
 CAdvancable::CAdvancable() { CAdvancables::instance().Add(this); }
 CAdvancable::~CAdvancable() { CAdvancables::instance().Remove(this); }
 
 CAdvancables& CAdvancables::instance() {
-    static CAdvancables list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new CAdvancables;
+    return *list;
 }
 
 void CAdvancables::AdvanceAll(double dt) {

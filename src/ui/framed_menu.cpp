@@ -97,8 +97,9 @@ void draw_piece(D3DTexture* texture, const RECT& dest, const RECT& source, D3DCO
 }  // namespace
 
 framed_menu_state_t& FramedMenus() {
-    static framed_menu_state_t state;
-    return state;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const state = new framed_menu_state_t;
+    return *state;
 }
 
 std::optional<std::vector<int32_t>> ParseFramedMenuMetrics(std::span<const uint8_t> bytes) {

@@ -147,8 +147,9 @@ bool CWidget::IsGroupTop() {
 // ------------------------------------------------------------ registry
 
 CWidgets& CWidgets::GetInstance() {
-    static CWidgets registry;
-    return registry;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const registry = new CWidgets;
+    return *registry;
 }
 
 capture_t*& CWidgets::capture() {

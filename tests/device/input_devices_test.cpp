@@ -282,6 +282,40 @@ TEST_F(InputDevicesTest, ForbiddenKeysAndShortRawRecordsAreDropped) {
     EXPECT_FALSE(app->TakeChanged());
 }
 
+// A raw record may carry both the down and the up of a button: a click. The
+// button is pressed for the frame that takes it and not held after, whether
+// it was released or held before the record.
+TEST_F(InputDevicesTest, ADownAndUpInOneRawRecordIsAClick) {
+    const USHORT downs[5] = {RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_RIGHT_BUTTON_DOWN, RI_MOUSE_MIDDLE_BUTTON_DOWN,
+                             RI_MOUSE_BUTTON_4_DOWN, RI_MOUSE_BUTTON_5_DOWN};
+    const auto send = [&](USHORT flags) {
+        RAWINPUT m{};
+        m.header.dwType = RIM_TYPEMOUSE;
+        m.data.mouse.usButtonFlags = flags;
+        platform::testing::inject_raw_input(window, &m, RAWINPUT_MOUSE_SIZE);
+        deliver();
+    };
+    for (int b = 0; b < 5; ++b) {
+        const USHORT down = downs[b], up = static_cast<USHORT>(downs[b] << 1);
+        for (const bool held_before : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "button " << b << (held_before ? " held" : " released"));
+            if (held_before) {
+                send(down);
+                poll_at(0.0);
+                ASSERT_EQ(app->mouse.buttons[b], 0x80);
+                ASSERT_TRUE(app->TakeChanged());
+            }
+            send(static_cast<USHORT>(down | up));
+            EXPECT_TRUE(app->TakeChanged());
+            poll_at(0.0);
+            EXPECT_EQ(app->mouse.buttons[b], 0x80) << "pressed for the frame that takes the click";
+            EXPECT_EQ(app->mouse_buffer->buttons[b], 0) << "not held after";
+            poll_at(0.0);
+            EXPECT_EQ(app->mouse.buttons[b], 0) << "released on the next frame";
+        }
+    }
+}
+
 // Moves add up between polls; huge ones stop at the limit of the count.
 TEST_F(InputDevicesTest, RawMovesAddUpToTheLimitOfTheCount) {
     RAWINPUT m{};

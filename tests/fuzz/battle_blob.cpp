@@ -1,7 +1,8 @@
 // A saved battle from arbitrary bytes, as a damaged or hostile save leaves it
 // pending for BTL_RestoreData, which a script calls: the restore builds whatever the bytes describe
 // (floor map, units, floor objects, records) behind the recording battle
-// screen, the restored battle saves itself again, and the battle is released.
+// screen, the restored battle saves itself again, that save restores to a
+// battle that saves the same bytes, and the battle is released.
 // Nothing may crash, leak or read outside the bytes, and the pending blob is
 // always taken.
 #include "../support/battle_surroundings.h"
@@ -39,11 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     battle::system_t* system = battle::running_system();
     if (restored != (system != nullptr)) __builtin_trap();
     if (system) {
-        auto doc = kdl::writer_t::new_map_document();
-        if (!system->save(doc)) __builtin_trap();
-        std::vector<uint8_t> bytes;
-        doc.finish(bytes);
-        if (bytes.empty()) __builtin_trap();
+        const auto save = [](battle::system_t& from) {
+            auto doc = kdl::writer_t::new_map_document();
+            if (!from.save(doc)) __builtin_trap();
+            std::vector<uint8_t> bytes;
+            doc.finish(bytes);
+            if (bytes.empty()) __builtin_trap();
+            return bytes;
+        };
+        // What the restore concluded holds: its save restores to a battle
+        // that saves the same bytes again, and a begun turn is not begun
+        // again (that would run its upkeep twice).
+        const std::vector<uint8_t> first = save(*system);
+        const uint8_t started = system->turn.started;
+        battle::release_battle();
+        data::battle_blob() = first;
+        lua_getglobal(L, "BTL_RestoreData");
+        if (lua_pcall(L, 0, 1, 0) != 0 || !lua_toboolean(L, -1)) __builtin_trap();
+        lua_pop(L, 1);
+        system = battle::running_system();
+        if (!system || (started && !system->turn.started) || save(*system) != first) __builtin_trap();
     }
     battle::release_battle();
     return 0;

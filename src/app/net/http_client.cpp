@@ -15,12 +15,14 @@ namespace dunvel::http {
 namespace {
 
 std::mutex& clients_lock() {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const lock = new std::mutex;
+    return *lock;
 }
 std::vector<HttpHandle*>& clients() {
-    static std::vector<HttpHandle*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::vector<HttpHandle*>;
+    return *list;
 }
 
 cancel_flag_t& thread_cancel_flag() {

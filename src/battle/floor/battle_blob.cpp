@@ -27,9 +27,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace dunvel::battle {
 
@@ -234,6 +236,15 @@ void save_stratum_desc(const stratum_desc_t& desc, writer_t& root) {
     }
 }
 
+// Whether the player's turn had begun, as a restore works it out from a
+// turn list of eight values: a battle is saved either before its first turn
+// or at the player's input, after that turn's start (upkeep, controller
+// resets) has run, so it had begun when the battle had been played at all.
+uint8_t turn_started_by_rule(system_t& system) {
+    const std::shared_ptr<unit::player_unit_t> leader = system.party.current_player_unit();
+    return (leader && leader->log().turn_passed) || system.turn.player > 1 || system.turn.enemy > 1 ? 1 : 0;
+}
+
 }  // namespace
 
 bool system_t::save(writer_t& root) {
@@ -248,6 +259,11 @@ bool system_t::save(writer_t& root) {
         list.put_uint(turn.turn6);
         list.put_uint(turn.turn7);
         list.put_uint(turn.time_stop);
+        // A ninth value only for a begun turn the rule would take as not
+        // begun (a blob that said so outright, or a leader resting through
+        // the first turn's upkeep): the next restore does not start it
+        // again. Every other blob keeps its eight values.
+        if (turn.started != 0 && turn_started_by_rule(*this) == 0) list.put_bool(true);
     }
     {
         key(root, "general");
@@ -693,14 +709,9 @@ bool system_t::restore(const ::kdl::node_t& root) {
 
     restore_units(*this, root, state);
 
-    // Otherwise the turn had begun when the battle had been played at all:
-    // a battle is saved either before its first turn or at the player's
-    // input, after that turn's start (upkeep, controller resets) has run.
-    // Starting it again would run the upkeep twice in one turn.
-    const std::shared_ptr<unit::player_unit_t> leader = party.current_player_unit();
-    turn.started = saved_started >= 0 ? static_cast<uint8_t>(saved_started)
-                   : (leader && leader->log().turn_passed) || turn.player > 1 || turn.enemy > 1 ? 1
-                                                                                                 : 0;
+    // Otherwise the rule answers. Starting a begun turn again would run the
+    // upkeep twice in one turn.
+    turn.started = saved_started >= 0 ? static_cast<uint8_t>(saved_started) : turn_started_by_rule(*this);
 
     relink_restored(*this, state);
 
@@ -711,11 +722,19 @@ bool system_t::restore(const ::kdl::node_t& root) {
             if (const auto it = state.old_to_new.find(saved_id); it != state.old_to_new.end())
                 faces_of(presentation.screen).floor->insert_marker(it->second);
 
-    if (queues.knocked_out)
-        for (int32_t& id : *queues.knocked_out) {
-            const auto it = state.old_to_new.find(id);
-            id = it == state.old_to_new.end() ? 0 : it->second;
-        }
+    // An id that names no restored unit is dropped rather than kept as 0:
+    // the next restore skips zeros, so a kept 0 would make the next save
+    // differ from this one. A queue left empty is no queue, as when read.
+    if (queues.knocked_out) {
+        std::deque<int32_t> ids;
+        for (const int32_t saved_id : *queues.knocked_out)
+            if (const auto it = state.old_to_new.find(saved_id); it != state.old_to_new.end() && it->second != 0)
+                ids.push_back(it->second);
+        if (ids.empty())
+            queues.knocked_out.reset();
+        else
+            *queues.knocked_out = std::move(ids);
+    }
 
     restore_actors(*this);
 

@@ -67,8 +67,9 @@ POINT place_of(double units_down) {
 // the newer go.
 enum class spot_t : size_t { youriki, youkon };
 std::vector<CBalloon*>& live_at(spot_t spot) {
-    static std::array<std::vector<CBalloon*>, 2> live;
-    return live[size_t(spot)];
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const live = new std::array<std::vector<CBalloon*>, 2>;
+    return (*live)[size_t(spot)];
 }
 
 // `narrow`: the balloon keeps the left edge of a full-width panel but ends

@@ -21,8 +21,9 @@ int32_t g_targetHeight = 0;
 
 // The engine textures behind the managers' records, position for position.
 std::vector<D3DTexture*>& engine_textures() {
-    static std::vector<D3DTexture*> list;
-    return list;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const list = new std::vector<D3DTexture*>;
+    return *list;
 }
 
 // The screen sprite: the frame's texels times the sprite colour, over a quad

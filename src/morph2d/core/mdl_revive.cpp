@@ -18,8 +18,9 @@ constexpr uint32_t kVersionLimit = 4;
 // Side blocks by image address. Reviving an address again replaces its block;
 // a failed revive forgets it.
 std::unordered_map<const void*, std::unique_ptr<mdl_side>>& revived() {
-    static std::unordered_map<const void*, std::unique_ptr<mdl_side>> blocks;
-    return blocks;
+    // Never destroyed: what is released at exit still leaves it.
+    static auto* const blocks = new std::unordered_map<const void*, std::unique_ptr<mdl_side>>;
+    return *blocks;
 }
 
 bool arguments_valid(const char* operation, const void* address, uint32_t size) {

@@ -262,7 +262,8 @@ TEST_F(BattleBlob, RestoreTakesDefaultsAndSkipsWhatItCannotUse) {
 // The turn list holds eight values. Whether the player's turn had begun is
 // rebuilt: a battle saved before its first turn starts it, one saved in play
 // (at the player's input) does not start it again. A ninth value, where a
-// blob has one, is taken as it stands.
+// blob has one, is taken as it stands; a save writes one only for a begun
+// turn the rule would take as not begun.
 TEST_F(BattleBlob, TheTurnListHoldsEightValuesAndTheTurnStartIsRebuilt) {
     const kdl::node_t root = read_back(save(battle()));
     EXPECT_EQ(kdl::map_find(root, string_t("turn"))->list()->size(), 8u);
@@ -286,18 +287,68 @@ TEST_F(BattleBlob, TheTurnListHoldsEightValuesAndTheTurnStartIsRebuilt) {
         release_battle();
     }
 
-    // On the first turn the leader's upkeep tells: it has run once the turn began.
-    for (const bool passed : {false, true}) {
-        SCOPED_TRACE(passed);
+    // On the first turn the leader's upkeep tells: it has run once the turn
+    // began. A begun turn whose upkeep a resting leader passed by says so in
+    // a ninth value, so that the restore does not start it again.
+    struct live_t {
+        uint8_t started;
+        bool passed;
+        size_t values;
+    };
+    for (const live_t& live : {live_t{0, false, 8}, live_t{1, true, 8}, live_t{1, false, 9}}) {
+        SCOPED_TRACE(::testing::Message() << "started " << int{live.started} << " passed " << live.passed);
         system.reset();
         ASSERT_TRUE(battle().floor.load_sized_stratum(6, 6, "plain", 0, false));
         auto player = make_player();
         player->move_to(2, 2);
-        player->log().turn_passed = passed;
-        battle().turn.started = 1;
-        system_t* back = restored(save(battle()));
+        player->log().turn_passed = live.passed;
+        battle().turn.started = live.started;
+        const std::vector<uint8_t> bytes = save(battle());
+        EXPECT_EQ(kdl::map_find(read_back(bytes), string_t("turn"))->list()->size(), live.values);
+        system_t* back = restored(bytes);
         ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->turn.started, passed ? 1 : 0);
+        EXPECT_EQ(back->turn.started, live.started);
+        release_battle();
+    }
+}
+
+// What a restore concludes is what its save says: restoring that save and
+// saving again gives the same bytes and the same conclusions. A queued id
+// that names no restored unit is dropped (kept as 0, the next restore would
+// drop it and the save after it would differ), and a turn list's ninth value
+// saying the turn had begun where the rule would say otherwise is written
+// again for as long as the rule would answer otherwise.
+TEST_F(BattleBlob, ARestoredBattleSavesTheSameBytesAgain) {
+    struct case_t {
+        const char* name;
+        std::string json;
+        size_t queued;         // ids in the restored queue
+        uint8_t started;       // the restored turn's start
+        size_t turn_values;    // in the restored battle's save
+    };
+    const std::string enemy = R"("units": [{"unit": 9, "race": 62, "type": 0, "x": 3, "z": 2}])";
+    const case_t cases[] = {
+        {"a queued id of no unit", "{" + enemy + R"(, "hi": [9, 77])" + "}", 1, 0, 8},
+        {"only ids of no unit", "{" + enemy + R"(, "hi": [77, 78])" + "}", 0, 0, 8},
+        {"begun on the first turn", R"({"turn": [1, 1, true, true, 0, 0, 0, 0, true]})", 0, 1, 9},
+        {"a ninth value the rule agrees with", R"({"turn": [3, 2, true, true, 0, 0, 0, 0, true]})", 0, 1, 8},
+        {"eight values", R"({"turn": [1, 1, true, true, 0, 0, 0, 0]})", 0, 0, 8},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        system_t* back = restored(battletest::document(c.json));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->queues.knocked_out ? back->queues.knocked_out->size() : 0u, c.queued);
+        EXPECT_EQ(back->queues.knocked_out != nullptr, c.queued > 0) << "an empty queue is no queue";
+        EXPECT_EQ(back->turn.started, c.started);
+        const std::vector<uint8_t> first = save(*back);
+        EXPECT_EQ(kdl::map_find(read_back(first), string_t("turn"))->list()->size(), c.turn_values);
+        release_battle();
+
+        back = restored(first);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->turn.started, c.started) << "the second restore concludes as the first";
+        EXPECT_EQ(save(*back), first);
         release_battle();
     }
 }
