@@ -1,10 +1,13 @@
 #include "effect/skill_effect.h"
 
+#include "device/d3d_helpers.h"
+#include "device/d3d_object.h"
 #include "effect/effect_camera.h"
 #include "effect/effect_int.h"
 #include "effect/effect_resource.h"
 #include "effect/vertex_mgr.h"
 #include "engine/log.h"
+#include "engine/render_state.h"
 
 #include <cmath>
 
@@ -69,5 +72,25 @@ void TakeModelTexture(CEffectModel* model, const char* texture) {
 }
 
 void EndCameraUse() { GetEffectCameraAnim().ReleaseUser(); }
+
+void DrawPlacedMeshAndGlow(D3DObject* mesh, CBillboard* glow, const D3DXMATRIX& world) {
+    if (mesh) {
+        mesh->world_transform = world;
+        mesh->flags = (mesh->flags & ~1u) | 4u;
+        static_cast<void>(mesh->UpdateTransform(0.0));
+        dunvel::graphic::render_state_guard lighting(D3DRS_LIGHTING, FALSE);
+        static_cast<void>(mesh->Render());  // Render logs its own failure
+    }
+    if (glow) {
+        const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
+        D3DXVec3TransformCoord(&glow->position, &origin, &world);
+        if (glow->pass == 0) {
+            static_cast<void>(glow->Draw());
+        } else {
+            RenderStateGuard<D3DRS_ZENABLE> no_depth(FALSE);
+            static_cast<void>(glow->Draw());
+        }
+    }
+}
 
 }  // namespace efEffect

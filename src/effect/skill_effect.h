@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+class D3DObject;
+
 namespace efEffect {
 
 // The pass of an effect that draws nothing itself: its pieces carry passes
@@ -74,6 +76,12 @@ CBillboard* AddPiece(CBillboard* piece, const char* texture, std::initializer_li
                      bool depth_test, double delay = 0.0);
 
 void TakeModelTexture(CEffectModel* model, const char* texture);
+
+// Draws a shot placed by `world`: its mesh unlit, placed by the matrix alone
+// (its frames follow), then its glow at the matrix's origin, over the scene
+// unless the glow is in pass 0 (where a culled glow draws nothing). Either
+// may be null.
+void DrawPlacedMeshAndGlow(D3DObject* mesh, CBillboard* glow, const D3DXMATRIX& world);
 
 // A model piece (registered by its constructor) whose mesh `build` makes;
 // only when the mesh was built does it get its texture. The model, or null

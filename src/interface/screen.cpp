@@ -640,7 +640,7 @@ battle::command_t screen_t::light_sequence(std::shared_ptr<void> holder, const D
 // ------------------------------------------------------------ the maker
 
 std::shared_ptr<screen_t> make_screen(battle::system_t& system) {
-    return std::make_shared<screen_t>(&battle::core_of(system), &battle::layer_of(system), &presentation_of(system).script_requests, floor_map_of(system).get());
+    return std::make_shared<screen_t>(&battle::core_of(system), &battle::layer_of(system), &presentation_of(system).script_requests, floor_map_of(system));
 }
 
 void attach_to_actor(battle::system_t* system, uint32_t object_id, const std::shared_ptr<void>& attachment) {

@@ -9,6 +9,7 @@
 #include "device/texture.h"
 #include "effect/effect_model.h"
 #include "effect/effect_resource.h"
+#include "effect/effect_step.h"
 #include "engine/xorshift.h"
 #include "platform/testing.h"
 #include "support/data_folder.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -86,6 +88,31 @@ protected:
         int n = 0;
         for (const D3DTexture* t : D3DTexture::List()) n += t->refcount;
         return n;
+    }
+
+    // Steps and draws the `passes` at `fps` until no effect or billboard is
+    // left, or `seconds` and two frames have passed; the first step sees dt 0.
+    // The draw calls made.
+    size_t run_until_gone(double fps, double seconds, std::initializer_list<int32_t> passes) {
+        int frames = 0;
+        size_t draws = 0;
+        while ((effect_count() > 0 || billboard_count() > 0) && frames < static_cast<int>(seconds * fps) + 2) {
+            UpdateAllEffects(frames == 0 ? 0.0 : 1.0 / fps);
+            device()->BeginScene();
+            for (int32_t pass : passes) DrawEffectPass(pass, 0xFFFFFFFFu);
+            device()->EndScene();
+            draws += take_draws().size();
+            ++frames;
+        }
+        return draws;
+    }
+    // Releases every effect and expects nothing left behind: no effect, no
+    // model, no texture reference.
+    static void release_and_expect_nothing_held(const std::string& what) {
+        ReleaseAllEffects();
+        EXPECT_EQ(effect_count(), 0) << what;
+        EXPECT_EQ(model_count(), 0) << what;
+        EXPECT_EQ(texture_refs(), 0) << what;
     }
 
     testsupport::data_folder content;

@@ -183,24 +183,12 @@ TEST_F(SlashCreators, EveryCreatorEndsInTimeDrawsPlaysItsSoundsAndLetsGo) {
         for (const life& l : lives()) {
             sounds().clear();
             l.make();
-            int frames = 0;
-            size_t draws = 0;
-            while ((effect_count() > 0 || billboard_count() > 0) && frames < static_cast<int>(kSeconds * fps) + 2) {
-                UpdateAllEffects(frames == 0 ? 0.0 : 1.0 / fps);
-                device()->BeginScene();
-                for (int32_t pass : {0, 2, 3, 5, 8}) DrawEffectPass(pass, 0xFFFFFFFFu);
-                device()->EndScene();
-                draws += take_draws().size();
-                ++frames;
-            }
+            const size_t draws = run_until_gone(fps, kSeconds, {0, 2, 3, 5, 8});
             EXPECT_EQ(effect_count(), 0) << l.name << " at " << fps;
             EXPECT_EQ(billboard_count(), 0) << l.name << " at " << fps;
             EXPECT_GT(draws, 0u) << l.name << " at " << fps;
             EXPECT_EQ(sounds(), l.sounds) << l.name << " at " << fps;
-            ReleaseAllEffects();
-            EXPECT_EQ(effect_count(), 0) << l.name;
-            EXPECT_EQ(model_count(), 0) << l.name;
-            EXPECT_EQ(texture_refs(), 0) << l.name;
+            release_and_expect_nothing_held(l.name);
         }
     }
 }

@@ -406,19 +406,8 @@ play_t play_demo(driver_t& d) {
             }
             const arrow_t* facing = arrow_onto(cell_of(*target));
             PLAY_ASSERT(facing != nullptr);
-            const int32_t direction = static_cast<int32_t>(facing - kArrows);
-            if (player()->dir() != direction) {
-                // Tab held turns the player with the arrows instead of walking.
-                d.press(kTab);
-                co_await d.frame();
-                d.press(facing->key);
-                if (facing->second) d.press(facing->second);
-                PLAY_UNTIL(d, player()->dir() == direction, 120);
-                d.release(facing->key);
-                if (facing->second) d.release(facing->second);
-                d.release(kTab);
-                co_await d.frame();
-            }
+            // Tab held turns the player with the arrows instead of walking.
+            TURN_TO(d, *facing);
             const double hp = target->hp();
             blows_logged = battle_log().size();
             d.tap(kEnter);

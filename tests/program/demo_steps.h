@@ -131,29 +131,47 @@ inline bool camp_waits() { return CProcess::IsTopProcess("Camp"); }
     }                                                                         \
     PLAY_ASSERT(cell_of(*player()) == (target))
 
-// One blow at the enemy beside the player: turned toward it first (Tab
-// held with its arrow keys), then Enter; goes on once the floor waits for
-// the player again.
+// Turns the player toward the arrow's step without stepping: Tab held with
+// the arrow's keys until the player faces that way, then let go.
+#define TURN_TO(d, arrow)                                                     \
+    do {                                                                      \
+        const arrow_t& turn_arrow_ = (arrow);                                 \
+        const int32_t turn_direction_ = static_cast<int32_t>(&turn_arrow_ - kArrows); \
+        if (player()->dir() != turn_direction_) {                             \
+            (d).press(kTab);                                                  \
+            co_await (d).frame();                                             \
+            (d).press(turn_arrow_.key);                                       \
+            if (turn_arrow_.second) (d).press(turn_arrow_.second);            \
+            PLAY_UNTIL(d, player()->dir() == turn_direction_, 120);           \
+            (d).release(turn_arrow_.key);                                     \
+            if (turn_arrow_.second) (d).release(turn_arrow_.second);          \
+            (d).release(kTab);                                                \
+            co_await (d).frame();                                             \
+        }                                                                     \
+    } while (false)
+
+// One blow at the enemy beside the player: turned toward it first, then
+// Enter; goes on once the floor waits for the player again.
 #define STRIKE(d, target)                                                     \
     do {                                                                      \
         const arrow_t* facing_ = arrow_onto(cell_of(*(target)));              \
         PLAY_ASSERT(facing_ != nullptr);                                      \
-        const int32_t direction_ = static_cast<int32_t>(facing_ - kArrows);   \
-        if (player()->dir() != direction_) {                                  \
-            (d).press(kTab);                                                  \
-            co_await (d).frame();                                             \
-            (d).press(facing_->key);                                          \
-            if (facing_->second) (d).press(facing_->second);                  \
-            PLAY_UNTIL(d, player()->dir() == direction_, 120);                \
-            (d).release(facing_->key);                                        \
-            if (facing_->second) (d).release(facing_->second);                \
-            (d).release(kTab);                                                \
-            co_await (d).frame();                                             \
-        }                                                                     \
+        TURN_TO(d, *facing_);                                                 \
         (d).tap(kEnter);                                                      \
         co_await (d).frame();                                                 \
         PLAY_UNTIL(d, player_may_act(), 600);                                 \
     } while (false)
+
+// One turn at `target`: a step toward it while it stands further than the
+// next cell, else a blow at it.
+#define STEP_TOWARD_OR_STRIKE(d, target)                                      \
+    if (distance(cell_of(*(target)), cell_of(*player())) > 1) {               \
+        const arrow_t* toward_ = arrow_toward(cell_of(*(target)));            \
+        PLAY_ASSERT(toward_ != nullptr);                                      \
+        STEP(d, *toward_);                                                    \
+    } else {                                                                  \
+        STRIKE(d, target);                                                    \
+    }
 
 // As WALK_ONTO, but where units stand in the way (an enemy in a passage, or
 // on the cell itself), the player goes at the nearest enemy and strikes it

@@ -197,29 +197,7 @@ play_t fight_to_a_defeat(recorder_t& d) {
     const auto target = nearest_enemy();
     PLAY_ASSERT(target != nullptr);
     for (int turn = 0; turn < 60 && target->alive(); ++turn) {
-        if (distance(cell_of(*target), cell_of(*player())) > 1) {
-            const arrow_t* arrow = arrow_toward(cell_of(*target));
-            PLAY_ASSERT(arrow != nullptr);
-            STEP(d, *arrow);
-            continue;
-        }
-        const arrow_t* facing = arrow_onto(cell_of(*target));
-        PLAY_ASSERT(facing != nullptr);
-        const int32_t direction = static_cast<int32_t>(facing - kArrows);
-        if (player()->dir() != direction) {
-            d.press(kTab);
-            co_await d.frame();
-            d.press(facing->key);
-            if (facing->second) d.press(facing->second);
-            PLAY_UNTIL(d, player()->dir() == direction, 120);
-            d.release(facing->key);
-            if (facing->second) d.release(facing->second);
-            d.release(kTab);
-            co_await d.frame();
-        }
-        d.tap(kEnter);
-        co_await d.frame();
-        PLAY_UNTIL(d, player_may_act(), 600);
+        STEP_TOWARD_OR_STRIKE(d, target);
     }
     PLAY_ASSERT(!target->alive());
 }
@@ -290,18 +268,7 @@ play_t the_party_falls(recorder_t& d) {
             }
         }
         PLAY_ASSERT(away != nullptr);
-        const int32_t direction = static_cast<int32_t>(away - kArrows);
-        if (player()->dir() != direction) {
-            d.press(kTab);
-            co_await d.frame();
-            d.press(away->key);
-            if (away->second) d.press(away->second);
-            PLAY_UNTIL(d, player()->dir() == direction, 120);
-            d.release(away->key);
-            if (away->second) d.release(away->second);
-            d.release(kTab);
-            co_await d.frame();
-        }
+        TURN_TO(d, *away);
         const uint32_t started = player_turn();
         d.tap(kEnter);
         co_await d.frame();

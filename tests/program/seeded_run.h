@@ -171,18 +171,7 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
         if (to_item) {
             SEEDED_STEP(d, *to_item);
         } else if (enemy && distance(cell_of(*enemy), cell_of(*player())) == 1) {
-            const int32_t direction = static_cast<int32_t>(way - kArrows);
-            if (player()->dir() != direction) {
-                d.press(kTab);
-                co_await d.frame();
-                d.press(way->key);
-                if (way->second) d.press(way->second);
-                PLAY_UNTIL(d, player()->dir() == direction, 120);
-                d.release(way->key);
-                if (way->second) d.release(way->second);
-                d.release(kTab);
-                co_await d.frame();
-            }
+            TURN_TO(d, *way);
             d.tap(kEnter);
             co_await d.frame();
             PLAY_UNTIL(d, party_fallen() || (player_may_act() && player_turn() != turn), 900);

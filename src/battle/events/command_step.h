@@ -45,6 +45,7 @@
 #include <vector>
 
 namespace dunvel::battle {
+class party_t;
 class system_t;
 }
 namespace dunvel::battle::act {
@@ -138,7 +139,7 @@ struct step_scope_t {
 };
 
 // Clears the current player controller's command record (record, kind id, flag).
-void clear_player_command(system_t& system);
+void clear_player_command(party_t& party);
 
 // {record to use, facing} of a trigger: the record and a facing from which
 // the target lies in the record's reach (the source's own facing first,

@@ -198,11 +198,11 @@ std::unique_ptr<act::scope_so> make_scope_so(int32_t value, const std::shared_pt
     return so;
 }
 
-void refresh_all_conditions(system_t& system, act::order_list_t& orders) {
+void refresh_all_conditions(unit_map_t& units, act::order_list_t& orders) {
     unit::clear_append_conditions_cache();
     // A copy: a unit made by a cache refresh must not disturb the walk.
-    const auto units = units_of(system);
-    for (const auto& [id, unit] : units) {
+    const unit_map_t walked = units;
+    for (const auto& [id, unit] : walked) {
         if (!unit) continue;
         unit->invalidate_caches();
         auto order = std::make_shared<act::actor_condition_t>();

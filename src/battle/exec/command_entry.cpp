@@ -60,8 +60,8 @@ void clear_command_data(data::dungeon2_data_t& record, unit::unit_t* unit) {
     if (auto* player = dynamic_cast<unit::player_unit_t*>(unit)) player->rule_set.clear();
 }
 
-void reset_command_data(system_t& system) {
-    const std::shared_ptr<unit::player_unit_t> player = party_of(system).current_player_unit();
+void reset_command_data(party_t& party) {
+    const std::shared_ptr<unit::player_unit_t> player = party.current_player_unit();
     clear_command_data(data::dungeon2_data(), player.get());
 }
 

@@ -88,10 +88,10 @@ void note_room_entry(std::deque<int32_t>& cells, int32_t cell, size_t limit) {
     if (cells.size() > limit) cells.resize(limit);
 }
 
-void wake_all_enemies(system_t& system) {
+void wake_all_enemies(unit_map_t& units) {
     // A copy: making a controller must not disturb the walk.
-    const auto units = units_of(system);
-    for (const auto& [id, u] : units)
+    const unit_map_t walked = units;
+    for (const auto& [id, u] : walked)
         if (u && dynamic_cast<unit::enemy_unit_t*>(u.get())) u->ai().woken = true;
 }
 

@@ -489,7 +489,7 @@ void executor_t::pick_aim() {
             if (!u || !rect_overlaps(u->cell_area(), act.target_area)) continue;
             if (ctx_.on_floor_object) {
                 if (u->cell_area() == actor_.cell_area()) continue;
-            } else if (!system || !floor_object_filter(*system, u->cell_area())) {
+            } else if (!system || !floor_object_filter(lowers_of(*system), u->cell_area())) {
                 continue;
             }
             narrowed.push_back(u);
@@ -854,7 +854,7 @@ int32_t executor_t::run() {
     ctx_.actor = make_actor_state(ctx_.actor_unit);
 
     // 5. Announcement.
-    ctx_.on_floor_object = system && floor_object_filter(*system, actor_.cell_area());
+    ctx_.on_floor_object = system && floor_object_filter(lowers_of(*system), actor_.cell_area());
     announce();
 
     // 6 and 7. Targets, aim and target units.

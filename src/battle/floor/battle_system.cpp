@@ -161,7 +161,6 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     if (services_i* s = services()) presentation.screen = s->make_screen(*this);
     command_serial() = 1;
 
-    floor_record = std::make_unique<floor_record_t>();
     floor_record->dungeon_mode = dungeon_mode_of(data::ivalue(12));
     floor.floor_style = std::make_unique<uint32_t>(0);
     generators = floor_generators_t(master_seed);
@@ -195,8 +194,8 @@ presentation_t& presentation_of(system_t& system) { return system.presentation; 
 unit_map_t& units_of(system_t& system) { return system.units; }
 place_listeners_t& place_listeners_of(system_t& system) { return system.place_listeners; }
 spawner_t& spawner_of(system_t& system) { return system.spawner; }
-std::unique_ptr<floor_map_holder_t>& floor_map_of(system_t& system) { return system.floor_map; }
-std::unique_ptr<floor_record_t>& floor_record_of(system_t& system) { return system.floor_record; }
+floor_map_holder_t* floor_map_of(system_t& system) { return system.floor_map.get(); }
+floor_record_t* floor_record_of(system_t& system) { return system.floor_record.get(); }
 field_state_t& field_state_of(system_t& system) { return system.field_state; }
 lower_index_t& lowers_of(system_t& system) { return system.lowers; }
 info::difficultyinf_t& difficulty_of(system_t& system) { return system.difficulty; }
@@ -220,8 +219,8 @@ core::has_3d_t& layer_of(system_t& system) { return system; }
 system_t* battle_system_of(core::core_t* core) { return dynamic_cast<system_t*>(core); }
 const unit_map_t& units_of(const system_t& system) { return system.units; }
 const presentation_t& presentation_of(const system_t& system) { return system.presentation; }
-const std::unique_ptr<floor_map_holder_t>& floor_map_of(const system_t& system) { return system.floor_map; }
-const std::unique_ptr<floor_record_t>& floor_record_of(const system_t& system) { return system.floor_record; }
+const floor_map_holder_t* floor_map_of(const system_t& system) { return system.floor_map.get(); }
+const floor_record_t* floor_record_of(const system_t& system) { return system.floor_record.get(); }
 const field_state_t& field_state_of(const system_t& system) { return system.field_state; }
 const lower_index_t& lowers_of(const system_t& system) { return system.lowers; }
 const info::difficultyinf_t& difficulty_of(const system_t& system) { return system.difficulty; }

@@ -175,7 +175,7 @@ public:
     std::unique_ptr<floor_map_holder_t> floor_map;
     presentation_t presentation{*this};
     party_t party{*this};
-    std::unique_ptr<floor_record_t> floor_record;
+    std::unique_ptr<floor_record_t> floor_record = std::make_unique<floor_record_t>();
     std::weak_ptr<main_i> driver;
     floor_generators_t generators;
     spawner_t spawner{*this};
@@ -193,7 +193,7 @@ public:
     caches_t floor_caches;
 
     floor_t floor{*this};
-    stages_t stages{*this};
+    stages_t stages{turn, *floor_record, presentation};
 
 private:
     std::shared_ptr<int32_t> base_token_;

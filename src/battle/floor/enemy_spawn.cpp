@@ -410,7 +410,7 @@ int32_t spawner_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t
         return made.unit ? static_cast<int32_t>(made.unit->id()) : 0;
     }
     default:
-        return spawn_floor_object(system_, record, cell, level, flags);
+        return spawn_floor_object(played_floor_of(system_), record, cell, level, flags);
     }
 }
 

@@ -478,9 +478,9 @@ void add_initial_stop_sp_script(const stop_sp_value_t& x) {
     if (system_t* system = running_system()) played_floor_of(*system).add_initial_stop_sp(x);
 }
 
-int32_t spawn_floor_object(system_t& system, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
+int32_t spawn_floor_object(floor_t& floor, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
                            int32_t visibility) {
-    const lower_spawn_t made = played_floor_of(system).add_lower_object(record, cell, value, visibility, {}, 0);
+    const lower_spawn_t made = floor.add_lower_object(record, cell, value, visibility, {}, 0);
     return made.object ? static_cast<int32_t>(made.object->id()) : 0;
 }
 

@@ -41,6 +41,7 @@
 
 namespace dunvel::battle {
 
+class floor_t;
 class system_t;
 
 // The special stop ids (low 24 bits of a stop row's id).
@@ -113,7 +114,7 @@ void add_initial_stop_sp_script(const stop_sp_value_t& x);
 // The floor-object spawner of _BTL_AddAnyUnit (enemy_spawn.h): add_lower_object
 // with the level as the object's value and the flags as its visibility; the
 // new object's id, or 0.
-int32_t spawn_floor_object(system_t& system, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
+int32_t spawn_floor_object(floor_t& floor, const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
                            int32_t visibility);
 
 }  // namespace dunvel::battle

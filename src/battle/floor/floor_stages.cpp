@@ -40,14 +40,14 @@ presentation_step_t hud_step(presentation_step_t::kind_t kind) {
 }  // namespace
 
 void stages_t::scheduled_turn_check() {
-    if (scheduled_turn_stamp == turn_of(system_).extra) return;
-    scheduled_turn_stamp = turn_of(system_).extra;
+    if (scheduled_turn_stamp == turn_.extra) return;
+    scheduled_turn_stamp = turn_.extra;
     check_floor_time(false);
 }
 
 void stages_t::check_floor_time(bool quiet) {
-    turn_snapshot = static_cast<int32_t>(turn_of(system_).extra);
-    if (floor_record_of(system_) && (floor_record_of(system_)->floor_type & 0xFFu) == 2) return;
+    turn_snapshot = static_cast<int32_t>(turn_.extra);
+    if ((floor_record_.floor_type & 0xFFu) == 2) return;
     const int32_t count = btConfig::get_int(53, 0);
     const int64_t elapsed = static_cast<int64_t>(turn_snapshot) - kTurnBase;
 
@@ -77,18 +77,18 @@ void stages_t::announce_floor_time_stage(int32_t stage, int32_t count, bool quie
     milestone_next = 0;
     milestone_passed = static_cast<int32_t>(
         std::clamp<int64_t>(static_cast<int64_t>(turn_snapshot) - kTurnBase, INT32_MIN, INT32_MAX));
-    if (presentation_of(system_).screen) {
+    if (presentation_.screen) {
         if (!quiet) {
             btText::message_t message;
             btText::begin_message(message, kFirstStageText + stage, 0);
-            (void)faces_of(presentation_of(system_).screen)
+            (void)faces_of(presentation_.screen)
                 .lanes->main_driver()
-                ->push(faces_of(presentation_of(system_).screen)
+                ->push(faces_of(presentation_.screen)
                            .hud->show_log(command_serial(), btText::narrow_text(message), {}, {}));
         }
-        (void)faces_of(presentation_of(system_).screen)
+        (void)faces_of(presentation_.screen)
             .lanes->main_driver()
-            ->push(faces_of(presentation_of(system_).screen).floor->miasma(stage, quiet));
+            ->push(faces_of(presentation_.screen).floor->miasma(stage, quiet));
     }
     final_stage = (count != 0 && static_cast<int64_t>(stage) + 1 >= count) ? 1 : 0;
     scale_stage = stage;

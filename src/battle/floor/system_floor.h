@@ -264,10 +264,11 @@ struct floor_caches_t {
 // ---- The floor's records of a system, for a caller that holds only its address ----
 // The floor record of the system (map loading, placement, floor objects, exits).
 [[nodiscard]] floor_t& played_floor_of(system_t& system);
-// The holder of the floor map; empty until the floor set-up builds it.
-[[nodiscard]] std::unique_ptr<floor_map_holder_t>& floor_map_of(system_t& system);
-// Which floor is played; made by the constructor.
-[[nodiscard]] std::unique_ptr<floor_record_t>& floor_record_of(system_t& system);
+// The holder of the floor map; null until the floor set-up builds it. The
+// system keeps owning it.
+[[nodiscard]] floor_map_holder_t* floor_map_of(system_t& system);
+// Which floor is played; made by the constructor, owned by the system.
+[[nodiscard]] floor_record_t* floor_record_of(system_t& system);
 // The floor-wide condition record.
 [[nodiscard]] field_state_t& field_state_of(system_t& system);
 // Every trap, item and other floor object, by cell (battle/floor/lower_index.h).
@@ -283,8 +284,8 @@ struct floor_caches_t {
 // The lookups kept per floor or system.
 [[nodiscard]] floor_caches_t& floor_caches_of(system_t& system);
 // The same records, read through a system the caller may not change.
-[[nodiscard]] const std::unique_ptr<floor_map_holder_t>& floor_map_of(const system_t& system);
-[[nodiscard]] const std::unique_ptr<floor_record_t>& floor_record_of(const system_t& system);
+[[nodiscard]] const floor_map_holder_t* floor_map_of(const system_t& system);
+[[nodiscard]] const floor_record_t* floor_record_of(const system_t& system);
 [[nodiscard]] const field_state_t& field_state_of(const system_t& system);
 [[nodiscard]] const lower_index_t& lowers_of(const system_t& system);
 [[nodiscard]] const info::difficultyinf_t& difficulty_of(const system_t& system);

@@ -60,14 +60,18 @@ struct upkeep_t {
     std::array<uint8_t, 2> option_bytes{0, 0};
 };
 
+class presentation_t;
 class system_t;
+struct floor_record_t;
 
 // The floor time stages and the counters they follow (floor_stages.cpp).
-// Keeps a reference to the system it belongs to, since a new stage shows
-// itself on the screen and changes the floor's overlays.
+// Keeps the sibling records it reads: the turn counters it follows, the
+// floor's record (floors of kind 2 have no stages) and the presentation a
+// new stage shows itself through.
 class stages_t {
 public:
-    explicit stages_t(system_t& system) : system_(system) {}
+    stages_t(const turn_state_t& turn, const floor_record_t& floor_record, presentation_t& presentation)
+        : turn_(turn), floor_record_(floor_record), presentation_(presentation) {}
     stages_t(const stages_t&) = delete;
     stages_t& operator=(const stages_t&) = delete;
 
@@ -95,7 +99,9 @@ public:
     int32_t scale_stage = -1;
 
 private:
-    system_t& system_;
+    const turn_state_t& turn_;
+    const floor_record_t& floor_record_;
+    presentation_t& presentation_;
 };
 
 // The general words the battle save keeps in its "general" list (the

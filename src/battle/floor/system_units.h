@@ -15,6 +15,7 @@
 #include "battle/floor/distributer.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/system_services.h"
+#include "battle/floor/unit_map.h"
 #include "data/unit_table.h"
 
 #include <cstdint>
@@ -260,9 +261,6 @@ private:
     int32_t next_handle_ = 1;
     int32_t guard_ = 0;
 };
-
-// Every unit of the floor, by object id.
-using unit_map_t = std::map<int32_t, std::shared_ptr<unit::unit_t>>;
 
 // ---- The units' records of a system, for a caller that holds only its address ----
 // The party (a unit's `system()` gives the address).

@@ -9,8 +9,8 @@ namespace {
 constexpr info::passive kAbleValet{134};
 }  // namespace
 
-bool walk_valets(system_t& system, const valet_visitor_t& visitor) {
-    return party_of(system).visit_party_chain(
+bool walk_valets(party_t& party, const valet_visitor_t& visitor) {
+    return party.visit_party_chain(
         [&](const std::shared_ptr<unit::unit_t>& valet) { return !visitor(valet); });
 }
 
@@ -21,12 +21,12 @@ bool valet_able(const unit::unit_t& valet) {
 }
 
 bool any_able_valet(system_t& system) {
-    return walk_valets(system, [](const std::shared_ptr<unit::unit_t>& v) { return valet_able(*v); });
+    return walk_valets(party_of(system), [](const std::shared_ptr<unit::unit_t>& v) { return valet_able(*v); });
 }
 
 std::vector<std::shared_ptr<unit::unit_t>> able_valets(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
-    (void)walk_valets(system, [&out](const std::shared_ptr<unit::unit_t>& v) {
+    (void)walk_valets(party_of(system), [&out](const std::shared_ptr<unit::unit_t>& v) {
         if (valet_able(*v)) out.push_back(v);
         return false;
     });
@@ -40,7 +40,7 @@ uint32_t valet_order_value(const unit::unit_t& valet) {
 
 std::shared_ptr<unit::unit_t> lowest_order_valet(system_t& system, const valet_choice_t& choose, uint32_t best) {
     std::shared_ptr<unit::unit_t> chosen;
-    (void)walk_valets(system, [&](const std::shared_ptr<unit::unit_t>& v) {
+    (void)walk_valets(party_of(system), [&](const std::shared_ptr<unit::unit_t>& v) {
         const uint32_t order = valet_order_value(*v);
         if (order >= best) return false;
         const int32_t verdict = choose(v);

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace dunvel::battle {
+class party_t;
 class system_t;
 }
 namespace dunvel::battle::unit {
@@ -26,7 +27,7 @@ namespace dunvel::battle::logic {
 using valet_visitor_t = std::function<bool(const std::shared_ptr<unit::unit_t>& valet)>;
 
 // Answers whether the visitor stopped the walk.
-bool walk_valets(system_t& system, const valet_visitor_t& visitor);
+bool walk_valets(party_t& party, const valet_visitor_t& visitor);
 
 // At least 1.0 HP, and the deviltry flag of its kind record (bit 2 of byte
 // 73) or passive 134.

@@ -103,7 +103,7 @@ void main_t::finish_input(advance_info* info, bool sound) {
 void main_t::begin_step() {
     latches.secondary = false;
     turn_of(*system).started = 0;
-    logic::reset_command_data(*system);
+    logic::reset_command_data(party_of(*system));
 }
 
 void main_t::end_step(act::order_list_t& out, act::order_list_t&& orders, int32_t kind) {

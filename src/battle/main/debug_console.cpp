@@ -179,7 +179,7 @@ void main_t::dump_floor(std::string& out, const char* prefix, int32_t serial, in
 
 void main_t::dump_floor_ex(system_t& system, const char* prefix) {
     std::string line;
-    const floor_record_t* record = floor_record_of(system).get();
+    const floor_record_t* record = floor_record_of(system);
     if (record) {
         dump_floor(line, prefix, record->serial, record->level, record->floor_no, record->floor_type);
         line += " style:" + data::dungeon_mode_name(record->dungeon_mode).str();
@@ -440,7 +440,7 @@ bool main_t::floor_jump(int32_t n, advance_info& info) {
         console_sound("se003");
         return false;
     };
-    const floor_record_t* current = floor_record_of(*system).get();
+    const floor_record_t* current = floor_record_of(*system);
     if (!current || (current->floor_type & 0x8000) || (current->floor_type & 0xFF)) return refuse();
     int64_t base = 0;
     switch (data::dungeon_state().dungeon_mode) {

@@ -45,10 +45,10 @@ void drop_item_order::operator()(unit::unit_t& unit, const unit::litem_t& item, 
 }
 
 unsigned usage_ignited_traps::operator()() const {
-    return static_cast<unsigned>(std::max(0, count_floor_traps(system).ignited));
+    return static_cast<unsigned>(std::max(0, count_floor_traps(lowers_of(system)).ignited));
 }
 
-unsigned usage_traps::operator()() const { return static_cast<unsigned>(std::max(0, count_floor_traps(system).traps)); }
+unsigned usage_traps::operator()() const { return static_cast<unsigned>(std::max(0, count_floor_traps(lowers_of(system)).traps)); }
 
 unsigned usage_friendly_units::operator()() const {
     return static_cast<unsigned>(std::max(0, count_living_allies(actor, system)));

@@ -311,9 +311,9 @@ constexpr uint32_t kEveryUnitReach = 0x220000fcu;
 constexpr uint32_t kSealedGone = 0x24000028u;
 }  // namespace
 
-std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
+std::vector<std::shared_ptr<unit::unit_t>> reachable_units(const unit_map_t& units) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
-    for_each_live_unit(system, [&out](const std::shared_ptr<unit::unit_t>& u) {
+    for_each_live_unit(units, [&out](const std::shared_ptr<unit::unit_t>& u) {
         if (u->hp() >= 1.0 && !u->has_passive(kOutOfReach)) out.push_back(u);
     });
     return out;
@@ -321,7 +321,7 @@ std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
 
 valet_check_t able_valet_check(system_t& system, int32_t number) {
     valet_check_t result;
-    (void)logic::walk_valets(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+    (void)logic::walk_valets(party_of(system), [&](const std::shared_ptr<unit::unit_t>& valet) {
         if (!logic::valet_able(*valet)) return false;
         result.found = true;
         // A valet's number is its record's; any other member's its key in the chain.
@@ -350,10 +350,10 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
         if (!skill_usable_now(unit, record)) return false;
         if (!system) return false;
         if (rec_u32(record, 12) == kEveryUnitReach) {
-            if (reachable_units(*system).empty()) return false;
+            if (reachable_units(units_of(*system)).empty()) return false;
         } else {
             bool any = false;
-            for_each_live_unit(*system, [&any](const std::shared_ptr<unit::unit_t>& u) { any = any || u->hp() >= 1.0; });
+            for_each_live_unit(units_of(*system), [&any](const std::shared_ptr<unit::unit_t>& u) { any = any || u->hp() >= 1.0; });
             if (!any) return false;
         }
         for (const info::skillinf_t& r : skill_records()) {
@@ -367,7 +367,7 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
         const float count = system ? static_cast<float>(party_of(*system).cached_count_record()->count) : 0.0f;
         if (std::min(battle::player_status16_raw(), count) < static_cast<float>(cost)) return false;
         if (!skip_checks) {
-            if (system && logic::walk_valets(*system, [](const std::shared_ptr<unit::unit_t>& valet) {
+            if (system && logic::walk_valets(party_of(*system), [](const std::shared_ptr<unit::unit_t>& valet) {
                     return valet->kind_has_id(kSealedGone);
                 }))
                 return false;

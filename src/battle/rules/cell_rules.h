@@ -25,6 +25,7 @@
 #include "battle/floor/free_cells.h"
 #include "battle/floor/reach_table.h"
 #include "battle/floor/summon_list.h"
+#include "battle/floor/unit_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -82,9 +83,9 @@ int32_t inactive_reason(const unit::unit_t& unit);
 // unless the floor's difficulty waives costs.
 [[nodiscard]] bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record);
 
-// The live units of the floor's registry that are alive and do not hold
+// The live units of the map that are alive and do not hold
 // passive 131: the units a reach over every unit (0x220000fc) can meet.
-std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system);
+std::vector<std::shared_ptr<unit::unit_t>> reachable_units(const unit_map_t& units);
 // The kind-75 check over the valets: {an able valet exists, the valet of
 // `number` is able}. Able: alive, and a kind that keeps its level or passive 134.
 struct valet_check_t {

@@ -68,7 +68,7 @@ void floor_clearance(act::action_t& act, const std::shared_ptr<unit::unit_t>& ac
                      const std::unordered_set<int32_t>& fallen, const defeat_callback_t& defeat) {
     system_t* system = act.system ? act.system : (actor ? actor->system() : nullptr);
     if (!system) return;
-    if (has_living_flagged_enemy(*system)) {
+    if (has_living_flagged_enemy(units_of(*system))) {
         settle_pending_reserves(act, *system, fallen);
         return;
     }
@@ -109,7 +109,7 @@ void make_dead_to_hide_orders(act::order_list_t& orders, unit::unit_t& unit, con
     if (commander)
         lane = std::const_pointer_cast<unit::unit_t>(
             std::static_pointer_cast<const unit::unit_t>(commander->weak_from_this().lock()));
-    if (has_living_flagged_enemy(*system)) {
+    if (has_living_flagged_enemy(units_of(*system))) {
         settle_pending_reserves(orders, *system, {static_cast<int32_t>(unit.id())}, lane);
         return;
     }

@@ -17,6 +17,7 @@ namespace dunvel::data {
 struct dungeon2_data_t;
 }
 namespace dunvel::battle {
+class party_t;
 class system_t;
 }
 namespace dunvel::battle::unit {
@@ -33,7 +34,7 @@ int32_t command_counter_b(const data::dungeon2_data_t& record);
 void clear_command_data(data::dungeon2_data_t& record, unit::unit_t* unit);
 
 // The clearing above for the system's current player unit.
-void reset_command_data(system_t& system);
+void reset_command_data(party_t& party);
 
 // Runs a use of the unit as a player command: steps the serial, marks the
 // use started, holds the meddling pair for a party unit's use with bit 4 of

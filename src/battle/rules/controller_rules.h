@@ -7,6 +7,7 @@
 
 #include "battle/floor/reach_table.h"
 #include "engine/xorshift.h"
+#include "battle/floor/unit_map.h"
 
 #include <cstdint>
 #include <deque>
@@ -28,7 +29,7 @@ class ai_t;
 void note_room_entry(std::deque<int32_t>& cells, int32_t cell, size_t limit);
 
 // Every enemy of the floor's unit map gets its controller's `woken` flag.
-void wake_all_enemies(system_t& system);
+void wake_all_enemies(unit_map_t& units);
 
 // The reverse-log memory: the trail becomes the neighbours of `point` (in
 // direction order, -1 off the floor) it did not hold, the exit memory the

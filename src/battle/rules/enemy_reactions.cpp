@@ -170,7 +170,7 @@ void enemy_rain_reaction(unit::unit_t& enemy, act::order_list_t& orders) {
             for (const auto& [who, object] : rain_pairs(*system, rain_rows())) {
                 const bool is_player = who == player;
                 if (!is_player && !dynamic_cast<unit::npc_unit_t*>(who.get())) continue;
-                if (is_player) reset_command_data(*system);
+                if (is_player) reset_command_data(party_of(*system));
                 use_t use(area, static_cast<int32_t>(object->id()), object->info_id(), true);
                 (void)run_skill(*who, orders, use);
             }

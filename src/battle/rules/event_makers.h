@@ -13,6 +13,7 @@
 
 #include "battle/orders/act_orders.h"
 #include "engine/string.h"
+#include "battle/floor/unit_map.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,7 +80,7 @@ void push_scope(act::order_list_t& orders, const unit::unit_t& unit, int32_t val
 std::unique_ptr<act::scope_so> make_scope_so(int32_t value, const std::shared_ptr<void>& token, bool flag);
 // Releases the shared appended-conditions cache, then shows every unit's
 // conditions afresh (caches invalidated), in unit id order.
-void refresh_all_conditions(system_t& system, act::order_list_t& orders);
+void refresh_all_conditions(unit_map_t& units, act::order_list_t& orders);
 
 // A unit's condition ids, sorted without duplicates, as the orders carry them.
 std::vector<int32_t> condition_ids_of(const unit::unit_t& unit);

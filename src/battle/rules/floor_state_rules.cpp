@@ -45,7 +45,7 @@ bool state_running(const unit::unit_t& actor, const state_traits_t& traits) {
 
 bool stands_on_trap5(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    return system && floor_object_filter(*system, unit.cell_area());
+    return system && floor_object_filter(lowers_of(*system), unit.cell_area());
 }
 
 int32_t start_fitness(const unit::unit_t& actor, const unit::unit_t& target, const state_traits_t& traits) {
@@ -142,23 +142,23 @@ bool dealert_like_t::before_compute(exec_locals_t&) {
 
 bool anacoustic_t::before_compute(exec_locals_t& locals) {
     const bool result = alert_like_t::before_compute(locals);
-    if (result && system && act) refresh_condition_displays(*system, *act);
+    if (result && system && act) refresh_condition_displays(units_of(*system), *act);
     return result;
 }
 
 bool deanacoustic_t::before_compute(exec_locals_t& locals) {
     const bool result = dealert_like_t::before_compute(locals);
-    if (system && act) refresh_condition_displays(*system, *act);
+    if (system && act) refresh_condition_displays(units_of(*system), *act);
     return result;
 }
 
-void refresh_condition_displays(system_t& system, act::action_t& act) {
+void refresh_condition_displays(unit_map_t& units, act::action_t& act) {
     unit::clear_append_conditions_cache();
-    std::vector<std::shared_ptr<unit::unit_t>> units;
-    units.reserve(units_of(system).size());
-    for (const auto& [id, u] : units_of(system))
-        if (u) units.push_back(u);
-    for (const auto& u : units) {
+    std::vector<std::shared_ptr<unit::unit_t>> live;
+    live.reserve(units.size());
+    for (const auto& [id, u] : units)
+        if (u) live.push_back(u);
+    for (const auto& u : live) {
         u->invalidate_caches();
         auto so = std::make_unique<act::actor_condition_so>();
         so->unit_id = u->id();

@@ -34,6 +34,7 @@
 
 #include "battle/floor/system_floor.h"
 #include "battle/rules/rule_action.h"
+#include "battle/floor/unit_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -232,6 +233,6 @@ int32_t fitness_rain(const unit::unit_t& actor, const unit::unit_t& target, cons
                      int32_t extra);
 
 // Every unit of the floor drops its cached passive tables and shows its conditions.
-void refresh_condition_displays(system_t& system, act::action_t& act);
+void refresh_condition_displays(unit_map_t& units, act::action_t& act);
 
 }  // namespace dunvel::battle::logic

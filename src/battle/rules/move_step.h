@@ -35,6 +35,7 @@
 #include <vector>
 
 namespace dunvel::battle {
+class party_t;
 class system_t;
 }
 namespace dunvel::battle::unit {
@@ -71,7 +72,7 @@ struct watcher_t {
 // chain in order (the player may come twice); each within corner distance
 // 4 of the target, with a basic attack, and with the compared room (the
 // player's, without a player the walker's own) equal to the walker's.
-std::vector<watcher_t> collect_watchers(system_t& system, const unit::rect_t& target, const unit::unit_t* player, int32_t player_room,
+std::vector<watcher_t> collect_watchers(party_t& party, const unit::rect_t& target, const unit::unit_t* player, int32_t player_room,
                                         int32_t unit_room);
 [[nodiscard]] bool watcher_test(const unit::unit_t& candidate, const unit::rect_t& target, int32_t compared_room,
                                 int32_t unit_room);

@@ -230,8 +230,8 @@ bool in_view(const unit::unit_t& unit, const unit::unit_t& other, int32_t room, 
     return grown_overlap(unit.cell_area(), other.cell_area(), view.range);
 }
 
-bool any_unit_has_passive131(system_t& system, bool player_only) {
-    for (const auto& [id, u] : units_of(system))
+bool any_unit_has_passive131(const unit_map_t& units, bool player_only) {
+    for (const auto& [id, u] : units)
         if (u && u->has_passive(info::passive{131}) && (!player_only || (u->side_byte() & 0x02))) return true;
     return false;
 }
@@ -479,29 +479,29 @@ int32_t skills_reach_radius(const std::vector<int32_t>& skill_ids, const unit::u
 
 // ---- Walks and helpers -----------------------------------------------------------------
 
-void for_each_live_unit(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& visitor) {
+void for_each_live_unit(const unit_map_t& units,
+                        const std::function<void(const std::shared_ptr<unit::unit_t>&)>& visitor) {
     // A visitor may change the map: walk a copy of the live entries.
     std::vector<std::shared_ptr<unit::unit_t>> live;
-    live.reserve(units_of(system).size());
-    for (const auto& [id, u] : units_of(system))
+    live.reserve(units.size());
+    for (const auto& [id, u] : units)
         if (u) live.push_back(u);
     for (const auto& u : live) visitor(u);
 }
 
-cells_t unit_anchor_cells(system_t& system) {
+cells_t unit_anchor_cells(const unit_map_t& units) {
     cells_t out;
-    for_each_live_unit(system, [&out](const std::shared_ptr<unit::unit_t>& u) {
+    for_each_live_unit(units, [&out](const std::shared_ptr<unit::unit_t>& u) {
         out.push_back({u->cell_area().x0, u->cell_area().z0});
     });
     return out;
 }
 
-std::set<int32_t> unit_cells(system_t& system, bool all_units) {
+std::set<int32_t> unit_cells(const unit_map_t& units, const stratum::implement_t* floor, bool all_units) {
     std::set<int32_t> out;
-    const stratum::implement_t* floor = floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
     if (!floor) return out;
     const uint32_t w = floor->width(), h = floor->height();
-    for_each_live_unit(system, [&](const std::shared_ptr<unit::unit_t>& u) {
+    for_each_live_unit(units, [&](const std::shared_ptr<unit::unit_t>& u) {
         if (!all_units && !unit_blocks(*u)) return;
         const unit::rect_t& a = u->cell_area();
         for (int32_t y = a.z0; y < a.z1; ++y)

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "battle/floor/reach_table.h"
+#include "battle/floor/unit_map.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +39,8 @@
 #include <utility>
 #include <vector>
 
-namespace dunvel::battle {
-class system_t;
+namespace dunvel::stratum {
+class implement_t;
 }
 namespace dunvel::battle::unit {
 class unit_t;
@@ -191,15 +192,19 @@ int32_t skills_reach_radius(const std::vector<int32_t>& skill_ids, const unit::u
 [[nodiscard]] bool point_in_range(const unit::unit_t& unit, cell_t point, int32_t range);
 [[nodiscard]] bool unit_sees_unit(const unit::unit_t& unit, const unit::unit_t& other, int32_t range, bool via_holder);
 [[nodiscard]] bool in_view(const unit::unit_t& unit, const unit::unit_t& other, int32_t room, const view_range_t& view);
-[[nodiscard]] bool any_unit_has_passive131(system_t& system, bool player_only);
+// Whether a unit of the map (with player_only, one on the valets' side) bears
+// passive 131, which keeps the floor's darkness.
+[[nodiscard]] bool any_unit_has_passive131(const unit_map_t& units, bool player_only);
 
-// Every live unit of the floor, in id order.
-void for_each_live_unit(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& visitor);
+// Every live unit of the map, in id order; the visitor may change the map.
+void for_each_live_unit(const unit_map_t& units,
+                        const std::function<void(const std::shared_ptr<unit::unit_t>&)>& visitor);
 // The anchor cells of the live units, in id order.
-cells_t unit_anchor_cells(system_t& system);
+cells_t unit_anchor_cells(const unit_map_t& units);
 // The cell numbers (x + y * W, on the floor only) of the areas of the live
-// units; without all_units only of those out of play (unit_blocks).
-std::set<int32_t> unit_cells(system_t& system, bool all_units);
+// units; without all_units only of those out of play (unit_blocks). None
+// without a floor.
+std::set<int32_t> unit_cells(const unit_map_t& units, const stratum::implement_t* floor, bool all_units);
 
 cells_t rect_cells(const unit::rect_t& rect);
 [[nodiscard]] bool point_in_sorted_cells(cell_t point, const cells_t& cells);

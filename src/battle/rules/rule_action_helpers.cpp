@@ -116,11 +116,11 @@ void trap_message_fr(act::action_t* act, const unit::unit_t* unit, int32_t text,
     push_trap_message(act, text, unit);
 }
 
-void trap_message_eff(system_t& system, act::action_t* act, const unit::unit_t* unit, int32_t text,
+void trap_message_eff(lower_index_t& lowers, act::action_t* act, const unit::unit_t* unit, int32_t text,
                       const trap_object_fn& place) {
     const std::shared_ptr<void> group = std::make_shared<int32_t>(0);
     if (place)
-        if (std::shared_ptr<unit::lower_t> object = place(group)) (void)lowers_of(system).insert(std::move(object));
+        if (std::shared_ptr<unit::lower_t> object = place(group)) (void)lowers.insert(std::move(object));
     push_trap_message(act, text, unit);
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace dunvel::battle {
+class lower_index_t;
 class system_t;
 }
 namespace dunvel::battle::unit {
@@ -73,7 +74,7 @@ void trap_message_fr(act::action_t* act, const unit::unit_t* unit, int32_t text,
 // The same where the placement makes one floor object, which joins the
 // battle system's floor objects.
 using trap_object_fn = std::function<std::shared_ptr<unit::lower_t>(const std::shared_ptr<void>& group)>;
-void trap_message_eff(system_t& system, act::action_t* act, const unit::unit_t* unit, int32_t text,
+void trap_message_eff(lower_index_t& lowers, act::action_t* act, const unit::unit_t* unit, int32_t text,
                       const trap_object_fn& place);
 // The log line alone: show_log_t<5>.
 void push_trap_message(act::action_t* act, int32_t text, const unit::unit_t* unit);

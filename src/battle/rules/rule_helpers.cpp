@@ -209,9 +209,9 @@ void update_subject_area(act::action_t& act, unit::unit_t& moved, const unit::re
     if (auto shared = std::static_pointer_cast<unit::unit_t>(moved.weak_from_this().lock())) push_shared_unit(shared);
 }
 
-bool floor_object_filter(system_t& system, const unit::rect_t& area) {
+bool floor_object_filter(lower_index_t& lowers, const unit::rect_t& area) {
     if (area.x1 - area.x0 != 1 || area.z1 - area.z0 != 1) return false;
-    return lowers_of(system).any_in_cell(lower_index_t::key_of(area.x0, area.z0), is_kind5_trap{});
+    return lowers.any_in_cell(lower_index_t::key_of(area.x0, area.z0), is_kind5_trap{});
 }
 
 bool target_cell_matches(actor_state_t& target) {
@@ -222,7 +222,7 @@ bool target_cell_matches(actor_state_t& target) {
     cache.valid = true;
     cache.x = area.x0;
     cache.z = area.z0;
-    cache.result = floor_object_filter(*target.raw->system(), area);
+    cache.result = floor_object_filter(lowers_of(*target.raw->system()), area);
     return cache.result;
 }
 

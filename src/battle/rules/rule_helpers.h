@@ -37,6 +37,7 @@ namespace dunvel::stratum {
 class implement_t;
 }
 namespace dunvel::battle {
+class lower_index_t;
 class system_t;
 }
 namespace dunvel::battle::unit {
@@ -96,7 +97,7 @@ void carry_hug_partner(unit::unit_t& grabber, const move_callback_t& moved);
 void update_subject_area(act::action_t& act, unit::unit_t& moved, const unit::rect_t& old_area);
 
 // One cell holding a trap whose info record's type is 5.
-[[nodiscard]] bool floor_object_filter(system_t& system, const unit::rect_t& area);
+[[nodiscard]] bool floor_object_filter(lower_index_t& lowers, const unit::rect_t& area);
 // floor_object_filter of the state's unit, cached per cell in the state.
 [[nodiscard]] bool target_cell_matches(actor_state_t& target);
 

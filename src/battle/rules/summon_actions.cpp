@@ -172,8 +172,8 @@ int32_t summon_param(const info::skillinf_t& record, size_t at) { return rec_i32
 
 // ---- Valets ------------------------------------------------------------------------
 
-std::vector<std::shared_ptr<unit::unit_t>> present_valets(system_t& system) {
-    std::vector<std::shared_ptr<unit::unit_t>> valets = party_of(system).collect_units(false);
+std::vector<std::shared_ptr<unit::unit_t>> present_valets(party_t& party) {
+    std::vector<std::shared_ptr<unit::unit_t>> valets = party.collect_units(false);
     std::erase_if(valets, [](const std::shared_ptr<unit::unit_t>& u) { return !u || !summon_is_valet(*u); });
     return valets;
 }
@@ -241,7 +241,7 @@ bool summon_t::before_compute(exec_locals_t& locals) {
         summon_quiet_line(*act, chosen);
         return false;
     }
-    dismiss_valets(*system, *act, present_valets(*system), false);
+    dismiss_valets(*system, *act, present_valets(party_of(*system)), false);
     const unit::rect_t area = (*actor)->cell_area();
     const std::shared_ptr<unit::unit_t> valet =
         summon_valet(*system, *act, locals, chosen, 0, &area, nullptr, 0, 0, nullptr);
@@ -253,7 +253,7 @@ bool summon_t::before_compute(exec_locals_t& locals) {
 bool s_summon_t::before_compute(exec_locals_t& locals) {
     locals.targets.clear();
     if (!system || !act || !actor) return false;
-    std::vector<std::shared_ptr<unit::unit_t>> present = present_valets(*system);
+    std::vector<std::shared_ptr<unit::unit_t>> present = present_valets(party_of(*system));
     const bool recall = std::any_of(present.begin(), present.end(), [](const std::shared_ptr<unit::unit_t>& u) {
         return u->hp() >= 1.0 && summon_keeps_level(*u);
     });

@@ -37,6 +37,9 @@
 #include <optional>
 #include <vector>
 
+namespace dunvel::battle {
+class party_t;
+}  // namespace dunvel::battle
 namespace dunvel::battle::logic {
 
 class summon_t : public action_t, public has_global_before_compute_t {
@@ -93,7 +96,7 @@ public:
 
 // The valets of the party chain, alive or not, in chain order (passive 131
 // leaves one out).
-std::vector<std::shared_ptr<unit::unit_t>> present_valets(system_t& system);
+std::vector<std::shared_ptr<unit::unit_t>> present_valets(party_t& party);
 // One valet in with its orders (the spawn counter's discard, its panel, its
 // log line of the message form 0, 1 or 2); its state joins the targets.
 // None when it could not come.

@@ -149,13 +149,13 @@ private:
                 if (const auto player = party_of(*system_).current_player_unit())
                     cells_.push_back({player->cell_area().x0, player->cell_area().z0});
             if (system_)
-                for (const cell_t& c : unit_anchor_cells(*system_)) cells_.push_back(c);
+                for (const cell_t& c : unit_anchor_cells(units_of(*system_))) cells_.push_back(c);
             sort_cells(cells_);
             fixed() = 1;
             return;
         case kLivingUnits:
             if (system_)
-                for (const auto& u : reachable_units(*system_)) cells_.push_back({u->cell_area().x0, u->cell_area().z0});
+                for (const auto& u : reachable_units(units_of(*system_))) cells_.push_back({u->cell_area().x0, u->cell_area().z0});
             sort_cells(cells_);
             fixed() = 1;
             return;
@@ -379,7 +379,7 @@ private:
     void around_units_entry() {
         std::set<std::pair<int32_t, int32_t>> anchors;
         if (system_)
-            for (const cell_t& a : unit_anchor_cells(*system_)) anchors.insert({a.x, a.y});
+            for (const cell_t& a : unit_anchor_cells(units_of(*system_))) anchors.insert({a.x, a.y});
         std::erase_if(cells_, [&](const cell_t& k) { return !anchors.count({k.x, k.y}); });
         cells_t blocks;
         for (const cell_t& k : cells_)

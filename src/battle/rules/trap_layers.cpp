@@ -102,10 +102,10 @@ room_cells_t collect_room_cells(system_t& system, rng64_t generator, bool filter
 
 // ---- Spawning ---------------------------------------------------------------------------
 
-bool spawn_group_trap(system_t& system, const info::unitinf_t& trap, int32_t x, int32_t y, bool ignited,
+bool spawn_group_trap(floor_t& floor, const info::unitinf_t& trap, int32_t x, int32_t y, bool ignited,
                       const std::shared_ptr<void>& group, int32_t final_option) {
     const lower_spawn_t made =
-        played_floor_of(system).add_lower_object(trap, horizontal_t<int>{x, y}, 0, ignited ? 1 : 0, group, final_option);
+        floor.add_lower_object(trap, horizontal_t<int>{x, y}, 0, ignited ? 1 : 0, group, final_option);
     return made.object != nullptr;
 }
 
@@ -126,7 +126,7 @@ int32_t lay_room_traps(system_t& system, int32_t total, float ignited_ratio, flo
         for (int32_t n = round_even(total * ratio); n > 0 && !cells.empty(); --n) {
             const int32_t cell = cells.back();
             cells.pop_back();
-            if (spawn_group_trap(system, trap, cell % width, cell / width, ignited, group, 1)) ++placed;
+            if (spawn_group_trap(played_floor_of(system), trap, cell % width, cell / width, ignited, group, 1)) ++placed;
         }
     };
     batch(unignited_ratio, false);
@@ -188,7 +188,7 @@ bool add_trap_t::before_compute(exec_locals_t&) {
     for (const auto& list : rings)
         for (const horizontal_t<int>& cell : list)
             if (const info::unitinf_t* trap = pick_weighted_xorshift(generator, candidates))
-                (void)spawn_group_trap(*system, *trap, cell.x, cell.y, false, group, 0);
+                (void)spawn_group_trap(played_floor_of(*system), *trap, cell.x, cell.y, false, group, 0);
     if (act) {
         push_group_discard(*act, group);
         log_actor_text(act, static_cast<uint16_t>(rec_i16(record, 34)), actor);
@@ -213,10 +213,10 @@ int32_t fitness_add_trap(const unit::unit_t& actor, const unit::unit_t&, const i
     return mode ? 0 : 2;
 }
 
-trap_counts_t count_floor_traps(system_t& system) {
+trap_counts_t count_floor_traps(lower_index_t& lowers) {
     trap_counts_t out;
-    lowers_of(system).refresh();
-    for (const auto& entry : lowers_of(system).entries()) {
+    lowers.refresh();
+    for (const auto& entry : lowers.entries()) {
         const auto* trap = dynamic_cast<const unit::ltrap_t*>(entry.object.get());
         if (!trap || trap->info().type() != kTrapType) continue;
         ++out.traps;
@@ -274,7 +274,7 @@ bool add_trap_ex_t::before_compute(exec_locals_t&) {
     const std::shared_ptr<void> group = new_group();
     for (auto it = rooms.cells.rbegin(); it != rooms.cells.rend(); ++it)
         if (const info::unitinf_t* trap = pick_weighted_xorshift(generator, traps))
-            (void)spawn_group_trap(*system, *trap, *it % width, *it / width, false, group, 1);
+            (void)spawn_group_trap(played_floor_of(*system), *trap, *it % width, *it / width, false, group, 1);
     if (act) push_group_discard(*act, group);
     return true;
 }
@@ -298,7 +298,7 @@ bool add_trap_eff_t::before_compute(exec_locals_t&) {
     if (act)
         for (const horizontal_t<int32_t>& cell : act->aim_cells) {
             const bool inside = cell.x >= room.x0 && cell.x < room.x1 && cell.y >= room.y0 && cell.y < room.y1;
-            (void)spawn_group_trap(*system, trap, cell.x, cell.y, inside, group, 1);
+            (void)spawn_group_trap(played_floor_of(*system), trap, cell.x, cell.y, inside, group, 1);
         }
     if (act) {
         push_group_discard(*act, group);

@@ -25,6 +25,10 @@
 #include <memory>
 #include <vector>
 
+namespace dunvel::battle {
+class floor_t;
+class lower_index_t;
+}  // namespace dunvel::battle
 namespace dunvel::battle::unit {
 class unit_t;
 }
@@ -45,7 +49,7 @@ room_cells_t walk_room_cells(system_t& system, bool filter);
 
 // Spawns the trap on the cell into the group; ignited asks for a lit trap.
 // Answers whether a trap was placed.
-bool spawn_group_trap(system_t& system, const info::unitinf_t& trap, int32_t x, int32_t y, bool ignited,
+bool spawn_group_trap(floor_t& floor, const info::unitinf_t& trap, int32_t x, int32_t y, bool ignited,
                       const std::shared_ptr<void>& group, int32_t final_option);
 // Appends the discard sub-order that lets the group go at the act action's anchor.
 void push_group_discard(act::action_t& act, std::shared_ptr<void> group);
@@ -108,6 +112,6 @@ struct trap_counts_t {
     int32_t traps = 0;
     int32_t ignited = 0;
 };
-trap_counts_t count_floor_traps(system_t& system);
+trap_counts_t count_floor_traps(lower_index_t& lowers);
 
 }  // namespace dunvel::battle::logic

@@ -165,8 +165,8 @@ int32_t count_living_allies(const unit::unit_t& unit, system_t& system) {
     return n;
 }
 
-bool has_living_flagged_enemy(system_t& system) {
-    for (const auto& [id, unit] : units_of(system))
+bool has_living_flagged_enemy(unit_map_t& units) {
+    for (const auto& [id, unit] : units)
         if (unit && (unit->enemy_byte() & 0x02) != 0 && unit->hp() >= 1.0) return true;
     return false;
 }

@@ -21,6 +21,7 @@
 #include "battle/rules/rule_action.h"
 #include "battle/floor/rule_utils.h"
 #include "engine/string.h"
+#include "battle/floor/unit_map.h"
 
 #include <cstdint>
 #include <deque>
@@ -89,6 +90,6 @@ void register_item_tag(int32_t owner, int32_t subject, const data::item_t* item)
 // party unit, the enemies for an enemy; 0 for any other unit.
 int32_t count_living_allies(const unit::unit_t& unit, system_t& system);
 // Whether a living unit of the floor has the reserve bit of its enemy byte.
-[[nodiscard]] bool has_living_flagged_enemy(system_t& system);
+[[nodiscard]] bool has_living_flagged_enemy(unit_map_t& units);
 
 }  // namespace dunvel::battle::logic

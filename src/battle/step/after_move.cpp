@@ -120,7 +120,7 @@ int32_t after_move_npc(act::action_t& act, const moved_units_t& moved, bool appe
     const auto npc = [&](unit::unit_t& unit, int32_t recorded) {
         // A valet that really moved (not one that only appeared) wakes the floor.
         if (unit_grid_cell(unit) != recorded && unit.side_byte() != 0)
-            if (system_t* system = unit.system()) wake_all_enemies(*system);
+            if (system_t* system = unit.system()) wake_all_enemies(units_of(*system));
         uint8_t hide_flag = 0;
         const aura_listener_t aura = [&act, &unit](bool on) {
             (void)act.push_change_aura_so(unit.id(), aura_of(unit), on ? 1 : 0);

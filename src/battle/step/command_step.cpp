@@ -185,8 +185,8 @@ moved_units_t collect_moved_units(unit_cell_snapshot_t& snapshot) {
 
 // ---- Scope ----------------------------------------------------------------------------
 
-void clear_player_command(system_t& system) {
-    const auto player = party_of(system).current_player_unit();
+void clear_player_command(party_t& party) {
+    const auto player = party.current_player_unit();
     if (!player) return;
     pc_t& pc = player->pc();
     pc.command_kind = 0;
@@ -196,14 +196,14 @@ void clear_player_command(system_t& system) {
 
 step_scope_t::step_scope_t(system_t& system, act::order_list_t& orders) : system(&system), orders(&orders) {
     orders.reserve(units_of(system).size() * 120 / 100);
-    clear_player_command(system);
+    clear_player_command(party_of(system));
 }
 
 void step_scope_t::finish() {
     if (player_turn) ++turn_of(*system).player;
     if (world_turn) {
         ++turn_of(*system).enemy;
-        clear_player_command(*system);
+        clear_player_command(party_of(*system));
     }
     orders->push_back(std::make_shared<act::turnend_t>(player_turn, world_turn));
 }

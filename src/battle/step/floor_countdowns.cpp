@@ -3,6 +3,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/floor/system_floor.h"
 #include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "data/bt_text.h"
 #include "battle/rules/event_makers.h"
@@ -68,7 +69,7 @@ void tick_loss(unit::unit_t& unit, act::order_list_t& orders, const unit::unit_t
 }
 
 bool make_show_dark(system_t& system, act::order_list_t& orders, const unit::unit_t* commander, bool sub) {
-    if (!field_state_of(system).darkness || any_unit_has_passive131(system, false)) return false;
+    if (!field_state_of(system).darkness || any_unit_has_passive131(units_of(system), false)) return false;
     field_state_of(system).darkness.reset();
     auto order = std::make_shared<act::show_dark_t>();
     order->dark = 0;
@@ -84,7 +85,7 @@ bool make_show_dark(system_t& system, act::order_list_t& orders, const unit::uni
 }
 
 bool push_show_dark_so(system_t& system, act::action_t& act) {
-    if (!field_state_of(system).darkness || any_unit_has_passive131(system, false)) return false;
+    if (!field_state_of(system).darkness || any_unit_has_passive131(units_of(system), false)) return false;
     field_state_of(system).darkness.reset();
     auto so = std::make_unique<act::show_dark_so>();
     so->value = 0.0f;

@@ -253,7 +253,7 @@ void on_unit_moved(act::order_list_t& orders, unit::unit_t& player, int32_t cell
 
 void on_unit_moved_b(act::action_t& act, unit::unit_t& player, int32_t cell, int32_t old_cell) {
     if (cell != old_cell)
-        if (system_t* system = player.system()) wake_all_enemies(*system);
+        if (system_t* system = player.system()) wake_all_enemies(units_of(*system));
     const unit::range_limit_t sight = player.range_limit();
     enter_cell(player, cell, old_cell, sight, [&act, &player](bool on) {
         (void)act.push_change_aura_so(player.id(), contact_aura(player), on ? 1 : 0);

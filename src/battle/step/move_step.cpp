@@ -118,7 +118,7 @@ int32_t bend_wary(unit::unit_t& unit, int32_t d, int32_t room) {
     const unit::rect_t target = shifted(unit.cell_area(), d);
     const std::shared_ptr<unit::unit_t> player = party_of(*system).current_player_unit();
     const int32_t player_room = player ? anchor_room(*player) : -1;
-    const std::vector<watcher_t> watchers = collect_watchers(*system, target, player.get(), player_room, room);
+    const std::vector<watcher_t> watchers = collect_watchers(party_of(*system), target, player.get(), player_room, room);
     for (const watcher_t& entry : watchers) {
         if (!in_watcher_reach(unit, watchers, target)) continue;
         const unit::rect_t reference = anchor_rect(player ? *player : *entry.unit);
@@ -184,7 +184,7 @@ bool watcher_test(const unit::unit_t& candidate, const unit::rect_t& target, int
            has_basic_record(candidate);
 }
 
-std::vector<watcher_t> collect_watchers(system_t& system, const unit::rect_t& target, const unit::unit_t* player,
+std::vector<watcher_t> collect_watchers(party_t& party, const unit::rect_t& target, const unit::unit_t* player,
                                         int32_t player_room, int32_t unit_room) {
     std::vector<watcher_t> out;
     const int32_t compared = player ? player_room : unit_room;
@@ -194,7 +194,7 @@ std::vector<watcher_t> collect_watchers(system_t& system, const unit::rect_t& ta
                 std::static_pointer_cast<const unit::unit_t>(candidate.shared_from_this()))});
     };
     if (player) consider(*player);
-    party_of(system).visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         consider(*member);
         return true;
     });

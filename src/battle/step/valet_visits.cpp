@@ -14,7 +14,7 @@ namespace {
 
 // walk_valets over the valets only: the visitor answers true to stop.
 template <class Fn> bool walk_valet_units(system_t& system, Fn&& fn) {
-    return walk_valets(system, [&](const std::shared_ptr<unit::unit_t>& member) {
+    return walk_valets(party_of(system), [&](const std::shared_ptr<unit::unit_t>& member) {
         return !member->is_player() && fn(member);
     });
 }

@@ -68,14 +68,10 @@ void buildup_menu_t::data_t::status_view(std::vector<std::shared_ptr<void>>& ext
     if (dynamic_money_viewer_t* money = dynamic_money_of(system)) extras.push_back(money->preview_change(negated_price(one[1])));
 }
 
-string_t buildup_menu_t::plugin_t::title() { return btText::text(0, 52); }
-
-std::optional<string_t> buildup_menu_t::plugin_t::page_text() { return btText::text(0, 143); }
-
-void buildup_menu_t::plugin_t::make_valet_row(std::unique_ptr<itemlike_data_t>& out, itemlike_menu_t&,
-                                              int32_t valet) {
-    out = make_buildup_row(system, std::weak_ptr<void>(), valet);
-}
+buildup_menu_t::plugin_t::plugin_t(system_t* system)
+    : titled_valets_plugin_t(system, 52, 143, [](system_t* camp, int32_t valet) -> std::unique_ptr<itemlike_data_t> {
+          return make_buildup_row(camp, std::weak_ptr<void>(), valet);
+      }) {}
 
 // ---- the count submenu
 

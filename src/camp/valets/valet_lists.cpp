@@ -42,6 +42,14 @@ void base_valets_menu_t::plugin_t::adjust_position(std::pair<int32_t, int32_t>& 
     centre_list_position(position, width());
 }
 
+string_t titled_valets_plugin_t::title() { return btText::text(0, title_id_); }
+
+std::optional<string_t> titled_valets_plugin_t::page_text() { return btText::text(0, page_id_); }
+
+void titled_valets_plugin_t::make_valet_row(std::unique_ptr<itemlike_data_t>& out, itemlike_menu_t&, int32_t valet) {
+    out = make_row_(system, valet);
+}
+
 void base_valets_menu_t::plugin_t::fill(menu_widget_t& widget, itemlike_menu_t& menu) {
     for (const int32_t valet : listed_valets()) {
         std::unique_ptr<itemlike_data_t> row;

@@ -74,6 +74,23 @@ public:
     };
 };
 
+// A valet list titled by texts of section 0, its rows made by one maker.
+class titled_valets_plugin_t : public base_valets_menu_t::plugin_t {
+public:
+    using row_maker_t = std::unique_ptr<itemlike_data_t> (*)(system_t* system, int32_t valet);
+
+    titled_valets_plugin_t(system_t* system, int32_t title_id, int32_t page_id, row_maker_t make_row)
+        : base_valets_menu_t::plugin_t(system), title_id_(title_id), page_id_(page_id), make_row_(make_row) {}
+
+    string_t title() override;
+    std::optional<string_t> page_text() override;
+    void make_valet_row(std::unique_ptr<itemlike_data_t>& out, itemlike_menu_t& menu, int32_t valet) override;
+
+private:
+    int32_t title_id_, page_id_;
+    row_maker_t make_row_;
+};
+
 // The party's valets in list order: ascending order word of the unit record
 // (valets without one last), equal words by ascending id.
 [[nodiscard]] std::vector<int32_t> listed_valets();

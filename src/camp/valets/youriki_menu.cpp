@@ -92,14 +92,10 @@ void youriki_menu_t::data_t::status_view(std::vector<std::shared_ptr<void>>& ext
     if (auto panel = show_youriki_panel(youriki_valet, 0)) extras.push_back(std::move(panel));
 }
 
-string_t youriki_menu_t::plugin_t::title() { return btText::text(0, 59); }
-
-std::optional<string_t> youriki_menu_t::plugin_t::page_text() { return btText::text(0, 158); }
-
-void youriki_menu_t::plugin_t::make_valet_row(std::unique_ptr<itemlike_data_t>& out, itemlike_menu_t&,
-                                              int32_t valet) {
-    out = make_youriki_row(system, std::weak_ptr<void>(), valet);
-}
+youriki_menu_t::plugin_t::plugin_t(system_t* system)
+    : titled_valets_plugin_t(system, 59, 158, [](system_t* camp, int32_t valet) -> std::unique_ptr<itemlike_data_t> {
+          return make_youriki_row(camp, std::weak_ptr<void>(), valet);
+      }) {}
 
 // ---- the rank submenu
 

@@ -76,12 +76,9 @@ public:
         int64_t cost = 0;
     };
 
-    class plugin_t : public base_valets_menu_t::plugin_t {
+    class plugin_t : public titled_valets_plugin_t {
     public:
-        using base_valets_menu_t::plugin_t::plugin_t;
-        string_t title() override;
-        std::optional<string_t> page_text() override;
-        void make_valet_row(std::unique_ptr<itemlike_data_t>& out, itemlike_menu_t& menu, int32_t valet) override;
+        explicit plugin_t(system_t* system);
     };
 
     youriki_menu_t(const std::weak_ptr<node_t>& self, system_t& system, const lineage_t& lineage, const data_t& row);

@@ -272,23 +272,7 @@ bool CArrow::Update(double dt) {
 
 bool CArrow::Draw() {
     if (trail && (!trail->IsFinished() || trail->HasHeadBillboards())) static_cast<void>(trail->Draw());  // always true
-    if (mesh) {
-        mesh->world_transform = world;
-        mesh->flags = (mesh->flags & ~1u) | 4u;  // placed by the matrix alone; the frames follow it
-        static_cast<void>(mesh->UpdateTransform(0.0));
-        dunvel::graphic::render_state_guard lighting(D3DRS_LIGHTING, FALSE);
-        static_cast<void>(mesh->Render());  // Render logs its own failure
-    }
-    if (glow_ball) {
-        const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
-        D3DXVec3TransformCoord(&glow_ball->position, &origin, &world);
-        if (glow_ball->pass == 0) {
-            static_cast<void>(glow_ball->Draw());  // a culled glow draws nothing
-        } else {
-            RenderStateGuard<D3DRS_ZENABLE> no_depth(FALSE);
-            static_cast<void>(glow_ball->Draw());
-        }
-    }
+    DrawPlacedMeshAndGlow(mesh, glow_ball, world);
     return true;
 }
 

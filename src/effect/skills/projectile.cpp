@@ -226,24 +226,7 @@ void CProjectile::LeaveTrail() {
 }
 
 bool CProjectile::Draw() {
-    if (mesh) {
-        mesh->world_transform = world;
-        mesh->flags = (mesh->flags & ~1u) | 4u;  // placed by the matrix alone; the frames follow it
-        static_cast<void>(mesh->UpdateTransform(0.0));
-        dunvel::graphic::render_state_guard lighting(D3DRS_LIGHTING, FALSE);
-        static_cast<void>(mesh->Render());  // Render logs its own failure
-    }
-    if (picture) {
-        const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
-        D3DXVec3TransformCoord(&picture->position, &origin, &world);
-        if (picture->pass == 0) {
-            static_cast<void>(picture->Draw());  // a culled picture draws nothing
-        } else {
-            // The glow is never hidden by the scene.
-            RenderStateGuard<D3DRS_ZENABLE> no_depth(FALSE);
-            static_cast<void>(picture->Draw());
-        }
-    }
+    DrawPlacedMeshAndGlow(mesh, picture, world);
     return true;
 }
 

@@ -77,6 +77,10 @@ private:
     // The layers a draw's stages read their paged textures from; false when none does.
     static bool layers_of(const device_state_t& state, const gl::program_key& key, std::array<float, 8>& layers);
     void active_unit(int unit);
+    // Puts `g` on texture unit `unit` and brings its mipmaps up to date,
+    // where either is stale; `flush_first` sends the batched draws on before
+    // anything changes.
+    void bind_on_unit(int unit, gl_texture& g, bool flush_first);
     void apply_sampler(name_t unit, const std::array<DWORD, sampler_state_slots>& ss, bool has_mips);
 
     // Sets a uniform through `set` unless it holds `values` already.

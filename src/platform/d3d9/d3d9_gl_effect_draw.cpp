@@ -183,17 +183,7 @@ void gl_backend::draw_effect(const device_state_t& state, const draw_call_t& cal
             }
             return;
         }
-        if (context_->bound_textures[unit] != g->name || g->mips_dirty) {
-            active_unit(int(unit));
-            if (context_->bound_textures[unit] != g->name) {
-                glBindTexture(g->target, g->name);
-                context_->bound_textures[unit] = g->name;
-            }
-            if (g->mips_dirty) {
-                glGenerateMipmap(g->target);
-                g->mips_dirty = false;
-            }
-        }
+        bind_on_unit(int(unit), *g, false);
         apply_sampler(GLuint(unit), state.sampler[unit], state.textures[unit]->store().levels > 1);
     };
     for (const auto& sampler : effect_->samplers) bind_sampler(sampler, GL_TEXTURE_2D);

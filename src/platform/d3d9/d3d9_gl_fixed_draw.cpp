@@ -246,18 +246,7 @@ void gl_backend::bind_textures(const device_state_t& state, const gl::program_ke
     for (int s = 0; s < key.stage_count; ++s) {
         gl_texture* g = objects[s];
         if (!g) continue;
-        if (context_->bound_textures[s] != g->name || g->mips_dirty) {
-            context_->flush();
-            active_unit(s);
-            if (context_->bound_textures[s] != g->name) {
-                glBindTexture(g->target, g->name);
-                context_->bound_textures[s] = g->name;
-            }
-            if (g->mips_dirty) {
-                glGenerateMipmap(g->target);
-                g->mips_dirty = false;
-            }
-        }
+        bind_on_unit(s, *g, true);
         apply_sampler(GLuint(s), state.sampler[s], state.textures[s]->store().levels > 1);
     }
 }
@@ -276,6 +265,20 @@ void gl_backend::active_unit(int unit) {
     if (context_->active_unit == unit) return;
     glActiveTexture(GL_TEXTURE0 + GLenum(unit));
     context_->active_unit = unit;
+}
+
+void gl_backend::bind_on_unit(int unit, gl_texture& g, bool flush_first) {
+    if (context_->bound_textures[unit] == g.name && !g.mips_dirty) return;
+    if (flush_first) context_->flush();
+    active_unit(unit);
+    if (context_->bound_textures[unit] != g.name) {
+        glBindTexture(g.target, g.name);
+        context_->bound_textures[unit] = g.name;
+    }
+    if (g.mips_dirty) {
+        glGenerateMipmap(g.target);
+        g.mips_dirty = false;
+    }
 }
 
 void gl_backend::apply_sampler(GLuint unit, const std::array<DWORD, sampler_state_slots>& ss, bool has_mips) {

@@ -104,13 +104,13 @@ TEST_F(EventMakers, AnEmptyFloorStillReleasesThePassiveCache) {
     auto outside = make(kSmall, 0, 0, 0x100, &battle());  // not in the unit map
     const auto before = outside->append_conditions();
     act::order_list_t orders;
-    refresh_all_conditions(battle(), orders);
+    refresh_all_conditions(units_of(battle()), orders);
     EXPECT_TRUE(orders.empty());
     auto fresh = make(kSmall, 0, 0, 0x100, &battle());
     EXPECT_NE(fresh->append_conditions(), before) << "a new shared cache";
 
     auto listed = plain(kValetSide, 1, 1);
-    refresh_all_conditions(battle(), orders);
+    refresh_all_conditions(units_of(battle()), orders);
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(header(dynamic_cast<act::toppable_t&>(*orders[0])), (header_t{listed->id(), {}, 0, 1}));
 }

@@ -94,9 +94,9 @@ TEST_F(OrderBuilders, WalkSkipsNestedAndTheOutermostErasesAnExpiredValet) {
     }
     auto c = valet_at(3);
     int nested = 0;
-    const bool stopped = walk_valets(battle(), [&](const std::shared_ptr<unit_t>& v) {
+    const bool stopped = walk_valets(party_of(battle()), [&](const std::shared_ptr<unit_t>& v) {
         if (v == a) {
-            (void)walk_valets(battle(), [&](const std::shared_ptr<unit_t>&) { return ++nested, false; });
+            (void)walk_valets(party_of(battle()), [&](const std::shared_ptr<unit_t>&) { return ++nested, false; });
             EXPECT_EQ(battle().party.chain.size(), 3u) << "the nested walk skipped the expired valet and left it";
         }
         return false;
@@ -106,14 +106,14 @@ TEST_F(OrderBuilders, WalkSkipsNestedAndTheOutermostErasesAnExpiredValet) {
     EXPECT_EQ(battle().party.chain.size(), 2u);
     EXPECT_EQ(battle().party.chain_guard, 0);
     // A visitor that throws leaves the guard restored.
-    EXPECT_THROW((void)walk_valets(battle(), [](const std::shared_ptr<unit_t>&) -> bool { throw std::bad_alloc(); }),
+    EXPECT_THROW((void)walk_valets(party_of(battle()), [](const std::shared_ptr<unit_t>&) -> bool { throw std::bad_alloc(); }),
                  std::bad_alloc);
     EXPECT_EQ(battle().party.chain_guard, 0);
 }
 
 TEST_F(OrderBuilders, AnEmptyMapCallsNothing) {
     int calls = 0;
-    EXPECT_FALSE(walk_valets(battle(), [&](const std::shared_ptr<unit_t>&) { return ++calls, true; }));
+    EXPECT_FALSE(walk_valets(party_of(battle()), [&](const std::shared_ptr<unit_t>&) { return ++calls, true; }));
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(any_able_valet(battle()));
 }

@@ -470,7 +470,7 @@ TEST_F(Executor, CommandSerialAndBookkeeping) {
     record.value5 = INT32_MAX;
     record.flag = 1;
     record.command_ids = {5};
-    reset_command_data(battle());
+    reset_command_data(party_of(battle()));
     EXPECT_EQ(command_counter_a(record), 8);
     EXPECT_EQ(command_counter_b(record), INT32_MIN);
     EXPECT_EQ(record.flag, 0);

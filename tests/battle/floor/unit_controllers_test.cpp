@@ -320,7 +320,7 @@ TEST_F(Controllers, WakingTouchesEnemiesOnly) {
     auto valet = make_valet();
     battle().units[static_cast<int32_t>(enemy->id())] = enemy;
     battle().units[static_cast<int32_t>(valet->id())] = valet;
-    wake_all_enemies(battle());
+    wake_all_enemies(units_of(battle()));
     EXPECT_TRUE(enemy->ai().woken);
     EXPECT_FALSE(valet->ai_controller() && valet->ai_controller()->woken);
 }

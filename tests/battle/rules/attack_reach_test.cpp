@@ -54,10 +54,10 @@ TEST_F(AttackReach, TargetsInTheNeighbourhood) {
     EXPECT_EQ(find_unit_at_point({5, 3}, 0, attack_reach_cells(*player), std::nullopt, *player), nullptr);
     EXPECT_EQ(find_attack_target(*far), nullptr);
     // The registry walks, in id order.
-    EXPECT_EQ(unit_anchor_cells(battle()), (cells_t{{2, 1}, {2, 2}, {2, 3}, {5, 3}}));
-    EXPECT_EQ(unit_cells(battle(), true), (std::set<int32_t>{2 + 7, 2 + 14, 2 + 21, 5 + 21}));
+    EXPECT_EQ(unit_anchor_cells(units_of(battle())), (cells_t{{2, 1}, {2, 2}, {2, 3}, {5, 3}}));
+    EXPECT_EQ(unit_cells(units_of(battle()), battle().floor_map->map.get(), true), (std::set<int32_t>{2 + 7, 2 + 14, 2 + 21, 5 + 21}));
     (void)far->set_info(far->info(), false, true);
-    EXPECT_EQ(unit_cells(battle(), false), (std::set<int32_t>{5 + 21})) << "only the units out of play";
+    EXPECT_EQ(unit_cells(units_of(battle()), battle().floor_map->map.get(), false), (std::set<int32_t>{5 + 21})) << "only the units out of play";
 }
 
 TEST_F(AttackReach, FloorObjectsKeepObjectsAway) {

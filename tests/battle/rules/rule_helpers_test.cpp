@@ -176,9 +176,9 @@ TEST_F(RuleHelpers, FloorObjectFilterAndCache) {
     });
     (void)trap(4, 1, kTrap5);
     (void)trap(5, 2, kTrap4);
-    EXPECT_TRUE(floor_object_filter(battle(), {4, 1, 5, 2}));
-    EXPECT_FALSE(floor_object_filter(battle(), {5, 2, 6, 3})) << "type 4";
-    EXPECT_FALSE(floor_object_filter(battle(), {4, 1, 6, 3})) << "not one cell";
+    EXPECT_TRUE(floor_object_filter(lowers_of(battle()), {4, 1, 5, 2}));
+    EXPECT_FALSE(floor_object_filter(lowers_of(battle()), {5, 2, 6, 3})) << "type 4";
+    EXPECT_FALSE(floor_object_filter(lowers_of(battle()), {4, 1, 6, 3})) << "not one cell";
 
     auto unit = plain(0x100, 4, 1);
     actor_state_t state(unit);

@@ -134,9 +134,9 @@ TEST_F(Usage, LivingUnitsAreCountedBySide) {
     auto placed = floor({"#######", "#PVEE.#", "#######"});
     EXPECT_EQ(count_living_allies(*placed.players[0], battle()), 2);
     EXPECT_EQ(count_living_allies(*placed.enemies[0], battle()), 2);
-    EXPECT_FALSE(has_living_flagged_enemy(battle()));
+    EXPECT_FALSE(has_living_flagged_enemy(units_of(battle())));
     placed.enemies[1]->set_type(0x300);
-    EXPECT_TRUE(has_living_flagged_enemy(battle()));
+    EXPECT_TRUE(has_living_flagged_enemy(units_of(battle())));
     EXPECT_EQ(count_living_allies(*placed.enemies[0], battle()), 2);
 }
 

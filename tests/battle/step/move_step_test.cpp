@@ -170,7 +170,7 @@ TEST_F(MoveStep, WaryEnemyDetoursOnlyWhenNoFarther) {
     ASSERT_TRUE(put_condition(*enemy, *enemy, condition(kNoRows), 0, 5, 0).added);
     ASSERT_TRUE(enemy->has_passive(info::passive{166}));
 
-    const auto watchers = collect_watchers(battle(), at(4, 2), nullptr, -1, 0);
+    const auto watchers = collect_watchers(party_of(battle()), at(4, 2), nullptr, -1, 0);
     ASSERT_EQ(watchers.size(), 1u) << "the valet, with its basic attack";
     EXPECT_TRUE(in_watcher_reach(*enemy, watchers, at(4, 2)));
     EXPECT_FALSE(in_watcher_reach(*enemy, watchers, at(4, 3)));

@@ -48,30 +48,12 @@ public:
     void open(system_t&) override {}
 };
 
-class belongings_pixels : public ::testing::Test {
+class belongings_pixels : public camp_pixels_fixture {
 protected:
+    belongings_pixels() : camp_pixels_fixture(kItemMenuTexts) {}
     void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
-        GdiPlusStartUp();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        const auto bmp = folder.folder().path() / "bmp";
-        std::filesystem::create_directories(bmp);
-        std::filesystem::copy_file(std::filesystem::path(DV_FIXTURES) / "../../content/demo/bmp/balloon.png",
-                                   bmp / "balloon.png");
-        folder.write("btUnit", datatest::fld_file(kItemMenuUnits));
-        folder.write("btSkill", datatest::fld_file(kItemMenuSkills));
-        folder.write("btText", datatest::document(kItemMenuTexts));
-        info::unit_table().request_reload();
-        info::skill_table().request_reload();
-        btText::reset();
-        btConfig::unload();
-        btText::register_with_data();
-        data::reset_game_data();
+        camp_pixels_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         data::set_ivalue(0, kMember);
         data::item_list_t& list = data::items_mut();
         list.records.clear();
@@ -84,27 +66,22 @@ protected:
         system = make_system(std::make_shared<balloon_facility_t>(), make_camp_io());
         ASSERT_TRUE(system);
     }
-    void TearDown() override {
-        if (!D3DApp::instance()) return;
-        list.reset();
-        if (system) suicider::clear(system->keep_alive());
-        system.reset();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        data::reset_game_data();
-        (void)data::set_text_source(nullptr);
-        btText::reset();
+    void write_tables() override {
+        const auto bmp = folder.folder().path() / "bmp";
+        std::filesystem::create_directories(bmp);
+        std::filesystem::copy_file(std::filesystem::path(DV_FIXTURES) / "../../content/demo/bmp/balloon.png",
+                                   bmp / "balloon.png");
+        folder.write("btUnit", datatest::fld_file(kItemMenuUnits));
+        folder.write("btSkill", datatest::fld_file(kItemMenuSkills));
         info::unit_table().request_reload();
         info::skill_table().request_reload();
-        ReleaseAllFonts();
-        GdiPlusShutDown();
-        ResetFontCachesForTests();
-        menu2::ResetFrameImages();
-        D3DApp::Destroy();
-        graphic_services::reset();
+    }
+    void release() override { list.reset(); }
+    void forget_data() override {
+        info::unit_table().request_reload();
+        info::skill_table().request_reload();
     }
 
-    testsupport::data_folder folder;
-    std::shared_ptr<system_t> system;
     std::shared_ptr<itemlike_menu_t> list;
 };
 

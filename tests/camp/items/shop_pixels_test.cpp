@@ -34,45 +34,21 @@
 namespace dunvel::camp::testing {
 namespace shop_pixels_test {
 
-class shop_pixels : public ::testing::Test {
+class shop_pixels : public camp_pixels_fixture {
 protected:
-    void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
-        GdiPlusStartUp();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    shop_pixels() : camp_pixels_fixture(kTradeTexts) {}
+    void write_tables() override {
         folder.write("btUnit", datatest::fld_file(kTradeUnits));
-        folder.write("btText", datatest::document(kTradeTexts));
         info::unit_table().request_reload();
-        btText::reset();
-        btConfig::unload();
-        btText::register_with_data();
-        data::reset_game_data();
     }
-    void TearDown() override {
-        if (!D3DApp::instance()) return;
+    void release() override {
         menu_focus_stack().clear();
         counts.reset();
         list.reset();
         camp_process().release_body();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        data::reset_game_data();
-        info::unit_table().request_reload();
-        (void)data::set_text_source(nullptr);
-        btText::reset();
-        ReleaseAllFonts();
-        GdiPlusShutDown();
-        ResetFontCachesForTests();
-        menu2::ResetFrameImages();
-        D3DApp::Destroy();
-        graphic_services::reset();
     }
+    void forget_data() override { info::unit_table().request_reload(); }
 
-    testsupport::data_folder folder;
     std::shared_ptr<itemlike_menu_t> list;
     std::shared_ptr<node_t> counts;
 };

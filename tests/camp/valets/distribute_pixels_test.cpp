@@ -38,59 +38,15 @@ inline constexpr const char* kPixelTexts = R"json({
   "1": {"555745281": "Kite"}
 })json";
 
-class quiet_facility_t final : public facilitator_t {
-public:
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_view_t>&, system_t&) override {}
-    void open(system_t&) override {}
-};
-
-class under_menu_t final : public menu_node_t {
-public:
-    using menu_node_t::menu_node_t;
-    void rebuild() override {}
-    void decide(const menu2::CMenu2Item*, const any::CAny&, advance_info&, bool) override {}
-};
-
-class distribute_pixels : public ::testing::Test {
+class distribute_pixels : public camp_pixels_fixture {
 protected:
-    void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
-        GdiPlusStartUp();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        folder.write("btText", datatest::document(kPixelTexts));
-        btText::reset();
-        btConfig::unload();
-        btText::register_with_data();
-        data::reset_game_data();
-    }
-    void TearDown() override {
-        if (!D3DApp::instance()) return;
+    distribute_pixels() : camp_pixels_fixture(kPixelTexts) {}
+    void release() override {
         grid.reset();
         under.reset();
-        if (system) suicider::clear(system->keep_alive());
-        system.reset();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        data::valets_mut().clear();
-        data::reset_game_data();
-        (void)data::set_text_source(nullptr);
-        btText::reset();
-        ReleaseAllFonts();
-        GdiPlusShutDown();
-        ResetFontCachesForTests();
-        menu2::ResetFrameImages();
-        D3DApp::Destroy();
-        graphic_services::reset();
     }
+    void forget_data() override { data::valets_mut().clear(); }
 
-    testsupport::data_folder folder;
-    std::shared_ptr<system_t> system;
     std::shared_ptr<under_menu_t> under;
     std::shared_ptr<distribute_menu_t> grid;
 };

@@ -64,66 +64,32 @@ inline constexpr const char* kPixelRaces =
     "0x001b0001 0x21200001 7\n"
     "0x00000002 0x21200002 8\n";
 
-class quiet_facility_t final : public facilitator_t {
-public:
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_view_t>&, system_t&) override {}
-    void open(system_t&) override {}
-};
-
-class under_menu_t final : public menu_node_t {
-public:
-    using menu_node_t::menu_node_t;
-    void rebuild() override {}
-    void decide(const menu2::CMenu2Item*, const any::CAny&, advance_info&, bool) override {}
-};
-
-class valet_menu_pixels : public ::testing::Test {
+class valet_menu_pixels : public camp_pixels_fixture {
 protected:
+    valet_menu_pixels() : camp_pixels_fixture(kPixelTexts) {}
     void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
-        GdiPlusStartUp();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        folder.write("btText", datatest::document(kPixelTexts));
+        camp_pixels_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        config.values = {{191, 3}, {192, 10}, {193, 100}, {194, 20}, {195, 200}, {196, 30}, {197, 300}};
+    }
+    void write_tables() override {
         folder.write("btUnit", datatest::fld_file(kPixelUnits));
         folder.write("btMaster", datatest::fld_file(kPixelMaster));
         folder.write("btRaceNo", datatest::fld_file(kPixelRaces));
         info::unit_table().request_reload();
         info::raceno_table().request_reload();
         data::reload_shop_tables();
-        btText::reset();
-        btConfig::unload();
-        btText::register_with_data();
-        data::reset_game_data();
-        config.values = {{191, 3}, {192, 10}, {193, 100}, {194, 20}, {195, 200}, {196, 30}, {197, 300}};
     }
-    void TearDown() override {
-        if (!D3DApp::instance()) return;
+    void release() override {
         menus.clear();
         under.reset();
-        if (system) suicider::clear(system->keep_alive());
-        system.reset();
-        menu2::CWidgets::GetInstance().reset_for_test();
+    }
+    void forget_data() override {
         data::valets_mut().clear();
         data::kdl_build_get().value.clear();
-        data::reset_game_data();
         info::unit_table().request_reload();
         info::raceno_table().request_reload();
         data::reload_shop_tables();
-        (void)data::set_text_source(nullptr);
-        btText::reset();
-        ReleaseAllFonts();
-        GdiPlusShutDown();
-        ResetFontCachesForTests();
-        menu2::ResetFrameImages();
-        D3DApp::Destroy();
-        graphic_services::reset();
     }
 
     void open_camp() {
@@ -135,9 +101,7 @@ protected:
         expect_camp_frame_like_golden(*system, golden);
     }
 
-    testsupport::data_folder folder;
     dunvel::testing::fake_config_source config;
-    std::shared_ptr<system_t> system;
     std::shared_ptr<under_menu_t> under;
     std::vector<std::shared_ptr<menu_node_t>> menus;
 };

@@ -49,36 +49,12 @@ inline constexpr const char* kPixelTexts = R"json({
   "3": {"33554434": "A bitter draught that closes small wounds."}
 })json";
 
-class quiet_facility_t final : public facilitator_t {
-public:
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_view_t>&, system_t&) override {}
-    void open(system_t&) override {}
-};
-
-class balloon_pixels : public ::testing::Test {
+class balloon_pixels : public camp_pixels_fixture {
 protected:
+    balloon_pixels() : camp_pixels_fixture(kPixelTexts) {}
     void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
-        GdiPlusStartUp();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        const auto bmp = folder.folder().path() / "bmp";
-        std::filesystem::create_directories(bmp);
-        std::filesystem::copy_file(std::filesystem::path(DV_FIXTURES) / "../../content/demo/bmp/balloon.png",
-                                   bmp / "balloon.png");
-        folder.write("btUnit", datatest::fld_file(kUnits));
-        folder.write("btText", datatest::document(kPixelTexts));
-        info::unit_table().request_reload();
-        btText::reset();
-        btConfig::unload();
-        btText::register_with_data();
-        data::reset_game_data();
+        camp_pixels_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         data::valet_t& v = data::valets_mut()[kValet];
         v.id = kValet;
         v.level = 4;
@@ -89,24 +65,21 @@ protected:
         ASSERT_TRUE(viewer);
         held.push_back(viewer->show_token());
     }
-    void TearDown() override {
-        if (!D3DApp::instance()) return;
+    void write_tables() override {
+        const auto bmp = folder.folder().path() / "bmp";
+        std::filesystem::create_directories(bmp);
+        std::filesystem::copy_file(std::filesystem::path(DV_FIXTURES) / "../../content/demo/bmp/balloon.png",
+                                   bmp / "balloon.png");
+        folder.write("btUnit", datatest::fld_file(kUnits));
+        info::unit_table().request_reload();
+    }
+    void release() override {
         held.clear();
         viewer.reset();
-        if (system) suicider::clear(system->keep_alive());
-        system.reset();
-        menu2::CWidgets::GetInstance().reset_for_test();
+    }
+    void forget_data() override {
         data::valets_mut().clear();
-        data::reset_game_data();
-        (void)data::set_text_source(nullptr);
-        btText::reset();
         info::unit_table().request_reload();
-        ReleaseAllFonts();
-        GdiPlusShutDown();
-        ResetFontCachesForTests();
-        menu2::ResetFrameImages();
-        D3DApp::Destroy();
-        graphic_services::reset();
     }
     void expect_drawn(const char* golden) {
         advance_info info;
@@ -116,8 +89,6 @@ protected:
         expect_camp_frame_like_golden(*system, golden);
     }
 
-    testsupport::data_folder folder;
-    std::shared_ptr<system_t> system;
     std::shared_ptr<balloon_viewer_t> viewer;
     std::vector<std::shared_ptr<void>> held;
 };

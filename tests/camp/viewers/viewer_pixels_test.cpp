@@ -41,14 +41,6 @@ inline constexpr const char* kPixelTexts = R"json({
   "1": {"9": "Hina"}
 })json";
 
-class quiet_facility_t final : public facilitator_t {
-public:
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_view_t>&, system_t&) override {}
-    void open(system_t&) override {}
-};
-
 // Member 9 at level 5 of 8; the sheet answers 10, 20, 30, 40 and a candidate
 // adds its id to the first parameter and takes the weapon slot.
 class sheet_io_t final : public dungeon_io_t {
@@ -67,41 +59,16 @@ public:
     }
 };
 
-class viewer_pixels : public ::testing::Test {
+class viewer_pixels : public camp_pixels_fixture {
 protected:
+    viewer_pixels() : camp_pixels_fixture(kPixelTexts) {}
     void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
-        GdiPlusStartUp();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        folder.write("btText", datatest::document(kPixelTexts));
-        btText::reset();
-        btConfig::unload();
-        btText::register_with_data();
-        data::reset_game_data();
+        camp_pixels_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         system = make_system(std::make_shared<quiet_facility_t>(), std::make_shared<sheet_io_t>());
         ASSERT_TRUE(system);
     }
-    void TearDown() override {
-        if (!D3DApp::instance()) return;
-        held.clear();
-        if (system) suicider::clear(system->keep_alive());
-        system.reset();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        data::reset_game_data();
-        (void)data::set_text_source(nullptr);
-        btText::reset();
-        ReleaseAllFonts();
-        GdiPlusShutDown();
-        ResetFontCachesForTests();
-        menu2::ResetFrameImages();
-        D3DApp::Destroy();
-        graphic_services::reset();
-    }
+    void release() override { held.clear(); }
     void expect_drawn(const char* golden) {
         expect_camp_frame_like_golden(*system, golden);
     }
@@ -112,8 +79,6 @@ protected:
         node.advance(info);
     }
 
-    testsupport::data_folder folder;
-    std::shared_ptr<system_t> system;
     std::vector<std::shared_ptr<void>> held;
 };
 

@@ -3,7 +3,7 @@
 // beside the head, and a smoke aura, whose sparks are effects drawn by the
 // 3D layer's passes and so leave this 2D image alone. Skips, saying why,
 // where no headless OpenGL exists.
-#include "actor_fixture.h"
+#include "demo_pixels.h"
 
 #include "app/start/startup.h"
 #include "device/d3d_app.h"
@@ -13,7 +13,6 @@
 #include "engine/view_snapshot.h"
 #include "interface/actors/auras.h"
 #include "interface/actors/conditions.h"
-#include "klib/fld_writer.h"
 #include "platform/testing.h"
 #include "ui/image_table.h"
 #include "support/golden_image.h"
@@ -21,52 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 namespace conditions_pixels_test {
 
 using namespace dunvel;
 using namespace dunvel::screen_testing;
 
-const std::filesystem::path demo = std::filesystem::path(DV_FIXTURES) / ".." / ".." / "content" / "demo";
-
-struct conditions_pixels : actor_fixture {
-    graphic::view_snapshot_t saved = graphic::shared_view_snapshot();
-
-    void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(1280, 720, false));
-        GdiPlusStartUp();
-        std::ifstream picture(demo / "bmp" / "battle" / "hud.png", std::ios::binary);
-        std::stringstream bytes;
-        bytes << picture.rdbuf();
-        folder.folder().write("bmp/battle/hud.png", bytes.str());
-        std::ifstream in(demo / "tables" / "btImage.txt", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::vector<uint8_t> file;
-        std::string error;
-        ASSERT_TRUE(kdl::fld_text_to_file(text.str(), file, error)) << error;
-        folder.write("btImage", file);
-        widget::reload_image_tables();
-        load("1 \"S\" 9 \"\" \"\" 0 0 1 0 0 0 1 2 0\n");
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    }
-    void TearDown() override {
-        graphic::shared_view_snapshot() = saved;
-        if (!D3DApp::instance()) return;
-        ui.reset();
-        widget::reload_image_tables();
-        GdiPlusShutDown();
-        D3DApp::Destroy();
-        graphic_services::reset();
-    }
-};
+using conditions_pixels = hud_actor_pixels;
 
 TEST_F(conditions_pixels, IconsAngerMarkAndSmokeAura) {
     auto& view = graphic::shared_view_snapshot();

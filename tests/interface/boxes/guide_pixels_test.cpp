@@ -4,6 +4,8 @@
 // exists.
 #include "hud_fixture.h"
 
+#include "demo_pixels.h"
+
 #include "app/start/startup.h"
 #include "battle/main/bt_guide.h"
 #include "battle/main/keycfg.h"
@@ -35,14 +37,7 @@ using namespace dunvel;
 using namespace dunvel::Interface;
 using namespace dunvel::screen_testing;
 
-const std::filesystem::path demo = std::filesystem::path(DV_FIXTURES) / ".." / ".." / "content" / "demo";
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::filesystem::path& demo = demo_content;
 
 struct key_names final : btText::input_names_i {
     std::string key_display_name(uint32_t key) override {
@@ -64,27 +59,16 @@ class guide_pixels : public hud_fixture, public ::testing::WithParamInterface<si
 protected:
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(GetParam().width, GetParam().height, false));
+        ASSERT_NO_FATAL_FAILURE(open_pixel_device(GetParam().width, GetParam().height, false));
         GdiPlusStartUp();
-        const auto bmp = data.folder().path() / "bmp";
-        std::filesystem::create_directories(bmp / "battle");
-        for (const char* name : {"digits.png", "battle/hud.png"}) std::filesystem::copy_file(demo / "bmp" / name, bmp / name);
-        for (const char* name : {"btImage", "btChCode"}) {
-            std::vector<uint8_t> file;
-            std::string error;
-            ASSERT_TRUE(kdl::fld_text_to_file(read_text(demo / "tables" / (std::string(name) + ".txt")), file, error))
-                << error;
-            data.write(name, file);
-        }
+        copy_demo_pictures(data, {"digits.png", "battle/hud.png"});
+        for (const char* name : {"btImage", "btChCode"}) ASSERT_NO_FATAL_FAILURE(write_demo_table(data, name));
         data.write("btText", battletest::document(read_text(demo / "range" / "btText.json")));
         btText::reset();
         widget::reload_image_tables();
         data::KEYCFG::instance().reset_defaults();
         startup::AppState().content_scale = static_cast<double>(GetParam().width) / 1280.0;
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        modulate_alpha_by_vertex();
     }
     void TearDown() override {
         startup::AppState().content_scale = 0.0;

@@ -3,7 +3,7 @@
 // exclamation squashed at 0.25 s, the direction arrow across three cells of
 // the floor, and a valet's display puppet at half opacity. Skips, saying
 // why, where no headless OpenGL exists.
-#include "actor_fixture.h"
+#include "demo_pixels.h"
 
 #include "device/d3d_app.h"
 #include "device/texture_file_cache.h"
@@ -33,41 +33,24 @@ using namespace dunvel;
 using namespace dunvel::Interface;
 using namespace dunvel::screen_testing;
 
-const std::filesystem::path demo = std::filesystem::path(DV_FIXTURES) / ".." / ".." / "content" / "demo";
 const std::filesystem::path built_units =
     std::filesystem::path(DV_BINARY_DIR) / "demo" / "stage" / "sprite" / "UNIT";
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class pops_pixels : public actor_fixture {
 protected:
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(1280, 720, true));
-        const auto bmp = folder.folder().path() / "bmp" / "battle";
-        std::filesystem::create_directories(bmp);
-        std::filesystem::copy_file(demo / "bmp" / "battle" / "pop.png", bmp / "pop.png");
+        ASSERT_NO_FATAL_FAILURE(open_pixel_device(1280, 720, true));
+        copy_demo_pictures(folder, {"battle/pop.png"});
         const auto unit = folder.folder().path() / "sprite" / "unit";
         std::filesystem::create_directories(unit);
         // The unit figures are drawn when the demo content is built.
         std::filesystem::copy_file(built_units / "CH050.spr", unit / "ch050.spr");
         std::filesystem::copy_file(built_units / "CH050.png", unit / "CH050.png");
-        std::vector<uint8_t> file;
-        std::string error;
-        ASSERT_TRUE(kdl::fld_text_to_file(read_text(demo / "tables" / "btImage.txt"), file, error)) << error;
-        folder.write("btImage", file);
+        ASSERT_NO_FATAL_FAILURE(write_demo_table(folder, "btImage"));
         widget::reload_image_tables();
         load("50 \"S\" 50 \"\" \"\" 0 0 1 0 0 0 1 1 0\n");
-        IDirect3DDevice9* d = D3DApp::instance()->device;
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        modulate_alpha_by_vertex();
         saved = graphic::shared_view_snapshot();
         graphic::view_snapshot_t& v = graphic::shared_view_snapshot();
         v.captured.viewport = {0, 0, 1280, 720, 0.0f, 1.0f};

@@ -7,6 +7,8 @@
 // Skips, saying why, where no headless OpenGL exists.
 #include "hud_fixture.h"
 
+#include "demo_pixels.h"
+
 #include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
@@ -31,15 +33,6 @@ using namespace dunvel;
 using namespace dunvel::Interface;
 using namespace dunvel::screen_testing;
 
-const std::filesystem::path demo = std::filesystem::path(DV_FIXTURES) / ".." / ".." / "content" / "demo";
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct size_case_t {
     UINT width, height;
     const char* golden;
@@ -49,26 +42,15 @@ class hud_pixels : public hud_fixture, public ::testing::WithParamInterface<size
 protected:
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(GetParam().width, GetParam().height, false));
+        ASSERT_NO_FATAL_FAILURE(open_pixel_device(GetParam().width, GetParam().height, false));
         GdiPlusStartUp();
-        const auto bmp = data.folder().path() / "bmp";
-        std::filesystem::create_directories(bmp / "battle");
-        for (const char* name : {"digits.png", "battle/hud.png"}) std::filesystem::copy_file(demo / "bmp" / name, bmp / name);
-        for (const char* name : {"btImage", "btChCode"}) {
-            std::vector<uint8_t> file;
-            std::string error;
-            ASSERT_TRUE(kdl::fld_text_to_file(read_text(demo / "tables" / (std::string(name) + ".txt")), file, error))
-                << error;
-            data.write(name, file);
-        }
+        copy_demo_pictures(data, {"digits.png", "battle/hud.png"});
+        for (const char* name : {"btImage", "btChCode"}) ASSERT_NO_FATAL_FAILURE(write_demo_table(data, name));
         widget::reload_image_tables();
         scale = static_cast<double>(GetParam().width) / 1280.0;
         startup::AppState().content_scale = scale;
         use_dp_maximum(90);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        modulate_alpha_by_vertex();
     }
     void TearDown() override {
         use_dp_maximum(std::nullopt);

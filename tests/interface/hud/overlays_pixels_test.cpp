@@ -3,7 +3,7 @@
 // floor with blips of several kinds and a first ping, and the scope's veil
 // with the alert image at full opacity over it. Skips, saying why, where no
 // headless OpenGL exists.
-#include "actor_fixture.h"
+#include "demo_pixels.h"
 #include "battle/floor/system_floor.h"
 #include "app/start/startup.h"
 #include "battle/floor/radar_canvas.h"
@@ -36,35 +36,16 @@ using namespace dunvel;
 using namespace dunvel::Interface;
 using namespace dunvel::screen_testing;
 
-const std::filesystem::path demo = std::filesystem::path(DV_FIXTURES) / ".." / ".." / "content" / "demo";
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class overlays_pixels : public actor_fixture {
 protected:
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(1280, 720, false));
-        const auto bmp = folder.folder().path() / "bmp" / "battle";
-        std::filesystem::create_directories(bmp);
-        for (const char* name : {"radar.png", "hole.png", "alert.png"})
-            std::filesystem::copy_file(demo / "bmp" / "battle" / name, bmp / name);
-        std::vector<uint8_t> file;
-        std::string error;
-        ASSERT_TRUE(kdl::fld_text_to_file(read_text(demo / "tables" / "btImage.txt"), file, error)) << error;
-        folder.write("btImage", file);
+        ASSERT_NO_FATAL_FAILURE(open_pixel_device(1280, 720, false));
+        copy_demo_pictures(folder, {"battle/radar.png", "battle/hole.png", "battle/alert.png"});
+        ASSERT_NO_FATAL_FAILURE(write_demo_table(folder, "btImage"));
         widget::reload_image_tables();
         load("1 \"S\" 9 \"\" \"\" 0 0 1 0 0 0 1 1 0\n");
-        IDirect3DDevice9* d = D3DApp::instance()->device;
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        modulate_alpha_by_vertex();
     }
     void TearDown() override {
         if (!D3DApp::instance()) return;
