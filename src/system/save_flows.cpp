@@ -21,9 +21,6 @@ using dunvel::system_menu::word;
 using dunvel::btText::fixed_word;
 
 constexpr int kYes = 6;
-// The fixed words of a save refused for want of space and by its folder.
-constexpr auto kSaveFailedDiskFull = fixed_word(48);
-constexpr auto kSaveFailedUnwritable = fixed_word(49);
 // MB_YESNO with the silent bit: the flow plays the sounds of its answers.
 constexpr UINT kQuestionType = 0x10000004;
 constexpr UINT kBackToTitle = 41036;
@@ -67,13 +64,13 @@ void WarnSaveFailed(bool system_menu_flag, uint32_t cause) {
     std::string text;
     switch (cause) {
     case ERROR_DISK_FULL:
-        text = word(save_flows_detail::kSaveFailedDiskFull,
+        text = word(fixed_word::save_failed_disk_full,
                     u"ゲームデータの保存に失敗しました。\r\n \r\nディスクの空き容量が足りません。\r\n"
                     u"空き容量を増やしてから、もう一度セーブしてください。");
         break;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-        text = word(save_flows_detail::kSaveFailedUnwritable,
+        text = word(fixed_word::save_failed_unwritable,
                     u"ゲームデータの保存に失敗しました。\r\n \r\nセーブデータのフォルダに書き込めません。\r\n"
                     u"フォルダの書き込みを許可してから、もう一度セーブしてください。");
         break;
