@@ -3,8 +3,8 @@
 
 - bmp/save.png and bmp/load.png: the headings (160 x 48), a bar with a
   floppy-like block and three stripes, blue for saving and red for loading;
-- bmp/new.png and bmp/quick.png: the cell labels (48 x 16), a yellow and a
-  green tag;
+- bmp/new.png and bmp/quick.png: the cell labels (48 x 16), a yellow tag
+  that reads NEW and a green one that reads QUICK (the quick save's slot);
 - bmp/bin.png: the waste bin of dragging (48 x 56), a grey tub with a lid;
 - bmp/thumbnail_empty.png: the thumbnail of a cell without one (160 x 90),
   dark grey with a lighter frame.
@@ -41,8 +41,32 @@ def heading(colour):
     return pixel
 
 
-def tag(colour):
+# The tags' letters, five pixels wide and seven high.
+LETTERS = {
+    "Q": ["01110", "10001", "10001", "10001", "10101", "10010", "01101"],
+    "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
+    "I": ["01110", "00100", "00100", "00100", "00100", "00100", "01110"],
+    "C": ["01110", "10001", "10000", "10000", "10000", "10001", "01110"],
+    "K": ["10001", "10010", "10100", "11000", "10100", "10010", "10001"],
+    "N": ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
+    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    "W": ["10001", "10001", "10001", "10101", "10101", "11011", "10001"],
+}
+
+
+def tag(colour, word):
+    width = len(word) * 6 - 1
+    left, top = (48 - width) // 2, 4
+
+    def lettered(x, y):
+        column, row = x - left, y - top
+        if not (0 <= column < width and 0 <= row < 7) or column % 6 == 5:
+            return False
+        return LETTERS[word[column // 6]][row][column % 6] == "1"
+
     def pixel(x, y):
+        if lettered(x, y):
+            return (24, 24, 24, 255)
         if 1 <= y < 15 and 1 <= x < 47:
             return (*colour, 230)
         return (0, 0, 0, 0)
@@ -74,8 +98,8 @@ def main():
     pictures = {
         "save.png": (160, 48, heading((70, 120, 220))),
         "load.png": (160, 48, heading((220, 90, 90))),
-        "new.png": (48, 16, tag((240, 220, 60))),
-        "quick.png": (48, 16, tag((90, 210, 120))),
+        "new.png": (48, 16, tag((240, 220, 60), "NEW")),
+        "quick.png": (48, 16, tag((90, 210, 120), "QUICK")),
         "bin.png": (48, 56, waste_bin),
         "thumbnail_empty.png": (160, 90, empty_thumbnail),
     }

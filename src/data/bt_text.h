@@ -74,6 +74,8 @@ enum class fixed_word : int32_t {
     load_failed = 45,
     overwrite_question = 46,  // {0} the game's title, {1} the slot's number, {2} its title
     load_question = 47,       // {0} the slot's title
+    save_failed_disk_full = 48,   // a save refused for want of space
+    save_failed_unwritable = 49,  // a save refused by its folder
     // The system menu and its questions.
     system_save = 50,  // the rows save, load, settings, back to the title, quit and back, 50 to 55
     full_screen = 56,  // the screen-mode row in a window

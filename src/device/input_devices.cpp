@@ -426,14 +426,23 @@ bool routed_elsewhere(int vk) {
 }
 int generic_of(int vk) { return vk == int(VK_NUMPAD_ENTER) ? VK_RETURN : vk; }
 
+// A key event into the buffer: the key's state, its latch and its count of
+// presses (a repeat of a held key is no new press).
+void take_key_event(DIApp::keyboard_buffer_t& buffer, UINT vk, bool released) {
+    if (!released) {
+        if (!(buffer.keys[vk] & 0x80) && buffer.presses[vk] < 255) ++buffer.presses[vk];
+        buffer.went_down[vk] = 0x80;
+    }
+    buffer.keys[vk] = released ? 0 : 0x80;
+}
+
 }  // namespace
 
 void DIApp::OnRawKey(UINT vk, bool released, const RAWKEYBOARD& record) {
     if (!keyboard_buffer || vk == 0 || vk >= 255 || IsMouseOrPadKey(vk)) return;
     vk = specific_key(vk, record.MakeCode | static_cast<uint32_t>(record.Flags & 6) << 16);
     if (!vk) return;
-    keyboard_buffer->keys[vk] = released ? 0 : 0x80;
-    if (!released) keyboard_buffer->went_down[vk] = 0x80;
+    take_key_event(*keyboard_buffer, vk, released);
 }
 
 void DIApp::OnKeyMessage(UINT vk, bool released, LPARAM lParam) {
@@ -441,8 +450,7 @@ void DIApp::OnKeyMessage(UINT vk, bool released, LPARAM lParam) {
     const auto data = static_cast<uint32_t>(lParam);
     vk = specific_key(vk, ((data >> 16) & 0xFF) | (((data >> 24) & 1) ? 2u << 16 : 0u));
     if (!vk) return;
-    keyboard_buffer->keys[vk] = released ? 0 : 0x80;
-    if (!released) keyboard_buffer->went_down[vk] = 0x80;
+    take_key_event(*keyboard_buffer, vk, released);
 }
 
 // ---------------------------------------------------------------- polling
@@ -497,9 +505,11 @@ HRESULT DIApp::PollDevices() {
     if (window && GetActiveWindow() != window) {
         std::memcpy(keys_previous, keys, sizeof keys);
         std::memset(keys, 0, sizeof keys);
+        std::memset(key_presses, 0, sizeof key_presses);
         if (keyboard_buffer) {
             std::memset(keyboard_buffer->keys, 0, sizeof keyboard_buffer->keys);
             std::memset(keyboard_buffer->went_down, 0, sizeof keyboard_buffer->went_down);
+            std::memset(keyboard_buffer->presses, 0, sizeof keyboard_buffer->presses);
         }
         mouse_previous = mouse;
         mouse = mouse_state_t{};
@@ -528,6 +538,10 @@ HRESULT DIApp::PollDevices() {
             keyboard_buffer_t& b = *keyboard_buffer;
             for (size_t vk = 0; vk < sizeof keys; ++vk) keys[vk] = static_cast<BYTE>(b.keys[vk] | b.went_down[vk]);
             std::memset(b.went_down, 0, sizeof b.went_down);
+            std::memcpy(key_presses, b.presses, sizeof key_presses);
+            std::memset(b.presses, 0, sizeof b.presses);
+        } else {
+            std::memset(key_presses, 0, sizeof key_presses);
         }
         mouse_previous = mouse;
         if (mouse_buffer) {

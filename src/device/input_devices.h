@@ -23,6 +23,10 @@
 //   - A key or mouse button that went down since the last poll is held at
 //     the next poll, even when it went up again before it: a press shorter
 //     than a poll is one press, seen by one poll.
+//   - `key_presses` counts each key's presses since the poll before (a key
+//     going down from up; the system's repeats of a held key are none), so
+//     a reader that takes presses from the held state once a poll can tell
+//     two quick presses between two polls from one.
 //   - A poll while the main window is not the active window releases every
 //     key, button and pad element (the previous state keeps what was held).
 //   - Mouse button 0 is the primary button, with or without the system's
@@ -63,6 +67,7 @@ public:
         // between two polls is still one press. A held key let go and pressed
         // again between two polls stays held: the second press has no edge.
         BYTE went_down[256] = {};
+        BYTE presses[256] = {};  // presses since the last poll, up to 255
         BYTE raw = 0;  // raw keyboard input is registered
     };
     struct mouse_buffer_t {
@@ -151,6 +156,8 @@ public:
     DIDEVCAPS pad_caps{};
     DWORD pad_button_count = 0;
     LONG direction_threshold = 500;
+    // Presses of each key between the poll before and the last one.
+    BYTE key_presses[256] = {};
     double key_timers[256] = {};
     double mouse_timers[8] = {};
     double pad_timers[128] = {};

@@ -245,35 +245,46 @@ BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush) {
     // Without a temporary file the target would have to be written in place,
     // and a kill or a full disk would then take the old content with it: the
     // save fails instead and the target is left as it is.
+    // A failure leaves its cause as the last error, whatever the clean-up sets.
     char16_t temp[MAX_PATH + 1] = {};
     if (make_temporary(folder, temp) == 0) {
-        DebugPrintA("SaveFile:GetTempFileName: error. %lu", GetLastError());
+        const DWORD cause = GetLastError();
+        DebugPrintA("SaveFile:GetTempFileName: error. %lu", cause);
         DebugPrintW(u" + \"%s\"", shown_path(path).c_str());
+        SetLastError(cause);
         return 0;
     }
     const live_temporary guard(temp);
 
     _CFile file;
     if (!file.open(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL)) {
-        DebugPrintA("SaveFile:_CFile::open: error. %lu", file.error());
+        const DWORD cause = file.error();
+        DebugPrintA("SaveFile:_CFile::open: error. %lu", cause);
         DebugPrintW(u" + \"%s\"", shown_path(temp).c_str());
         DeleteFileW(temp);
+        SetLastError(cause);
         return 0;
     }
     // The new content is for the same readers as the old.
     int ok = 1;
+    DWORD cause = 0;
     if (!platform::keep_file_permissions(target.c_str(), file.handle())) {
-        DebugPrintA("SaveFile:permissions: error. %lu", GetLastError());
+        cause = GetLastError();
+        DebugPrintA("SaveFile:permissions: error. %lu", cause);
         ok = 0;
     }
     if (ok) {
         ok = run_writer(writer, file);
-        if (!ok) DebugPrintA("SaveFile:writer: error. --");
+        if (!ok) {
+            cause = GetLastError();
+            DebugPrintA("SaveFile:writer: error. --");
+        }
     }
     // A requested flush that fails would leave a target that may not survive
     // a crash. The flush on closing then finds nothing left to write.
     if (ok && flush && !FlushFileBuffers(file.handle())) {
-        DebugPrintA("SaveFile:FlushFileBuffers: error. %lu", GetLastError());
+        cause = GetLastError();
+        DebugPrintA("SaveFile:FlushFileBuffers: error. %lu", cause);
         ok = 0;
     }
     file.close();
@@ -281,10 +292,12 @@ BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush) {
     if (ok) {
         const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | (flush ? MOVEFILE_WRITE_THROUGH : 0);
         if (MoveFileExW(temp, target.c_str(), flags)) return 1;
-        DebugPrintA("SaveFile:MoveFileEx: error. %lu", GetLastError());
+        cause = GetLastError();
+        DebugPrintA("SaveFile:MoveFileEx: error. %lu", cause);
     }
     DebugPrintW(u" + \"%s\"", shown_path(temp).c_str());
     DeleteFileW(temp);
+    SetLastError(cause);
     return 0;
 }
 
@@ -318,7 +331,9 @@ BOOL SaveZippedFile(const char16_t* path, const void* data, DWORD size, bool flu
         return 0;
     }
     const BOOL ok = SaveFile(path, StandardWriter(blob, blobSize), flush);
+    const DWORD cause = ok ? 0 : GetLastError();
     if (!ok) DebugPrintA("SaveZippedFile:SaveFile: error. --");
     LocalFree(blob);
+    if (!ok) SetLastError(cause);
     return ok;
 }

@@ -41,8 +41,11 @@ void LoadAndNotify(int slot, int key, bool system_menu_flag, int ask, int notice
                    const saveload_callback_t& callback, bool flag2);
 
 // The warning of a save that failed or is not whole ("se003" and the box):
-// a save the player started, and an automatic one alike.
-void WarnSaveFailed(bool system_menu_flag);
+// a save the player started, and an automatic one alike. `cause` is the
+// system error that kept it from the disk (0 unknown): a full disk
+// (ERROR_DISK_FULL) and a folder that cannot be written (ERROR_ACCESS_DENIED,
+// ERROR_WRITE_PROTECT) are told as such.
+void WarnSaveFailed(bool system_menu_flag, uint32_t cause = 0);
 
 // A save key or a load key of the slot maps; true when it started a load.
 // Any other key plays "se003".

@@ -155,8 +155,11 @@ public:
           copies_{slot_file_path(kSlotWorkNumber, u".save.body.bak"), slot_file_path(kSlotWorkNumber, u".save.snap.bak")} {}
     slot_files_kept_t(const slot_files_kept_t&) = delete;
     slot_files_kept_t& operator=(const slot_files_kept_t&) = delete;
+    // The copies go; the last error stays what the save left.
     ~slot_files_kept_t() {
+        const DWORD error = GetLastError();
         for (const std::u16string& copy : copies_) (void)DeleteFileW(copy.c_str());
+        SetLastError(error);
     }
 
     // False when a file could not be copied; the slot is untouched.
@@ -267,9 +270,11 @@ int SaveGameData(int save_key, bool overwrite) {
     image.save_point = save_point_record();
     const std::u16string path = save_file_path(slot + 1);
     const bool automatic = slot >= kFirstAutoSlot && slot < kInterruptSlot;
-    const auto failed = [slot] {
+    // The caller finds what kept the save from the disk as the last error.
+    const auto failed = [slot](DWORD cause) {
         DebugPrintA("%s:%s: error. %s game data(%zu) save error.", "saveload", "SaveGameData", slot_kind(slot),
                     static_cast<size_t>(slot + 1));
+        SetLastError(cause);
         // The slot keeps its old files and summary, whatever kind it is.
         return SAVE_WRITE_FAILED;
     };
@@ -280,12 +285,13 @@ int SaveGameData(int save_key, bool overwrite) {
     std::optional<slot_files_kept_t> kept;
     if (!automatic) {
         kept.emplace(slot);
-        if (!kept->keep()) return failed();
+        if (!kept->keep()) return failed(GetLastError());
     }
-    if (!write_slot_file(path.c_str(), image, kFlushSaves)) return failed();
+    if (!write_slot_file(path.c_str(), image, kFlushSaves)) return failed(GetLastError());
     if (kept && !side.WriteSnapshotFile(slot)) {
+        const DWORD cause = GetLastError();
         kept->put_back();
-        return failed();
+        return failed(cause);
     }
 
     if (automatic) {

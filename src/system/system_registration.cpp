@@ -39,9 +39,10 @@ void redefine(const char* name) { (void)redefine_memory_vars(name); }
 // The visit's auto save: slot 0, no title, no scene, written.
 void battle_auto_save() {
     const int result = SaveScriptData(nullptr, nullptr, true, false, 0);
+    const DWORD cause = result == SAVE_DONE ? 0 : GetLastError();
     DebugPrintA("Battle: auto save (%d)", result);
     // The player learns of a save that did not happen, as of a menu save's.
-    if (result != SAVE_DONE) WarnSaveFailed(false);
+    if (result != SAVE_DONE) WarnSaveFailed(false, cause);
 }
 
 // The script's save status rebuilt in memory, not written; the location
@@ -173,8 +174,9 @@ public:
     }
     void delete_slot_thumbnail(int slot) override { (void)::delete_slot_thumbnail(slot); }
     void automatic_save_incomplete(int slot) override {
+        const DWORD cause = GetLastError();
         DebugPrintA("%s:%s: error. Auto game data(%d) thumbnail save error.", "saveload", "TakeSaveSnapshot", slot + 1);
-        WarnSaveFailed(false);
+        WarnSaveFailed(false, cause);
     }
     void reset_game_data() override { dunvel::data::reset_game_data(); }
 };

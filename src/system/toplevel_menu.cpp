@@ -139,7 +139,22 @@ float toplevel_services_i::display_scale() {
 }
 bool toplevel_services_i::system_menu_disabled() { return GetSystemFlagValue(DisableSystemMenu); }
 HWND toplevel_services_i::main_window() { return startup::AppState().main_window; }
-bool toplevel_services_i::key_down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+// The keys as the input devices sampled them this frame: a press shorter
+// than a frame is held at the frame after it, so a menu that looks for a key
+// going down once a frame sees every press.
+bool toplevel_services_i::key_down(int vk) {
+    const DIApplication& in = input_services::devices();
+    const auto held = [&in](int key) { return (in.keys[key & 0xFF] & 0x80) != 0; };
+    switch (vk) {
+    case VK_LBUTTON: return (in.mouse_buttons[0] & 0x80) != 0;
+    case VK_RBUTTON: return (in.mouse_buttons[1] & 0x80) != 0;
+    case VK_MBUTTON: return (in.mouse_buttons[2] & 0x80) != 0;
+    case VK_SHIFT: return held(VK_SHIFT) || held(VK_LSHIFT) || held(VK_RSHIFT);
+    case VK_CONTROL: return held(VK_CONTROL) || held(VK_LCONTROL) || held(VK_RCONTROL);
+    case VK_MENU: return held(VK_MENU) || held(VK_LMENU) || held(VK_RMENU);
+    default: return held(vk);
+    }
+}
 // Keys held now count as already down: the press that opened or closed a
 // menu or a box is used up there and never reaches the scene beneath.
 void toplevel_services_i::refresh_key_state() { input_services::devices().RefreshKeyState(); }

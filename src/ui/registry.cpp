@@ -1,5 +1,6 @@
 #include "ui/registry.h"
 
+#include "device/input_devices.h"
 #include "device/texture.h"
 #include "engine/hook_slot.h"
 #include "engine/input_services.h"
@@ -8,11 +9,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 
 namespace menu2 {
+
 namespace {
+
+// Presses of the keys counted between two frames beyond the one the held
+// state shows: each goes to the menus as a press of its own, one a frame,
+// so a menu a press opens takes the next.
+int32_t g_pending_presses[25] = {};
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -173,6 +181,7 @@ void CWidgets::reset_for_test() {
     active = true;
     wheel_accumulator = 0;
     std::fill(std::begin(key_state), std::end(key_state), 0);
+    std::fill(std::begin(g_pending_presses), std::end(g_pending_presses), 0);
     std::fill(std::begin(next_repeat), std::end(next_repeat), 0.0);
     last_pointer[0] = last_pointer[1] = 0;
     cursor_owner = nullptr;
@@ -329,6 +338,7 @@ void CWidgets::ResetInput() {
     active = false;
     wheel_accumulator = dunvel::input_services::devices().wheel_reset;
     std::fill(std::begin(key_state), std::end(key_state), 0);
+    std::fill(std::begin(g_pending_presses), std::end(g_pending_presses), 0);
     events.clear();
     force_move = true;
     if (pointer_over_menu) {
@@ -481,6 +491,29 @@ void held_ids(const DIApplication& in, const bool stick[5], bool shift, bool dow
     }
 }
 
+// The presses of each menu id's keys since the poll before, as the input
+// devices counted them (none where the devices count no presses).
+void pressed_ids(bool shift, int32_t count[25]) {
+    const DIApp* app = DIApp::instance();
+    if (!app || &dunvel::input_services::devices() != static_cast<const DIApplication*>(app)) return;
+    const auto n = [app](std::initializer_list<int> vks) {
+        int32_t sum = 0;
+        for (const int vk : vks) sum += app->key_presses[vk];
+        return sum;
+    };
+    count[INPUT_UP] = n({0x26, 0x68});
+    count[INPUT_DOWN] = n({0x28, 0x62});
+    count[INPUT_LEFT] = n({0x25, 0x64});
+    count[INPUT_RIGHT] = n({0x27, 0x66});
+    count[shift ? INPUT_PAGE_LEFT : INPUT_PAGE_UP] = n({0x21});
+    count[shift ? INPUT_PAGE_RIGHT : INPUT_PAGE_DOWN] = n({0x22});
+    count[shift ? INPUT_FIRST_COLUMN : INPUT_FIRST_ROW] = n({0x24});
+    count[shift ? INPUT_LAST_COLUMN : INPUT_LAST_ROW] = n({0x23});
+    count[shift ? INPUT_PREV_MENU : INPUT_NEXT_MENU] = n({0x09});
+    count[INPUT_DECIDE] = n({0x0D, 0xC3});
+    count[INPUT_CANCEL] = n({0x1B, 0x08, 0x20});
+}
+
 }  // namespace
 
 // Pointer warps of menus drawn in the previous frame: the first enabled one
@@ -631,7 +664,12 @@ void CWidgets::UpdateAll(double dt) {
             }
             key_state[id] = 1;
         }
-        // 11: presses and repeats
+        // 11: presses and repeats. Presses counted between the two frames
+        // beyond the edge the held state shows (a key let go and pressed
+        // again before a frame saw it up) wait to be given one a frame.
+        int32_t presses[25] = {};
+        pressed_ids(shift, presses);
+        bool pressed_now[25] = {};
         for (int id = 1; id <= 24; ++id) {
             if (!down[id]) continue;
             if (id == INPUT_CANCEL && long_cancel) {
@@ -642,11 +680,21 @@ void CWidgets::UpdateAll(double dt) {
                 key_state[id] = 2;
                 next_repeat[id] = now + in.repeat_delay;
                 queue(Input_ID(id), modifiers_ | EVENT_PRESS, pointer_[0], pointer_[1]);
+                pressed_now[id] = true;
+                g_pending_presses[id] += std::max(presses[id] - 1, 0);
+            } else if (key_state[id] == 2 && presses[id] > 0) {
+                g_pending_presses[id] += presses[id];
+                next_repeat[id] = now + in.repeat_delay;
             } else if (key_state[id] == 2 && now >= next_repeat[id]) {
                 queue(Input_ID(id), modifiers_ | EVENT_PRESS | EVENT_REPEAT, pointer_[0], pointer_[1]);
                 const double old = next_repeat[id];
                 next_repeat[id] = old + in.repeat_interval + (now - old) * 0.5;
             }
+        }
+        for (int id = 1; id <= 24; ++id) {
+            if (g_pending_presses[id] <= 0 || pressed_now[id]) continue;
+            --g_pending_presses[id];
+            queue(Input_ID(id), modifiers_ | EVENT_PRESS, pointer_[0], pointer_[1]);
         }
 
         // 12: wheel

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,44 @@ TEST_F(InputDevicesTest, APressReleasedBeforeThePollIsSeenOnce) {
         platform::testing::set_active_window(window);
         poll_at(1.4);
         EXPECT_EQ(app->keys[VK_DOWN], 0) << raw << " dropped while inactive";
+    }
+}
+
+// Each press between two polls is counted, as the poll after them shows:
+// two quick taps are two presses though the held state shows one edge; a
+// held key let go and pressed again is one press; the system's repeats of a
+// held key, a release and the poll after are none.
+TEST_F(InputDevicesTest, ThePollCountsThePressesSinceThePollBefore) {
+    for (const bool raw : {true, false}) {
+        if (!raw) start(false);
+        struct Case {
+            std::vector<bool> events;  // Down's events, true down, between two polls
+            int presses;
+        };
+        const Case cases[] = {
+            {{true, false}, 1},
+            {{true, false, true, false}, 2},
+            {{true, false, true, false, true, false}, 3},
+            {{true, true, true}, 1},  // the system repeating a held key
+            {{false}, 0},
+            {{}, 0},
+        };
+        for (const Case& c : cases) {
+            for (const bool down : c.events) key(0x51, down);
+            poll_at(0.0);
+            EXPECT_EQ(app->key_presses[VK_DOWN], c.presses) << raw << " " << c.events.size() << " events";
+            key(0x51, false);
+            poll_at(0.0);
+            EXPECT_EQ(app->key_presses[VK_DOWN], 0) << raw << " the poll after";
+        }
+        key(0x51, true);
+        poll_at(0.0);
+        key(0x51, false);
+        key(0x51, true);
+        poll_at(0.1);
+        EXPECT_EQ(app->key_presses[VK_DOWN], 1) << raw << " held, let go and pressed again";
+        key(0x51, false);
+        poll_at(0.2);
     }
 }
 

@@ -183,8 +183,59 @@ play_t play_save_notice(driver_t& d) {
     PLAY_UNTIL(d, FramedMenus().active != nullptr, 300);
 }
 
+// The question in front lights its last button, "no": the cursor stands on
+// it, drawn, in the menu that has the keys.
+bool question_lights_no() {
+    const auto& menus = sm::toplevel_menus();
+    if (menus.empty() || menus.front()->kind() != sm::toplevel_menu_t::kind_t::message_box) return false;
+    const auto& w = menus.front()->widget();
+    const int32_t rows = int32_t(menus.front()->menu.items.size());
+    return w && w->cursor.row == rows - 1 && w->cursor_drawable && w->focused && w->IsGroupActive();
+}
+
+// A quick Delete (pressed and let go between two frames) on a used slot of
+// the load menu asks for the deletion, and the question lights "no" as the
+// load question does; "yes" deletes the slot.
+play_t play_quick_delete(driver_t& d) {
+    READ_PAGES_UNTIL(d, GetScriptVar("PagesRead") >= 1);
+    PLAY_UNTIL(d, page_waits(), 600);
+    OPEN_FROM_SYSTEM_MENU(d, 0, sm::toplevel_menu_t::kind_t::save_menu);
+    CLICK_CELL_UNTIL(d, 0, 3, SaveSlots()[3].used);
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 120);
+    for (int try_ = 0; try_ < 4 && !sm::toplevel_menus().empty(); ++try_) {
+        co_await d.frame();
+        d.tap(kEnter);
+        for (int f_ = 0; f_ < 10 && !sm::toplevel_menus().empty(); ++f_) co_await d.frame();
+    }
+    PLAY_UNTIL(d, sm::toplevel_menus().empty(), 120);
+
+    // The load question lights "no"; "no" keeps the slot.
+    PLAY_UNTIL(d, page_waits(), 600);
+    OPEN_FROM_SYSTEM_MENU(d, 1, sm::toplevel_menu_t::kind_t::load_menu);
+    CLICK_CELL_UNTIL(d, 0, 3, front_is(sm::toplevel_menu_t::kind_t::message_box));
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 120);
+    for (int f = 0; f < 5; ++f) co_await d.frame();
+    EXPECT_TRUE(question_lights_no()) << "the load question";
+    d.tap(kEscape);
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::load_menu), 120);
+
+    // A quick Delete on slot 3.
+    const auto [x, y] = centre(0, 3);
+    d.point(x, y);
+    co_await d.frame();
+    co_await d.frame();
+    d.press(kDelete);
+    d.release(kDelete);
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 30);
+    for (int f = 0; f < 5; ++f) co_await d.frame();
+    EXPECT_TRUE(question_lights_no()) << "the delete question";
+    d.tap(kY);
+    PLAY_UNTIL(d, !SaveSlots()[3].used, 120);
+}
+
 // Suites of their own: the program starts once per process.
 class DemoSystemMenu : public demo_program_test {};
+class DemoQuickDelete : public demo_program_test {};
 class DemoSaveNotice : public demo_program_test {};
 
 TEST_F(DemoSystemMenu, SaveLoadCopyAndDeleteThroughTheMenus) {
@@ -195,6 +246,16 @@ TEST_F(DemoSystemMenu, SaveLoadCopyAndDeleteThroughTheMenus) {
 
 TEST_F(DemoSaveNotice, TheEnterThatClosesTheNoticeLeavesThePageBeneath) {
     driver_t driver(&play_save_notice);
+    run(driver, 60 * 120);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_system_menu_test
+
+namespace demo_system_menu_test {
+
+TEST_F(DemoQuickDelete, AQuickDeleteAsksAndTheQuestionLightsNo) {
+    driver_t driver(&play_quick_delete);
     run(driver, 60 * 120);
     EXPECT_TRUE(driver.finished());
 }

@@ -88,6 +88,8 @@ class FloorAutoSaveDocumentDemo : public FloorAutoSaveDemo {};
 
 TEST_F(FloorAutoSaveDocumentDemo, ASaveThatDidNotHappenIsToldToThePlayer) {
     play_refusing(u".dat", false, [](driver_t& d) { run(d, 60 * 120); });
+    // The folder in the file's place refuses the write: the warning says so.
+    EXPECT_NE(g_outcome.warning.find("The save folder cannot be written."), std::string::npos) << g_outcome.warning;
 }
 
 }  // namespace floor_auto_save_demo_test

@@ -37,6 +37,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace savetest {
 namespace {
@@ -203,6 +204,10 @@ TEST_F(DemoReplay, AQuickSaveOnAFullDiskIsLoggedAndThePlayerIsWarned) {
     EXPECT_TRUE(box->text_only());
     ASSERT_GE(box->text_rows(), 1);
     EXPECT_EQ(box->menu.items[0].text, dunvel::to_engine(u"ゲームデータの保存に失敗しました。").str());
+    std::string said;
+    for (int32_t row = 0; row < box->text_rows(); ++row) said += box->menu.items[size_t(row)].text;
+    EXPECT_NE(said.find(dunvel::to_engine(u"ディスクの空き容量が足りません。").str()), std::string::npos)
+        << "the box says the disk is full";
 }
 
 }  // namespace

@@ -2,6 +2,14 @@
 #include "system/save_flows.h"
 
 #include "engine/string.h"
+#include "platform/testing.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace savetest {
 namespace save_flows_test {
@@ -156,6 +164,55 @@ TEST_F(SaveFlows, AFailedSaveWarns) {
     EXPECT_FALSE(SaveSlots()[9].used);
     EXPECT_EQ(box_text().substr(0, cp932(u"ゲームデータの保存に失敗しました。").size()),
               cp932(u"ゲームデータの保存に失敗しました。"));
+}
+
+// A refused save says what refused it, as the system told the save: a full
+// disk, a folder that cannot be written, and otherwise the old guess.
+TEST_F(SaveFlows, ARefusedSaveSaysWhy) {
+    ASSERT_EQ(SaveScriptData("Here", nullptr, false, true, 0), SAVE_DONE);
+    struct Case {
+        const char* name;
+        DWORD error;  // 0: a full disk under the write
+        std::u16string_view says;
+    };
+    const Case cases[] = {
+        {"a full disk", 0, u"ディスクの空き容量が足りません。"},
+        {"a folder that refuses the write", ERROR_ACCESS_DENIED, u"セーブデータのフォルダに書き込めません。"},
+        {"a write-protected disk", ERROR_WRITE_PROTECT, u"セーブデータのフォルダに書き込めません。"},
+        {"a file held by another program", ERROR_SHARING_VIOLATION, u"セキュリティソフトの影響が考えられます。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        if (c.error) platform::testing::fail_file_calls(c.error, u"save");
+        else platform::testing::fail_file_writes(true);
+        SaveAndNotify(9, 0, false, -1, 0, false, recorder());
+        platform::testing::fail_file_calls(0);
+        platform::testing::fail_file_writes(false);
+        EXPECT_EQ(results, std::vector<int>{SAVE_WRITE_FAILED});
+        EXPECT_FALSE(SaveSlots()[9].used);
+        const std::string text = box_text();
+        EXPECT_EQ(text.substr(0, cp932(u"ゲームデータの保存に失敗しました。").size()),
+                  cp932(u"ゲームデータの保存に失敗しました。"));
+        EXPECT_NE(text.find(cp932(c.says)), std::string::npos) << text;
+        ASSERT_TRUE(answer(IDOK));
+    }
+}
+
+// The save folder made read-only: the save is refused, and the box says the
+// folder cannot be written. (Where the tests run with the right to write
+// anywhere, a read-only folder refuses nothing and the test has no case.)
+TEST_F(SaveFlows, ASaveIntoAReadOnlyFolderSaysTheFolderCannotBeWritten) {
+    ASSERT_EQ(SaveScriptData("Here", nullptr, false, true, 0), SAVE_DONE);
+    const std::filesystem::path folder = file(10).parent_path();
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool refuses = ::access(folder.c_str(), W_OK) != 0;
+    if (refuses) SaveAndNotify(9, 0, false, -1, 0, false, recorder());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (!refuses) GTEST_SKIP() << "a read-only folder is written all the same here";
+    EXPECT_EQ(results, std::vector<int>{SAVE_WRITE_FAILED});
+    EXPECT_NE(box_text().find(cp932(u"セーブデータのフォルダに書き込めません。")), std::string::npos) << box_text();
 }
 
 }  // namespace save_flows_test

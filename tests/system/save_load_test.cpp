@@ -265,6 +265,7 @@ TEST_F(SaveLoad, AFailedWriteKeepsTheOldFileAndTheSlotRecord) {
             if (f.error) platform::testing::fail_file_calls(f.error, part);
             else platform::testing::fail_file_writes(true);
             EXPECT_EQ(SaveGameData(save_key(slot), true), SAVE_WRITE_FAILED);
+            EXPECT_EQ(GetLastError(), f.error ? f.error : ERROR_DISK_FULL) << "the cause is handed back";
             platform::testing::fail_file_calls(0);
             platform::testing::fail_file_writes(false);
             EXPECT_EQ(read(slot + 1), old);
