@@ -13,9 +13,12 @@ screen and back to a window, and ends there by Alt+F4 and the quit
 question's Yes, with exit code 0. Clicks on the game's items are 20 ms. The third start, of the profile used
 cleanly, must show its launcher within 10 s, show its settings tab with
 no help text the pointer did not ask for, and end within a second of
-SIGTERM while the launcher is up. The fourth ticks the launcher's full
+SIGTERM while the launcher is up; Escape there with the resolution list
+open closes the list and leaves the launcher up. The fourth ticks the launcher's full
 screen and must start over the whole screen, as Alt+Enter shows it. The
-windows must lie inside the screen.
+windows must lie inside the screen. Every start is the program started
+directly, as from the build folder or a desktop menu (no TRELVASH_*
+variable): the title comes by itself.
 
 Every step waits for its handshake before it presses anything: the line the
 program writes to its log and the screen it draws (a page takes its key
@@ -390,7 +393,7 @@ class Play:
                     "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
                     "XDG_DATA_HOME": os.path.join(self.home, "data"),
                     "TMPDIR": os.path.join(self.home, "tmp"),
-                    "SDL_AUDIODRIVER": "dummy", "TRELVASH_DEMO_TITLE": "1", "DV_DEBUG_OUTPUT": "1"})
+                    "SDL_AUDIODRIVER": "dummy", "DV_DEBUG_OUTPUT": "1"})
         os.makedirs(env["TMPDIR"], mode=0o700, exist_ok=True)
         self.stderr_path = os.path.join(self.home, name + ".stderr")
         self.started = time.monotonic()
@@ -780,6 +783,13 @@ def play(p):
     # shows, none over the full-screen box below it.
     p.click(launcher, 95, 23)  # Settings
     p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40)], steady=True)
+    # Escape with the resolution list open closes the list, as every
+    # drop-down list does, and leaves the launcher up.
+    p.click(launcher, 425, 95)  # the Resolution arrow
+    p.gone("launcher_settings", launcher, (136, 112, 290, 96))
+    p.x.press("Escape")
+    p.point(launcher, 95, 23)
+    p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40), (136, 112, 290, 96)], steady=True)
     p.terminate("the launcher")
 
     # Full screen chosen in the launcher: the game starts as Alt+Enter shows
