@@ -537,6 +537,24 @@ void tell_safety_quit_kept() {
     (void)message_box(nullptr, string_t(text), string_t(launcher_words::WordSjis("エラー")), MB_OK | MB_ICONWARNING);
 }
 
+// Whether another instance runs and is still there after the moment a
+// killed run may take to be gone.
+bool another_instance_stays() {
+    constexpr DWORD kGoneWithinMs = 2000, kLookEveryMs = 50;
+    for (DWORD waited = 0;; waited += kLookEveryMs) {
+        if (!FindWindowA(kMainWindowClass, nullptr)) return false;
+        if (waited >= kGoneWithinMs || g_close_requested.load() != 0) return true;
+        Sleep(kLookEveryMs);
+    }
+}
+
+// Said on the screen as well: a player who started the game again from a
+// menu reads no standard error. Nothing of the running one is touched: the
+// words are the program's own, the content is not read.
+void tell_another_instance() {
+    (void)MessageBoxA(nullptr, "trelvash is already running.", "trelvash", MB_OK | MB_ICONINFORMATION);
+}
+
 void fill_standins(services_t& sv) {
     const services_t standins = standin_services();
     if (!sv.dialogs) sv.dialogs = standins.dialogs;
@@ -702,10 +720,13 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     RegisterPathTables(sub.c_str());
 
     // A second instance must not empty the running one's log nor write its
-    // settings store; the running one already has the user's attention.
-    if (FindWindowA(kMainWindowClass, nullptr)) {
+    // settings store; the running one already has the user's attention. A
+    // run that was just killed may take a moment to be gone (its memory is
+    // given back before its name is): the start waits for that first.
+    if (another_instance_stays()) {
         DebugPrintA("another instance is running");
         std::fprintf(stderr, "trelvash: another instance is running.\n");
+        if (!options.headless) tell_another_instance();
         core_services::set_shell(nullptr);
         g_options = nullptr;
         return 1;
