@@ -44,7 +44,12 @@ TEST(StartAfterKill, AStartWaitsForAKilledRunToGoAndStarts) {
                                                                 {"SDL_AUDIODRIVER", "dummy"}};
     // The first run, left running on its frames until it is killed.
     std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : env) replaced = replaced || v.rfind(name + "=", 0) == 0;
+        if (!replaced) vars.push_back(v);
+    }
     for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& v : vars) envp.push_back(v.data());
@@ -60,6 +65,16 @@ TEST(StartAfterKill, AStartWaitsForAKilledRunToGoAndStarts) {
     pid_t first = -1;
     ASSERT_EQ(posix_spawn(&first, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    // However the test ends, the first run does not outlive it.
+    struct reaper_t {
+        pid_t pid;
+        ~reaper_t() {
+            if (pid <= 0) return;
+            (void)kill(pid, SIGKILL);
+            int status = 0;
+            (void)waitpid(pid, &status, 0);
+        }
+    } reaper{first};
     // Running once its log holds the start lines and it has begun its frames.
     const fs::path log = root.path() / "data/dunvel/trelvash_27/trelvash_27.log";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
@@ -69,6 +84,7 @@ TEST(StartAfterKill, AStartWaitsForAKilledRunToGoAndStarts) {
 
     // Killed, but still going away for half a second.
     ASSERT_EQ(kill(first, SIGSTOP), 0);
+    reaper.pid = -1;
     std::thread gone([first] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         (void)kill(first, SIGKILL);
