@@ -184,7 +184,7 @@ class DemoBarnRaise : public demo_program_test {
 protected:
     void SetUp() override {
         demo_program_test::SetUp();
-        unsetenv("TRELVASH_DEMO_TITLE");
+        setenv("TRELVASH_DEMO_TITLE", "0", 1);
         g_outcome = {};
         g_levelled_on_the_floor = false;
     }

@@ -114,7 +114,7 @@ protected:
         g_outcome = {};
     }
     void TearDown() override {
-        unsetenv("TRELVASH_DEMO_TITLE");
+        setenv("TRELVASH_DEMO_TITLE", "0", 1);
         demo_program_test::TearDown();
     }
 };

@@ -253,7 +253,7 @@ protected:
     void TearDown() override {
         (void)dunvel::music::set_poll_pacer(nullptr);
         g_music_starts = nullptr;
-        unsetenv("TRELVASH_DEMO_TITLE");
+        setenv("TRELVASH_DEMO_TITLE", "0", 1);
         demo_program_test::TearDown();
     }
     start_pacer music_starts_;

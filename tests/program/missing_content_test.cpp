@@ -74,4 +74,39 @@ TEST(MissingContent, EveryUnusableContentFolderIsNamedOnStandardErrorAndFails) {
     EXPECT_EQ(demo_run.error.find("cannot"), std::string::npos) << demo_run.error;
 }
 
+// Started from a desktop menu, nobody reads standard error: with a display
+// the reason comes in a box as well, and the start still fails with the
+// same words on standard error. (The dummy video driver shows no box; the
+// box the program asked for is written to the debugger output.)
+TEST(MissingContent, WithADisplayTheReasonIsShownInABoxToo) {
+    testsupport::temp_folder root;
+    root.write("zero/data.pak", "");
+    const std::string base = root.path().string();
+    struct Case {
+        std::vector<std::string> data;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--data", base + "/zero"}, "the archive \"" + base + "/zero/data.pak\" cannot be mounted (it is damaged)"},
+        {{}, "cannot be found (there is no archive (*.pak) in \"" + fs::path(DV_PROGRAM_BINARY).parent_path().string() +
+                 "/\")"},
+    };
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"XDG_CONFIG_HOME", base + "/config"}, {"XDG_DATA_HOME", base + "/data"}, {"SDL_VIDEODRIVER", "dummy"},
+        {"SDL_AUDIODRIVER", "dummy"},          {"DV_DEBUG_OUTPUT", "1"}};
+    for (const Case& c : cases) {
+        const program_process::ended_t ended = program_process::run(c.data, env);
+        const std::string which = c.data.empty() ? "(no --data)" : c.data.back();
+        ASSERT_TRUE(ended.exited) << which;
+        EXPECT_EQ(ended.code, 1) << which << ": " << ended.error;
+        EXPECT_NE(ended.error.find(c.said + "; the game cannot start.\n"), std::string::npos)
+            << which << ": " << ended.error;
+        const size_t box = ended.error.find("MessageBox: trelvash: ");
+        ASSERT_NE(box, std::string::npos) << which << ": no box: " << ended.error;
+        const std::string shown = ended.error.substr(box, ended.error.find(" -> ", box) - box);
+        EXPECT_NE(shown.find(c.said), std::string::npos) << which << ": " << shown;
+        EXPECT_NE(shown.find("the game cannot start."), std::string::npos) << which << ": " << shown;
+    }
+}
+
 }  // namespace missing_content_test

@@ -451,7 +451,8 @@ struct play_case_t {
     const char* name;
     play_t (*play)(recorder_t&);
     uint32_t seed;
-    bool title = false;  // the story shows its title first (TRELVASH_DEMO_TITLE=1)
+    bool title = false;  // the story shows its title first (TRELVASH_DEMO_TITLE=1), else
+                         // the story starts at once (TRELVASH_DEMO_TITLE=0)
 };
 const play_case_t kPlays[] = {
     {"story_to_the_floors_and_back", &story_to_the_floors_and_back, 11},
@@ -464,6 +465,9 @@ const play_case_t kPlays[] = {
 // The environment of a recording that starts on the title: the story shows
 // its title first.
 const dunvel::program::recording_variable_t kTitleEnvironment{"TRELVASH_DEMO_TITLE", "1"};
+// The environment of a recording that starts with the story: the demo
+// opens on its title unless told not to.
+const dunvel::program::recording_variable_t kStoryEnvironment{"TRELVASH_DEMO_TITLE", "0"};
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -486,7 +490,7 @@ TEST(Recordings, WriteFromThePlaysWhenAsked) {
         if (std::string_view(asked) != "1" && std::string_view(asked) != c.name) continue;
         recorder_t recorder(c.play);
         recorder.recording.seed = c.seed;
-        if (c.title) recorder.recording.environment = {kTitleEnvironment};
+        recorder.recording.environment = {c.title ? kTitleEnvironment : kStoryEnvironment};
         const auto result = dunvel::program::run_program(recorder.recording, kContentRoot, 60, 60 * 60 * 30,
                                                           [&](uint64_t frame) { return recorder.after_frame(frame); });
         ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
@@ -531,7 +535,7 @@ TEST(Recordings, TwoRecordingsReplayToTheirSaveDocumentsOneAfterTheOther) {
         }
     }
     EXPECT_STREQ(std::getenv("TRELVASH_DEMO_TITLE"), "1") << "the caller's environment is given back";
-    ::unsetenv("TRELVASH_DEMO_TITLE");
+    ::setenv("TRELVASH_DEMO_TITLE", "0", 1);
     ::unsetenv("TRELVASH_DEMO_UNATTENDED");
 }
 

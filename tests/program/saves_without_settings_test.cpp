@@ -75,7 +75,7 @@ protected:
         ResetSaveState();
     }
     void TearDown() override {
-        unsetenv("TRELVASH_DEMO_TITLE");
+        setenv("TRELVASH_DEMO_TITLE", "0", 1);
         ResetSaveState();
         demo_program_test::TearDown();
     }

@@ -221,6 +221,9 @@ inline figures_t run(uint32_t seed, uint32_t turns, const each_turn_fn& each_tur
     figures_t f;
     dunvel::program::recording_t start;
     start.seed = seed;
+    // The run plays in the environment its start names: the story at once,
+    // not the title the demo opens on.
+    start.environment = {{"TRELVASH_DEMO_TITLE", "0"}};
     driver_t driver([&](driver_t& d) { return scripted_player(d, turns, f, each_turn); });
     const auto result = dunvel::program::run_program(start, DV_BINARY_DIR, kRate, 400'000,
                                                      [&](uint64_t) { return driver.after_frame(); }, render, fast);

@@ -134,7 +134,7 @@ protected:
         setenv("TRELVASH_DEMO_TITLE", "1", 1);
     }
     void TearDown() override {
-        unsetenv("TRELVASH_DEMO_TITLE");
+        setenv("TRELVASH_DEMO_TITLE", "0", 1);
         demo_program_test::TearDown();
     }
 };
@@ -202,7 +202,7 @@ protected:
         setenv("TRELVASH_DEMO_TITLE", "1", 1);
     }
     void TearDown() override {
-        unsetenv("TRELVASH_DEMO_TITLE");
+        setenv("TRELVASH_DEMO_TITLE", "0", 1);
         demo_program_test::TearDown();
     }
 };

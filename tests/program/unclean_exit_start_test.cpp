@@ -50,8 +50,14 @@ TEST(UncleanExitStart, AnUnseenNoticeEndsTheStartWithAWord) {
 
     // The start ended at the notice, before the log is opened: the crashed
     // run's log lies where it was, whole, and no game went on where nobody
-    // can see it.
-    EXPECT_EQ(root.read("data/dunvel/trelvash_27/trelvash_27.log"), crashed);
+    // can see it. The failed start's own lines follow it, where the next
+    // start keeps them with it as the previous log.
+    const std::string log = root.read("data/dunvel/trelvash_27/trelvash_27.log");
+    EXPECT_EQ(log.substr(0, crashed.size()), crashed);
+    std::string said;
+    for (size_t i = crashed.size(); i + 1 < log.size(); i += 2) said += log[i + 1] == 0 ? log[i] : '?';
+    EXPECT_NE(said.find("cannot be shown"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Product:"), std::string::npos) << "no game started: " << said;
 
     // The notice was never seen: the next start shows it again.
     platform::testing::set_registry_folder(store);

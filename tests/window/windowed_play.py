@@ -10,12 +10,17 @@ choice, the lanterns, the chapter box, the first floor and its camp, and is
 killed there; the second start meets the unclean-exit notice, goes on from
 it through the launcher to the title, goes full screen over the whole
 screen and back to a window, and ends there by Alt+F4 and the quit
-question's Yes, with exit code 0. Clicks on the game's items are 20 ms. The third start, of the profile used
+question's Yes, with exit code 0. Clicks on the game's items are 20 ms.
+A start killed during a quick save on the story's first page is followed
+at once by one that must show the unclean-exit notice within 10 s. The third start, of the profile used
 cleanly, must show its launcher within 10 s, show its settings tab with
 no help text the pointer did not ask for, and end within a second of
-SIGTERM while the launcher is up. The fourth ticks the launcher's full
+SIGTERM while the launcher is up; Escape there with the resolution list
+open closes the list and leaves the launcher up. The fourth ticks the launcher's full
 screen and must start over the whole screen, as Alt+Enter shows it. The
-windows must lie inside the screen.
+windows must lie inside the screen. Every start is the program started
+directly, as from the build folder or a desktop menu (no TRELVASH_*
+variable): the title comes by itself.
 
 Every step waits for its handshake before it presses anything: the line the
 program writes to its log and the screen it draws (a page takes its key
@@ -390,7 +395,7 @@ class Play:
                     "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
                     "XDG_DATA_HOME": os.path.join(self.home, "data"),
                     "TMPDIR": os.path.join(self.home, "tmp"),
-                    "SDL_AUDIODRIVER": "dummy", "TRELVASH_DEMO_TITLE": "1", "DV_DEBUG_OUTPUT": "1"})
+                    "SDL_AUDIODRIVER": "dummy", "DV_DEBUG_OUTPUT": "1"})
         os.makedirs(env["TMPDIR"], mode=0o700, exist_ok=True)
         self.stderr_path = os.path.join(self.home, name + ".stderr")
         self.started = time.monotonic()
@@ -768,6 +773,31 @@ def play(p):
         raise AssertionError("the program ended with exit code %d after the quit question's Yes; its output:\n%s"
                              % (p.process.returncode, p.said()[-4000:]))
 
+    # Killed during a quick save, as a player's machine may end it: the next
+    # start shows the unclean-exit notice, never refuses to start.
+    p.start("killed")
+    launcher = p.first_window("the launcher of a run to be killed",
+                              lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    p.park(launcher)
+    p.screen("launcher", launcher)
+    p.click(launcher, 604, 494)  # Start the game
+    game = p.window("the game's window", main_window)
+    p.wait_line("title: shown")
+    p.click(game, 640, 330, hold=0.02)  # NEW GAME
+    p.park(game)
+    p.wait_line("text: A traveller stops where the road divides.")
+    p.click(game, 1106, 704, hold=0.02)  # QSAVE
+    time.sleep(0.1)
+    p.process.send_signal(signal.SIGKILL)
+    p.process.wait()
+    p.start("after_kill")
+    notice = p.first_window("the unclean-exit notice after a kill", lambda w: not main_window(w))
+    p.screen("unclean_exit_notice", notice)
+    p.click(notice, 110, 342)  # Start the game
+    launcher = p.window("the launcher after the kill's notice",
+                        lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    p.terminate("the launcher after the kill's notice")
+
     # A used profile that ended cleanly: the launcher comes as soon as on
     # the first start, and a signal ends the program while it is up.
     p.start("third")
@@ -780,6 +810,13 @@ def play(p):
     # shows, none over the full-screen box below it.
     p.click(launcher, 95, 23)  # Settings
     p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40)], steady=True)
+    # Escape with the resolution list open closes the list, as every
+    # drop-down list does, and leaves the launcher up.
+    p.click(launcher, 425, 95)  # the Resolution arrow
+    p.gone("launcher_settings", launcher, (136, 112, 290, 96))
+    p.x.press("Escape")
+    p.point(launcher, 95, 23)
+    p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40), (136, 112, 290, 96)], steady=True)
     p.terminate("the launcher")
 
     # Full screen chosen in the launcher: the game starts as Alt+Enter shows
@@ -853,7 +890,7 @@ def run(args):
             server.kill()
             server.wait()
         # The program's own output, next to the screens a failure writes.
-        for start in ("signalled", "first", "second", "third", "full_screen"):
+        for start in ("signalled", "first", "second", "killed", "after_kill", "third", "full_screen"):
             said = os.path.join(home, start + ".stderr")
             if os.path.exists(said):
                 shutil.copyfile(said, os.path.join(args.out, "actual_window_%s_start.log" % start))

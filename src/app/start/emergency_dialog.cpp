@@ -1,6 +1,6 @@
 #include "app/start/emergency_dialog.h"
 
-#include "app/config/config_dialog.h"
+#include "app/start/launcher_words.h"
 #include "app/start/start_dialog.h"
 #include "app/start/startup.h"
 #include "engine/archive.h"
@@ -9,6 +9,7 @@
 #include "engine/system.h"
 #include "platform/win32/win32_shell_window.h"
 
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -38,15 +39,40 @@ std::vector<uint8_t> document(const char* name) {
     return read_whole(path.c_str());
 }
 
+// A text (UTF-8) as a part of a mail address: line breaks become CR LF,
+// and every other character an address may not carry as it is is escaped;
+// letters beyond ASCII stay as they are, for the mail program to show.
+std::string mail_part(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') continue;
+        if (c == '\n') {
+            out += "%0D%0A";
+        } else if (byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+                   (byte >= 'a' && byte <= 'z') || std::strchr("-._~:,;!'()*/@", c)) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string HelpDeskMailAddress() {
     const std::u16string description = widen(GetFileDescription());
     std::string address = "mailto:";
     address.append(kHelpDeskAddress).append("?subject=");
-    address.append(WStringToMultiByte(CP_UTF8, description.c_str(), -1));
-    address.append(":サポート依頼&body=");
-    address.append("%0D%0ACtrlキーを押しながら、Vを押してください。%0D%0A前回動作時のレポートが貼り付けられます。%0D%0A");
+    address.append(mail_part(WStringToMultiByte(CP_UTF8, description.c_str(), -1) +
+                             launcher_words::Word(":サポート依頼")));
+    address.append("&body=");
+    address.append(mail_part(launcher_words::Word(
+        "\r\nCtrlキーを押しながら、Vを押してください。\r\n前回動作時のレポートが貼り付けられます。\r\n")));
     return address;
 }
 
@@ -70,7 +96,17 @@ void SendHelpDeskMail(HWND dialog) {
     }
     const std::string address = HelpDeskMailAddress();
     const std::u16string wide = MultiByteToWString(address.c_str(), -1, &MultiByteToWideChar, CP_UTF8);
-    (void)ShellExecuteW(dialog, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const HINSTANCE opened = ShellExecuteW(dialog, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // Where no mail program takes the address, nothing would show that the
+    // button did anything: the player is told where the report is and
+    // where it goes.
+    if (reinterpret_cast<uintptr_t>(opened) <= 32) {
+        const std::string text = launcher_words::WordSjis(
+            "メールソフトを開けませんでした。\r\n前回動作時のレポートはクリップボードにあります。\r\n"
+            "{0} 宛てのメールに貼り付けてお送りください。",
+            {kHelpDeskAddress});
+        (void)MessageBoxA(dialog, text.c_str(), launcher_words::WordSjis("エラー").c_str(), MB_OK | MB_ICONWARNING);
+    }
 }
 
 INT_PTR EmergencyDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
@@ -106,22 +142,24 @@ INT_PTR EmergencyDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 }
 
 void RegisterEmergencyTemplate() {
-    using config::Sjis;
     platform::dialog_template t;
     t.x = 0;
     t.y = 0;
     t.cx = 320;
     t.cy = 200;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    t.caption = Sjis("お知らせ");
+    t.caption = launcher_words::NoticeCaptionSjis();
     t.font = "メイリオ";
     t.point_size = 9;
+    // The labels in the game's language: the content's words, once the
+    // archives are mounted (the dialog registers its template as it opens).
+    using launcher_words::WordSjis;
     t.items = {
         {kExplanation, "edit", 7, 7, 306, 150, 0, ""},
-        {IDOK, "button", 7, 164, 96, 14, 0, Sjis("ゲームを起動する(&G)")},
-        {IDCANCEL, "button", 110, 164, 96, 14, 0, Sjis("デスクトップに戻る(&X)")},
-        {kManualButton, "button", 7, 182, 96, 14, 0, Sjis("マニュアルの表示(&M)")},
-        {kMailButton, "button", 110, 182, 120, 14, 0, Sjis("サポートにメールを送る(&S)")},
+        {IDOK, "button", 7, 164, 96, 14, 0, WordSjis("ゲームを起動する(&G)")},
+        {IDCANCEL, "button", 110, 164, 96, 14, 0, WordSjis("デスクトップに戻る(&X)")},
+        {kManualButton, "button", 7, 182, 96, 14, 0, WordSjis("マニュアルの表示(&M)")},
+        {kMailButton, "button", 110, 182, 120, 14, 0, WordSjis("サポートにメールを送る(&S)")},
     };
     platform::register_dialog_template(kTemplate, std::move(t));
 }

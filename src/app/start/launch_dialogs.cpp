@@ -1,15 +1,18 @@
 #include "app/start/launch_dialogs.h"
 
 #include "app/start/emergency_dialog.h"
+#include "app/start/launcher_words.h"
 #include "app/settings.h"
 #include "app/start/start_dialog.h"
 #include "app/net/update.h"
 #include "engine/archive.h"
 #include "engine/log.h"
+#include "engine/system.h"
 #include "platform/win32/win32_dialog_driver.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace dunvel::startup {
@@ -54,8 +57,20 @@ int unattended_aware(F run) {
         if (platform::dialog_ended(dialog)) return;
         if (!shown) {
             unseen = true;
-            DebugPrintA("dialog %u cannot be shown; the game cannot start.", static_cast<unsigned>(id));
-            std::fprintf(stderr, "trelvash: a start-up dialog cannot be shown on this display; the game cannot start.\n");
+            const std::string why = platform::dialog_window_failure();
+            DebugPrintA("dialog %u cannot be shown (%s); the game cannot start.", static_cast<unsigned>(id), why.c_str());
+            std::fprintf(stderr,
+                         "trelvash: a start-up dialog cannot be shown on this display (%s); the game cannot start.\n",
+                         why.c_str());
+            // Said on the screen too, where the window system still shows
+            // a box: a player who started the game from a menu reads no
+            // standard error.
+            const std::u16string wide = MultiByteToWString(why.c_str(), -1, &MultiByteToWideChar, CP_UTF8);
+            const std::string text =
+                launcher_words::WordSjis("起動時のウィンドウをこのディスプレイに表示できません。\r\n{0}\r\n"
+                                         "ゲームを起動できません。",
+                                         {WStringToMultiByte(932, wide.c_str(), -1)});
+            (void)MessageBoxA(nullptr, text.c_str(), launcher_words::WordSjis("エラー").c_str(), MB_OK | MB_ICONSTOP);
         }
         (void)SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     });

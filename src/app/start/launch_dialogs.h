@@ -7,8 +7,9 @@
 // for the user once it is enabled: the emergency dialog starts the game,
 // the start dialog starts once every archive is indexed. An unseen question
 // never ends a headless run. With a display, a dialog the window system
-// cannot show answers kDialogUnseen, after saying so on standard error: the
-// game never runs on where nobody sees it. A driver a test installed plays
+// cannot show answers kDialogUnseen, after saying so, with the window
+// system's reason, on standard error and in a box where the window system
+// still shows one: the game never runs on where nobody sees it. A driver a test installed plays
 // first; the default button is pressed only when the dialog is still open
 // after it. A dialog ended by a close signal (platform::end_modal_loops)
 // is cancelled: the start ends as the user's "quit" ends it.

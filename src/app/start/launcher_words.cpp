@@ -203,6 +203,21 @@ constexpr entry_t kWords[] = {
     {307, "サウンドカード"},
     {308, "詳細表示(&V)"},
     {309, "コピー(&C)"},
+    // The notice after an unclean exit: its buttons (the manual's is the
+    // menu's word), the help-desk mail's subject and body, what the mail
+    // button says when no mail program opens, and what the quit says when
+    // the settings cannot note that the game ended cleanly.
+    {380, "ゲームを起動する(&G)"},
+    {381, "デスクトップに戻る(&X)"},
+    {382, "サポートにメールを送る(&S)"},
+    {383, ":サポート依頼"},
+    {384, "\r\nCtrlキーを押しながら、Vを押してください。\r\n前回動作時のレポートが貼り付けられます。\r\n"},
+    {385, "メールソフトを開けませんでした。\r\n前回動作時のレポートはクリップボードにあります。\r\n"
+          "{0} 宛てのメールに貼り付けてお送りください。"},
+    {386, "設定を書き込めないため、ゲームが正常に終了したことを記録できませんでした。\r\n"
+          "次回の起動時に、正常に終了しなかったというお知らせが表示されます。\r\n{0}"},
+    // A start-up dialog the window system cannot show.
+    {387, "起動時のウィンドウをこのディスプレイに表示できません。\r\n{0}\r\nゲームを起動できません。"},
     // The main window's menu bar and the popup that stands in for it.
     {340, "ファイル(&F)"},
     {341, "ロード(&L)"},

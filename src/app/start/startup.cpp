@@ -30,6 +30,7 @@
 #include "engine/system_report.h"
 #include "platform/d3d9.h"
 #include "platform/win32/error_text.h"
+#include "platform/win32/registry_file.h"
 #include "platform/win32.h"
 #include "ui/framed_menu.h"
 
@@ -386,16 +387,22 @@ void shut_down(services_t& sv) {
 // "<name>_previous.log"; then the log is emptied and takes the lines held so
 // far. A log that cannot be written is said once on standard error, with the
 // saves of the same folder.
+// The log moved aside as "<name>_previous.log" (one generation); the
+// kept file's path, or empty when there was none to keep.
+std::u16string keep_log_as_previous() {
+    const std::u16string log = SetLogFile();
+    if (log.empty() || GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+    const size_t dot = log.rfind(u'.');
+    const size_t cut = log.find_last_of(u"\\/");
+    const std::u16string kept =
+        (dot == std::u16string::npos || (cut != std::u16string::npos && dot < cut) ? log : log.substr(0, dot)) +
+        u"_previous.log";
+    return MoveFileExW(log.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING) ? kept : std::u16string();
+}
+
 void open_log(bool unclean) {
     const std::u16string log = SetLogFile();
-    std::u16string kept;
-    if (unclean && !log.empty() && GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        const size_t dot = log.rfind(u'.');
-        const size_t cut = log.find_last_of(u"\\/");
-        kept = (dot == std::u16string::npos || (cut != std::u16string::npos && dot < cut) ? log : log.substr(0, dot)) +
-               u"_previous.log";
-        if (!MoveFileExW(log.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING)) kept.clear();
-    }
+    const std::u16string kept = unclean ? keep_log_as_previous() : std::u16string();
     const BOOL opened = !log.empty() && SaveFileBuffer(log.c_str(), nullptr, 0, false);
     const DWORD error = opened ? 0 : GetLastError();
     ReleaseHeldLogLines();
@@ -414,18 +421,44 @@ void open_log(bool unclean) {
     }
 }
 
-// Mounts the archives of the program folder and says what was not mounted:
-// mounting stops at the first archive refused, and without any archive the
-// game has nothing to show. The answer is what stops the game: empty when
-// every archive was mounted or there was none, else the archive refused and
-// why, for standard error.
-std::string mount_archives() {
-    const std::u16string folder = GetModuleDirectory();
-    const std::u16string pattern = folder + u"*.pak";
+// How the mounting went: whether every archive was mounted, how many were
+// tried (mounting stops at the first refused), and the refusal's error.
+struct mounted_t {
+    bool all = true;
+    size_t tried = 0;
+    DWORD error = 0;
+};
+
+// Mounts the archives of the program folder. Nothing is said yet: the
+// mounting comes before the unclean-exit notice (which speaks the content's
+// language), and what it found is said once the new run's log is open.
+mounted_t mount_archives() {
+    const std::u16string pattern = GetModuleDirectory() + u"*.pak";
     const size_t before = GetMountEvents().size();
     if (MountArchives(pattern.c_str())) return {};
-    const size_t tried = GetMountEvents().size() - before;
-    const DWORD error = GetLastArchiveError();
+    return {false, GetMountEvents().size() - before, GetLastArchiveError()};
+}
+
+// The archives' indexes are read by threads of their own: what they hold is
+// known once every one has finished.
+void wait_for_archives() {
+    const std::vector<HANDLE> events = GetMountEvents();
+    for (size_t at = 0; at < events.size(); at += MAXIMUM_WAIT_OBJECTS) {
+        const auto count = static_cast<DWORD>(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, events.size() - at));
+        (void)WaitForMultipleObjects(count, events.data() + at, TRUE, INFINITE);
+    }
+}
+
+// Says what was not mounted: mounting stops at the first archive refused,
+// and without any archive the game has nothing to show. The answer is what
+// stops the game: empty when every archive was mounted or there was none,
+// else the archive refused and why, for standard error.
+std::string report_mounting(const mounted_t& mounted) {
+    if (mounted.all) return {};
+    const std::u16string folder = GetModuleDirectory();
+    const std::u16string pattern = folder + u"*.pak";
+    const size_t tried = mounted.tried;
+    const DWORD error = mounted.error;
     std::vector<std::u16string> names;
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(pattern.c_str(), &found);
@@ -462,13 +495,7 @@ std::string mount_archives() {
 // a first script that cannot be found (with why: no archive, no folder).
 std::string content_problem(services_t& sv, const std::string& refused) {
     if (!refused.empty()) return refused;
-    // The archives' indexes are read by threads of their own: what they hold
-    // is known once every one has finished.
-    const std::vector<HANDLE> events = GetMountEvents();
-    for (size_t at = 0; at < events.size(); at += MAXIMUM_WAIT_OBJECTS) {
-        const auto count = static_cast<DWORD>(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, events.size() - at));
-        (void)WaitForMultipleObjects(count, events.data() + at, TRUE, INFINITE);
-    }
+    wait_for_archives();
     const std::string missing = sv.script->MissingStartScript();
     if (missing.empty()) return {};
     const std::u16string folder = GetModuleDirectory();
@@ -479,6 +506,53 @@ std::string content_problem(services_t& sv, const std::string& refused) {
         why = "there is no archive (*.pak) in \"" + platform::native_path(folder) + "\"";
     const std::u16string wide = MultiByteToWString(missing.c_str(), -1, &MultiByteToWideChar, 932);
     return "the start script \"" + platform::native_path(wide) + "\" cannot be found (" + why + ")";
+}
+
+// The reason a start without its content ends, in a box: the paths in it
+// are this system's (UTF-8), so it is shown as they are, in the program's
+// own words, since the content that would word it is what is missing.
+void tell_content_problem(const std::string& problem) {
+    const std::u16string wide = MultiByteToWString(problem.c_str(), -1, &MultiByteToWideChar, CP_UTF8);
+    const std::string text = WStringToMultiByte(932, wide.c_str(), -1) + ";\r\nthe game cannot start.";
+    (void)MessageBoxA(nullptr, text.c_str(), "trelvash", MB_OK | MB_ICONSTOP);
+}
+
+// A clean end whose settings cannot be written leaves the start's flag set:
+// the next start would tell of an unclean end the player never had. The
+// player is told now, at the quit, with the store that refused.
+void tell_safety_quit_kept() {
+    const std::string file = platform::registry_store_file();
+    const std::u16string wide = MultiByteToWString(file.c_str(), -1, &MultiByteToWideChar, CP_UTF8);
+    const std::string text = launcher_words::WordSjis(
+        "設定を書き込めないため、ゲームが正常に終了したことを記録できませんでした。\r\n"
+        "次回の起動時に、正常に終了しなかったというお知らせが表示されます。\r\n{0}",
+        {WStringToMultiByte(932, wide.c_str(), -1)});
+    std::fprintf(stderr,
+                 "trelvash: the settings store \"%s\" cannot be written; the next start will say that this run did "
+                 "not end cleanly.\n",
+                 file.c_str());
+    // A run ended by a signal is not held up by a box nobody may be there
+    // to answer.
+    if (g_close_requested.load() != 0) return;
+    (void)message_box(nullptr, string_t(text), string_t(launcher_words::WordSjis("エラー")), MB_OK | MB_ICONWARNING);
+}
+
+// Whether another instance runs and is still there after the moment a
+// killed run may take to be gone.
+bool another_instance_stays() {
+    constexpr DWORD kGoneWithinMs = 2000, kLookEveryMs = 50;
+    for (DWORD waited = 0;; waited += kLookEveryMs) {
+        if (!FindWindowA(kMainWindowClass, nullptr)) return false;
+        if (waited >= kGoneWithinMs || g_close_requested.load() != 0) return true;
+        Sleep(kLookEveryMs);
+    }
+}
+
+// Said on the screen as well: a player who started the game again from a
+// menu reads no standard error. Nothing of the running one is touched: the
+// words are the program's own, the content is not read.
+void tell_another_instance() {
+    (void)MessageBoxA(nullptr, "trelvash is already running.", "trelvash", MB_OK | MB_ICONINFORMATION);
 }
 
 void fill_standins(services_t& sv) {
@@ -646,10 +720,13 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     RegisterPathTables(sub.c_str());
 
     // A second instance must not empty the running one's log nor write its
-    // settings store; the running one already has the user's attention.
-    if (FindWindowA(kMainWindowClass, nullptr)) {
+    // settings store; the running one already has the user's attention. A
+    // run that was just killed may take a moment to be gone (its memory is
+    // given back before its name is): the start waits for that first.
+    if (another_instance_stays()) {
         DebugPrintA("another instance is running");
         std::fprintf(stderr, "trelvash: another instance is running.\n");
+        if (!options.headless) tell_another_instance();
         core_services::set_shell(nullptr);
         g_options = nullptr;
         return 1;
@@ -660,7 +737,10 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     // is logged; what happened before the log is opened is held for it.
     platform::set_registry_notice_sink([](const char16_t* line) { DebugPrintW(u"%s", line); });
     const bool unclean = safety_quit_set();
+    const mounted_t mounted = mount_archives();
     if (unclean) {
+        // The notice speaks the game's language: its words are the content's.
+        wait_for_archives();
         if (read_main_dword("SafetyPause", 0)) {
             settings::Settings().PauseInactive = 1;
             SetRegistryDword(1, kMain, "PauseInactive");
@@ -668,6 +748,13 @@ int WinMain(HINSTANCE instance, const options_t& options) {
         // Quitting here leaves the crashed run's log as it is, for the next
         // start's dialog.
         if (const int answer = sv.dialogs->EmergencyDialog(); answer == 2 || answer == kDialogUnseen) {
+            // A notice that could not be shown is a failed start: what it
+            // logged goes after the crashed run's lines, which the next
+            // start keeps as the previous log.
+            if (answer == kDialogUnseen) {
+                (void)SetLogFile();
+                ReleaseHeldLogLines();
+            }
             HoldLogLines(false);
             core_services::set_shell(nullptr);
             g_options = nullptr;
@@ -678,9 +765,12 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     open_log(unclean);
     // Without its content the game would run its frames with nothing: it
     // says why and ends before any window, and the run counts as a clean one.
-    if (const std::string problem = content_problem(sv, mount_archives()); !problem.empty()) {
+    if (const std::string problem = content_problem(sv, report_mounting(mounted)); !problem.empty()) {
         DebugPrintA("%s; the game cannot start.", problem.c_str());
         std::fprintf(stderr, "trelvash: %s; the game cannot start.\n", problem.c_str());
+        // A player who started the game from a menu reads no standard error:
+        // where there is a display, a box says it too.
+        if (!headless()) tell_content_problem(problem);
         core_services::set_shell(nullptr);
         g_options = nullptr;
         return 1;
@@ -688,8 +778,12 @@ int WinMain(HINSTANCE instance, const options_t& options) {
 
     HWND window = nullptr;
     g_start_failed = false;
-    if (start(sv, window) && main_loop(window)) SetRegistryDword(0, kMain, "SafetyQuit");
+    if (start(sv, window) && main_loop(window) && !SetRegistryDword(0, kMain, "SafetyQuit") && safety_quit_set())
+        tell_safety_quit_kept();
     shut_down(sv);
+    // A start that failed keeps its log from the next start, which empties
+    // the log: it becomes the previous log.
+    if (g_start_failed) keep_log_as_previous();
     core_services::set_shell(nullptr);
     g_options = nullptr;
     return g_start_failed ? 1 : 0;

@@ -12,7 +12,11 @@
 //   - The log file is emptied and then holds the start lines in order; lines
 //     logged before it is opened (the unclean-exit check) open it. After an
 //     unclean exit the crashed run's log is kept beside it as
-//     "<log name>_previous.log" (one generation). A log that cannot be
+//     "<log name>_previous.log" (one generation). A start that fails
+//     because a start-up dialog cannot be shown keeps what it logged from
+//     the next start: the unclean-exit notice's lines go after the crashed
+//     run's (kept as the previous log by the next start), a later dialog's
+//     run leaves its log as the previous log. A log that cannot be
 //     written is reported once on standard error.
 //   - Archives that are refused and a content folder without archives are
 //     logged.

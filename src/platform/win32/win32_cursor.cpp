@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,11 @@ std::function<void(const std::string&)> g_open_hook;
 bool video() { return !platform::headless_windows() && SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
 
+// How long the opener is given to say that it could not open a target: the
+// answer is then 31 (no program takes it), as where the opener is missing;
+// one still at work after that counts as having handed the target on.
+constexpr int kOpenerAnswerMs = 1500;
+
 HINSTANCE open_target(const std::string& target) {
     if (target.empty()) return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));
     {
@@ -40,8 +46,21 @@ HINSTANCE open_target(const std::string& target) {
     char program[] = "xdg-open";
     std::string copy = target;
     char* argv[] = {program, copy.data(), nullptr};
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
-        return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(31));
+    const auto refused = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(31));  // no program takes it
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return refused;
+    // The opener answers at once when no program takes the target (or the
+    // one that does could not start): that is a failure the caller can tell
+    // the user about. One still running after a moment has handed the
+    // target on (some openers wait for the program they started).
+    for (int waited = 0; waited < kOpenerAnswerMs; waited += 20) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42))
+                                                                  : refused;
+        if (ended < 0) return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     // Reaped in the background so no zombie stays behind.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));

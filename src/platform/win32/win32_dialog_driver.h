@@ -8,6 +8,7 @@
 #include "platform/win32/win32_base.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -33,5 +34,8 @@ std::vector<HWND> modeless_dialog_windows();
 // come and go); nothing headless or without a display. The message pump
 // calls it, at most about sixty times a second.
 void draw_modeless_dialogs();
+// Why the last modal dialog's window (RunDialogWindow) showed nothing, as
+// the window system said it (UTF-8); empty after one that was shown.
+std::string dialog_window_failure();
 
 }  // namespace platform

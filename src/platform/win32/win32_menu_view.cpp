@@ -27,6 +27,7 @@
 #include <epoxy/gl.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -147,13 +148,29 @@ bool video_seen() {
 // could be made. A dialog may come before the program's first window, so the
 // window system's video is started here when nothing has started it yet.
 // A menu reads the keys itself (`keys` gets each key pressed, as a virtual
-// key); other windows close on Escape. Once the program is asked to end
+// key); other windows close on Escape, once no drop-down list is open. Once the program is asked to end
 // (end_modal_loops) the window closes, or none is opened; that counts as
 // shown and closed.
+// Why the last window could not be made.
+std::string& window_failure() {
+    static std::string why;
+    return why;
+}
+
 template <class Frame>
 bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& frame,
                       const std::function<void(UINT)>& keys = nullptr) {
-    if (headless_windows() || !windowing::sdl_video() || !video_seen()) return false;
+    window_failure().clear();
+    if (headless_windows()) {
+        window_failure() = "no display (headless)";
+        return false;
+    }
+    if (!windowing::sdl_video() || !video_seen()) {
+        const char* driver = windowing::sdl_video() ? SDL_GetCurrentVideoDriver() : nullptr;
+        window_failure() = driver ? std::string("the video driver \"") + driver + "\" shows nobody a window"
+                                  : std::string("the window system cannot be reached: ") + SDL_GetError();
+        return false;
+    }
     if (modal_loops_ended()) return true;
     SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
     SDL_GLContext previous_context = SDL_GL_GetCurrentContext();
@@ -161,9 +178,13 @@ bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& f
     SDL_Window* window = SDL_CreateWindow("", x, y, width, height,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
                                               SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_INPUT_FOCUS | kind);
-    if (!window) return false;
+    if (!window) {
+        window_failure() = std::string("no window could be made: ") + SDL_GetError();
+        return false;
+    }
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
+        window_failure() = std::string("no OpenGL context could be made for its window: ") + SDL_GetError();
         SDL_DestroyWindow(window);
         if (previous_window) SDL_GL_MakeCurrent(previous_window, previous_context);
         return false;
@@ -195,7 +216,10 @@ bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& f
             if (e.type == SDL_KEYDOWN && keys) {
                 if (const UINT vk = menu_key_of(e.key.keysym.sym)) keys(vk);
             } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
-                open = false;
+                // Escape closes an open drop-down list first, as every
+                // list does; only with none open does it close the window.
+                if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ImGui::ClosePopupToLevel(0, true);
+                else open = false;
             }
             if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focused_once = true;
@@ -677,6 +701,8 @@ void draw_dialog_frame(HWND dialog, dialog_view_state& view) {
 }
 
 }  // namespace
+
+std::string dialog_window_failure() { return window_failure(); }
 
 bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::function<bool()>& ended) {
     dialog_view_state view;

@@ -11,6 +11,7 @@
 // does not parse exactly to the end is a damaged store: it is kept beside the
 // store as "registry.dat.damaged" (one copy) and the registry starts empty.
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/registry_file.h"
 
 #include "platform/testing.h"
 #include "platform/win32/file_internal.h"
@@ -608,6 +609,11 @@ void set_registry_notice_sink(void (*sink)(const char16_t* line)) {
         if (sink) waiting.swap(notices().waiting);
     }
     for (const auto& line : waiting) sink(line.c_str());
+}
+
+std::string registry_store_file() {
+    std::lock_guard lock(store().mutex);
+    return store().file().string();
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,6 +119,47 @@ TEST_F(Emergency, TheMailReportIsTheLogThenTheSupportTextAsOneString) {
         EXPECT_EQ(opened[0].rfind("mailto:support@trelvash.example?subject=", 0), 0u) << opened[0];
         EXPECT_NE(opened[0].find(":サポート依頼&body=%0D%0ACtrlキーを押しながら、Vを押してください。"), std::string::npos)
             << opened[0];
+    }
+}
+
+// The mail button on a desktop where the opener takes no mail address (no
+// mail program) or is missing: nothing would show that the button did
+// anything, so a box tells where the report is and where to send it. An
+// opener that takes the address shows no box.
+TEST_F(Emergency, AMailNoProgramTakesIsToldInABox) {
+    platform::testing::set_shell_open_hook(nullptr);
+    const char* path = std::getenv("PATH");
+    const std::string saved_path = path ? path : "";
+    testsupport::temp_folder bin;
+    struct Case {
+        const char* opener;  // the opener's script, or null for none on the path
+        bool told;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\nexit 0\n", false},
+        {"#!/bin/sh\nexit 3\n", true},
+        {nullptr, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(bin.path() / "xdg-open");
+        if (c.opener) {
+            bin.write("xdg-open", c.opener);
+            std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+        }
+        ::setenv("PATH", bin.path().c_str(), 1);
+        (void)platform::testing::take_message_boxes();
+        SendHelpDeskMail(nullptr);
+        const auto boxes = platform::testing::take_message_boxes();
+        ::setenv("PATH", saved_path.c_str(), 1);
+        const std::string which = c.opener ? c.opener : "(no opener)";
+        if (!c.told) {
+            EXPECT_TRUE(boxes.empty()) << which;
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u) << which;
+        EXPECT_NE(boxes[0].text.find(dunvel::config::Sjis("メールソフトを開けませんでした。")), std::string::npos)
+            << which;
+        EXPECT_NE(boxes[0].text.find(kHelpDeskAddress), std::string::npos) << which << ": " << boxes[0].text;
     }
 }
 

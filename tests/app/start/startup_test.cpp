@@ -1,5 +1,6 @@
 #include "app/start/startup.h"
 
+#include "app/config/config_dialog.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/showcase/sound_showcase.h"
@@ -32,6 +33,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -506,6 +508,50 @@ TEST_F(StartupTest, TheFirstFrameComesWithoutWaitingForTheUpdateCheck) {
     EXPECT_TRUE(held_at_first_frame);
     ASSERT_EQ(2u, boxes.size()) << "the answer was asked about while the game ran";
     EXPECT_EQ("New ver.0.00 ", boxes[0]);
+}
+
+// The settings folder turned unwritable while the game ran: the clean end
+// cannot clear the start's flag, so the next start would tell of an unclean
+// end. The player is told at the quit instead, on standard error and in a box.
+TEST_F(StartupTest, ACleanEndThatCannotClearTheStartFlagSaysSoAtTheQuit) {
+    const std::filesystem::path store = platform::testing::registry_store_path();
+    const std::filesystem::path folder = root_.path() / "config";
+    ASSERT_EQ(store.parent_path(), folder) << store;
+    options_t o;
+    o.headless = true;
+    o.max_frames = 3;
+    uint64_t frames = 0;
+    DWORD flag_while_running = 0;
+    o.after_frame = [&] {
+        if (++frames != 2) return;
+        flag_while_running = safety_quit();
+        // A file in the folder's place: no store can be written there,
+        // whoever runs the test.
+        std::filesystem::rename(folder, root_.path() / "config.away");
+        root_.write("config", "a file");
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(WinMain(nullptr, o), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(flag_while_running, 1u);
+    EXPECT_NE(err.find("trelvash: the settings store \"" + store.string() +
+                       "\" cannot be written; the next start will say that this run did not end cleanly.\n"),
+              std::string::npos)
+        << err;
+    const auto boxes = platform::testing::take_message_boxes();
+    const auto told = std::find_if(boxes.begin(), boxes.end(), [](const auto& b) {
+        return b.text.find(dunvel::config::Sjis("ゲームが正常に終了したことを記録できませんでした。")) != std::string::npos;
+    });
+    ASSERT_NE(told, boxes.end()) << "no box at the quit";
+    EXPECT_NE(told->text.find(store.string()), std::string::npos) << told->text;
+
+    // A store that was never written (the flag was never set) asks nothing.
+    reset();
+    platform::testing::reload_registry();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(2), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("the next start will say"), std::string::npos);
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
 }
 
 TEST_F(StartupTest, StartDialogQuitShutsDownWithoutTouchingSafetyQuit) {
