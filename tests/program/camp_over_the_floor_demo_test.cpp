@@ -151,13 +151,14 @@ play_t play(driver_t& d) {
         EXPECT_TRUE(has_text(rows, "Max HP")) << ::testing::PrintToString(rows);
     }
 
-    // The three skill lists: whole titles, nothing cut.
+    // The three skill lists: whole titles, nothing cut, and the keys' hint
+    // set apart from the title, not read as one heading with it.
     const struct {
         int64_t command;
         const char* title;
         const char* right;
-    } lists[] = {{36, "Skills", "Keys 1-0 set shortcuts"},
-                 {37, "Deviltry", "Keys 1-0 set shortcuts"},
+    } lists[] = {{36, "Skills", "Skills  (keys 1-0 set shortcuts)"},
+                 {37, "Deviltry", "Deviltry  (keys 1-0 set shortcuts)"},
                  {58, "Repositioning", nullptr}};
     for (const auto& list : lists) {
         camp::menu_node_t* commands = front_menu();

@@ -26,7 +26,7 @@ namespace dungeon_menus_demo_test {
 
 using namespace dunvel;
 
-constexpr int32_t kSalve = 0x2000304, kStone = 0x2000329;
+constexpr int32_t kHerb = 0x2000301, kSalve = 0x2000304, kStone = 0x2000329;
 
 class ProgramDungeonMenus : public programtest::demo_floor_fixture {
 protected:
@@ -148,6 +148,25 @@ TEST_F(ProgramDungeonMenus, TheBelongingsPutDownUseAndThrowAndTheFeetListPicksUp
     // Thrown: one stone leaves the bag.
     from_belongings(kStone, camp::belongings_menu_t::throw_id);
     EXPECT_EQ(count_of(kStone), 2);
+}
+
+// The healing herb the shop sells is used from the belongings as the
+// leader's turn, and it eases the wound its page speaks of.
+TEST_F(ProgramDungeonMenus, TheHerbFromTheBelongingsHealsTheLeader) {
+    data::items_mut().records = {item(kHerb, 2)};
+    data::items_mut().limit = 20;
+    const std::shared_ptr<battle::io_t> io = battle::make_io();
+    ASSERT_NE(io, nullptr);
+    const std::shared_ptr<battle::unit::unit_t> leader = battle::party_of(*system).current_player_unit();
+    ASSERT_NE(leader, nullptr);
+    ASSERT_GT(leader->max_hp(), 30.0);
+    (void)leader->set_hp(5.0, false);
+    EXPECT_TRUE(io->can_use_belonging(index_of(kHerb))) << "Use is offered for the herb";
+
+    from_belongings(kHerb, camp::belongings_menu_t::use_id);
+    EXPECT_EQ(count_of(kHerb), 1);
+    for (int i = 0; i < 600 && leader->hp() == 5.0; ++i) battle::drive_main(*system);
+    EXPECT_EQ(leader->hp(), 25.0);
 }
 
 }  // namespace dungeon_menus_demo_test

@@ -360,3 +360,27 @@ TEST_F(KeyConfig, LeavingTheScriptsCampEndsTheVisitWithResultThree) {
 }
 
 }  // namespace dunvel::camp::testing
+
+// After a reset the list is rebuilt; the device's heading stays a caption:
+// the cursor moving up from the first action stops there and never lights it.
+TEST_F(KeyConfig, AfterAResetTheCursorPassesTheHeadingBy) {
+    system_t* s = open();
+    auto list = make_kc_targets_menu(*s, {}, key_config_base_t::keyboard);
+    ASSERT_TRUE(list);
+    frame();
+    advance_info in = fresh();
+    list->decide(nullptr, any::CAny(kc_targets_menu_t::reset_value), in, false);
+    ASSERT_EQ(fakes.queries.size(), 1u);
+    fakes.queries[0].answer(true);
+    ASSERT_EQ(fakes.notices.size(), 1u);
+    frame();
+    // Round the whole list both ways: the cursor wraps past the ends.
+    const int rows = int(values(*list->widget).size()) + 3;
+    for (int i = 0; i < 2 * rows; ++i) {
+        press(*list->widget, i < rows ? menu2::INPUT_DOWN : menu2::INPUT_UP);
+        frame();
+        EXPECT_NE(list->widget->cursor_row(), 0) << "the heading row is lit after " << i + 1 << " presses";
+    }
+    fakes.queries.clear();
+    fakes.notices.clear();
+}
