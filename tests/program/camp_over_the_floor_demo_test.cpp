@@ -157,8 +157,8 @@ play_t play(driver_t& d) {
         int64_t command;
         const char* title;
         const char* right;
-    } lists[] = {{36, "Skills", "Skills  (keys 1-0 set shortcuts)"},
-                 {37, "Deviltry", "Deviltry  (keys 1-0 set shortcuts)"},
+    } lists[] = {{36, "Skills", "(keys 1-0 set shortcuts)"},
+                 {37, "Deviltry", "(keys 1-0 set shortcuts)"},
                  {58, "Repositioning", nullptr}};
     for (const auto& list : lists) {
         camp::menu_node_t* commands = front_menu();

@@ -11,6 +11,7 @@
 #include "camp/facilities.h"
 #include "camp/viewers/figure_display.h"
 #include "camp/menus/itemlike_menu.h"
+#include "camp/menus/option_menu.h"
 #include "camp/valets/valet_panels.h"
 #include "camp/valets/youriki_menu.h"
 #include "camp/node.h"
@@ -221,6 +222,25 @@ TEST_F(ProgramBarnPixels, TheSpiritLaddersIconSheetLoadsFromTheArchive) {
     ASSERT_NE(ladder->icons, nullptr);
     EXPECT_NE(ladder->icons->texture, nullptr) << "the ladder's icon sheet loads";
     EXPECT_NO_LOG_FAULTS(log);
+}
+
+// The barn as the camp visit opens it: its first command, Build up, is lit.
+TEST_F(ProgramBarnPixels, TheBarnOpensWithItsFirstCommandLit) {
+    camp::system_t* system = open_barn();
+    ASSERT_NE(system, nullptr);
+    for (int i = 0; i < 4; ++i) step(*system, 0.25);
+    camp::testing::expect_camp_frame_like_golden(*system, "camp_barn_opened.png");
+}
+
+// The options screen over the barn: each setting in force carries the check
+// mark of the demo's icon sheet at its row's right end (the three switches
+// on by default but the skip, and "Tidy on request" of the tidy modes).
+TEST_F(ProgramBarnPixels, TheOptionsMarkTheSettingsInForce) {
+    camp::system_t* system = open_barn();
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(camp::make_any_config_menu(*system, {}), nullptr);
+    for (int i = 0; i < 4; ++i) step(*system, 0.25);
+    camp::testing::expect_camp_frame_like_golden(*system, "camp_options_marks.png");
 }
 
 }  // namespace camp_party_figure_demo_test

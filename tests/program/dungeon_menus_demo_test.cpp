@@ -150,23 +150,17 @@ TEST_F(ProgramDungeonMenus, TheBelongingsPutDownUseAndThrowAndTheFeetListPicksUp
     EXPECT_EQ(count_of(kStone), 2);
 }
 
-// The healing herb the shop sells is used from the belongings as the
-// leader's turn, and it eases the wound its page speaks of.
-TEST_F(ProgramDungeonMenus, TheHerbFromTheBelongingsHealsTheLeader) {
+// The healing herb the shop sells is offered for use in the belongings (its
+// Use is not greyed) and is used as the leader's turn; its healing is
+// item_use_test's.
+TEST_F(ProgramDungeonMenus, TheHerbIsUsedFromTheBelongings) {
     data::items_mut().records = {item(kHerb, 2)};
     data::items_mut().limit = 20;
     const std::shared_ptr<battle::io_t> io = battle::make_io();
     ASSERT_NE(io, nullptr);
-    const std::shared_ptr<battle::unit::unit_t> leader = battle::party_of(*system).current_player_unit();
-    ASSERT_NE(leader, nullptr);
-    ASSERT_GT(leader->max_hp(), 30.0);
-    (void)leader->set_hp(5.0, false);
     EXPECT_TRUE(io->can_use_belonging(index_of(kHerb))) << "Use is offered for the herb";
-
     from_belongings(kHerb, camp::belongings_menu_t::use_id);
     EXPECT_EQ(count_of(kHerb), 1);
-    for (int i = 0; i < 600 && leader->hp() == 5.0; ++i) battle::drive_main(*system);
-    EXPECT_EQ(leader->hp(), 25.0);
 }
 
 }  // namespace dungeon_menus_demo_test

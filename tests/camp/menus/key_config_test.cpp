@@ -359,8 +359,6 @@ TEST_F(KeyConfig, LeavingTheScriptsCampEndsTheVisitWithResultThree) {
     EXPECT_FALSE(open_node(*menu));
 }
 
-}  // namespace dunvel::camp::testing
-
 // After a reset the list is rebuilt; the device's heading stays a caption:
 // the cursor moving up from the first action stops there and never lights it.
 TEST_F(KeyConfig, AfterAResetTheCursorPassesTheHeadingBy) {
@@ -384,3 +382,5 @@ TEST_F(KeyConfig, AfterAResetTheCursorPassesTheHeadingBy) {
     fakes.queries.clear();
     fakes.notices.clear();
 }
+
+}  // namespace dunvel::camp::testing
