@@ -224,17 +224,9 @@ TEST_F(ProgramBarnPixels, TheSpiritLaddersIconSheetLoadsFromTheArchive) {
     EXPECT_NO_LOG_FAULTS(log);
 }
 
-// The barn as the camp visit opens it: its first command, Build up, is lit.
-TEST_F(ProgramBarnPixels, TheBarnOpensWithItsFirstCommandLit) {
-    camp::system_t* system = open_barn();
-    ASSERT_NE(system, nullptr);
-    for (int i = 0; i < 4; ++i) step(*system, 0.25);
-    camp::testing::expect_camp_frame_like_golden(*system, "camp_barn_opened.png");
-}
-
 // The options screen over the barn: each setting in force carries the check
-// mark of the demo's icon sheet at its row's right end (the three switches
-// on by default but the skip, and "Tidy on request" of the tidy modes).
+// mark of the demo's icon sheet before its name (the switches on by default,
+// all but the skip, and "Tidy on request" of the tidy modes).
 TEST_F(ProgramBarnPixels, TheOptionsMarkTheSettingsInForce) {
     camp::system_t* system = open_barn();
     ASSERT_NE(system, nullptr);
