@@ -12,6 +12,7 @@
 #include "camp/viewers/figure_display.h"
 #include "camp/menus/itemlike_menu.h"
 #include "camp/menus/option_menu.h"
+#include "camp/menus/key_config_menu.h"
 #include "camp/valets/valet_panels.h"
 #include "camp/valets/youriki_menu.h"
 #include "camp/node.h"
@@ -233,6 +234,21 @@ TEST_F(ProgramBarnPixels, TheOptionsMarkTheSettingsInForce) {
     ASSERT_NE(camp::make_any_config_menu(*system, {}), nullptr);
     for (int i = 0; i < 4; ++i) step(*system, 0.25);
     camp::testing::expect_camp_frame_like_golden(*system, "camp_options_marks.png");
+}
+
+// Reset on the keyboard's keys asks first: the question box stands over the
+// list, clear of the status panel at the right.
+TEST_F(ProgramBarnPixels, TheKeysResetQuestion) {
+    camp::system_t* system = open_barn();
+    ASSERT_NE(system, nullptr);
+    auto list = camp::make_kc_targets_menu(*system, {}, camp::key_config_base_t::keyboard);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 2; ++i) step(*system, 0.25);
+    advance_info in;
+    in.accept_input = 1;
+    list->decide(nullptr, any::CAny(camp::kc_targets_menu_t::reset_value), in, false);
+    for (int i = 0; i < 4; ++i) step(*system, 0.25);
+    camp::testing::expect_camp_frame_like_golden(*system, "camp_keys_reset_question.png");
 }
 
 }  // namespace camp_party_figure_demo_test
