@@ -13,6 +13,7 @@
 #include "itemlike_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_file.h"
+#include "platform/win32/win32_window.h"
 #include "camp/menus/option_menu.h"
 
 #include <gtest/gtest.h>
