@@ -15,6 +15,7 @@
 #include "script/host/LuaScript.h"
 #include "script/message_fixture.h"
 #include "script/message/page_commands.h"
+#include "script/message/select_menu.h"
 #include "script/bindings/script_api.h"
 #include "script/host/script_vars.h"
 #include "script/story_fixture.h"
@@ -181,7 +182,8 @@ TEST_F(CampOverStory, TheCommandMenuOpensTheBelongingsAndTheStoryResumesAfterIt)
 
 // The demo's camp story: it opens the camp proper over itself, then a shop
 // selling twelve of the demo's items (more than a page), then the barn; leaving each through its leave command ends
-// the visit, the story reads "Result" and goes on.
+// the visit, the story reads "Result" and goes on. Leaving the barn breaks
+// camp, so the story asks first: No opens the barn again, Yes goes on.
 TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeavingEach) {
     const dunvel::scoped_hook battle_script_registrant_hook(&SetBattleScriptRegistrant, &register_camp_bindings);
     InitScriptHost();
@@ -192,9 +194,11 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeav
         bool is_shop;
         int32_t result;  // what "Result" holds after the visit (7: left as it was)
     };
+    // The barn's visit ends on the question's answer: Yes, the first row.
     const Visit visits[] = {{"camp", {"Script", "Camp"}, false, 0},
                             {"shop", {"Script", "Camp"}, true, 0},
-                            {"barn", {"Script", "Camp"}, false, 7}};
+                            {"barn", {"Script", "Camp"}, false, 0}};
+    bool answered_no = false;
     int32_t visits_done = 0;
     for (const Visit& v : visits) {
         SetScriptVar("Result", 7);
@@ -227,6 +231,28 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeav
         for (int i = 0; i < 100 && camp_process().body; ++i) step();
         EXPECT_EQ(camp_process().body, nullptr) << v.what;
         EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script"})) << v.what;
+        if (std::string(v.what) == "barn") {
+            for (int i = 0; i < 100 && !FramedMenus().active; ++i) step();
+            ASSERT_NE(FramedMenus().active, nullptr) << "leaving the barn asks first";
+            for (int i = 0; i < 20; ++i) step();
+            EXPECT_EQ(GetScriptVar("CampVisits"), visits_done) << "the camp waits for the answer";
+            if (!answered_no) {
+                // No: the barn opens again, and is left once more.
+                answered_no = true;
+                (void)SelectMenuEvent(FramedMenus().active, CMenu::msg_decide, 1, 0);
+                for (int i = 0; i < 200 && !current_camp(); ++i) step();
+                ASSERT_NE(current_camp(), nullptr) << "No opens the barn again";
+                for (int i = 0; i < 3; ++i) step();
+                auto* again = dynamic_cast<command_menu_t*>(menu_focus_stack().back().lock().get());
+                ASSERT_NE(again, nullptr);
+                in.accept_input = 1;
+                again->decide(nullptr, any::CAny(int64_t(41)), in, false);
+                for (int i = 0; i < 100 && camp_process().body; ++i) step();
+                for (int i = 0; i < 100 && !FramedMenus().active; ++i) step();
+                ASSERT_NE(FramedMenus().active, nullptr) << "and asks again";
+            }
+            (void)SelectMenuEvent(FramedMenus().active, CMenu::msg_decide, 0, 0);
+        }
         for (int i = 0; i < 100 && GetScriptVar("CampVisits") == visits_done; ++i) step();
         EXPECT_EQ(GetScriptVar("CampVisits"), ++visits_done) << v.what;
         EXPECT_EQ(GetScriptVar("Result"), v.result) << "the " << v.what << " reports no business";

@@ -2,9 +2,11 @@
 // story's start: down the first floor's stairs into the camp visit, past the
 // camp proper and the shop (Escape), into the barn that the visit's script
 // opens, then Enter on the build-up command, on the slime pup and on
-// "raise by 1". The raise is paid from the story's own purse, the balloon's
-// sheet shows the new level at once and after the notices, the list's row
-// once the notices are read, and the barn goes on until it is left.
+// "raise by 1". The raise is paid from the story's own purse; it lifts the
+// best level, which the balloon's sheet shows at once and after the notices
+// and the list's row once the notices are read, while the sheet's level
+// stays the one the record holds; the barn goes on until it is left, and
+// leaving it asks before the camp is broken: No opens the barn again.
 #include "camp_readings.h"
 #include "demo_program.h"
 #include "demo_steps.h"
@@ -83,6 +85,13 @@ bool notice_shown() {
         }                                                        \
     } while (false)
 
+// Enter on the notices and Escape on the menus until the barn has closed.
+#define LEAVE_THE_BARN(d)                                                                           \
+    for (int i = 0; i < 60 && visit_waits<camp::barn_t>(); ++i) {                                   \
+        for (int f = 0; f < 10; ++f) co_await (d).frame();                                          \
+        if (visit_waits<camp::barn_t>()) (d).tap(focused_is<camp::menu_node_t>() ? kEscape : kEnter); \
+    }
+
 // The level the build-up list's row of the pup shows.
 std::string pup_row_level() {
     std::shared_ptr<camp::itemlike_menu_t> list;
@@ -109,13 +118,18 @@ std::string sheet_level() {
     const std::vector<std::string> level = sheet_after("Level", 1);
     return level.empty() ? std::string() : level[0];
 }
+std::string sheet_best() {
+    const std::vector<std::string> best = sheet_after("Best", 1);
+    return best.empty() ? std::string() : best[0];
+}
 
 struct outcome_t {
-    std::string row_after, sheet_at_raise, sheet_level_after;
+    std::string row_after, sheet_at_raise, sheet_level_after, best_at_raise, best_after_notices;
     std::vector<std::string> hp_offered, hp_after;
     int32_t level_before = 0, level_after = 0, best_before = 0, best_after = 0;
     int64_t money_before = 0, cost = 0, money_after = 0;
     bool story_went_on = false;
+    bool asked_before_breaking_camp = false, barn_again_after_no = false;
 };
 outcome_t g_outcome;
 // The pup comes to the camp a level up from its share of a fight it was
@@ -158,6 +172,7 @@ play_t play_barn_raise(driver_t& d) {
     // The sheet shows the level bought as soon as it is paid.
     for (int i = 0; i < 10; ++i) co_await d.frame();
     g_outcome.sheet_at_raise = sheet_level();
+    g_outcome.best_at_raise = sheet_best();
     for (int i = 0; i < 50; ++i) co_await d.frame();
     g_outcome.level_after = data::valet_level(kPup);
     g_outcome.best_after = data::valet_record(kPup)->best_level;
@@ -167,15 +182,30 @@ play_t play_barn_raise(driver_t& d) {
     g_outcome.row_after = pup_row_level();
     for (int i = 0; i < 10; ++i) co_await d.frame();
     g_outcome.sheet_level_after = sheet_level();
+    g_outcome.best_after_notices = sheet_best();
     g_outcome.hp_after = sheet_after("HP", 2);
 
-    // The notices close with Enter, the list and the barn with Escape; the
-    // story then turns its page and goes on toward the second floor.
+    // The notices close with Enter, the list and the barn with Escape: the
+    // story asks before breaking camp, and Escape does not answer it.
     const int32_t visits = GetScriptVar("CampVisits");
-    for (int i = 0; i < 60 && visit_waits<camp::barn_t>(); ++i) {
-        for (int f = 0; f < 10; ++f) co_await d.frame();
-        if (visit_waits<camp::barn_t>()) d.tap(focused_is<camp::menu_node_t>() ? kEscape : kEnter);
-    }
+    LEAVE_THE_BARN(d);
+    PLAY_UNTIL(d, message_box_waits(), 300);
+    for (int f = 0; f < 10; ++f) co_await d.frame();
+    d.tap(kEscape);
+    for (int f = 0; f < 30; ++f) co_await d.frame();
+    g_outcome.asked_before_breaking_camp = message_box_waits() && GetScriptVar("CampVisits") == visits;
+    // No: the barn again.
+    d.tap(kDown);
+    for (int f = 0; f < 10; ++f) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, visit_waits<camp::barn_t>(), 300);
+    g_outcome.barn_again_after_no = GetScriptVar("CampVisits") == visits;
+    // Escape and Yes: the story turns its page and goes on toward the
+    // second floor.
+    LEAVE_THE_BARN(d);
+    PLAY_UNTIL(d, message_box_waits(), 300);
+    for (int f = 0; f < 10; ++f) co_await d.frame();
+    d.tap(kEnter);
     PLAY_UNTIL(d, GetScriptVar("CampVisits") == visits + 1, 600);
     g_outcome.story_went_on = true;
 }
@@ -195,8 +225,13 @@ void expect_raised_by_one(int32_t level_before) {
     EXPECT_EQ(g_outcome.level_after, g_outcome.level_before + 1);
     EXPECT_EQ(g_outcome.best_after, g_outcome.level_before + 1) << "the best level rises with the raise";
     EXPECT_EQ(g_outcome.row_after, std::to_string(g_outcome.level_before + 1)) << "the list's row shows the level bought";
-    EXPECT_EQ(g_outcome.sheet_at_raise, std::to_string(g_outcome.level_before + 1)) << "the sheet, once paid";
-    EXPECT_EQ(g_outcome.sheet_level_after, std::to_string(g_outcome.level_before + 1)) << "the sheet, the notices read";
+    EXPECT_EQ(g_outcome.best_at_raise, std::to_string(g_outcome.level_before + 1)) << "the sheet's best, once paid";
+    EXPECT_EQ(g_outcome.best_after_notices, std::to_string(g_outcome.level_before + 1))
+        << "the sheet's best, the notices read";
+    // The level line is the record's own level throughout: it is the best
+    // level the raise lifts, and the sheet says so on that line alone.
+    EXPECT_EQ(g_outcome.sheet_at_raise, std::to_string(g_outcome.level_before)) << "the sheet's level, once paid";
+    EXPECT_EQ(g_outcome.sheet_level_after, std::to_string(g_outcome.level_before)) << "the sheet's level, the notices read";
     // The raise gives the hit points its preview offered, and the sheet shows
     // them as they now are, with no preview beside them.
     ASSERT_EQ(g_outcome.hp_offered.size(), 3u);
@@ -208,6 +243,8 @@ void expect_raised_by_one(int32_t level_before) {
     EXPECT_EQ(g_outcome.money_before, 1000) << "the story's purse";
     EXPECT_EQ(g_outcome.cost, 100 * (g_outcome.level_before + 1)) << "the demo's levels cost 100 apiece per level";
     EXPECT_EQ(g_outcome.money_after, g_outcome.money_before - g_outcome.cost);
+    EXPECT_TRUE(g_outcome.asked_before_breaking_camp) << "leaving the barn asks first; Escape does not answer";
+    EXPECT_TRUE(g_outcome.barn_again_after_no) << "No opens the barn again";
     EXPECT_TRUE(g_outcome.story_went_on) << "the barn was left and the camp visit counted";
 }
 

@@ -198,9 +198,9 @@ TEST_F(ProgramCampItems, AWornItemIsMarkedInTheBelongings) {
 }
 
 // What the action menu offers follows the item's kind: a weapon is worn by
-// the story's traveller (no weapon on), goods are thrown, and a greyed row
-// says in the balloon why it is greyed: a weapon's throws that its kind
-// never allows, a herb's use that this moment does not.
+// the story's traveller (no weapon on), goods are thrown, the healing herb
+// is used, and a greyed row says in the balloon why it is greyed: a weapon's
+// throws that its kind never allows.
 TEST_F(ProgramCampItems, TheActionsFollowTheItemsKindAndAGreyedRowSaysWhy) {
     using menu = camp::belongings_menu_t;
     data::items_mut().records = {item(kSword), item(kSunstone), item(kStone), item(kHerb)};
@@ -216,8 +216,8 @@ TEST_F(ProgramCampItems, TheActionsFollowTheItemsKindAndAGreyedRowSaysWhy) {
                      {menu::put_down_id, true}}},
         {kStone, {{menu::throw_id, true}, {menu::throw_near_id, true}, {menu::throw_far_id, true},
                   {menu::put_down_id, true}}},
-        // The herb cannot be used at this moment of the floor: its row is greyed.
-        {kHerb, {{menu::use_id, false}, {menu::throw_id, true}, {menu::throw_near_id, true},
+        // The herb the shop sells heals: its use is offered.
+        {kHerb, {{menu::use_id, true}, {menu::throw_id, true}, {menu::throw_near_id, true},
                  {menu::throw_far_id, true}, {menu::put_down_id, true}}},
     };
     std::shared_ptr<camp::io_t> dungeon = battle::make_io();

@@ -84,11 +84,10 @@ TEST_F(ProgramKeyConfigPixels, TheKeyboardListShowsEachKeyOnItsActionsRow) {
     choose(*config, camp::config_menu_t::keys_id);
     auto* keys = top<camp::kc_targets_menu_t>();
     ASSERT_NE(keys, nullptr) << "the keyboard's list, no pad being set up";
-    // The list opens with its cursor on the heading row; the player's first
-    // Down puts it on Attack's key, whose help the balloon then shows.
+    // The list opens with its cursor on Attack's key, the first row it can
+    // choose (the heading is a caption the cursor passes by), whose help the
+    // balloon then shows.
     ASSERT_NE(keys->widget, nullptr);
-    ASSERT_EQ(keys->widget->cursor_row(), 0);
-    ASSERT_TRUE(keys->widget->list().SetCursor({keys->widget->list().cursor.column, 1}, true));
     for (int i = 0; i < 4; ++i) step(*system, 0.25);
     ASSERT_EQ(keys->widget->cursor_row(), 1);
     camp::testing::expect_camp_frame_like_golden(*system, "camp_key_config_keyboard.png");

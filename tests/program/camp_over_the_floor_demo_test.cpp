@@ -151,13 +151,14 @@ play_t play(driver_t& d) {
         EXPECT_TRUE(has_text(rows, "Max HP")) << ::testing::PrintToString(rows);
     }
 
-    // The three skill lists: whole titles, nothing cut.
+    // The three skill lists: whole titles, nothing cut, and the keys' hint
+    // set apart from the title, not read as one heading with it.
     const struct {
         int64_t command;
         const char* title;
         const char* right;
-    } lists[] = {{36, "Skills", "Keys 1-0 set shortcuts"},
-                 {37, "Deviltry", "Keys 1-0 set shortcuts"},
+    } lists[] = {{36, "Skills", "(keys 1-0 set shortcuts)"},
+                 {37, "Deviltry", "(keys 1-0 set shortcuts)"},
                  {58, "Repositioning", nullptr}};
     for (const auto& list : lists) {
         camp::menu_node_t* commands = front_menu();
@@ -200,6 +201,16 @@ play_t play(driver_t& d) {
         PLAY_UNTIL(d, front_menu() == skills, 60);
         EXPECT_EQ(camp::shortcut_slot(0), key) << "the skill is on key 1";
         EXPECT_EQ(player_turn(), turn) << "registering takes no turn";
+        // The balloon names the key beside the skill, its brackets whole.
+        {
+            dunvel::testing_support::drawn_text_recorder drawn;
+            d.tap(kDown);
+            WAIT(d, 10);
+            d.tap(kUp);
+            WAIT(d, 10);
+            const std::vector<std::string> texts = drawn.texts_since(0);
+            EXPECT_TRUE(has_text(texts, "(keys 1)")) << ::testing::PrintToString(texts);
+        }
         d.tap(kEscape);
         PLAY_UNTIL(d, front_menu() == commands, 120);
         WAIT(d, 5);

@@ -11,6 +11,8 @@
 #include "camp/facilities.h"
 #include "camp/viewers/figure_display.h"
 #include "camp/menus/itemlike_menu.h"
+#include "camp/menus/option_menu.h"
+#include "camp/menus/key_config_menu.h"
 #include "camp/valets/valet_panels.h"
 #include "camp/valets/youriki_menu.h"
 #include "camp/node.h"
@@ -221,6 +223,32 @@ TEST_F(ProgramBarnPixels, TheSpiritLaddersIconSheetLoadsFromTheArchive) {
     ASSERT_NE(ladder->icons, nullptr);
     EXPECT_NE(ladder->icons->texture, nullptr) << "the ladder's icon sheet loads";
     EXPECT_NO_LOG_FAULTS(log);
+}
+
+// The options screen over the barn: each setting in force carries the check
+// mark of the demo's icon sheet before its name (the switches on by default,
+// all but the skip, and "Tidy on request" of the tidy modes).
+TEST_F(ProgramBarnPixels, TheOptionsMarkTheSettingsInForce) {
+    camp::system_t* system = open_barn();
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(camp::make_any_config_menu(*system, {}), nullptr);
+    for (int i = 0; i < 4; ++i) step(*system, 0.25);
+    camp::testing::expect_camp_frame_like_golden(*system, "camp_options_marks.png");
+}
+
+// Reset on the keyboard's keys asks first: the question box stands over the
+// list, clear of the status panel at the right.
+TEST_F(ProgramBarnPixels, TheKeysResetQuestion) {
+    camp::system_t* system = open_barn();
+    ASSERT_NE(system, nullptr);
+    auto list = camp::make_kc_targets_menu(*system, {}, camp::key_config_base_t::keyboard);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 2; ++i) step(*system, 0.25);
+    advance_info in;
+    in.accept_input = 1;
+    list->decide(nullptr, any::CAny(camp::kc_targets_menu_t::reset_value), in, false);
+    for (int i = 0; i < 4; ++i) step(*system, 0.25);
+    camp::testing::expect_camp_frame_like_golden(*system, "camp_keys_reset_question.png");
 }
 
 }  // namespace camp_party_figure_demo_test

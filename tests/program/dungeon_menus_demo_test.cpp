@@ -26,7 +26,7 @@ namespace dungeon_menus_demo_test {
 
 using namespace dunvel;
 
-constexpr int32_t kSalve = 0x2000304, kStone = 0x2000329;
+constexpr int32_t kHerb = 0x2000301, kSalve = 0x2000304, kStone = 0x2000329;
 
 class ProgramDungeonMenus : public programtest::demo_floor_fixture {
 protected:
@@ -148,6 +148,19 @@ TEST_F(ProgramDungeonMenus, TheBelongingsPutDownUseAndThrowAndTheFeetListPicksUp
     // Thrown: one stone leaves the bag.
     from_belongings(kStone, camp::belongings_menu_t::throw_id);
     EXPECT_EQ(count_of(kStone), 2);
+}
+
+// The healing herb the shop sells is offered for use in the belongings (its
+// Use is not greyed) and is used as the leader's turn; its healing is
+// item_use_test's.
+TEST_F(ProgramDungeonMenus, TheHerbIsUsedFromTheBelongings) {
+    data::items_mut().records = {item(kHerb, 2)};
+    data::items_mut().limit = 20;
+    const std::shared_ptr<battle::io_t> io = battle::make_io();
+    ASSERT_NE(io, nullptr);
+    EXPECT_TRUE(io->can_use_belonging(index_of(kHerb))) << "Use is offered for the herb";
+    from_belongings(kHerb, camp::belongings_menu_t::use_id);
+    EXPECT_EQ(count_of(kHerb), 1);
 }
 
 }  // namespace dungeon_menus_demo_test

@@ -1,7 +1,8 @@
 // A shortcut set in the camp is on the floor: on the demo's first floor the
 // camp's skill list puts its first skill on key 1 ("Set it on this key"),
 // and key 1 on the floor then lists that skill in the first row of the
-// shortcuts.
+// shortcuts; Enter on that row uses the skill, which the battle log says
+// as the skill key's use says it.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -11,6 +12,14 @@
 #include "camp/node.h"
 #include "camp/skills/shortcut_register.h"
 #include "camp/skills/shortcuts_menu.h"
+#include "data/bt_text.h"
+#include "battle/floor/system_presentation.h"
+#include "interface/hud/cockpit.h"
+#include "interface/implement.h"
+#include "interface/screen.h"
+
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +43,25 @@ camp::menu_node_t* front_menu() {
 template <class Menu> Menu* front() { return dynamic_cast<Menu*>(front_menu()); }
 bool camp_open() { return CProcess::IsTopProcess("Camp") && front_menu() != nullptr; }
 
+std::string battle_log() {
+    battle::system_t* system = battle::running_system();
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
+    auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
+    std::ostringstream out;
+    if (hud) hud->compose_log_text(out);
+    return out.str();
+}
+size_t uses_lines(const std::string& log, const std::string& skill) {
+    size_t n = 0;
+    const std::string line = "uses " + skill;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+}
+
 struct outcome_t {
+    std::string skill;
+    bool said_uses = false;
     bool registered = false;
     int empty_rows = -1;
     bool first_row_set = false;
@@ -60,6 +87,9 @@ play_t play(driver_t& d) {
         WAIT(d, 10);
         auto* skills = front<camp::itemlike_menu_t>();
         PLAY_ASSERT(skills != nullptr);
+        const any::CAny* first = skills->row_under_cursor();
+        PLAY_ASSERT(first && first->holds<camp::data_value_t>());
+        g_outcome.skill = dunvel::btText::text(1, first->get<camp::data_value_t>()->first->key().first).str();
         d.tap(kOne);
         PLAY_UNTIL(d, front<camp::register_shortcut_menu_t>() != nullptr, 60);
         WAIT(d, 5);
@@ -85,6 +115,12 @@ play_t play(driver_t& d) {
         g_outcome.empty_rows += dynamic_cast<const camp::shortcuts_menu_t::empty_data_t*>(row.get()) != nullptr;
     g_outcome.first_row_set =
         !rows.empty() && dynamic_cast<const camp::shortcuts_menu_t::empty_data_t*>(rows.front().get()) == nullptr;
+    // Enter on it: the skill is used as the turn, and the log says so.
+    const size_t before = uses_lines(battle_log(), g_outcome.skill);
+    d.tap(kEnter);
+    PLAY_UNTIL(d, !CProcess::IsTopProcess("Camp"), 120);
+    PLAY_UNTIL(d, uses_lines(battle_log(), g_outcome.skill) > before, 300);
+    g_outcome.said_uses = true;
     for (int close = 0; close < 8 && CProcess::IsTopProcess("Camp"); ++close) {
         d.tap(kEscape);
         WAIT(d, 15);
@@ -101,6 +137,7 @@ TEST_F(ProgramFloorShortcut, ASkillSetOnKeyOneInTheCampIsListedOnTheFloor) {
     EXPECT_TRUE(g_outcome.registered);
     EXPECT_TRUE(g_outcome.first_row_set) << "key 1's row shows the skill";
     EXPECT_EQ(g_outcome.empty_rows, 9);
+    EXPECT_TRUE(g_outcome.said_uses) << "the log says the player uses " << g_outcome.skill;
 }
 
 }  // namespace floor_shortcut_demo_test

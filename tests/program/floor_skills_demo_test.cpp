@@ -149,6 +149,29 @@ TEST_F(ProgramFloorSkills, EachSkillKeyActsOnTheSlimeInFront) {
     }
 }
 
+// Dash with a slime on the next cell: nothing moves, the turn is spent, and
+// the log says why.
+TEST_F(ProgramFloorSkills, ADashIntoAnOccupiedCellSaysTheWayIsBlocked) {
+    clear_enemies();
+    const std::optional<int32_t> facing = open_direction(2);
+    ASSERT_TRUE(facing.has_value());
+    player->set_dir(*facing);
+    const battle::unit::rect_t home = player->cell_area();
+    const auto slime = slime_at(*facing, 1);
+    ASSERT_NE(slime, nullptr);
+    settle();
+    const std::string log_before = log_text();
+    advance_info info;
+    info.accept_input = 1;
+    EXPECT_TRUE(main->use_skill_key(info, 0x10000054));
+    settle();
+    EXPECT_EQ(player->cell_area(), home);
+    const std::string log_after = log_text();
+    EXPECT_NE(log_after.substr(std::min(log_before.size(), log_after.size())).find("The way ahead is blocked"),
+              std::string::npos)
+        << log_after;
+}
+
 // A skill that costs MP, used on the slime in front: the HUD's MP gauge
 // shows what is left against the maximum, and the food gauge stays drawn
 // against its cap.

@@ -1,4 +1,4 @@
-// The demo's healing salve, warp scroll and cure-all used by the player on
+// The demo's healing herb and salve, warp scroll and cure-all used by the player on
 // the demo floor, in the program's composition: each item's records run
 // through the action executor with the player as its own target.
 #include "battle/rules/rule_executor.h"
@@ -31,7 +31,7 @@ namespace item_use_test {
 
 using namespace dunvel;
 
-constexpr int32_t kSalve = 0x2000304, kWarpScroll = 0x2000305, kCureAll = 0x2000306;
+constexpr int32_t kHerb = 0x2000301, kSalve = 0x2000304, kWarpScroll = 0x2000305, kCureAll = 0x2000306;
 constexpr uint32_t kPoison = 0x24000001;
 
 class ProgramItemUse : public programtest::demo_floor_fixture {
@@ -52,13 +52,19 @@ protected:
     testsupport::data_folder folder;  // empty: everything comes from the archive
 };
 
-TEST_F(ProgramItemUse, SalveScrollAndCureAllOnTheDemoFloor) {
+TEST_F(ProgramItemUse, HerbSalveScrollAndCureAllOnTheDemoFloor) {
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
     const std::shared_ptr<battle::unit::unit_t> player = battle::party_of(*system).current_player_unit();
     ASSERT_NE(player, nullptr);
     for (const int32_t id : {kSalve, kWarpScroll, kCureAll}) ASSERT_TRUE(info::find_unitinf(id)) << std::hex << id;
+
+    // The herb the shop sells: 20 hit points back.
+    ASSERT_TRUE(info::find_unitinf(kHerb));
+    (void)player->set_hp(10.0, false);
+    EXPECT_NE(use_item(player, kHerb), 0);
+    EXPECT_EQ(player->hp(), 30.0);
 
     // The salve: 30 hit points back.
     ASSERT_GT(player->max_hp(), 40.0);

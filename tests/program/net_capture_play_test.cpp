@@ -3,7 +3,9 @@
 // hands its menus) at a weakened stone imp in front of it until the net takes
 // it: the party owns the imp's valet kind, the battle log says it joins, and
 // the battle hands the capture to the story, which hears the valet's id in
-// "BtlArg0".
+// "BtlArg0". A second imp, of the kind the party now keeps, taken by the
+// next nets sinks down and leaves the floor with no line and no new valet:
+// the battle asks the story "seize" with 0 for it (1 for the first).
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -54,6 +56,12 @@ std::string battle_log() {
     std::ostringstream out;
     if (hud) hud->compose_log_text(out);
     return out.str();
+}
+
+size_t joins_in(const std::string& log) {
+    size_t n = 0;
+    for (size_t at = log.find("joins the party"); at != std::string::npos; at = log.find("joins the party", at + 1)) ++n;
+    return n;
 }
 
 int32_t nets_in_bag() {
@@ -117,6 +125,44 @@ play_t play_net_capture(driver_t& d) {
     EXPECT_TRUE(data::dungeon2_data().pairs.empty()) << "the capture event took the list";
     PLAY_UNTIL(d, battle_log().find("joins the party") != std::string::npos, 600);
     PLAY_UNTIL(d, player_may_act(), 600);
+    EXPECT_EQ(GetScriptVar("BtlParam"), kImp) << "the fall of the first imp asked the story";
+    EXPECT_EQ(GetScriptVar("BtlResult"), 1) << "a kind new to the party";
+
+    // A second imp, of the kind the party keeps now.
+    const size_t valets = data::valets().value.size();
+    const std::string log_before = battle_log();
+    data::item_t more(info::find_unitinf(kNet), 2);
+    more.flags = (more.flags & ~0x18u) | 0x10u;
+    more.count_or_owner = 2;
+    data::items_mut().records.push_back(more);
+    PLAY_ASSERT(free_neighbour(at, dir));
+    const auto second = battle::spawner_of(*system)
+                            .add_enemy(info::find_unitinf(kImp), {at.x, at.z}, 6, 0, 1, false, false, true, {}, false, 0)
+                            .unit;
+    PLAY_ASSERT(second != nullptr);
+    (void)second->set_hp(1.0, false);
+    SetScriptVar("BtlParam", -1);
+    SetScriptVar("BtlResult", -1);
+    const uint32_t second_id = second->id();
+    const auto on_floor = [&] { return battle::units_of(*system).count(static_cast<int32_t>(second_id)) != 0; };
+    throws = 0;
+    while (on_floor() && throws < 2) {
+        PLAY_UNTIL(d, player_may_act(), 600);
+        const std::shared_ptr<battle::io_t> io = menus_io();
+        PLAY_ASSERT(io != nullptr);
+        const int32_t index = nets_in_bag();
+        PLAY_ASSERT(index >= 0);
+        player()->set_dir(dir);
+        PLAY_ASSERT(io->throw_item(index, 0, 0) == battle::io_t::handed_to_turn);
+        ++throws;
+        co_await d.frame();
+    }
+    EXPECT_FALSE(on_floor()) << "the second net is sure";
+    PLAY_UNTIL(d, GetScriptVar("BtlParam") == kImp, 600);
+    EXPECT_EQ(GetScriptVar("BtlResult"), 0) << "the story hears a capture of a kind the party keeps";
+    PLAY_UNTIL(d, player_may_act(), 600);
+    EXPECT_EQ(data::valets().value.size(), valets) << "no new valet";
+    EXPECT_LE(joins_in(battle_log()), joins_in(log_before)) << "no line says it joins";
 }
 
 class NetCapturePlay : public demo_program_test {};

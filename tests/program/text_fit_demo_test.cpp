@@ -172,7 +172,7 @@ void keep_clear_of_list_buttons(const std::string& label, const dunvel::testing_
                       fit.str(hit) + "\n";
     }
     for (const auto& ink : fit.inks)
-        if ((ink.text == "Level" || ink.text == "Price") && fit.meets(frame, ink.ink))
+        if ((ink.text == "Best level" || ink.text == "Price") && fit.meets(frame, ink.ink))
             g_cuts += label + ": the count menu's frame " + fit.str(frame) + " covers the list's header \"" +
                       ink.text + "\" " + fit.str(ink.ink) + "\n";
     for (const auto& ink : fit.inks)

@@ -38,6 +38,7 @@
 #include "engine/core.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -52,6 +53,7 @@ constexpr int32_t kMessageUnequip = 122;
 constexpr int32_t kMessageLocked = 126;
 constexpr int32_t kMessagePutDown = 8;
 constexpr int32_t kMessageNobodyToRide = 300;
+constexpr uint32_t kMessageUsesSkill = 118;
 // The condition a ride lays on its carrier.
 constexpr uint32_t kCarryingCondition = 0x24000007;
 // The pose of a leader whose equipment locked on, and the one-shot effect
@@ -193,9 +195,30 @@ bool io_t::can_use_skill(int32_t skill_id) {
     return skill && skill_usable(skill);
 }
 
+namespace {
+
+// The record names no word of its own for its use: none of the bits that
+// make the rules announce it (the plain attack's record, for one).
+bool silent_on_use(const info::skillinf_t& skill) {
+    const uint8_t* d = skill.data();
+    return (d[81] & 0x10) == 0 && (d[84] & 0x81) == 0 && (d[85] & 0x05) == 0 && (d[87] & 0x80) == 0;
+}
+
+}  // namespace
+
 io_t::result_id io_t::use_skill(int32_t skill_id, int32_t) {
     const info::skillinf_t skill = info::find_skillinf(skill_id);
-    return skill ? use_skill(skill) : refused;
+    if (!skill) return refused;
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    // Chosen by name from a list (the skills or a shortcut), a skill is said
+    // in the log as its key's use says it, even where its record is silent.
+    if (unit && main_ && system_ && silent_on_use(skill) && !nobody_to_ride(skill)) {
+        logic::use_t use(skill, 0, 0, std::weak_ptr<unit::unit_t>{}, false);
+        use.mode = kMessageUsesSkill;
+        main_->run_queued_action(*unit, core_of(*system_).state().current_info, use);
+        return handed_to_turn;
+    }
+    return use_skill(skill);
 }
 
 namespace {

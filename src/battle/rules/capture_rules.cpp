@@ -223,12 +223,14 @@ bool capture_t::apply(act::subject_t& subject, actor_state_t& target) {
     const int32_t outcome = valet ? 3 : created ? 1 : 2;
     clear_conditions(u);
     subject.outcome = outcome;
-    // A captured enemy leaves the floor alive, owned kind or new: its figure
-    // goes with the action and the HP report takes it off the unit map
-    // without a defeat.
+    // A captured enemy leaves the floor alive, owned kind or new: the HP
+    // report takes it off the unit map without a defeat, and the action's
+    // presentation plays its fall as a capture (the outcome is its capture
+    // value): it sinks down and the scripts are asked "seize", with 1 for a
+    // kind new to the party and 0 for one it owns; no line names it.
     if (!valet) {
         subject.removal = kRemovedAmount;
-        if (act) (void)act->push_erase_actors_b(u.id(), {}, 1);
+        subject.capture = outcome;
     }
     if (created) log7(*this, quiet_start() ? 215 : 178, u);
     else if (valet) log7(*this, 233, u);
@@ -278,6 +280,7 @@ bool auto_capture_t::apply(act::subject_t& subject, actor_state_t& target) {
     if (!joined.record) return false;
     clear_conditions(u);
     subject.outcome = 4;
+    subject.capture = 4;
     log7(*this, 237, u);
     return true;
 }

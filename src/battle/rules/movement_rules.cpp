@@ -27,6 +27,9 @@ namespace dunvel::battle::logic {
 
 namespace movement_rules_detail {
 
+// "The way ahead is blocked: <unit> stays put."
+constexpr int32_t kDashBlockedText = 262;
+
 cell_t top_left(const unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
 
 cell_t facing_step(int32_t facing) {
@@ -188,7 +191,16 @@ bool dash_t::before_compute(exec_locals_t& locals) {
         at = next;
         if (driver) driver->pass_area({at.x, at.y, at.x + width, at.y + height}, false);
     }
-    if (at == cell_t{area.x0, area.z0}) return result;
+    if (at == cell_t{area.x0, area.z0}) {
+        // The turn is spent all the same: the player is told why nothing moved.
+        if (act && user.is_player()) {
+            btText::message_t m;
+            btText::begin_message(m, kDashBlockedText, 0);
+            unit::tagged_unit_name(m, user);
+            (void)act->push_show_log3(btText::narrow_text(m));
+        }
+        return result;
+    }
 
     user.move_to(at.x, at.y);
     user.set_dir(facing);

@@ -177,11 +177,13 @@ void kc_targets_menu_t::rebuild() {
           [this, dungeon, row_flags](menu_widget_t& w, store_t&) {
               w.set_icon_strip("battle\\bt_icons16");
               // The heading is a pair whose right-hand item is empty, so each
-              // key below stays on the row of its action.
+              // key below stays on the row of its action. The cursor passes
+              // it by, as it passes every caption row.
               auto heading = std::make_unique<menu2::CMenu2Item>(0, kcd::device_name(device).str(),
                                                                  kcd::heading_colour, any::CAny());
+              heading->state |= menu2::CMenu2Item::state_unselectable;
               auto blank = std::make_unique<menu2::CMenu2Item>(0, std::string(), kcd::heading_colour, any::CAny());
-              blank->state = 0x20000;
+              blank->state = 0x20000 | menu2::CMenu2Item::state_unselectable;
               w.add_row(std::move(heading), std::move(blank), any::CAny());
               const auto every_key = [](uint32_t) { return true; };
               for (const target_t& t : targets) {

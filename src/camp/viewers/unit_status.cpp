@@ -291,11 +291,10 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     std::optional<level_preview_scope_t> build_up_view;
     if (io && !io->is_in_dungeon() && level_preview_requested()) {
         const data::valet_t* stored = data::valet_record(args.unit);
+        // The level line keeps the level the record holds (the one the valet
+        // stands at on a floor); a build-up raises the best level, which the
+        // best-level line, the build-up list and the growth notice show.
         u = stored ? data::valet_stored_level(args.unit) : 0;
-        // A build-up raises the level the best experience reaches, not the
-        // stored one: the sheet shows that level, so that a raise shows as
-        // soon as it is paid (a stored level below 1 keeps its meaning).
-        if (u >= 1) u = data::valet_level(args.unit);
         build_up_view.emplace(args.unit);
     }
     data::valet_t* record = args.unit != 0 ? data::valet_record(args.unit) : nullptr;

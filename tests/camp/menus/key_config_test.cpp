@@ -13,6 +13,7 @@
 #include "itemlike_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_file.h"
+#include "platform/win32/win32_window.h"
 #include "camp/menus/option_menu.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,30 @@ TEST_F(KeyConfig, LeavingTheScriptsCampEndsTheVisitWithResultThree) {
     EXPECT_EQ(camp->result, 3);
     EXPECT_EQ(sound.played.front(), "se001");
     EXPECT_FALSE(open_node(*menu));
+}
+
+// After a reset the list is rebuilt; the device's heading stays a caption:
+// the cursor moving up from the first action stops there and never lights it.
+TEST_F(KeyConfig, AfterAResetTheCursorPassesTheHeadingBy) {
+    system_t* s = open();
+    auto list = make_kc_targets_menu(*s, {}, key_config_base_t::keyboard);
+    ASSERT_TRUE(list);
+    frame();
+    advance_info in = fresh();
+    list->decide(nullptr, any::CAny(kc_targets_menu_t::reset_value), in, false);
+    ASSERT_EQ(fakes.queries.size(), 1u);
+    fakes.queries[0].answer(true);
+    ASSERT_EQ(fakes.notices.size(), 1u);
+    frame();
+    // Round the whole list both ways: the cursor wraps past the ends.
+    const int rows = int(values(*list->widget).size()) + 3;
+    for (int i = 0; i < 2 * rows; ++i) {
+        press(*list->widget, i < rows ? menu2::INPUT_DOWN : menu2::INPUT_UP);
+        frame();
+        EXPECT_NE(list->widget->cursor_row(), 0) << "the heading row is lit after " << i + 1 << " presses";
+    }
+    fakes.queries.clear();
+    fakes.notices.clear();
 }
 
 }  // namespace dunvel::camp::testing
