@@ -146,7 +146,7 @@ TEST_F(ProgramUnitVoices, TheTravellerSaysSheIsHungryAndThenThatHerFoodIsGone) {
     } pacts[] = {
         {60, {}, ""},
         {20, {{kTraveller, 0, 33}}, "Or00033"},
-        {-20, {{kTraveller, 0, 34}}, "Or00034"},
+        {0, {{kTraveller, 0, 34}}, "Or00034"},  // 20 less 40, read as none left
     };
     for (const auto& pact : pacts) {
         SCOPED_TRACE(pact.food);
