@@ -22,8 +22,8 @@ namespace {
 dunvel::hook_slot<script_tools_t> g_tools{
     "app/main_window_services.script_tools", {}, [](const script_tools_t& t) {
         return t.dump_script_state || t.show_text_input || t.system_flag || t.toggle_skip || t.toggle_auto ||
-               t.toggle_backlog || t.message_log_has_entries || t.pause_looping_sounds || t.stop_named_sounds ||
-               t.stop_all_voices;
+               t.toggle_backlog || t.message_log_has_entries || t.message_log_busy || t.pause_looping_sounds ||
+               t.stop_named_sounds || t.stop_all_voices;
     }};
 dunvel::hook_slot<toplevel_tools_t> g_toplevel{
     "app/main_window_services.toplevel_tools", {}, [](const toplevel_tools_t& t) {
@@ -107,8 +107,15 @@ public:
     void open_backlog() override {
         if (g_tools.get().toggle_backlog) (void)g_tools.get().toggle_backlog();
     }
-    bool script_busy(int) override { return false; }
-    bool message_log_busy() override { return false; }
+    bool script_busy(int state) override {
+        switch (state) {
+        case 1: return flag_or(8, false);
+        case 2: return flag_or(5, false);
+        case 3: return flag_or(4, false);
+        default: return false;
+        }
+    }
+    bool message_log_busy() override { return g_tools.get().message_log_busy && g_tools.get().message_log_busy(); }
     bool message_log_has_entries() override {
         return g_tools.get().message_log_has_entries && g_tools.get().message_log_has_entries();
     }

@@ -69,7 +69,9 @@ public:
     virtual void toggle_fast_skip() = 0;
     virtual void toggle_auto_advance() = 0;
     virtual void open_backlog() = 0;
-    // The engine is in state 1, 2 or 3 of its busy states (3: only the skip item cares).
+    // The engine is in state 1, 2 or 3 of its busy states, the script's own
+    // switches: 1 its input is ignored (system flag 8), 2 its backlog may not
+    // open (flag 5), 3 skipping is disabled (flag 4; only the skip item cares).
     [[nodiscard]] virtual bool script_busy(int state) = 0;
     [[nodiscard]] virtual bool message_log_busy() = 0;
     [[nodiscard]] virtual bool message_log_has_entries() = 0;
@@ -123,6 +125,8 @@ struct script_tools_t {
     // command's item is greyed without).
     bool (*toggle_backlog)() = nullptr;
     bool (*message_log_has_entries)() = nullptr;
+    // The message log is busy: its backlog is open over the story.
+    bool (*message_log_busy)() = nullptr;
     // The scene's sounds around a pause: its looping sounds stopped (true)
     // or started again; its other named sounds stopped; every voice stopped.
     void (*pause_looping_sounds)(bool stop) = nullptr;

@@ -76,7 +76,9 @@ public:
     // Places `count` random traps on the floor; the token lives until the
     // discard order that holds it is played.
     virtual void add_random_traps(system_t& system, int32_t count, const std::shared_ptr<int32_t>& token);
-    // The unit's voices of a voice id (the unit's action query).
+    // The unit's voices of a voice id: 33 and 34 its hunger (the action
+    // query), 16 its death (the unit query). A unit whose type has battle
+    // voices answers {its type id, 0, id}; any other unit or id, none.
     virtual std::vector<sound::voice_request_t> unit_voices(const unit::unit_t& unit, int32_t voice_id);
 };
 

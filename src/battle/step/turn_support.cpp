@@ -28,6 +28,8 @@ void set_header(act::toppable_t& order, uint32_t actor, std::vector<uint32_t> ta
 
 uint32_t id_of(const unit::unit_t* unit) { return unit ? unit->id() : 0u; }
 
+constexpr int32_t kVoiceDeath = 16, kVoiceHungry = 33, kVoiceStarving = 34;
+
 turn_hooks_i default_hooks_object;
 dunvel::hook_slot<turn_hooks_i*> g_hooks{"battle/step/turn_support.turn_hooks", &default_hooks_object};
 
@@ -94,7 +96,16 @@ void turn_hooks_i::add_random_traps(system_t& system, int32_t count, const std::
     // From the floor's own trap table, without the fixed list or restrictions.
     played_floor_of(system).add_random_traps(nullptr, count, false, false, false, token);
 }
-std::vector<sound::voice_request_t> turn_hooks_i::unit_voices(const unit::unit_t&, int32_t) { return {}; }
+// A unit's voice for its hunger (33 hungry, 34 starving) or its death (16) is
+// the line of that kind under the unit's type: one request the speech plays
+// when the voice table has it. A type without battle voices (byte 70 bit
+// 0x20 clear) says nothing, and no other id has a line.
+std::vector<sound::voice_request_t> turn_hooks_i::unit_voices(const unit::unit_t& unit, int32_t voice_id) {
+    if (voice_id != kVoiceDeath && voice_id != kVoiceHungry && voice_id != kVoiceStarving) return {};
+    const info::unitinf_t info = unit.info();
+    if (!info || !(info.flags_c() & 0x20)) return {};
+    return {{info.id(), 0, voice_id}};
+}
 
 turn_hooks_i* set_turn_hooks(turn_hooks_i* hooks) { return g_hooks.set(hooks); }
 

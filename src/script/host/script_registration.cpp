@@ -86,6 +86,7 @@ void RegisterScriptServices() {
     tools.toggle_auto = &ToggleAutoMode;
     tools.toggle_backlog = &ToggleBacklog;
     tools.message_log_has_entries = [] { return GetMessageLog().count() > 0; };
+    tools.message_log_busy = [] { return GetMessageLog().IsBacklogOpen(); };
     (void)dunvel::main_window::set_script_tools(tools);
     (void)dunvel::frame_services::set_save_snapshot_hooks({[] { return Snapshot().pending != 0; }, &TakeSaveSnapshot});
     // Layers whose pictures were uploaded get them again after a reset.

@@ -1,7 +1,10 @@
+#include "message_fixture.h"
 #include "script_fixture.h"
 
 #include "app/frame/frame_services.h"
 #include "app/start/startup_services.h"
+#include "app/window/main_window_menu.h"
+#include "app/window/main_window_services.h"
 #include "engine/hook_slot.h"
 #include "engine/script_services.h"
 #include "script/message/page_commands.h"
@@ -10,6 +13,8 @@
 #include "script/host/script_process.h"
 #include "script/host/script_registration.h"
 #include "script/host/story_state.h"
+#include "script/host/system_flags.h"
+#include "script/message/message_log.h"
 
 #include <lua.hpp>
 
@@ -128,6 +133,48 @@ TEST_F(ScriptRegistration, TheBattlesGlobalsAreRegisteredOncePerState) {
     ResetScene();
     InitScriptHost();  // a new state
     EXPECT_EQ(g_battle_registrations, 2);
+}
+
+// The window menu's skip (41017), auto (41018) and backlog (41019) items ask
+// the registered script engine whether it is busy: its input ignored greys
+// all three, a barred backlog and the open backlog view grey skip and auto,
+// and barred skipping greys skip alone.
+TEST_F(ScriptRegistration, TheWindowMenuGreysWhatTheBusyStoryRefuses) {
+    const message_environment environment;
+    (void)new CProcess("Script");
+    GetMessageLog().Clear();
+    GetMessageLog().AddEntry("On the pass.", "Ann", nullptr, nullptr);
+    HMENU menu = dunvel::main_window::build_main_menu();
+    const auto grayed = [menu](UINT item) {
+        dunvel::main_window::init_menu_states(menu);
+        return (GetMenuState(menu, item, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    struct case_t {
+        const char* what;
+        int32_t flag;  // -1: none
+        bool backlog;
+        bool skip, automatic, backlog_item;  // grayed
+    };
+    const case_t cases[] = {
+        {"free", -1, false, false, false, false},
+        {"input ignored", DisableInput, false, true, true, true},
+        {"backlog barred", DisableLog, false, true, true, true},
+        {"skipping barred", DisableSkip, false, true, false, false},
+        {"backlog open", -1, true, true, true, false},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSystemFlags();
+        if (c.flag >= 0) (void)SetSystemFlag(c.flag, true);
+        if (c.backlog) GetMessageLog().OpenBacklog(false);
+        EXPECT_EQ(grayed(41017), c.skip);
+        EXPECT_EQ(grayed(41018), c.automatic);
+        EXPECT_EQ(grayed(41019), c.backlog_item);
+        if (c.backlog) (void)GetMessageLog().CloseBacklog();
+    }
+    ResetSystemFlags();
+    GetMessageLog().Clear();
+    DestroyMenu(menu);
 }
 
 }  // namespace
