@@ -182,10 +182,6 @@ bool CCursor::OnKey(HWND window, POINT mouse, int32_t key) {
     const auto found = std::find(keys.begin(), keys.end(), key);
     if (found == keys.end()) return false;
     const size_t slot = size_t(found - keys.begin());
-    // With the pointer off every item nothing is lit, and a click there
-    // would choose nothing: an arrow or Return lights the first item, as the
-    // title opens, and the next Return chooses it.
-    if (slot <= 4 && Home(window, mouse)) return true;
     if (slot == 4) {
         post_click(window, mouse, kLeftDown, kLeftUp);
         return true;
@@ -200,7 +196,24 @@ bool CCursor::OnKey(HWND window, POINT mouse, int32_t key) {
             move_to(window, targets[size_t(t.neighbours[dir])]);
             return true;
         }
-    return false;
+    int32_t best = -1;
+    int64_t best_distance = std::numeric_limits<int64_t>::max();
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const title_cursor_target_t& t = targets[i];
+        if (inside(t.rect, mouse) || !lies_towards(dir, mouse.x, mouse.y, t)) continue;
+        const int64_t d = squared(t.centre_x - mouse.x, t.centre_y - mouse.y);
+        if (d < best_distance) best_distance = d, best = int32_t(i);
+    }
+    if (best < 0) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const double dx = double(targets[i].centre_x) - mouse.x, dy = double(targets[i].centre_y) - mouse.y;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (d < nearest) nearest = d, best = int32_t(i);
+        }
+    }
+    move_to(window, targets[size_t(best)]);
+    return true;
 }
 
 bool CCursor::Home(HWND window, POINT mouse) {

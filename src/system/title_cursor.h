@@ -8,12 +8,11 @@
 //   |                         | click id 1001, Page Down: 1002)               |
 //   | Return / Escape         | left / right click where the pointer is       |
 //   | Left, Up, Right, Down   | from the item under the pointer to its        |
-//   |                         | neighbour                                     |
+//   |                         | neighbour; from outside every item to the     |
+//   |                         | nearest item that way, else the nearest       |
 // A title that opens, or takes the pointer again, with the pointer over no
 // item brings it to the first clickable item (`Home`), so Return chooses at
-// once and the arrows go on from there. So does an arrow or Return pressed
-// while the pointer lies over no item (it was moved off them): with nothing
-// lit, the key lights the first item instead of clicking nothing.
+// once and the arrows go on from there.
 // Neighbours: the nearest item that way whose extent overlaps across the
 // direction, else the nearest item that way, else the item itself.
 //

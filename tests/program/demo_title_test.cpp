@@ -164,31 +164,6 @@ play_t play_title_lit(driver_t& d) {
     }
 }
 
-// A keyboard player whose mouse was nudged: the pointer leaves NEW GAME for a
-// place with no item and nothing is lit. Return then lights NEW GAME rather
-// than clicking nothing, and so does Down; the next Return chooses it.
-play_t play_title_after_a_nudge(driver_t& d) {
-    PLAY_UNTIL(d, TitleManager() != nullptr && title_on_top(), 600);
-    PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(1), 30);
-    const RECT new_game = TitleManager()->items[size_t(item_with_click(1))]->screen;
-    const RECT next = TitleManager()->items[size_t(item_with_click(2))]->screen;
-    // Just below NEW GAME, above CONTINUE: no item there.
-    const int between = (new_game.bottom + next.top) / 2;
-    PLAY_ASSERT(between >= new_game.bottom && between < next.top);
-    for (const int key : {kEnter, kDown}) {
-        d.point((new_game.left + new_game.right) / 2, between);
-        PLAY_UNTIL(d, TitleManager()->hovered == -1, 30);
-        co_await d.frame();
-        d.tap(key);
-        PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(1), 30);
-        for (int f = 0; f < 10; ++f) co_await d.frame();
-        PLAY_ASSERT(title_on_top() && TitleManager()->hovered == item_with_click(1));
-    }
-    d.tap(kEnter);
-    PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
-    PLAY_UNTIL(d, page_waits(), 60 * 30);
-}
-
 // Runs a chunk in the script host's state.
 bool run_lua(const std::string& chunk) {
     lua_State* state = GetScriptHost() ? GetScriptHost()->state() : nullptr;
@@ -287,19 +262,6 @@ class DemoTitleLit : public DemoTitleScreen {};
 
 TEST_F(DemoTitleLit, TheTitleOpensWithNewGameLitAtStartAndBackFromTheStory) {
     driver_t driver(&play_title_lit);
-    run(driver, 60 * 60);
-    EXPECT_TRUE(driver.finished());
-}
-
-}  // namespace demo_title_test
-
-namespace demo_title_test {
-
-// Its own suite: the program runs once a process.
-class DemoTitleNudge : public DemoTitleScreen {};
-
-TEST_F(DemoTitleNudge, WithThePointerOffTheItemsReturnAndDownLightNewGame) {
-    driver_t driver(&play_title_after_a_nudge);
     run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
 }

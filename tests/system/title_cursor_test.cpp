@@ -174,27 +174,14 @@ TEST_F(TitleCursorTest, ReturnAndEscapeClickWhereThePointerIs) {
     EXPECT_FALSE(empty.OnKey(window, {30, 20}, VK_RETURN));
 }
 
-// With the pointer moved off every item nothing is lit: an arrow or Return
-// lights the first item, as the title opens, wherever the pointer lies, and
-// clicks nothing; from there the arrows and Return work as ever.
-TEST_F(TitleCursorTest, OutsideEveryItemAnArrowOrReturnLightsTheFirstItem) {
+TEST_F(TitleCursorTest, OutsideEveryItemRightGoesToTheNearestThatWayElseTheNearest) {
     build({{0, 0, 100, 50}, {200, 0, 300, 50}, {200, 200, 300, 250}});
-    struct Case {
-        int vk;
-        POINT at;
-    };
-    const Case cases[] = {{kRight, {150, 200}}, {kDown, {250, 120}}, {kLeft, {400, 30}},
-                          {kUp, {250, 300}},    {VK_RETURN, {150, 120}}};
-    for (const Case& c : cases) {
-        EXPECT_TRUE(key(c.vk, c.at));
-        const std::vector<posted_t> expected = {{kMove, 0, {50, 49}}};
-        EXPECT_EQ(posted(), expected) << "key " << c.vk << " at " << c.at.x << "," << c.at.y;
-    }
-    EXPECT_TRUE(key(kRight, {50, 49}));
-    EXPECT_EQ(pointer().x, 250);
-    EXPECT_TRUE(key(VK_RETURN, {250, 49}));
-    const std::vector<posted_t> click = {{kLeftDown, 0, {250, 49}}, {kLeftUp, 0, {250, 49}}};
-    EXPECT_EQ(posted(), click);
+    EXPECT_TRUE(key(kRight, {150, 200}));
+    EXPECT_EQ(pointer().y, 249);  // C: nearer than B
+    EXPECT_TRUE(key(kRight, {400, 30}));
+    const POINT p = pointer();
+    EXPECT_EQ(p.x, 250);  // none to the right: B, the nearest of all
+    EXPECT_EQ(p.y, 49);
 }
 
 TEST_F(TitleCursorTest, AHeldStickMovesAtOnceAfterTheFirstDelayThenPerInterval) {
