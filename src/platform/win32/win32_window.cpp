@@ -140,6 +140,23 @@ window_object* window_of_sdl(Uint32 id) {
     return nullptr;
 }
 
+}  // namespace
+
+namespace platform::windowing {
+
+void repaint_uncovered(uint32_t sdl_id) {
+    HWND target = nullptr;
+    {
+        std::lock_guard lock(ws().lock);
+        target = window_of_sdl(sdl_id);
+    }
+    if (target) (void)SendMessageA(target, WM_PAINT, 0, 0);
+}
+
+}  // namespace platform::windowing
+
+namespace {
+
 // Whether the window system shows a window full screen: its client area,
 // of the size asked for, stretched over the monitor.
 bool full_screen_shown(const window_object& w) {

@@ -9,6 +9,7 @@
 #include "platform/win32/win32_window.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,11 @@ void deliver_mouse_wheel(window_object* w, int delta);
 // modal window alone, but a release reaches the key state, or a key let go
 // there (the Enter that opened a dialog) would stay held for the game.
 void deliver_modal_key(int usage, bool down);
+// Sends WM_PAINT to the window the window system knows as `sdl_id` (none of
+// ours: nothing). A modal window of the platform takes every event: when a
+// window under it was uncovered (a closed message box), its owner repaints
+// it, or the box's picture would stay on the screen above the modal window.
+void repaint_uncovered(uint32_t sdl_id);
 // Set when Alt was released with nothing else pressed since it went down.
 extern std::atomic<bool> g_alt_alone_released;
 
