@@ -132,7 +132,11 @@ play_t offer_updates(driver_t& d) {
     // cancelled while its second file stalls, the second's file is missing.
     for (int round = 0; round < 2; ++round) {
         dunvel::update::StartUpdateCheck();
-        for (int i = 0; i < 1200 && dunvel::update::UpdateCheckPending(); ++i) co_await d.frame();
+        // The answer comes on the network's time, the frames on the virtual clock's.
+        for (int i = 0; i < 2000 && dunvel::update::UpdateCheckPending(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            co_await d.frame();
+        }
         EXPECT_FALSE(dunvel::update::UpdateCheckPending()) << round;
     }
 }
