@@ -1,11 +1,17 @@
 #include "platform/testing.h"
+#include "platform/win32/folder_lock.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_text.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <cstdlib>
 #include <optional>
@@ -156,6 +162,43 @@ TEST(Folders, ShellPathHelpers) {
         EXPECT_TRUE(PathRemoveFileSpecW(s.data()));
         EXPECT_EQ(std::u16string(s.c_str()), c.out);
     }
+}
+
+// A folder whose lock one process holds is passed over by another process's
+// clean-up, and by a second holder of this one; once released, it is cleaned.
+TEST(Folders, ALockedFolderIsPassedOverByOthersCleanUp) {
+    testsupport::temp_folder folder;
+    folder.write("work.part", "being written");
+    const std::u16string wide = folder.wide();
+    // The other process reports what it found: 0 the folder busy and its
+    // file kept, 1 otherwise.
+    const auto other_process_cleans = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const platform::folder_lock::state_t state = platform::folder_lock(wide).state();
+            platform::remove_own_files(wide);
+            const bool kept = std::filesystem::exists(folder.path() / "work.part");
+            ::_exit(state == platform::folder_lock::state_t::busy && kept ? 0 : 1);
+        }
+        int status = -1;
+        (void)::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        const platform::folder_lock lock(wide);
+        ASSERT_EQ(platform::folder_lock::state_t::held, lock.state());
+        EXPECT_EQ(0, other_process_cleans());
+        EXPECT_EQ(platform::folder_lock::state_t::busy, platform::folder_lock(wide).state());
+        platform::remove_own_files(wide);
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "work.part"));
+    }
+    EXPECT_EQ(1, other_process_cleans());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "work.part"));
+    // A folder that is a link is never taken.
+    std::filesystem::create_directory_symlink(folder.path(), folder.path().string() + ".link");
+    EXPECT_EQ(platform::folder_lock::state_t::unusable,
+              platform::folder_lock(testsupport::windows_text(folder.path().string() + ".link")).state());
+    std::filesystem::remove(folder.path().string() + ".link");
 }
 
 }  // namespace

@@ -331,7 +331,17 @@ void PollSystemMenuKey() {
     dunvel::core_services::shell().CheckSystemMenuKey();
 }
 
+namespace {
+int g_frames_running = 0;
+}  // namespace
+
+bool FrameRunning() { return g_frames_running > 0; }
+
 void RunFrameFpu(bool advance) {
+    struct running_t {
+        running_t() { ++g_frames_running; }
+        ~running_t() { --g_frames_running; }
+    } running;
     set_fpu_precision();
     RunFrame(advance);
     ShellRunState& state = RunState();

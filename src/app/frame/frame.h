@@ -25,6 +25,8 @@
 // at once when the redo request is set (clearing it).
 void RunFrameFpu(bool advance);
 void RunFrame(bool advance);
+// Whether a frame runs now: a dialog or a box a frame opened is up.
+bool FrameRunning();
 // Draws the status text (frame rate, screen, formats, cursor) when the
 // status overlay is on.
 void DrawStatusOverlay();

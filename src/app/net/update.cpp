@@ -10,6 +10,7 @@
 #include "engine/path.h"
 #include "engine/system.h"
 #include "platform/commctrl.h"
+#include "platform/win32/folder_lock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,12 +59,19 @@ struct worker_t {
     std::condition_variable ended;
     bool running = false;
     std::thread thread;
+    // Ends the download thread's transfers as soon as the download is
+    // cancelled: a stalled server must not hold the dialog.
+    http::cancel_flag_t cancel;
 };
 worker_t g_worker;
 
 // The update's words are the content's where it words them; its formats
-// stay the program's, so no worded text is ever read as one.
+// stay the program's, so no worded text is ever read as one: the values go
+// into a worded text's places {0}, {1}, ...
 std::string sjis(const char* utf8) { return launcher_words::WordSjis(utf8); }
+std::string sjis(const char* utf8, std::initializer_list<std::string> args) {
+    return launcher_words::WordSjis(utf8, args);
+}
 
 std::string narrow(const std::u16string& wide) {
     const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -156,12 +164,21 @@ void start_worker(HWND dialog) {
     std::lock_guard lock(g_worker.lock);
     if (g_worker.thread.joinable()) g_worker.thread.join();
     g_worker.running = true;
-    g_worker.thread = std::thread([dialog] {
+    g_worker.cancel = std::make_shared<std::atomic<bool>>(false);
+    g_worker.thread = std::thread([dialog, cancel = g_worker.cancel] {
+        (void)http::SetThreadCancelFlag(cancel);
         UpdateDownloadThread(dialog);
         std::lock_guard done(g_worker.lock);
         g_worker.running = false;
         g_worker.ended.notify_all();
     });
+}
+
+// Sets the cancel flag, and ends the download thread's transfer under way.
+void cancel_download() {
+    g_cancel = 1;
+    std::lock_guard lock(g_worker.lock);
+    if (g_worker.cancel) g_worker.cancel->store(true);
 }
 
 // Waits up to 10 s for the download thread; then it is told to stop and
@@ -171,6 +188,7 @@ void stop_worker() {
     if (!g_worker.thread.joinable()) return;
     (void)g_worker.ended.wait_for(lock, std::chrono::milliseconds(10000), [] { return !g_worker.running; });
     g_cancel = 1;
+    if (g_worker.cancel) g_worker.cancel->store(true);
     std::thread thread = std::move(g_worker.thread);
     lock.unlock();
     thread.join();
@@ -222,7 +240,12 @@ asked_t ask(http::HttpHandle& client, const std::string& url) {
 }
 
 void log_asked(const asked_t& asked, const std::string& address) {
-    if (asked.answered || asked.offline) return;
+    if (asked.offline) return;
+    if (asked.answered) {
+        DebugPrintA("Update check(%lld) : %s", static_cast<long long>(ParseUpdateAnswer(asked.text).status),
+                    address.c_str());
+        return;
+    }
     // An answer other than 2xx (a missing file, a server error, a proxy's
     // page) is never the update's text.
     if (asked.status) DebugPrintA("HTTP status %u : %s", static_cast<unsigned>(asked.status), address.c_str());
@@ -327,18 +350,21 @@ uint64_t download_limit() {
     return limit;
 }
 
-// A work file of this download's own beside `target`, made new (never
+// A work file of this download's own in the update folder, made new (never
 // through a link nor over another's file): two downloads at once each write
-// their own and never take the other's for theirs.
-HANDLE create_work_file(const std::u16string& target, std::u16string& name) {
+// their own and never take the other's for theirs. Its name is short and
+// its own, not the final name with more added: any name the folder takes
+// can be downloaded.
+HANDLE create_work_file(std::u16string& name) {
     // The process's own token keeps programs apart, the serial its threads.
     static const uint32_t token = std::random_device{}();
     static std::atomic<uint32_t> serial{0};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%08x-%u.part", static_cast<unsigned>(token),
+        char work[64];
+        std::snprintf(work, sizeof work, ".%08x-%u.part", static_cast<unsigned>(token),
                       static_cast<unsigned>(serial.fetch_add(1)));
-        name = target + widen(suffix);
+        name = UpdateFilePath(widen(work));
+        if (name.empty()) return INVALID_HANDLE_VALUE;
         HANDLE file =
             CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kTemporaryAttribute, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -403,6 +429,7 @@ bool CheckUpdateQuery(http::HttpHandle& client, std::string* answer) {
     if (!client.Online()) return false;
     const game_server::server_config_t where = game_server::ServerConfig();
     if (where.update.empty()) return false;
+    DebugPrintA("Update check : %s", where.update.c_str());
     const asked_t asked = ask(client, query_url(where));
     log_asked(asked, where.update);
     if (!asked.answered) return false;
@@ -428,6 +455,7 @@ void StartUpdateCheck() {
     const game_server::server_config_t where = game_server::ServerConfig();
     if (where.update.empty()) return;
     DeleteUpdateFiles();
+    DebugPrintA("Update check : %s", where.update.c_str());
     std::lock_guard lock(g_check.lock);
     g_check.cancel = std::make_shared<std::atomic<bool>>(false);
     g_check.done = false;
@@ -499,12 +527,13 @@ bool answer_update(HWND owner, const std::string& text) {
         return true;
     }();
     (void)registered;
-    const std::string title = version + sjis(" をダウンロードしています...");
+    const std::string title = sjis("{0} をダウンロードしています...", {version});
     const INT_PTR result = DialogBoxParamA(startup::AppState().instance, MAKEINTRESOURCEA(kProgressTemplate), owner,
                                            UpdateProgressDlgProc, reinterpret_cast<LPARAM>(title.c_str()));
     if (result != 1) return false;
     // The downloaded installer is not run here: the user gets its folder.
     const std::u16string folder = UpdateFilePath(u"");
+    DebugPrintA("Update folder opened : %s", narrow(folder).c_str());
     (void)ShellExecuteW(owner, u"open", folder.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
     return true;
 }
@@ -525,8 +554,14 @@ void DeleteUpdateFiles() {
     const std::u16string folder = UpdateFilePath(u"");
     if (folder.empty()) return;
     // Links are never followed nor removed, and a folder that is a link or
-    // another user's is not entered.
-    platform::remove_own_files(folder);
+    // another user's is not entered. A folder a download holds (another
+    // start's, still writing) is passed over.
+    const platform::folder_lock lock(folder);
+    if (lock.state() == platform::folder_lock::state_t::busy) {
+        DebugPrintA("Update folder in use : %s", narrow(folder).c_str());
+        return;
+    }
+    lock.remove_own_files();
 }
 
 INT_PTR UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -560,7 +595,7 @@ INT_PTR UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
                     const std::string notice = sjis("環境設定でアップデートのチェックを行わないようにすることが出来ます。");
                     (void)MessageBoxA(dialog, notice.c_str(), launcher_words::NoticeCaptionSjis().c_str(), MB_OK | MB_ICONINFORMATION);
-                    g_cancel = 1;
+                    cancel_download();
                 }
                 return TRUE;
             }
@@ -582,11 +617,11 @@ struct update_file {
 };
 
 std::string download_error_of(const std::string& url) {
-    return printed(sjis("%s のダウンロードでエラーが発生しました。\nアップデートを中断します。").c_str(), url.c_str());
+    return sjis("{0} のダウンロードでエラーが発生しました。\nアップデートを中断します。", {url});
 }
 
 std::string creation_error_of(const std::string& path) {
-    return printed(sjis("%s の作成に失敗しました。\nアップデートを中断します。").c_str(), path.c_str());
+    return sjis("{0} の作成に失敗しました。\nアップデートを中断します。", {path});
 }
 
 // Asks each file's size before anything is written; together they must stay
@@ -602,8 +637,8 @@ std::optional<std::string> ask_sizes(http::HttpHandle& client, const std::vector
             return download_error_of(url);
         }
         if (!status_ok(client, url)) {
-            return printed(sjis("%s のダウンロードでエラーが発生しました(HTTP %u)。\nアップデートを中断します。").c_str(),
-                           url.c_str(), static_cast<unsigned>(client.StatusCode()));
+            return sjis("{0} のダウンロードでエラーが発生しました(HTTP {1})。\nアップデートを中断します。",
+                        {url, std::to_string(client.StatusCode())});
         }
         if (!client.QueryHeader(HTTP_QUERY_CONTENT_LENGTH, length, &size)) {
             log_connect_failed(url.c_str());
@@ -614,8 +649,7 @@ std::optional<std::string> ask_sizes(http::HttpHandle& client, const std::vector
         // A size that is no number, or more than the update may write with
         // the files before it, is refused before anything is written.
         if (stop == length || length[0] == '-' || announced > 0xFFFFFFFFu || announced > limit - std::min(total, limit)) {
-            return printed(sjis("%s の大きさ(%s)が上限を超えています。\nアップデートを中断します。").c_str(),
-                           url.c_str(), length);
+            return sjis("{0} の大きさ({1})が上限を超えています。\nアップデートを中断します。", {url, length});
         }
         const auto bytes = static_cast<uint32_t>(announced);
         total += bytes;
@@ -635,6 +669,8 @@ void UpdateDownloadThread(HWND dialog) {
     std::vector<std::string> files;
     for (const auto& [key, value] : UpdateInfo())
         if (key == key_file) files.push_back(value);
+    // The update folder's lock while this download writes there.
+    const platform::folder_lock* hold = nullptr;
 
     const auto finish = [&](bool post_failure) {
         buffer.clear();
@@ -643,7 +679,20 @@ void UpdateDownloadThread(HWND dialog) {
         if (post_failure && !ended) (void)PostMessageA(dialog, WM_COMMAND, 3, 0);
         set_info({});
     };
+    // A cancelled download leaves nothing behind.
+    const auto cancel_end = [&] {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        client.Close();
+        if (hold) hold->remove_own_files();
+        else DeleteUpdateFiles();
+        DebugPrintA("Download cancelled : %s", narrow(UpdateFilePath(u"")).c_str());
+        (void)PostMessageA(dialog, WM_COMMAND, 3, 0);
+        set_info({});
+    };
     const auto error_end = [&](const std::string& text) {
+        // A transfer the player's cancel ended is no error to tell.
+        if (g_cancel) return cancel_end();
         DebugPrintA("%s", text.c_str());
         publish(dialog, nullptr, -1, &text);
         ended = true;
@@ -656,6 +705,13 @@ void UpdateDownloadThread(HWND dialog) {
         const std::u16string named = UpdateFilePath(u"");
         return error_end(creation_error_of(named.empty() ? std::string("trelvash_27") : narrow(named)));
     }
+    // Held until the thread ends: another start's clean-up passes over the
+    // folder, and a second download is refused, while this one writes.
+    const platform::folder_lock lock(folder);
+    if (lock.state() == platform::folder_lock::state_t::busy)
+        return error_end(sjis("{0} は別のダウンロードが使用中です。\nアップデートを中断します。", {narrow(folder)}));
+    if (lock.state() != platform::folder_lock::state_t::held) return error_end(creation_error_of(narrow(folder)));
+    hold = &lock;
     const uint64_t limit = download_limit();
     uint64_t total = 0;
     if (auto error = ask_sizes(client, files, limit, list, total)) return error_end(*error);
@@ -671,7 +727,7 @@ void UpdateDownloadThread(HWND dialog) {
         // The file is written under a work name of this download's own and
         // takes its real name only when whole.
         std::u16string partial;
-        HANDLE file = create_work_file(target, partial);
+        HANDLE file = create_work_file(partial);
         if (file == INVALID_HANDLE_VALUE) return error_end(creation_error);
         bool file_open = true;
         const auto fail = [&](const std::string& text) {
@@ -679,6 +735,7 @@ void UpdateDownloadThread(HWND dialog) {
             (void)DeleteFileW(partial.c_str());
             error_end(text);
         };
+        DebugPrintA("Download(%u) : %s", static_cast<unsigned>(e.size), e.url.c_str());
         if (!client.OpenUrl(e.url.c_str())) return fail(download_error);
         if (!status_ok(client, e.url)) return fail(download_error);
         Sleep(100);
@@ -693,9 +750,9 @@ void UpdateDownloadThread(HWND dialog) {
             const DWORD now = timeGetTime();
             if (now - last_text >= 100 || previous_empty) {
                 const std::string text =
-                    printed(sjis("%s をダウンロードしています(%s/%s)\n%d.%01d%% 完了しました。").c_str(),
-                            std::string(name).c_str(), FormatByteSize(file_done), FormatByteSize(e.size),
-                            static_cast<int>(per_mille / 10), static_cast<int>(per_mille % 10));
+                    sjis("{0} をダウンロードしています({1}/{2})\n{3}.{4}% 完了しました。",
+                         {std::string(name), FormatByteSize(file_done), FormatByteSize(e.size),
+                          std::to_string(per_mille / 10), std::to_string(per_mille % 10)});
                 publish(dialog, &text, static_cast<int>(per_mille), nullptr);
                 last_text = now;
             } else {
@@ -747,15 +804,12 @@ void UpdateDownloadThread(HWND dialog) {
         if (!flushed || !sized || static_cast<uint64_t>(held.QuadPart) != e.size) return fail(creation_error);
         if (!MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(creation_error);
     }
+    if (g_cancel) return cancel_end();
     buffer.clear();
     client.Close();
-    if (!g_cancel) {
-        Sleep(1000);
-        (void)PostMessageA(dialog, WM_COMMAND, 1, 0);
-    } else {
-        DeleteUpdateFiles();
-        (void)PostMessageA(dialog, WM_COMMAND, 3, 0);
-    }
+    DebugPrintA("Download complete(%llu) : %s", static_cast<unsigned long long>(done), narrow(folder).c_str());
+    Sleep(1000);
+    (void)PostMessageA(dialog, WM_COMMAND, 1, 0);
     set_info({});
 }
 

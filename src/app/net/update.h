@@ -25,6 +25,13 @@
 // regard to case, in that order, as a prefix of the line). Values are not
 // trimmed: a CR LF answer leaves a CR at the end of each.
 //
+// A download holds the update folder's lock while it writes there: another
+// start's clean-up passes over the folder, and a second download at once is
+// refused. Its files are written under short work names of their own and
+// take their names only when whole. Cancel ends a transfer under way at once,
+// however silent the server. The log has a line for each check (its address,
+// then its answer's status), each file downloaded and the download's end.
+//
 // Threads: RunUpdate's check, the questions and the dialog run on the
 // calling thread; the download runs on one worker thread, which reaches the
 // dialog only through posted messages. The dialog waits for it as it
@@ -82,7 +89,8 @@ bool UpdateCheckPending();
 // joined and its answer dropped. Start-up's shutdown calls it.
 void StopUpdateCheck();
 
-// Deletes every file (not folders) directly inside the update folder.
+// Deletes every file (not folders) directly inside the update folder, unless
+// a download (of this start or another) holds it.
 void DeleteUpdateFiles();
 // The update folder's path of a file name ("" for the folder itself).
 std::u16string UpdateFilePath(std::u16string_view name);

@@ -473,7 +473,8 @@ LRESULT second_pass(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             PostQuitMessage(0);
             return DefWindowProcA(window, message, wparam, lparam);
         case WM_PAINT:
-            if (startup::AppState().main_loop_running) RunFrameFpu(false);
+            // A frame that opened a dialog is not run again inside it.
+            if (startup::AppState().main_loop_running && !FrameRunning()) RunFrameFpu(false);
             return 0;
         case WM_CLOSE:
             if (h.disguise_active()) {

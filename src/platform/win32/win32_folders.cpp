@@ -1,6 +1,7 @@
 #include "platform/win32/win32_folders.h"
 
 #include "platform/win32/file_internal.h"
+#include "platform/win32/folder_lock.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_text.h"
@@ -8,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,26 +120,56 @@ bool private_folder(std::u16string_view folder) {
     return ok;
 }
 
-void remove_own_files(std::u16string_view folder) {
+folder_lock::folder_lock(std::u16string_view folder) {
     const std::string native = native_path(std::u16string(folder).c_str());
     if (native.empty()) return;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    fd_ = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) return;
     struct stat st;
-    DIR* listing = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid() ? ::fdopendir(fd) : nullptr;
+    if (::fstat(fd_, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+        state_ = state_t::held;
+        return;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    state_ = state_t::busy;
+}
+
+folder_lock::~folder_lock() {
+    // Closing the holder's descriptor releases its lock.
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void folder_lock::remove_own_files() const {
+    if (state_ != state_t::held) return;
+    // The listing gets a descriptor of its own: closing it must not end the
+    // lock, which stays with this holder's.
+    const int listed = ::dup(fd_);
+    if (listed < 0) return;
+    DIR* listing = ::fdopendir(listed);
     if (!listing) {
-        ::close(fd);
+        ::close(listed);
         return;
     }
     bool removed = false;
     while (const dirent* entry = ::readdir(listing)) {
         struct stat file;
-        if (::fstatat(fd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(fd_, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(file.st_mode) || file.st_uid != ::getuid()) continue;
-        removed = ::unlinkat(fd, entry->d_name, 0) == 0 || removed;
+        removed = ::unlinkat(fd_, entry->d_name, 0) == 0 || removed;
     }
     ::closedir(listing);
     if (removed) forget_folder_listings();
+}
+
+void remove_own_files(std::u16string_view folder) {
+    const folder_lock lock(folder);
+    lock.remove_own_files();
 }
 
 namespace testing {

@@ -204,6 +204,8 @@ bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& f
     while (open && !modal_loops_ended()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED && e.window.windowID != id)
+                windowing::post_repaint(e.window.windowID);
             ImGui_ImplSDL2_ProcessEvent(&e);
             if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
                 windowing::deliver_modal_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
@@ -228,6 +230,11 @@ bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& f
             if (popup && e.type == SDL_MOUSEBUTTONDOWN && e.button.windowID != id) open = false;
         }
         if (!open) break;
+        // What a closed box uncovered is drawn again by its owner (the game
+        // draws its frame), in the owner's own context; then this window's
+        // context is made current again.
+        windowing::dispatch_repaints();
+        if (SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(window, context);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         open = render_view_frame(io, frame, !keys);

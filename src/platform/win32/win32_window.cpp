@@ -140,6 +140,34 @@ window_object* window_of_sdl(Uint32 id) {
     return nullptr;
 }
 
+}  // namespace
+
+namespace platform::windowing {
+
+namespace {
+// Set when a repaint was posted: a modal loop then looks for it. Looking
+// pumps the window system's events, which the loop otherwise reads itself.
+std::atomic<bool> g_repaint_posted{false};
+}  // namespace
+
+void post_repaint(uint32_t sdl_id) {
+    std::lock_guard lock(ws().lock);
+    if (window_object* w = window_of_sdl(sdl_id)) {
+        post_to(w, WM_PAINT, 0, 0);
+        g_repaint_posted = true;
+    }
+}
+
+void dispatch_repaints() {
+    if (!g_repaint_posted.exchange(false)) return;
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) (void)DispatchMessageA(&msg);
+}
+
+}  // namespace platform::windowing
+
+namespace {
+
 // Whether the window system shows a window full screen: its client area,
 // of the size asked for, stretched over the monitor.
 bool full_screen_shown(const window_object& w) {
@@ -265,6 +293,7 @@ void pump_sdl_events() {
                 window_object* w = window_of_sdl(e.window.windowID);
                 if (!w) break;
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) post_to(w, WM_CLOSE, 0, 0);
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED) platform::windowing::post_repaint(e.window.windowID);
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                     s.active = w;
                     // Focus that comes with a held button came from a click.

@@ -9,6 +9,7 @@
 #include "platform/win32/win32_window.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,14 @@ void deliver_mouse_wheel(window_object* w, int delta);
 // modal window alone, but a release reaches the key state, or a key let go
 // there (the Enter that opened a dialog) would stay held for the game.
 void deliver_modal_key(int usage, bool down);
+// A window the window system uncovered (a closed message box lay over it)
+// gets WM_PAINT, posted, as its owner must draw it again: `sdl_id` is the
+// window system's number of it (none of ours: nothing). A modal window of
+// the platform takes every event and dispatches no other window's messages,
+// so it hands the posted repaints on itself (dispatch_repaints), or the
+// box's picture would stay on the screen beside the modal window.
+void post_repaint(uint32_t sdl_id);
+void dispatch_repaints();
 // Set when Alt was released with nothing else pressed since it went down.
 extern std::atomic<bool> g_alt_alone_released;
 

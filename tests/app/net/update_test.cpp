@@ -511,6 +511,104 @@ TEST_F(Update, TheStartUpCheckAnswersLaterOnTheMainThread) {
     EXPECT_TRUE(platform::testing::take_message_boxes().empty());
 }
 
+// Another start of the game cleans the update folder as its start-up does
+// while this one's download writes there: the clean-up passes over the
+// folder, and the download ends whole. Once it is over, the clean-up works.
+TEST_F(Update, AnotherStartsCleanUpPassesOverARunningDownload) {
+    const std::string whole(4000, 'w');
+    server.on("/check", {200, "101\nfile=" + server.url("/one.bin")});
+    testsupport::loopback_http::answer slow{200, whole};
+    slow.body_delay = std::chrono::milliseconds(600);
+    server.on("/one.bin", slow);
+    std::vector<std::string> while_written;
+    // The check, the size and the file: once the file is asked for, its work
+    // file is there.
+    drive([&](const std::vector<snapshot>&) {
+        if (!while_written.empty() || server.requests().size() < 3) return false;
+        DeleteUpdateFiles();
+        while_written = files_in_folder();
+        return false;
+    });
+    EXPECT_TRUE(RunUpdate(nullptr));
+    EXPECT_EQ(1u, while_written.size()) << "the work file stays";
+    std::ifstream got(folder() / "one.bin", std::ios::binary);
+    EXPECT_EQ(whole, std::string(std::istreambuf_iterator<char>(got), {}));
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(1u, boxes.size()) << (boxes.empty() ? "" : boxes.back().text);
+    EXPECT_EQ(1u, opened.size());
+    DeleteUpdateFiles();
+    EXPECT_TRUE(files_in_folder().empty());
+}
+
+// A server that answers the file's headers and then sends nothing: Cancel
+// ends the transfer at once, with no error told, and leaves no file.
+TEST_F(Update, CancelEndsAStalledDownloadAtOnce) {
+    using clock = std::chrono::steady_clock;
+    testsupport::loopback_http::answer stalled{200, ""};
+    stalled.silent = true;
+    stalled.headers = "Content-Length: 100\r\n";
+    server.on("/stalled.bin", stalled);
+    server.on("/check", {200, "101\nfile=" + server.url("/stalled.bin")});
+    (void)content.take_log();
+    clock::time_point cancelled{};
+    // The check, the size and the file: the file's body never comes.
+    drive([&](const std::vector<snapshot>&) {
+        if (server.requests().size() < 3) return false;
+        cancelled = clock::now();
+        return true;
+    });
+    EXPECT_FALSE(RunUpdate(nullptr));
+    ASSERT_NE(clock::time_point{}, cancelled);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - cancelled);
+    // The transfer ends within a few hundredths of a second of the cancel;
+    // the bound leaves room for a busy machine and is still far below the
+    // 30 s a silent server would hold the dialog.
+    RecordProperty("cancel_ms", static_cast<int>(took.count()));
+    EXPECT_LT(took.count(), 5000) << "the dialog stays until the transfer ends";
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(3u, boxes.size());
+    EXPECT_EQ(Sjis("アップデートを中断しますか？"), boxes[1].text);
+    EXPECT_NE(Sjis("エラー"), boxes[2].caption) << boxes[2].text;
+    EXPECT_TRUE(files_in_folder().empty());
+    EXPECT_TRUE(opened.empty());
+    EXPECT_NE(std::string::npos, content.take_log().find("Download cancelled : "));
+}
+
+// Any name the folder takes (up to 255 bytes) is downloaded under that name.
+TEST_F(Update, LongFileNamesAreDownloaded) {
+    for (const size_t length : {size_t(235), size_t(236), size_t(251), size_t(252), size_t(255)}) {
+        const std::string name = std::string(length - 4, 'n') + ".bin";
+        server.on("/" + name, {200, "long"});
+        server.on("/check", {200, "101\nfile=" + server.url("/" + name)});
+        drive();
+        EXPECT_TRUE(RunUpdate(nullptr)) << length;
+        const auto boxes = platform::testing::take_message_boxes();
+        EXPECT_EQ(1u, boxes.size()) << length << ": " << (boxes.empty() ? "" : boxes.back().text);
+        EXPECT_EQ(std::vector<std::string>{name}, files_in_folder()) << length;
+        opened.clear();
+    }
+}
+
+// The log tells the check with its answer, each file downloaded, and the
+// download's end.
+TEST_F(Update, TheLogTellsTheCheckTheDownloadAndItsEnd) {
+    server.on("/check", {200, "101\nname=Game\nfile=" + server.url("/d/one.bin")});
+    server.on("/d/one.bin", {200, "12345"});
+    (void)content.take_log();
+    drive();
+    EXPECT_TRUE(RunUpdate(nullptr));
+    const std::string log = content.take_log();
+    const std::string endpoint = server.url("/check");
+    for (const std::string& line : {"Update check : " + endpoint, "Update check(101) : " + endpoint,
+                                    "Download(5) : " + server.url("/d/one.bin"),
+                                    std::string("Download complete(5) : ")})
+        EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    // A check that finds nothing new is told too.
+    server.on("/check", {200, "100"});
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_NE(std::string::npos, content.take_log().find("Update check(100) : " + endpoint));
+}
+
 TEST_F(Update, WithTheNetworkOffNothingIsSentOrDeleted) {
     server.on("/check", {200, "101\nfile=" + server.url("/one.bin")});
     std::filesystem::create_directories(folder());
