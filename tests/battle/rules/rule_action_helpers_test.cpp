@@ -249,7 +249,7 @@ TEST_F(RuleActionHelpers, ATrapMessageLaysItsObjectAndLogsTheText) {
     std::shared_ptr<void> first_group;
     uint32_t next = 7001;
     for (const Case& c : cases) {
-        logic::trap_message_eff(battle(), &act, user.get(), c.text, [&](const std::shared_ptr<void>& group) {
+        logic::trap_message_eff(battle().lowers, &act, user.get(), c.text, [&](const std::shared_ptr<void>& group) {
             EXPECT_TRUE(group) << c.name << ": a placement group is handed in";
             if (!first_group) {
                 first_group = group;
@@ -267,7 +267,7 @@ TEST_F(RuleActionHelpers, ATrapMessageLaysItsObjectAndLogsTheText) {
             }
         EXPECT_EQ(lines, c.lines) << c.name;
     }
-    logic::trap_message_eff(battle(), nullptr, user.get(), 131, nullptr);
+    logic::trap_message_eff(battle().lowers, nullptr, user.get(), 131, nullptr);
     EXPECT_EQ(battle().lowers.entries().size(), 2u) << "no placement, no act action: nothing";
 }
 
