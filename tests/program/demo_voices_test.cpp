@@ -73,7 +73,7 @@ std::pair<double, double> crossing_spread(const std::vector<int16_t>& s) {
 
 TEST(DemoVoices, EachLineIsSpokenInTheDemoVoiceFormat) {
     const std::vector<line_t> lines = voiced_lines();
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 10u);
     for (const line_t& line : lines) {
         SCOPED_TRACE(line.name);
         std::ifstream in(std::string(DV_BINARY_DIR) + "/demo/voice/" + line.name + ".wav", std::ios::binary);

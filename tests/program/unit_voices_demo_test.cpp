@@ -201,6 +201,33 @@ TEST_F(ProgramUnitVoices, APoisonedSlimeCriesOutWhenItsPoisonFellsIt) {
     }
 }
 
+// What the rules note of a target's reaction is what the target says: the
+// pact's blow fells a slime, a kind with battle voices, at the hand of the
+// other side, so it reacts with kind 17, and playing the pact's action plays
+// the slime's line of that kind.
+TEST_F(ProgramUnitVoices, TheSlimeThePactFellsSaysItsReaction) {
+    const auto slime = slime_in_front();
+    ASSERT_NE(slime, nullptr);
+    (void)slime->set_hp(10.0, false);
+    battle::logic::use_t use(info::find_skillinf(kDarkPact), 0, 0, {}, false);
+    battle::logic::orders_t orders;
+    battle::logic::act_ptr act;
+    const uint8_t mode = 3;
+    (void)battle::logic::execute_actions(orders, act, *player, false, use, nullptr, 1, 0, nullptr, &mode, nullptr,
+                                         nullptr, nullptr, 0, 0);
+    ASSERT_NE(act, nullptr);
+    const battle::act::subject_t* target = nullptr;
+    for (const battle::act::subject_t& subject : act->subjects)
+        if (subject.unit_id == slime->id()) target = &subject;
+    ASSERT_NE(target, nullptr);
+    ASSERT_LT(slime->hp(), 1.0);
+    EXPECT_EQ(target->voices, std::vector<int32_t>{17});
+    EXPECT_EQ(line_name(kSlime, 17), "Ch00017");
+    const table_voices heard = play(battle::act::order_list_t(orders.begin(), orders.end()));
+    EXPECT_NE(std::find(heard.played.begin(), heard.played.end(), key(kSlime, 17)), heard.played.end())
+        << "the slime's reaction line played";
+}
+
 // A unit without battle voices says nothing of its hunger or its death, and
 // no other query id has a line.
 TEST_F(ProgramUnitVoices, OnlyKindsWithBattleVoicesAnswerAndOnlyForTheirKinds) {

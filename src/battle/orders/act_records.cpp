@@ -70,7 +70,7 @@ subject_t::subject_t(const unit::unit_t& unit) : unit_t(unit) { owner = this; }
 
 subject_t::subject_t(subject_t&& other) noexcept
     : unit_t(std::move(other)), pre_subject_t(std::move(other)), level(other.level), lethal(other.lethal),
-      reflected(other.reflected), block(other.block), down(other.down), reactions(std::move(other.reactions)),
+      reflected(other.reflected), block(other.block), down(other.down),
       condition_tags(std::move(other.condition_tags)), outcome(other.outcome), called_back(other.called_back),
       item_stolen(other.item_stolen), money_taken(other.money_taken), outcomes(std::move(other.outcomes)),
       removal(other.removal), position(other.position), facing(other.facing), new_facing(other.new_facing),
@@ -89,7 +89,6 @@ subject_t& subject_t::operator=(subject_t&& other) noexcept {
     reflected = other.reflected;
     block = other.block;
     down = other.down;
-    reactions = std::move(other.reactions);
     condition_tags = std::move(other.condition_tags);
     outcome = other.outcome;
     called_back = other.called_back;

@@ -110,7 +110,6 @@ struct subject_t : unit_t, pre_subject_t {
     uint8_t reflected = 0;
     uint8_t block = 0;
     uint8_t down = 0;
-    std::vector<int32_t> reactions;
     std::vector<int32_t> condition_tags;
     int32_t outcome = 0;
     uint8_t called_back = 0, item_stolen = 0, money_taken = 0;

@@ -129,7 +129,10 @@ struct pre_unit_t : detail::pre_unit_t {
     rect_t area{};      // the cell rectangle when the copy was made
     rect_t new_area{};  // the cell rectangle after the action
     std::unique_ptr<uint8_t[]> scratch;
-    std::vector<int32_t> voices;      // the voice kinds chosen for this action
+    // The voice kinds chosen for this action. The rules append the kinds a
+    // target (or the actor) reacts with while they decide; the voice cue
+    // speaks them when the unit type has battle voices.
+    std::vector<int32_t> voices;
     std::set<uint32_t> speakers;      // handed to the speech command with the voices
     std::vector<int32_t> voice_candidates;  // one is drawn when none was chosen
     int32_t centre_x = 0;

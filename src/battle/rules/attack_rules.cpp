@@ -292,13 +292,13 @@ bool attack_t::deal_damage(act::subject_t& subject, actor_state_t& victim, actor
 
     if (damage > 0.0 && subject.info && (rec_u8(subject.info, 70) & 0x20) && !(rec_u8(record, 81) & 0x20)) {
         victim.damaged = 1;
-        if (act && (act->flags & 0x01)) subject.reactions.push_back(12);
+        if (act && (act->flags & 0x01)) subject.voices.push_back(12);
         if (v.hp() < 1.0) {
-            subject.reactions.push_back(16 + (((d.side_byte() == 0) != (v.side_byte() == 0)) ? 1 : 0));
+            subject.voices.push_back(16 + (((d.side_byte() == 0) != (v.side_byte() == 0)) ? 1 : 0));
         } else if (victim.hp_cap > 0.0) {
             const double r = victim.hp_cap;
             if (std::trunc(left / r * 100.0) <= 20.0 && std::trunc(victim_hp / r * 100.0) > 20.0)
-                subject.reactions.push_back(15);
+                subject.voices.push_back(15);
         }
     }
     cure_conditions_on_hit(act, v, &victim, 0, record);
@@ -474,9 +474,9 @@ void attack_t::drain_satiety(act::subject_t& subject, actor_state_t& victim, con
     }
     if (subject.info && (rec_u8(subject.info, 70) & 0x20)) {
         if (now <= 0 && 0 < old)
-            subject.reactions.push_back(34);
+            subject.voices.push_back(34);
         else if ((now <= 10 && 10 < old) || (now <= 20 && 20 < old))
-            subject.reactions.push_back(33);
+            subject.voices.push_back(33);
     }
 }
 
@@ -550,7 +550,7 @@ void attack_t::counter_skill(act::subject_t& subject, actor_state_t& victim, uin
                 (void)act->push_show_log3(btText::narrow_text(m));
             }
             if (c > 0.0 && actor_subject.info && (rec_u8(actor_subject.info, 70) & 0x20) && attacker.hp() < 1.0)
-                actor_subject.reactions.push_back(16);
+                actor_subject.voices.push_back(16);
             ran = true;
         }
         if (ran && first_line && first_line->hidden) *first_line->hidden = false;

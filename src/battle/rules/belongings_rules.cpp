@@ -207,7 +207,7 @@ bool drop_items_t::apply(act::subject_t& subject, actor_state_t& target) {
 
     if ((param(record, 2) == 0 || used_by_trap(use)) && unit::has_interaction_flag(subject.info) && act &&
         (act->flags & 0x01))
-        subject.reactions.push_back(13);
+        subject.voices.push_back(13);
 
     const breakage_t broken = break_on_landing(*system, placed);
 
@@ -354,7 +354,7 @@ bool sacrifice_t::apply(act::subject_t& subject, actor_state_t& target) {
     }
     if (loss > 0.0 && unit::has_interaction_flag(subject.info) && act && (act->flags & 0x01) &&
         !(rec_u8(record, 81) & 0x20))
-        subject.reactions.push_back(12);
+        subject.voices.push_back(12);
     if (unit.is_player()) {
         if (system) field_state_of(*system).general8 = -1;
         data::set_ivalue(25, 1);

@@ -520,7 +520,7 @@ bool condition_t::add_condition_list(act::subject_t& subject, actor_state_t& rec
     const bool reacting = (rec_u8(record, 85) & 0x10) || (use && use->reaction);
     if (reacting && (rec_u8(conditions.front(), 51) & 0x01) && !(rec_u8(record, 81) & 0x20) &&
         unit::has_interaction_flag(subject.info) && act && (act->flags & 0x01))
-        subject.reactions.push_back(12);
+        subject.voices.push_back(12);
 
     bool any = false;
     for (const info::conditioninf_t& condition : conditions) {

@@ -69,7 +69,7 @@ bool global_bad_t::trap_refuses() const { return used_by_trap(use) && !use->targ
 
 void global_bad_t::trap_reaction() const {
     if (!used_by_trap(use) || !act || !actor || !actor->raw || !(actor->raw->side_byte() & 0x01)) return;
-    act->user.reactions.push_back(kTrapReaction);
+    act->user.voices.push_back(kTrapReaction);
 }
 
 // ---- Traits --------------------------------------------------------------------------

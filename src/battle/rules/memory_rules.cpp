@@ -110,7 +110,7 @@ bool forget_map_t::before_compute(exec_locals_t&) {
     if (trap_use && !use->target_tests) return false;
     if (!system) return false;
     if (difficulty_of(*system) && (difficulty_of(*system).rule_flags() & 1u)) {
-        if (trap_use && by_player(actor) && act) subject_for_unit(*act, *actor->raw).reactions.push_back(14);
+        if (trap_use && by_player(actor) && act) subject_for_unit(*act, *actor->raw).voices.push_back(14);
         return false;
     }
 
@@ -175,7 +175,7 @@ bool forget_map_t::before_compute(exec_locals_t&) {
     push_text(act, 112, false);
     if (revealed_before && !revealed_after) push_text(act, 113, false);
     if (actor && actor->unit) push_shared_unit(actor->unit);
-    if (trap_use && by_player(actor) && act) subject_for_unit(*act, *actor->raw).reactions.push_back(13);
+    if (trap_use && by_player(actor) && act) subject_for_unit(*act, *actor->raw).voices.push_back(13);
     return true;
 }
 
@@ -215,10 +215,10 @@ bool forget_item_t::apply(act::subject_t& subject, actor_state_t& target) {
     }
 
     if (!shuffle_first && unit::has_interaction_flag(subject.info) && act && (act->flags & 0x01))
-        subject.reactions.push_back(13);
+        subject.voices.push_back(13);
     target.raw->invalidate_caches();
     push_text(act, 103, true);
-    if (is_trap_use(use)) subject.reactions.push_back(13);
+    if (is_trap_use(use)) subject.voices.push_back(13);
     return true;
 }
 

@@ -196,7 +196,7 @@ int32_t collision_damage(action_t& action, unit::unit_t& unit, bool pushing, act
     const bool across = user && ((unit.side_byte() == 0) != (user->side_byte() == 0));
     if (falls) {
         if (own && unit.info() && (rec_u8(unit.info(), 70) & 0x20))
-            if (auto* subject = dynamic_cast<act::subject_t*>(own)) subject->reactions.push_back(across ? 17 : 16);
+            if (auto* subject = dynamic_cast<act::subject_t*>(own)) subject->voices.push_back(across ? 17 : 16);
         fallen.insert(&unit);
     }
     if (action.act) {

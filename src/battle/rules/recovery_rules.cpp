@@ -143,15 +143,15 @@ bool repair_t::apply(act::subject_t& subject, actor_state_t& target) {
     if (reactions_on(act, subject)) {
         const unit::unit_t& user = *actor->raw;
         if (v >= 0.0) {
-            if (same_side_of(user, unit) && &user != &unit && user.info().type() == 1) subject.reactions.push_back(37);
+            if (same_side_of(user, unit) && &user != &unit && user.info().type() == 1) subject.voices.push_back(37);
         } else if (!(rec_u8(record, 81) & 0x20)) {
-            subject.reactions.push_back(12);
+            subject.voices.push_back(12);
             if (unit.hp() < 1.0) {
-                subject.reactions.push_back(same_side_of(user, unit) ? 16 : 17);
+                subject.voices.push_back(same_side_of(user, unit) ? 16 : 17);
             } else {
                 const double cap = target.hp_cap;
                 if (cap > 0.0 && to_int(after * 100.0 / cap) <= 20 && to_int(before * 100.0 / cap) > 20)
-                    subject.reactions.push_back(15);
+                    subject.voices.push_back(15);
             }
         }
     }
@@ -215,11 +215,11 @@ bool down_mtg_t::apply(act::subject_t& subject, actor_state_t& target) {
         if (n > 0 || (m < 1 && !reaction)) {
             const bool crossed = (n >= 11 && n <= 20 && m > 20) || (n <= 10 && m > 10);
             if (crossed)
-                subject.reactions.push_back(33);
+                subject.voices.push_back(33);
             else if (reaction)
-                subject.reactions.push_back(13);
+                subject.voices.push_back(13);
         } else {
-            subject.reactions.push_back(34);
+            subject.voices.push_back(34);
         }
     }
     target.conditions_changed = 1;

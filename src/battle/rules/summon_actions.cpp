@@ -384,7 +384,7 @@ bool call_t::apply(act::subject_t& subject, actor_state_t& target) {
         horizontal_t<int>{area.x0, area.z0}, target->dir(), summon_param(record, 32), true, rec_f32(record, 52));
     const std::vector<std::shared_ptr<unit::unit_t>> units(made.begin(), made.end());
     if (present_new_units(act, units, summon_param(record, 36) != 0, 1, true, nullptr)) summon_called_line(*act);
-    if (use && use->reaction) subject.reactions.push_back(13);
+    if (use && use->reaction) subject.voices.push_back(13);
     return true;
 }
 

@@ -286,7 +286,7 @@ void place_warped_unit(action_t& action, act::subject_t& subject, actor_state_t&
             (void)act.push_suborder(std::move(discard));
         }
     }
-    if (action.use && action.use->reaction && rec_i32(action.record, 32) == 1) subject.reactions.push_back(13);
+    if (action.use && action.use->reaction && rec_i32(action.record, 32) == 1) subject.voices.push_back(13);
 }
 
 bool end_hug_of(unit::unit_t* unit, act::action_t* act) {

@@ -144,7 +144,7 @@ TEST_F(AttackRules, FallingToOneFifthGivesReaction15) {
         actor_state_t target(foe);
         act::subject_t subject;
         ASSERT_TRUE(run.strike(target, subject));
-        EXPECT_EQ(subject.reactions, c.reactions);
+        EXPECT_EQ(subject.voices, c.reactions);
         EXPECT_EQ(target.damaged, 1);
     }
     // The same side: reaction 16.
@@ -154,7 +154,7 @@ TEST_F(AttackRules, FallingToOneFifthGivesReaction15) {
     actor_state_t target(ally);
     act::subject_t subject;
     ASSERT_TRUE(run.strike(target, subject));
-    EXPECT_EQ(subject.reactions, (std::vector<int32_t>{12, 16}));
+    EXPECT_EQ(subject.voices, (std::vector<int32_t>{12, 16}));
 }
 
 TEST_F(AttackRules, DamageLines) {
@@ -216,7 +216,7 @@ TEST_F(AttackRules, SatietyRunningOutGivesOnlyReaction34) {
     passive_source_t passives{nullptr, foe.get()};
     run.attack.drain_satiety(subject, victim, passives, 10.0);
     EXPECT_EQ(player_satiety(), 0);
-    EXPECT_EQ(subject.reactions, std::vector<int32_t>{34});
+    EXPECT_EQ(subject.voices, std::vector<int32_t>{34});
     EXPECT_TRUE(has_line(run.lines(), "S "));
 }
 
@@ -309,7 +309,7 @@ TEST_F(AttackRules, CounterStrikesBackAndRecordsTheKiller) {
     EXPECT_EQ(run.actor.killer, std::static_pointer_cast<unit_t>(thorny));
     ASSERT_TRUE(run.act.user.hp);
     EXPECT_EQ(run.act.user.hp->change, -4.0);
-    EXPECT_EQ(run.act.user.reactions, std::vector<int32_t>{16});
+    EXPECT_EQ(run.act.user.voices, std::vector<int32_t>{16});
     EXPECT_EQ(starts(run.lines()), (std::vector<std::string>{"LOSS", "LOSS"}));
 }
 

@@ -210,10 +210,10 @@ TEST_F(FloorStates, TrapGates) {
         run_t r = run(player, state_record(c.kind, 3, 3, INT32_MIN, bits(0.5f)), true, c.test_flag);
         EXPECT_EQ(r.result, c.effect) << c.kind << " flag " << c.test_flag;
         if (c.effect) {
-            EXPECT_EQ(r.exec->act.user.reactions, std::vector<int32_t>{13}) << c.kind;
+            EXPECT_EQ(r.exec->act.user.voices, std::vector<int32_t>{13}) << c.kind;
         } else {
             EXPECT_TRUE(r.exec->act.suborders.empty()) << c.kind;
-            EXPECT_TRUE(r.exec->act.user.reactions.empty()) << c.kind;
+            EXPECT_TRUE(r.exec->act.user.voices.empty()) << c.kind;
         }
     }
 }

@@ -184,7 +184,7 @@ TEST_F(MemoryRules, MapKeepingDifficultyChangesNothing) {
     EXPECT_EQ(battle().floor_map->map->generator().cell_at(1, 1).flags, CRogueMap::kFlagRevealed);
     EXPECT_TRUE(logged(run.act).empty());
     ASSERT_EQ(run.act.subjects.size(), 1u);
-    EXPECT_EQ(run.act.subjects[0].reactions, std::vector<int32_t>{14}) << "a player's trap notes the kept map";
+    EXPECT_EQ(run.act.subjects[0].voices, std::vector<int32_t>{14}) << "a player's trap notes the kept map";
     battle().difficulty = info::difficultyinf_t{};
 }
 
@@ -226,7 +226,7 @@ TEST_F(MemoryRules, ForgetMapClearsTheRadarAndHidesKnownTrapsButTheOneThatFired)
     EXPECT_EQ(markers[0]->units, (std::set<uint32_t>{fired->id(), other->id(), unknown->id()}));
     EXPECT_EQ(logged(run.act), (std::vector<std::string>{"FORGOT MAP", "MAP GONE"}));
     ASSERT_EQ(run.act.subjects.size(), 1u);
-    EXPECT_EQ(run.act.subjects[0].reactions, std::vector<int32_t>{13});
+    EXPECT_EQ(run.act.subjects[0].voices, std::vector<int32_t>{13});
     EXPECT_EQ(affected_units().size(), 1u);
 }
 

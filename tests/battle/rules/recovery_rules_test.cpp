@@ -99,7 +99,7 @@ TEST_F(RecoveryRules, RepairLinesAndReactions) {
         auto action = action_of<repair_t>(run, repair(23, 0, 0.0f, c.amount, 1.0f));
         act::subject_t& subject = hit_subject(run, *target);
         EXPECT_TRUE(action->apply(subject, state)) << c.what;
-        EXPECT_EQ(subject.reactions, c.reactions) << c.what;
+        EXPECT_EQ(subject.voices, c.reactions) << c.what;
         const std::vector<std::string> logged = lines(run.act);
         ASSERT_EQ(logged.size(), 1u) << c.what;
         EXPECT_EQ(logged[0].rfind(c.line, 0), 0u) << logged[0];
@@ -174,7 +174,7 @@ TEST_F(RecoveryRules, SatietyLossReactions) {
         act::subject_t& subject = hit_subject(run, *target);
         EXPECT_TRUE(action->apply(subject, state));
         EXPECT_EQ(player_satiety(), c.before - static_cast<int32_t>(c.amount));
-        EXPECT_EQ(subject.reactions, c.reactions) << c.before;
+        EXPECT_EQ(subject.voices, c.reactions) << c.before;
         EXPECT_EQ(state.conditions_changed, 1);
     }
 }
