@@ -49,7 +49,8 @@ with tempfile.TemporaryDirectory() as home:
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.update(XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
-               SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TRELVASH_DEMO_UNATTENDED="1")
+               SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TRELVASH_DEMO_UNATTENDED="1",
+               TRELVASH_DEMO_TITLE="0")
     log_path = os.path.join(home, "data", "dunvel", "trelvash_27", "trelvash_27.log")
     run = subprocess.Popen([program, "--headless", "--frames", "10000000", "--data", data, "--menu-keys", "Down,Enter"],
                            env=env)
