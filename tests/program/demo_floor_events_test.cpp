@@ -41,16 +41,6 @@ cell_t object_of_floor(int32_t kind) {
     return {-1, -1};
 }
 
-std::string battle_log() {
-    battle::system_t* system = battle::running_system();
-    auto* screen =
-        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
-    auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
-    std::ostringstream out;
-    if (hud) hud->compose_log_text(out);
-    return out.str();
-}
-
 play_t play_floor_events(driver_t& d) {
     TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);

@@ -16,12 +16,16 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/system_floor.h"
+#include "battle/floor/system_presentation.h"
 #include "battle/floor/system_run.h"
 #include "battle/floor/system_turn.h"
 #include "battle/floor/system_units.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "engine/process.h"
+#include "interface/hud/cockpit.h"
+#include "interface/implement.h"
+#include "interface/screen.h"
 #include "script/host/script_vars.h"
 #include "script/host/story_state.h"
 #include "ui/framed_menu.h"
@@ -30,6 +34,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace demo_steps {
@@ -376,5 +382,17 @@ inline bool valet_on_floor(int32_t valet_id) {
 
 // The title stands on top again: the story's last step after its staff roll.
 inline bool title_on_top() { return CProcess::IsTopProcess("Title"); }
+
+// The battle log as the cockpit shows it, one line a message; empty when no
+// floor is running.
+inline std::string battle_log() {
+    battle::system_t* system = battle::running_system();
+    auto* screen =
+        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
+    auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
+    std::ostringstream out;
+    if (hud) hud->compose_log_text(out);
+    return out.str();
+}
 
 }  // namespace demo_steps

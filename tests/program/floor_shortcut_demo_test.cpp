@@ -43,15 +43,6 @@ camp::menu_node_t* front_menu() {
 template <class Menu> Menu* front() { return dynamic_cast<Menu*>(front_menu()); }
 bool camp_open() { return CProcess::IsTopProcess("Camp") && front_menu() != nullptr; }
 
-std::string battle_log() {
-    battle::system_t* system = battle::running_system();
-    auto* screen =
-        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
-    auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
-    std::ostringstream out;
-    if (hud) hud->compose_log_text(out);
-    return out.str();
-}
 size_t uses_lines(const std::string& log, const std::string& skill) {
     size_t n = 0;
     const std::string line = "uses " + skill;

@@ -48,16 +48,6 @@ std::shared_ptr<battle::io_t> menus_io() {
     return source ? std::dynamic_pointer_cast<battle::io_t>(source()) : nullptr;
 }
 
-std::string battle_log() {
-    battle::system_t* system = battle::running_system();
-    auto* screen =
-        system ? dynamic_cast<dunvel::Interface::screen_t*>(battle::presentation_of(*system).screen.get()) : nullptr;
-    auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
-    std::ostringstream out;
-    if (hud) hud->compose_log_text(out);
-    return out.str();
-}
-
 size_t joins_in(const std::string& log) {
     size_t n = 0;
     for (size_t at = log.find("joins the party"); at != std::string::npos; at = log.find("joins the party", at + 1)) ++n;
