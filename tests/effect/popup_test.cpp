@@ -4,14 +4,18 @@
 #include "skill_harness.h"
 
 #include "effect/effect_step.h"
+#include "effect/catalogue/effect_catalogue.h"
 #include "effect/catalogue/effect_creators.h"
 #include "effect/skills/popup.h"
 #include "effect/skills/skill_creators.h"
 #include "effect/tracks.h"
+#include "platform/testing.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -200,6 +204,44 @@ TEST(PopupEasings, BounceRiseAndSlam) {
 
 namespace effecttest {
 namespace {
+
+// The battle screen pops 701 for a unit's loss of hit points and 700 for a
+// gain: the demo's sheet draws the loss's digit row in red, the colour a
+// wound is read by, and the gain's in another colour.
+TEST_F(Popups, TheDemoSheetDrawsALossInRedAndAGainInAnotherColour) {
+    efEffect::RegisterSkillEffectCreators();
+    const platform::testing::rgba_image sheet =
+        platform::testing::load_png(std::string(DV_FIXTURES) + "/../../content/demo/bmp/effect/bt_number.png");
+    ASSERT_EQ(sheet.width, 320u);
+    ASSERT_EQ(sheet.height, 192u);
+    // The colour most of the opaque, not black pixels of the digit row
+    // number `popup` draws have.
+    const auto row_colour = [&](int32_t popup) {
+        EffectParam record;
+        record.number = popup;
+        record.value = EffectValue::FromInt(8);
+        (void)play_effect_by_number(record);
+        const std::vector<CBillboard*> pieces = pop(nullptr);
+        EXPECT_EQ(pieces.size(), 1u) << popup;
+        if (pieces.empty()) return uint32_t{0};
+        const unsigned top = static_cast<unsigned>(std::lround(pieces[0]->param.uv[1] * 192.0f));
+        std::map<uint32_t, int> counts;
+        for (unsigned y = top; y < top + 32 && y < sheet.height; ++y)
+            for (unsigned x = 0; x < sheet.width; ++x) {
+                const uint8_t* p = &sheet.pixels[(y * sheet.width + x) * 4];
+                if (p[3] == 255 && (p[0] | p[1] | p[2]) > 64) ++counts[uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]];
+            }
+        effect_test::reset_framework();
+        uint32_t best = 0;
+        for (const auto& [colour, n] : counts)
+            if (!counts.count(best) || n > counts[best]) best = colour;
+        return best;
+    };
+    const uint32_t loss = row_colour(701), gain = row_colour(700);
+    const int r = static_cast<int>(loss >> 16), g = static_cast<int>((loss >> 8) & 0xFF), b = static_cast<int>(loss & 0xFF);
+    EXPECT_TRUE(r >= 200 && g < 128 && b < 128) << std::hex << "a loss drawn in " << loss;
+    EXPECT_NE(gain, loss) << std::hex << gain;
+}
 
 TEST_F(Popups, TheCatalogueSlotsMakePopupsAndRings) {
     efEffect::RegisterSkillEffectCreators();

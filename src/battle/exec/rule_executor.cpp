@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <unordered_set>
 
 namespace dunvel::battle::logic {
@@ -312,6 +313,11 @@ private:
             return btText::fill_kind_text(m, ctx_.use->source_name_id);
         return unit::tagged_unit_name(m, actor_);
     }
+    // The template has a place for the skill's name (or an item's, which
+    // the id-name fill may put there).
+    static bool names_a_skill(const btText::message_t& m) {
+        return m.text.find(u"<skill>") != std::u16string::npos || m.text.find(u"<item>") != std::u16string::npos;
+    }
     btText::message_t& skill_tag(btText::message_t& m) const {
         return btText::fill_tag_colored(m, btText::kTagSkill, btText::text(1, ctx_.effective.id()),
                                         btText::kColourSkill);
@@ -339,7 +345,7 @@ void executor_t::announce() {
     use_t& use = *ctx_.use;
     if (!(ctx_.mode & 0x01)) return;
     const info::skillinf_t& eff = ctx_.effective;
-    if (use.second_record) {
+    if (use.second_record && !btText::text(1, use.second_record.id()).empty()) {
         btText::message_t m;
         btText::begin_message(m, 0x76, 0);
         unit::tagged_unit_name(m, actor_);
@@ -351,6 +357,9 @@ void executor_t::announce() {
     btText::message_t m;
     if (override_id != 0) {
         btText::begin_message(m, override_id, 0);
+        // A line that names the skill says nothing for a nameless one (the
+        // plain attacks have none) rather than "<unit> uses !".
+        if (names_a_skill(m) && btText::text(1, eff.id()).empty()) return;
         unit_tag(m);
         if (!(rec_u8(eff, 84) & 0x01) && (rec_u8(eff, 85) & 0x04))
             btText::fill_id_name(m, static_cast<uint32_t>(eff.id()));

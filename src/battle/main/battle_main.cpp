@@ -5,6 +5,7 @@
 #include "battle/floor/screen_floor.h"
 #include "battle/floor/screen_hud.h"
 #include "battle/floor/screen_lanes.h"
+#include "battle/floor/stratum_geometry.h"
 #include "battle/orders/screen_main.h"
 #include "battle/orders/screen_scene.h"
 #include "data/bt_text.h"
@@ -471,7 +472,13 @@ void system_t::on_initialized() {
             faces_of(presentation.screen).floor->push_marker_update(static_cast<uint8_t>(marker & 1));
             ++command_serial();
             const auto player = party.current_player_unit();
-            const act::order_list_t orders = move_follow_orders(*player, party.player_cell, -1, true, 0);
+            // The cell the player stands on now: a restored floor places its
+            // player without the placement call that records the cell, and a
+            // follow from no cell would build the player's view for a spot
+            // outside every room, hiding the floor's units and lights.
+            const unit::rect_t& area = player->cell_area();
+            const int32_t cell = stratum::to_grid_no({area.x0, area.z0});
+            const act::order_list_t orders = move_follow_orders(*player, cell, -1, true, 0);
             if (!orders.empty()) {
                 act::play_orders(*presentation.screen, orders);
                 while (!faces_of(presentation.screen).main->main_driver_idle()) faces_of(presentation.screen).main->drive_main(0.5);

@@ -417,21 +417,26 @@ TEST_F(Executor, AnnouncementByTheRecordAndTheUse) {
         int32_t kind_text;  // the use's kind-text id
         bool kind_byte;     // the use's kind-text byte
         uint32_t override_id;
-        bool name_record;
+        int32_t name_record;  // the use's name record; 0: none
         std::vector<std::string> starts;  // the lines' beginnings, in order
     };
     const case_t cases[] = {
-        {"a spell", kSpell, false, 0, false, 0, false, {"MAGIC"}},
-        {"a party user", kSided, false, 0, false, 0, false, {"PARTY"}},
-        {"another user", kSided, true, 0, false, 0, false, {"FOE"}},
-        {"named", kNamed, false, 0, false, 0, false, {"NAME"}},
-        {"its own name", kOwnName, false, 0, false, 0, false, {"OWN"}},
-        {"no flag: none", kProbe, false, 0, false, 0, false, {}},
-        {"a kind text", kKindSkill, false, 40, false, 0, false, {"KIND"}},
-        {"the kind-text byte", kSpell, false, 40, true, 0, false, {"USE"}},
-        {"a message override", kProbe, false, 0, false, 0xCD, false, {"DODGE"}},
-        {"a name record, then override -1", kProbe, false, 0, false, 0xFFFFFFFFu, true, {"NAME"}},
-        {"deferred to the target", kDeferred, false, 0, false, 0, false, {"AT"}},
+        {"a spell", kSpell, false, 0, false, 0, 0, {"MAGIC"}},
+        {"a party user", kSided, false, 0, false, 0, 0, {"PARTY"}},
+        {"another user", kSided, true, 0, false, 0, 0, {"FOE"}},
+        {"named", kNamed, false, 0, false, 0, 0, {"NAME"}},
+        {"its own name", kOwnName, false, 0, false, 0, 0, {"OWN"}},
+        {"no flag: none", kProbe, false, 0, false, 0, 0, {}},
+        {"a kind text", kKindSkill, false, 40, false, 0, 0, {"KIND"}},
+        {"the kind-text byte", kSpell, false, 40, true, 0, 0, {"USE"}},
+        {"a message override", kProbe, false, 0, false, 0xCD, 0, {"DODGE"}},
+        {"a name record, then override -1", kProbe, false, 0, false, 0xFFFFFFFFu, kNamed, {"NAME"}},
+        {"deferred to the target", kDeferred, false, 0, false, 0, 0, {"AT"}},
+        // A skill without a name says nothing where its name would stand,
+        // and the line that does not name it still speaks.
+        {"an override naming a nameless skill", kFlick, false, 0, false, 0x76, 0, {}},
+        {"an override naming no skill", kFlick, false, 0, false, 0xCD, 0, {"DODGE"}},
+        {"a nameless name record", kProbe, false, 0, false, 0xFFFFFFFFu, kFlick, {}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,7 +447,7 @@ TEST_F(Executor, AnnouncementByTheRecordAndTheUse) {
         use.source_name_id = c.kind_text;
         use.named_source = c.kind_byte;
         use.mode = c.override_id;
-        if (c.name_record) use.second_record = skill(kNamed);
+        if (c.name_record) use.second_record = skill(c.name_record);
         EXPECT_EQ(execute(user, use, run_t{}), 1);
         const std::vector<std::string> got = lines();
         ASSERT_EQ(got.size(), c.starts.size()) << ::testing::PrintToString(got);
