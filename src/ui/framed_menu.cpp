@@ -496,6 +496,20 @@ int32_t table_key(const DIApplication& in) {
     return key_none;
 }
 
+// The keyboard's presses since the frame before of the keys that give the
+// held key `key`; none for the keys taken on their press.
+int32_t presses_of(int32_t key) {
+    switch (key) {
+    case key_up: return menu2::CountedKeyPresses({0x26, 0x68});
+    case key_down: return menu2::CountedKeyPresses({0x28, 0x62});
+    case key_left: return menu2::CountedKeyPresses({0x25, 0x64});
+    case key_right: return menu2::CountedKeyPresses({0x27, 0x66});
+    case key_page_up: return menu2::CountedKeyPresses({0x21});
+    case key_page_down: return menu2::CountedKeyPresses({0x22});
+    default: return 0;
+    }
+}
+
 // The pad's stick and buttons, over the keyboard's key where they say
 // something; true while the pad is used at all.
 bool read_pad(const DIApplication& in, CMenu& menu, int32_t& key) {
@@ -558,17 +572,28 @@ void set_pointer_shape(framed_menu_state_t& st, bool key_acts, bool over_clickab
     st.mouse_moved = false;
 }
 
-// The key that acts this frame: a new key at once, a held one after the
-// repeat delay and then at the repeat interval (never Enter).
-int32_t repeat_key(framed_menu_state_t& st, const DIApplication& in, int32_t key, double dt) {
-    int32_t act = key_none;
+struct key_act_t {
+    int32_t key = key_none;
+    int32_t times = 0;
+};
+
+// The key that acts this frame and how often: a new key at once, a held one
+// after the repeat delay and then at the repeat interval (never Enter). The
+// keyboard's `presses` of the key since the frame before each act, also
+// those the held state cannot show (a key let go and pressed again between
+// two frames); a held key pressed again starts its repeat delay anew.
+key_act_t repeat_key(framed_menu_state_t& st, const DIApplication& in, int32_t key, int32_t presses, double dt) {
+    key_act_t act;
     if (key != st.previous_key) {
-        act = key;
+        act = {key, key == key_none ? 0 : std::max(presses, 1)};
+        st.repeat_timer = in.repeat_delay;
+    } else if (key != key_none && presses > 0) {
+        act = {key, presses};
         st.repeat_timer = in.repeat_delay;
     } else if (key != key_none && key != key_enter && key != key_pad_a) {
         st.repeat_timer -= dt;
         if (st.repeat_timer <= 0.0) {
-            act = key;
+            act = {key, 1};
             if (in.repeat_interval > 0.0) {
                 while (st.repeat_timer <= 0.0) st.repeat_timer += in.repeat_interval;
             } else {
@@ -620,7 +645,8 @@ void CMenu::AdvanceAll(double dt) {
     CMenu* a = st.active;
     if (!a) return;
     DIApplication& in = dunvel::input_services::devices();
-    int32_t key = table_key(in);
+    const int32_t keyboard_key = table_key(in);
+    int32_t key = keyboard_key;
     bool repeated = false;
     if (key == key_up || key == key_down) a->flags |= flag_pointer_moved;
     const bool pad_input = read_pad(in, *a, key);
@@ -697,63 +723,66 @@ void CMenu::AdvanceAll(double dt) {
         }
     }
 
-    const int32_t act = repeat_key(st, in, key, dt);
+    const key_act_t act = repeat_key(st, in, key, key == keyboard_key && !repeated ? presses_of(key) : 0, dt);
 
-    set_pointer_shape(st, act != key_none, hit != 0 || on_cursor_row);
+    set_pointer_shape(st, act.key != key_none, hit != 0 || on_cursor_row);
     if ((a->flags & (flag_pointer_follows | flag_pointer_moved)) && st.drag_mode == 0 &&
-        (act == key_up || act == key_down || act == key_left || act == key_right))
+        (act.key == key_up || act.key == key_down || act.key == key_left || act.key == key_right))
         a->flags |= flag_just_active;
 
-    // Dispatch.
+    // Dispatch, once for each time the key acts.
     const int32_t per_page = std::max(1, h / a->line());
-    switch (act) {
-        case key_escape:
-        case key_back:
-        case key_space:
-            if (!(a->flags & flag_hidden)) a->Notify(msg_cancel, a->cursor);
-            break;
-        case key_enter:
-        case key_pad_a:
-            if (!a->items.empty() && cursor_valid && !(a->items[size_t(a->cursor)]->flags & 0x18) &&
-                !(a->flags & flag_hidden))
-                a->Notify(msg_decide, a->cursor);
-            break;
-        case key_page_up:
-            if (a->Notify(msg_page_up, a->cursor) == 0) delta = -per_page;
-            break;
-        case key_page_down:
-            if (a->Notify(msg_page_down, a->cursor) == 0) delta = per_page;
-            break;
-        case key_left:
-            a->Notify(msg_left, a->cursor);
-            break;
-        case key_right:
-            a->Notify(msg_right, a->cursor);
-            break;
-        case key_up:
-            if (repeated && a->Notify(msg_up_repeat, a->cursor) != 0) break;
-            if (!live(a)) return;
-            if (a->Notify(msg_up, a->cursor) == 0) {
-                delta = (a->flags & flag_page_style) ? a->scroll / a->line() - a->cursor - 1 : -1;
-            }
-            break;
-        case key_down:
-            if (repeated && a->Notify(msg_down_repeat, a->cursor) != 0) break;
-            if (!live(a)) return;
-            if (a->Notify(msg_down, a->cursor) == 0) {
-                delta = (a->flags & flag_page_style) ? h / a->line() + a->scroll / a->line() - a->cursor : 1;
-            }
-            break;
-        default:
-            break;
-    }
-    // A callback may have deleted the menu (a choice decided or cancelled).
-    if (!live(a)) return;
-    if (delta != 0) {
-        const int32_t before = a->cursor;
-        (void)a->MoveCursor(delta);
+    for (int32_t time = 0; time < act.times; ++time) {
+        delta = 0;
+        switch (act.key) {
+            case key_escape:
+            case key_back:
+            case key_space:
+                if (!(a->flags & flag_hidden)) a->Notify(msg_cancel, a->cursor);
+                break;
+            case key_enter:
+            case key_pad_a:
+                if (!a->items.empty() && cursor_valid && !(a->items[size_t(a->cursor)]->flags & 0x18) &&
+                    !(a->flags & flag_hidden))
+                    a->Notify(msg_decide, a->cursor);
+                break;
+            case key_page_up:
+                if (a->Notify(msg_page_up, a->cursor) == 0) delta = -per_page;
+                break;
+            case key_page_down:
+                if (a->Notify(msg_page_down, a->cursor) == 0) delta = per_page;
+                break;
+            case key_left:
+                a->Notify(msg_left, a->cursor);
+                break;
+            case key_right:
+                a->Notify(msg_right, a->cursor);
+                break;
+            case key_up:
+                if (repeated && a->Notify(msg_up_repeat, a->cursor) != 0) break;
+                if (!live(a)) return;
+                if (a->Notify(msg_up, a->cursor) == 0) {
+                    delta = (a->flags & flag_page_style) ? a->scroll / a->line() - a->cursor - 1 : -1;
+                }
+                break;
+            case key_down:
+                if (repeated && a->Notify(msg_down_repeat, a->cursor) != 0) break;
+                if (!live(a)) return;
+                if (a->Notify(msg_down, a->cursor) == 0) {
+                    delta = (a->flags & flag_page_style) ? h / a->line() + a->scroll / a->line() - a->cursor : 1;
+                }
+                break;
+            default:
+                break;
+        }
+        // A callback may have deleted the menu (a choice decided or cancelled).
         if (!live(a)) return;
-        if (a->cursor == before) a->scroll = std::clamp(a->scroll + delta * a->line(), 0, range);
+        if (delta != 0) {
+            const int32_t before = a->cursor;
+            (void)a->MoveCursor(delta);
+            if (!live(a)) return;
+            if (a->cursor == before) a->scroll = std::clamp(a->scroll + delta * a->line(), 0, range);
+        }
     }
 
     update_help_balloon(st, *a);

@@ -9,6 +9,9 @@
 //   - The frame step calls `AdvanceAll` once a frame before the processes
 //     and `DrawAll` after them; the main window hands its messages to
 //     `OnWindowMessage`.
+//   - Every press of an arrow or page key between two frames acts once,
+//     also those the held state cannot show (a key let go and pressed
+//     again before a frame saw it up); a held one repeats after the delay.
 //   - A callback may delete its own menu (or any other): after every
 //     callback the active menu is looked up on the live list again and, when
 //     gone, this frame's input ends.

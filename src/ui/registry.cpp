@@ -494,13 +494,7 @@ void held_ids(const DIApplication& in, const bool stick[5], bool shift, bool dow
 // The presses of each menu id's keys since the poll before, as the input
 // devices counted them (none where the devices count no presses).
 void pressed_ids(bool shift, int32_t count[25]) {
-    const DIApp* app = DIApp::instance();
-    if (!app || &dunvel::input_services::devices() != static_cast<const DIApplication*>(app)) return;
-    const auto n = [app](std::initializer_list<int> vks) {
-        int32_t sum = 0;
-        for (const int vk : vks) sum += app->key_presses[vk];
-        return sum;
-    };
+    const auto n = CountedKeyPresses;
     count[INPUT_UP] = n({0x26, 0x68});
     count[INPUT_DOWN] = n({0x28, 0x62});
     count[INPUT_LEFT] = n({0x25, 0x64});
@@ -515,6 +509,14 @@ void pressed_ids(bool shift, int32_t count[25]) {
 }
 
 }  // namespace
+
+int32_t CountedKeyPresses(std::initializer_list<int> vks) {
+    const DIApp* app = DIApp::instance();
+    if (!app || &dunvel::input_services::devices() != static_cast<const DIApplication*>(app)) return 0;
+    int32_t sum = 0;
+    for (const int vk : vks) sum += app->key_presses[vk];
+    return sum;
+}
 
 // Pointer warps of menus drawn in the previous frame: the first enabled one
 // of the front group serves it; retried while menus are drawn without one.

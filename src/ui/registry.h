@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -148,6 +149,12 @@ void AttachLongCancel(std::shared_ptr<CWidget::CLongCancel>& holder, bool attach
 void SpendLongCancel();
 // The live timer, or null (for tests).
 [[nodiscard]] std::shared_ptr<CWidget::CLongCancel> LiveLongCancel();
+
+// The presses of the keys `vks` since the poll before, as the input devices
+// counted them (a key let go and pressed again between two frames counts
+// twice though the held state shows it held); 0 where the devices count no
+// presses.
+[[nodiscard]] int32_t CountedKeyPresses(std::initializer_list<int> vks);
 
 // The widget registry's frame stamps: the stamp of the frame being drawn and
 // that of the frame before.

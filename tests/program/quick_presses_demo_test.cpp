@@ -1,7 +1,8 @@
-// Quick presses in the camp's lists, through the program: a key pressed and
-// let go between two frames (as a quick finger or a key tool does) is one
-// press, and presses a few frames apart each move the cursor one row, in
-// the belongings as in the shop's Sell list.
+// Quick presses in the camp's lists and the story's choice, through the
+// program: a key pressed and let go between two frames (as a quick finger or
+// a key tool does) is one press, and presses a few frames apart each move the
+// cursor one row, in the belongings as in the shop's Sell list and in the
+// road's choice.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -12,6 +13,7 @@
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "data/unit_table.h"
+#include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -38,23 +40,24 @@ int cursor_row() {
 
 #define WAIT(d, n) for (int wait_ = 0; wait_ < (n); ++wait_) co_await (d).frame()
 
-// `count` times `burst` Downs, each pressed and let go between two frames
-// (a burst: all of them between the same two frames, as when a frame takes
-// longer than the presses), the bursts `apart` frames apart; the rows the
-// cursor moved.
-#define QUICK_DOWNS(d, count, burst, apart, moved)         \
-    {                                                      \
-        const int from_ = cursor_row();                    \
-        for (int press_ = 0; press_ < (count); ++press_) { \
-            for (int b_ = 0; b_ < (burst); ++b_) {         \
-                (d).press(kDown);                          \
-                (d).release(kDown);                        \
-            }                                              \
-            WAIT(d, apart);                                \
-        }                                                  \
-        WAIT(d, 10);                                       \
-        (moved) = cursor_row() - from_;                    \
+// `count` times `burst` presses of `key`, each pressed and let go between
+// two frames (a burst: all of them between the same two frames, as when a
+// frame takes longer than the presses), the bursts `apart` frames apart; the
+// rows `row()` moved.
+#define QUICK_PRESSES(d, key, row, count, burst, apart, moved) \
+    {                                                          \
+        const int from_ = (row)();                             \
+        for (int press_ = 0; press_ < (count); ++press_) {     \
+            for (int b_ = 0; b_ < (burst); ++b_) {             \
+                (d).press(key);                                \
+                (d).release(key);                              \
+            }                                                  \
+            WAIT(d, apart);                                    \
+        }                                                      \
+        WAIT(d, 10);                                           \
+        (moved) = (row)() - from_;                             \
     }
+#define QUICK_DOWNS(d, count, burst, apart, moved) QUICK_PRESSES(d, kDown, cursor_row, count, burst, apart, moved)
 
 std::string g_report;
 
@@ -101,11 +104,53 @@ play_t play(driver_t& d) {
     }
 }
 
+// The road's choice: its cursor row, -1 while no choice waits.
+int choice_row() {
+    const CMenu* choice = FramedMenus().active;
+    return choice ? choice->cursor : -1;
+}
+
+play_t play_the_choice(driver_t& d) {
+    READ_PAGES_UNTIL(d, FramedMenus().active != nullptr);
+    // The old bridge takes the cursor too: three rows, so that a lost press
+    // leaves the cursor short of where the presses take it.
+    for (const auto& item : FramedMenus().active->items) item->flags &= ~CMenuItem::flag_disabled;
+    WAIT(d, 10);
+    PLAY_ASSERT(choice_row() == 0);
+    struct {
+        int key, count, burst, apart, rows;
+    } const cases[] = {{kDown, 2, 1, 11, 2}, {kUp, 1, 2, 11, -2}, {kDown, 1, 2, 30, 2}, {kUp, 2, 1, 30, -2}};
+    for (const auto& c : cases) {
+        int moved = 0;
+        QUICK_PRESSES(d, c.key, choice_row, c.count, c.burst, c.apart, moved);
+        if (moved != c.rows)
+            g_report += (c.key == kDown ? "Down " : "Up ") + std::to_string(c.count) + " x " +
+                        std::to_string(c.burst) + ": " + std::to_string(moved) + " rows; ";
+    }
+    // A held Down let go and pressed again between two frames: a second press.
+    d.press(kDown);
+    WAIT(d, 2);
+    d.release(kDown);
+    d.press(kDown);
+    WAIT(d, 2);
+    d.release(kDown);
+    WAIT(d, 10);
+    if (choice_row() != 2) g_report += "held Down pressed again: row " + std::to_string(choice_row()) + "; ";
+}
+
 class QuickPresses : public demo_program_test {};
 
 TEST_F(QuickPresses, EachQuickDownMovesTheListOneRow) {
     driver_t driver(&play);
     run(driver, 60 * 90);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(g_report, "");
+}
+
+TEST_F(QuickPresses, EachQuickArrowMovesTheStorysChoiceOneRow) {
+    g_report.clear();
+    driver_t driver(&play_the_choice);
+    run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
     EXPECT_EQ(g_report, "");
 }
