@@ -110,6 +110,28 @@ int bind_instance(const std::string& className) {
 
 void pump_events();
 
+// The display the session names for its windows; empty when none is.
+std::string named_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return {};
+}
+
+// Whether SDL runs on a driver that shows nobody a window though the user
+// did not ask for it: where the named display refuses the connection, SDL
+// settles on its offscreen driver without a word.
+bool unasked_unseen_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return false;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return !asked || !std::strstr(asked, driver);
+}
+
+std::string& display_failure_text() {
+    static std::string why;
+    return why;
+}
+
 }  // namespace
 
 namespace platform::windowing {
@@ -117,16 +139,44 @@ namespace platform::windowing {
 bool sdl_video() {
     window_system& s = ws();
     if (s.headless) return false;
+    if (s.sdlVideo) return true;
     // Windows get their OpenGL contexts through EGL, as the headless
     // devices do: a thread that has had an EGL context current cannot make a
     // GLX one current.
-    if (!s.sdlVideo) SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    if (!s.sdlVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    // An X server resets when its last client leaves (a run just killed
+    // may have been that client) and refuses connections while it does:
+    // the named display is tried again for a while before the start is
+    // told it has none.
+    constexpr Uint32 kDisplayWaitMs = 5000, kRetryEveryMs = 50;
+    const std::string display = named_display();
+    const Uint32 first = SDL_GetTicks();
+    display_failure_text().clear();
+    bool up = false, told = false;
+    for (;;) {
+        up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (display.empty() || (up && !unasked_unseen_driver())) break;
+        const std::string why = up ? "it refused the connection" : SDL_GetError();
+        if (SDL_GetTicks() - first >= kDisplayWaitMs) {
+            display_failure_text() = "the display \"" + display + "\" could not be reached for " +
+                                     std::to_string(kDisplayWaitMs / 1000) + " s: " + why;
+            OutputDebugStringA(("Display: " + display_failure_text() + "\n").c_str());
+            break;
+        }
+        if (!std::exchange(told, true))
+            OutputDebugStringA(("Display: \"" + display + "\" cannot be reached (" + why + "); trying again for up to " +
+                                std::to_string(kDisplayWaitMs / 1000) + " s\n").c_str());
+        if (up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Delay(kRetryEveryMs);
+    }
+    if (up) {
         s.sdlVideo = true;
         platform::messages::set_event_pump(pump_events);
     }
     return s.sdlVideo;
 }
+
+std::string display_failure() { return display_failure_text(); }
 
 }  // namespace platform::windowing
 
