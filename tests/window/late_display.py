@@ -46,6 +46,7 @@ def run(args):
     display = ":%d" % number
     server = None
     process = None
+    read_end = None
     said_path = os.path.join(home, "late.stderr")
     try:
         env = {k: v for k, v in os.environ.items()
@@ -78,14 +79,24 @@ def run(args):
                                    "-nolisten", "tcp"],
                                   pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         os.close(write_end)
+        # The server writes its number again at each reset: the pipe stays
+        # open while it runs.
         ready, _, _ = select.select([read_end], [], [], 20)
         up = os.read(read_end, 16) if ready else b""
-        os.close(read_end)
         if not up:
             wp.skip("Xvfb did not start on %s: %s" % (display, server.stderr.read().decode(errors="replace")[-500:]
                                                      if server.poll() is not None else "not in time"))
         back = time.monotonic()
-        x = wp.X(display)
+        # The server resets whenever its last client leaves, and refuses
+        # connections meanwhile: the test's own connection is tried again.
+        x = None
+        while x is None:
+            try:
+                x = wp.X(display)
+            except RuntimeError:
+                if time.monotonic() - back > wp.WINDOW_SECONDS:
+                    raise AssertionError("the test could not open the display %s" % display) from None
+                time.sleep(wp.POLL_SECONDS)
 
         # The start goes on as on any display: the fresh profile's network
         # question is its first window.
@@ -123,6 +134,8 @@ def run(args):
             except subprocess.TimeoutExpired:
                 server.kill()
                 server.wait()
+        if read_end is not None:
+            os.close(read_end)
         if os.path.exists(said_path):
             shutil.copyfile(said_path, os.path.join(args.out, "actual_window_late_display_start.log"))
         shutil.rmtree(home, ignore_errors=True)

@@ -110,10 +110,11 @@ int bind_instance(const std::string& className) {
 
 void pump_events();
 
-// The display the session names for its windows; empty when none is.
-std::string named_display() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* v = std::getenv(name); v && *v) return v;
+// The display the session names for its windows and the video driver that
+// reaches it; empty when none is named.
+std::pair<std::string, const char*> named_display() {
+    if (const char* v = std::getenv("DISPLAY"); v && *v) return {v, "x11"};
+    if (const char* v = std::getenv("WAYLAND_DISPLAY"); v && *v) return {v, "wayland"};
     return {};
 }
 
@@ -147,27 +148,35 @@ bool sdl_video() {
     // An X server resets when its last client leaves (a run just killed
     // may have been that client) and refuses connections while it does:
     // the named display is tried again for a while before the start is
-    // told it has none.
-    constexpr Uint32 kDisplayWaitMs = 5000, kRetryEveryMs = 50;
-    const std::string display = named_display();
-    const Uint32 first = SDL_GetTicks();
+    // told it has none. Meanwhile SDL is asked for that display's own
+    // driver only, so that a try does no more than connect: left to
+    // choose, each failed try would also start and stop its offscreen
+    // driver.
+    constexpr Uint32 kDisplayWaitMs = 5000, kRetryEveryMs = 100;
+    const auto [display, driver] = named_display();
+    bool up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     display_failure_text().clear();
-    bool up = false, told = false;
-    for (;;) {
-        up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (display.empty() || (up && !unasked_unseen_driver())) break;
+    if (!display.empty() && (!up || unasked_unseen_driver())) {
         const std::string why = up ? "it refused the connection" : SDL_GetError();
-        if (SDL_GetTicks() - first >= kDisplayWaitMs) {
-            display_failure_text() = "the display \"" + display + "\" could not be reached for " +
-                                     std::to_string(kDisplayWaitMs / 1000) + " s: " + why;
-            OutputDebugStringA(("Display: " + display_failure_text() + "\n").c_str());
-            break;
-        }
-        if (!std::exchange(told, true))
-            OutputDebugStringA(("Display: \"" + display + "\" cannot be reached (" + why + "); trying again for up to " +
-                                std::to_string(kDisplayWaitMs / 1000) + " s\n").c_str());
+        OutputDebugStringA(("Display: \"" + display + "\" cannot be reached (" + why + "); trying again for up to " +
+                            std::to_string(kDisplayWaitMs / 1000) + " s\n")
+                               .c_str());
         if (up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Delay(kRetryEveryMs);
+        const bool asked = SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr;
+        if (!asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        const Uint32 first = SDL_GetTicks();
+        do {
+            SDL_Delay(kRetryEveryMs);
+            up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        } while (!up && SDL_GetTicks() - first < kDisplayWaitMs);
+        if (!asked) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        if (!up) {
+            display_failure_text() = "the display \"" + display + "\" could not be reached for " +
+                                     std::to_string(kDisplayWaitMs / 1000) + " s: " + SDL_GetError();
+            OutputDebugStringA(("Display: " + display_failure_text() + "\n").c_str());
+            // What SDL makes of it unaided, as on a start without the wait.
+            up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }
     }
     if (up) {
         s.sdlVideo = true;
