@@ -3,24 +3,29 @@
 server, driven by real X input events (XTest), its screens read back through
 the X server and compared with the pinned pictures of tests/fixtures/window/.
 
-A start signalled (SIGTERM) while its network question is up must end
-within a second (the time a busy machine gives it no processor left out). The first start then meets the question again, answers it
-(No) and passes the launcher, then plays the title, the story's pages, the
-choice, the lanterns, the chapter box, the first floor and its camp, and is
-killed there; the second start meets the unclean-exit notice, goes on from
-it through the launcher to the title, goes full screen over the whole
-screen and back to a window, and ends there by Alt+F4 and the quit
-question's Yes, with exit code 0. Clicks on the game's items are 20 ms.
-A start killed during a quick save on the story's first page is followed
-at once by one that must show the unclean-exit notice within 10 s. The third start, of the profile used
-cleanly, must show its launcher within 10 s, show its settings tab with
-no help text the pointer did not ask for, and end within a second of
-SIGTERM while the launcher is up; Escape there with the resolution list
-open closes the list and leaves the launcher up. The fourth ticks the launcher's full
-screen and must start over the whole screen, as Alt+Enter shows it. The
-windows must lie inside the screen. Every start is the program started
-directly, as from the build folder or a desktop menu (no TRELVASH_*
-variable): the title comes by itself.
+Two members (--member). The default one, "starts", plays the starts a
+player meets first. A start signalled (SIGTERM) while its network question
+is up must end within a second (the time a busy machine gives it no
+processor left out). The first start then meets the question again,
+answers it (No), passes the launcher and comes to the title by itself,
+whose NEW GAME starts the story; it is killed during a quick save on the
+story's first page, and the start that follows at once must show the
+unclean-exit notice within 10 s and go on from it to the launcher. The
+third start, of the profile used cleanly, must show its launcher within
+10 s, show its settings tab with no help text the pointer did not ask for,
+and end within a second of SIGTERM while the launcher is up; Escape there
+with the resolution list open closes the list and leaves the launcher up.
+The long member, "story" (labelled full), comes to the title the same way,
+then plays the story's pages, the choice, the lanterns, the chapter box,
+the first floor and its camp, and is killed there; the second start meets
+the unclean-exit notice, goes on from it through the launcher to the title,
+goes full screen over the whole screen and back to a window, and ends there
+by Alt+F4 and the quit question's Yes, with exit code 0. Its last start
+ticks the launcher's full screen and must start over the whole screen, as
+Alt+Enter shows it. Clicks on the game's items are 20 ms. The windows must
+lie inside the screen. Every start is the program started directly, as
+from the build folder or a desktop menu (no TRELVASH_* variable): the title
+comes by itself.
 
 Every step waits for its handshake before it presses anything: the line the
 program writes to its log and the screen it draws (a page takes its key
@@ -623,13 +628,17 @@ def main_window(w):
     return w[1] == "Trelvash"
 
 
-def play(p):
+def signalled_start(p):
     # A signal while the first start's network question is up ends the
     # program at once, and stores no answer: the next start asks again.
     p.start("signalled")
     p.first_window("the network question", lambda w: "Confirm" in w[1])
     p.terminate("the network question")
 
+
+def first_start(p):
+    """The fresh profile's first start, to the title's NEW GAME clicked; the
+    game's window."""
     # First start: the network question, the launcher, the title.
     p.start("first")
     box = p.first_window("the network question", lambda w: "Confirm" in w[1])
@@ -657,7 +666,10 @@ def play(p):
     # Clicks are quick (20 ms): a click between two frames is one click.
     p.click(game, 640, 330, hold=0.02)
     p.park(game)
+    return game
 
+
+def story_to_the_camp(p, game):
     # The story: each page waits for its Enter, the choice for its keys. A
     # key goes in only once the page mark shows: a key pressed while the
     # text is still being written shows the rest of it at once instead of
@@ -729,6 +741,9 @@ def play(p):
     p.process.send_signal(signal.SIGKILL)
     p.process.wait()
 
+
+def second_start(p):
+    # After the kill in the camp: the unclean-exit notice.
     p.start("second")
     notice = p.window("the unclean-exit notice", lambda w: not main_window(w))
     p.screen("unclean_exit_notice", notice)
@@ -773,18 +788,11 @@ def play(p):
         raise AssertionError("the program ended with exit code %d after the quit question's Yes; its output:\n%s"
                              % (p.process.returncode, p.said()[-4000:]))
 
-    # Killed during a quick save, as a player's machine may end it: the next
-    # start shows the unclean-exit notice, never refuses to start.
-    p.start("killed")
-    launcher = p.first_window("the launcher of a run to be killed",
-                              lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
-    p.park(launcher)
-    p.screen("launcher", launcher)
-    p.click(launcher, 604, 494)  # Start the game
-    game = p.window("the game's window", main_window)
-    p.wait_line("title: shown")
-    p.click(game, 640, 330, hold=0.02)  # NEW GAME
-    p.park(game)
+
+def quick_save_kill(p, game):
+    # Killed during a quick save on the story's first page, as a player's
+    # machine may end it: the next start shows the unclean-exit notice,
+    # never refuses to start.
     p.wait_line("text: A traveller stops where the road divides.")
     p.click(game, 1106, 704, hold=0.02)  # QSAVE
     time.sleep(0.1)
@@ -798,6 +806,8 @@ def play(p):
                         lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
     p.terminate("the launcher after the kill's notice")
 
+
+def third_start(p):
     # A used profile that ended cleanly: the launcher comes as soon as on
     # the first start, and a signal ends the program while it is up.
     p.start("third")
@@ -819,6 +829,8 @@ def play(p):
     p.screen("launcher_settings", launcher, strict=[(20, 50, 300, 40), (136, 112, 290, 96)], steady=True)
     p.terminate("the launcher")
 
+
+def full_screen_start(p):
     # Full screen chosen in the launcher: the game starts as Alt+Enter shows
     # it, over the whole screen with its picture stretched and the pointer
     # following the picture, not in a framed window of the game's size.
@@ -844,6 +856,29 @@ def play(p):
     p.point(full, round(640 * stretch), round(330 * stretch))
     p.screen("title_new_game_hover", full, stretch=stretch)
     p.terminate("the full screen")
+
+
+def starts(p):
+    """The default member: the starts a player meets first. A signalled
+    start, the first start to the title by itself and into the story, a kill
+    during a quick save and the notice after it, a used profile's launcher
+    with its resolution list."""
+    signalled_start(p)
+    quick_save_kill(p, first_start(p))
+    third_start(p)
+
+
+def story(p):
+    """The long member (label full): the story to the camp, the start after
+    the camp's kill with full screen and back and the quit, and a start in
+    full screen."""
+    story_to_the_camp(p, first_start(p))
+    second_start(p)
+    full_screen_start(p)
+
+
+MEMBERS = {"starts": starts, "story": story}
+play = starts
 
 
 def run(args):
@@ -890,7 +925,7 @@ def run(args):
             server.kill()
             server.wait()
         # The program's own output, next to the screens a failure writes.
-        for start in ("signalled", "first", "second", "killed", "after_kill", "third", "full_screen"):
+        for start in ("signalled", "first", "second", "after_kill", "third", "full_screen"):
             said = os.path.join(home, start + ".stderr")
             if os.path.exists(said):
                 shutil.copyfile(said, os.path.join(args.out, "actual_window_%s_start.log" % start))
@@ -903,7 +938,10 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--member", choices=sorted(MEMBERS), default="starts")
     args = parser.parse_args()
+    global play
+    play = MEMBERS[args.member]
     try:
         return run(args)
     except AssertionError as fault:

@@ -406,7 +406,10 @@ void open_log(bool unclean) {
     const BOOL opened = !log.empty() && SaveFileBuffer(log.c_str(), nullptr, 0, false);
     const DWORD error = opened ? 0 : GetLastError();
     ReleaseHeldLogLines();
-    if (!kept.empty()) DebugPrintW(u"The previous run did not end cleanly; its log is \"%s\".", kept.c_str());
+    // The kept log's path as this machine names it, so a reader can open it.
+    if (!kept.empty())
+        DebugPrintW(u"The previous run did not end cleanly; its log is \"%s\".",
+                    platform::wide_path(platform::native_path(kept)).c_str());
     // Standard error is read on this system: its path and its words.
     // The saves live in the log's folder: a player is told they are at stake
     // before playing, not when a save fails.

@@ -167,8 +167,11 @@ bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& f
     }
     if (!windowing::sdl_video() || !video_seen()) {
         const char* driver = windowing::sdl_video() ? SDL_GetCurrentVideoDriver() : nullptr;
-        window_failure() = driver ? std::string("the video driver \"") + driver + "\" shows nobody a window"
-                                  : std::string("the window system cannot be reached: ") + SDL_GetError();
+        if (const std::string display = windowing::display_failure(); !display.empty())
+            window_failure() = display;
+        else
+            window_failure() = driver ? std::string("the video driver \"") + driver + "\" shows nobody a window"
+                                      : std::string("the window system cannot be reached: ") + SDL_GetError();
         return false;
     }
     if (modal_loops_ended()) return true;

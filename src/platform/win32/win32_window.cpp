@@ -110,6 +110,29 @@ int bind_instance(const std::string& className) {
 
 void pump_events();
 
+// The display the session names for its windows and the video driver that
+// reaches it; empty when none is named.
+std::pair<std::string, const char*> named_display() {
+    if (const char* v = std::getenv("DISPLAY"); v && *v) return {v, "x11"};
+    if (const char* v = std::getenv("WAYLAND_DISPLAY"); v && *v) return {v, "wayland"};
+    return {};
+}
+
+// Whether SDL runs on a driver that shows nobody a window though the user
+// did not ask for it: where the named display refuses the connection, SDL
+// settles on its offscreen driver without a word.
+bool unasked_unseen_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return false;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return !asked || !std::strstr(asked, driver);
+}
+
+std::string& display_failure_text() {
+    static std::string why;
+    return why;
+}
+
 }  // namespace
 
 namespace platform::windowing {
@@ -117,16 +140,52 @@ namespace platform::windowing {
 bool sdl_video() {
     window_system& s = ws();
     if (s.headless) return false;
+    if (s.sdlVideo) return true;
     // Windows get their OpenGL contexts through EGL, as the headless
     // devices do: a thread that has had an EGL context current cannot make a
     // GLX one current.
-    if (!s.sdlVideo) SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    if (!s.sdlVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    // An X server resets when its last client leaves (a run just killed
+    // may have been that client) and refuses connections while it does:
+    // the named display is tried again for a while before the start is
+    // told it has none. Meanwhile SDL is asked for that display's own
+    // driver only, so that a try does no more than connect: left to
+    // choose, each failed try would also start and stop its offscreen
+    // driver.
+    constexpr Uint32 kDisplayWaitMs = 5000, kRetryEveryMs = 100;
+    const auto [display, driver] = named_display();
+    bool up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    display_failure_text().clear();
+    if (!display.empty() && (!up || unasked_unseen_driver())) {
+        const std::string why = up ? "it refused the connection" : SDL_GetError();
+        OutputDebugStringA(("Display: \"" + display + "\" cannot be reached (" + why + "); trying again for up to " +
+                            std::to_string(kDisplayWaitMs / 1000) + " s\n")
+                               .c_str());
+        if (up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const bool asked = SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr;
+        if (!asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        const Uint32 first = SDL_GetTicks();
+        do {
+            SDL_Delay(kRetryEveryMs);
+            up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        } while (!up && SDL_GetTicks() - first < kDisplayWaitMs);
+        if (!asked) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        if (!up) {
+            display_failure_text() = "the display \"" + display + "\" could not be reached for " +
+                                     std::to_string(kDisplayWaitMs / 1000) + " s: " + SDL_GetError();
+            OutputDebugStringA(("Display: " + display_failure_text() + "\n").c_str());
+            // What SDL makes of it unaided, as on a start without the wait.
+            up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }
+    }
+    if (up) {
         s.sdlVideo = true;
         platform::messages::set_event_pump(pump_events);
     }
     return s.sdlVideo;
 }
+
+std::string display_failure() { return display_failure_text(); }
 
 }  // namespace platform::windowing
 

@@ -73,6 +73,9 @@ extern std::atomic<BYTE> g_modifiers;
 window_object* find_window(HWND handle);
 // Starts the window system's video on first use; false when headless or unavailable.
 bool sdl_video();
+// Why the display the session names could not be reached when the video was
+// started (empty when it was, or when none is named).
+std::string display_failure();
 void post_to(window_object* w, UINT message, WPARAM wParam, LPARAM lParam);
 LPARAM point_lparam(int x, int y);
 // Where a screen point shows on the display: inside a window shown full

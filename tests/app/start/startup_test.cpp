@@ -270,7 +270,10 @@ TEST_F(StartupTest, UncleanRunAnsweredContinueStartsAndEndsClean) {
     EXPECT_EQ(root_.read(kPreviousLog), utf16("the crashed run\r\n"));
     const std::string log = log_text();
     EXPECT_EQ(log.find("(stand-in) emergency dialog\r\n"), 0u) << log;
-    EXPECT_NE(log.find("did not end cleanly; its log is"), std::string::npos) << log;
+    // The kept log is named as this machine names it, where a reader finds it.
+    EXPECT_NE(log.find("did not end cleanly; its log is \"" + (root_.path() / kPreviousLog).string() + "\"."),
+              std::string::npos)
+        << log;
     EXPECT_LT(log.find("did not end cleanly"), log.find("Product:"));
 
     // A clean exit keeps no extra copy.
