@@ -159,12 +159,13 @@ TEST_F(blow_fall_scatter_pixels, AUnitKnockedFourCellsSlidesAlongItsRow) {
     s.displacement->via_y = 3;
     battle::act::blow_t blow;
     blow.cell_time = 0.1;
-    blow.emit(*screen, action, 0.0, timing);
+    const battle::act::part_t& blow_part = blow;
+    blow_part.emit(*screen, action, 0.0, timing);
     EXPECT_NEAR(timing.end, 1.0 + 0.4 + 0.15, 1e-9) << "four cells at 0.1 s a cell and the landing";
     const battle::push_target_t lane = screen->facade().main_driver();
     const battle::push_target_t side = screen->facade().sub_driver();
     battle::act::part_lanes lanes{lane, side};
-    blow.act(lanes, *screen, action, 0.0, timing, script, false);
+    blow_part.act(lanes, *screen, action, 0.0, timing, script, false);
 
     const D3DXVECTOR3 home = where(struck);
     std::vector<moment_t> moments;
@@ -189,10 +190,11 @@ TEST_F(blow_fall_scatter_pixels, AUserDroppedFromSixtyLandsOnTheTargetAndStepsBa
     fall.sink_time = 1.0;
     fall.back_time = 0.5;
     fall.back_distance = 1.0f;
+    const battle::act::part_t& fall_part = fall;
     const battle::push_target_t lane = screen->facade().main_driver();
     const battle::push_target_t side = screen->facade().sub_driver();
     battle::act::part_lanes lanes{lane, side};
-    fall.act(lanes, *screen, action, 0.0, timing, script, false);
+    fall_part.act(lanes, *screen, action, 0.0, timing, script, false);
 
     std::vector<moment_t> moments;
     float highest = 0.0f;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 
 namespace dunvel::battle {
 
@@ -40,6 +41,29 @@ struct screen_faces_t {
 
     explicit operator bool() const { return lanes != nullptr; }
 };
+
+// One face of `faces`, for a caller that calls that part alone; the face
+// must be set (a screen's faces are all set or all null).
+template <class Face> [[nodiscard]] Face& face_of(const screen_faces_t& faces) {
+    if constexpr (std::is_same_v<Face, screen_lanes_i>)
+        return *faces.lanes;
+    else if constexpr (std::is_same_v<Face, screen_actors_i>)
+        return *faces.actors;
+    else if constexpr (std::is_same_v<Face, screen_hud_i>)
+        return *faces.hud;
+    else if constexpr (std::is_same_v<Face, screen_scene_i>)
+        return *faces.scene;
+    else if constexpr (std::is_same_v<Face, screen_effects_i>)
+        return *faces.effects;
+    else if constexpr (std::is_same_v<Face, screen_floor_i>)
+        return *faces.floor;
+    else if constexpr (std::is_same_v<Face, screen_main_i>)
+        return *faces.main;
+    else {
+        static_assert(std::is_same_v<Face, screen_run_i>, "not a face of the battle screen");
+        return *faces.run;
+    }
+}
 
 // The faces of the screen (none for null).
 [[nodiscard]] screen_faces_t faces_of(screen_i* screen);

@@ -34,6 +34,6 @@ waited_discard_t::waited_discard_t(const unit::unit_t& unit, double wait, std::s
 }
 
 add_unit_actor_t::add_unit_actor_t(uint32_t actor, const std::shared_ptr<unit::unit_t>& unit)
-    : toppable_t(actor, 0), base_add_unit_actor_t(unit) {}
+    : faced_order_t(actor, 0), base_add_unit_actor_t(unit) {}
 
 }  // namespace dunvel::battle::act

@@ -49,9 +49,9 @@ void set_own_form(toppable_t& order, uint32_t unit);
 // ---- Log, sound, effect and overlay orders: their nodes never hold up
 // the orders that follow (each body hands its target back) ----
 
-class log_t final : public record_order_t {
+class log_t final : public faced_order_t<screen_lanes_i, screen_hud_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& target) override;
 
     uint64_t serial = 0;
     string_t text;
@@ -60,9 +60,9 @@ public:
     std::weak_ptr<const void> wait;  // pinned with the line (none: nothing)
 };
 
-class speak_t final : public record_order_t {
+class speak_t final : public faced_order_t<screen_scene_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_scene_i& ui, const push_target_t& target) override;
 
     std::shared_ptr<std::vector<sound::voice_request_t>> voices;
 };
@@ -72,18 +72,18 @@ struct has_target_t {
     uint32_t target = 0;
 };
 
-class se_speak_t final : public record_order_t, public has_target_t {
+class se_speak_t final : public faced_order_t<screen_scene_i>, public has_target_t {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_scene_i& ui, const push_target_t& target) override;
 
     string_t sound;  // empty: none
     std::vector<sound::voice_request_t> voices;
 };
 
 // A one-shot effect from a unit's rectangle to a unit's rectangle.
-class singly_od final : public record_order_t {
+class singly_od final : public faced_order_t<screen_lanes_i, screen_effects_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& lanes, screen_effects_i& effects, const push_target_t& target) override;
 
     int32_t effect = 0;
     uint32_t source = 0;
@@ -93,47 +93,47 @@ public:
     double delay = 0.0;
 };
 
-class show_alert_t final : public record_order_t {
+class show_alert_t final : public faced_order_t<screen_run_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_run_i& ui, const push_target_t& target) override;
     bool on = false;
 };
 
-class show_anacoustic_t final : public record_order_t {
+class show_anacoustic_t final : public faced_order_t<screen_run_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_run_i& ui, const push_target_t& target) override;
     bool on = false;
 };
 
 // Stops the music and plays the battle's own again.
-class restore_the_world_t final : public record_order_t {
+class restore_the_world_t final : public faced_order_t<screen_scene_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_scene_i& ui, const push_target_t& target) override;
 };
 
-class _show_rain_t final : public record_order_t {
+class _show_rain_t final : public faced_order_t<screen_run_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_run_i& ui, const push_target_t& target) override;
     int32_t rain = 1;
     bool on = false;
 };
 
-class show_loss_t final : public record_order_t {
+class show_loss_t final : public faced_order_t<screen_scene_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_scene_i& ui, const push_target_t& target) override;
     bool on = false;
 };
 
-class show_dark_t final : public record_order_t {
+class show_dark_t final : public faced_order_t<screen_scene_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_scene_i& ui, const push_target_t& target) override;
     int32_t dark = 0;
     float level = 1.0f;
 };
 
-class pop_item_t final : public record_order_t {
+class pop_item_t final : public faced_order_t<screen_scene_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_scene_i& ui, const push_target_t& target) override;
 
     int32_t item = 0;
     std::pair<int32_t, int32_t> cell{0, 0};
@@ -144,21 +144,21 @@ public:
 // back ----
 
 // Creates the actor of a unit where the unit stood when the order was built.
-class add_unit_actor_t final : public toppable_t, public base_add_unit_actor_t {
+class add_unit_actor_t final : public faced_order_t<screen_actors_i, screen_effects_i>, public base_add_unit_actor_t {
 public:
     // The order belongs to `actor` (the unit whose turn brought the new one,
     // 0: none), so it plays in that unit's turn; the new unit's cell and
     // facing are recorded now.
     add_unit_actor_t(uint32_t actor, const std::shared_ptr<unit::unit_t>& unit);
     // The creation goes after the target; a unit that is gone adds nothing.
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_actors_i& actors, screen_effects_i& effects, const push_target_t& target) override;
 
     int32_t mode = 1;  // 1: the actor drops in from above
 };
 
-class del_unit_actor_t final : public record_order_t {
+class del_unit_actor_t final : public faced_order_t<screen_lanes_i, screen_actors_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& lanes, screen_actors_i& actors, const push_target_t& target) override;
 
     uint32_t unit_id = 0;
     double time = 0.0;  // seconds of the fade-out; 0 or less: none
@@ -169,9 +169,9 @@ public:
 [[nodiscard]] std::optional<int32_t> shown_hp_amount(const hp_record_t& change);
 
 // An HP amount popping up over the unit's figure.
-class pop_hp_t final : public record_order_t, public has_target_t {
+class pop_hp_t final : public faced_order_t<screen_lanes_i, screen_hud_i>, public has_target_t {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& target) override;
 
     double amount = 0.0;  // a NaN amount pops nothing
     rect_t where{};
@@ -179,13 +179,13 @@ public:
     double delay = 0.0;
 };
 
-class change_hp_t final : public record_order_t, public has_target_t {
+class change_hp_t final : public faced_order_t<screen_lanes_i, screen_hud_i>, public has_target_t {
 public:
     change_hp_t() {
         in_sub = 0;
         wait_mode = 0;
     }
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& target) override;
 
     hp_record_t change;  // its flag is the unit's pinch, shown by the footer gauge
     int32_t footer[4] = {0, 0, 0, 0};  // the unit's cell rectangle
@@ -193,17 +193,17 @@ public:
     double delay = 0.0;
 };
 
-class change_tp_t final : public record_order_t, public has_target_t {
+class change_tp_t final : public faced_order_t<screen_hud_i>, public has_target_t {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_hud_i& ui, const push_target_t& target) override;
 
     int32_t value = 0, maximum = 0;
     bool flag = true;
 };
 
-class change_dp_t final : public record_order_t {
+class change_dp_t final : public faced_order_t<screen_hud_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_hud_i& ui, const push_target_t& target) override;
 
     int32_t value = 0;  // never negative
 };
@@ -234,25 +234,25 @@ public:
     uint32_t regard_unit = 0;
 };
 
-class flash_unit_t final : public record_order_t {
+class flash_unit_t final : public faced_order_t<screen_effects_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_effects_i& ui, const push_target_t& target) override;
 
     uint32_t unit_id = 0;
 };
 
-class actor_condition_t final : public record_order_t {
+class actor_condition_t final : public faced_order_t<screen_actors_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_actors_i& ui, const push_target_t& target) override;
 
     uint32_t target = 0;
     std::vector<int32_t> granted;  // the passive-32 ids
     std::vector<int32_t> kinds;    // the held kinds, sorted, no duplicates
 };
 
-class change_aura_t final : public record_order_t {
+class change_aura_t final : public faced_order_t<screen_actors_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_actors_i& ui, const push_target_t& target) override;
 
     uint32_t unit_id = 0;
     aura_t aura;
@@ -271,21 +271,21 @@ public:
     footer_value_t footer;   // text, or (empty text) HP, maximum HP and pinch
 };
 
-class footer_t final : public record_order_t, public has_target_t {
+class footer_t final : public faced_order_t<screen_hud_i>, public has_target_t {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_hud_i& ui, const push_target_t& target) override;
 
     string_t text;
 };
 
 // ---- Lane, marker and visibility orders ----
 
-class discard_t : public record_order_t {
+class discard_t : public faced_order_t<screen_lanes_i> {
 public:
     // Runs only while it has objects to release.
     [[nodiscard]] bool enabled() const override { return !objects.empty(); }
     // Releases copies of the objects; hands back the release.
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& ui, const push_target_t& target) override;
 
     std::vector<std::shared_ptr<unit::object_t>> objects;
 };
@@ -295,39 +295,40 @@ public:
     waited_discard_t() = default;
     // Unit form for the unit, the object moved in.
     waited_discard_t(const unit::unit_t& unit, double wait, std::shared_ptr<unit::object_t>&& object);
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& ui, const push_target_t& target) override;
 
     double wait = 0.0;  // seconds before the release
 };
 
 // Joins the step's warp wait into the main container once a warp step was
 // pushed; the only order besides the mirror that changes the runner.
-class on_enemy_t final : public record_order_t {
+class on_enemy_t final : public faced_order_t<screen_lanes_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& ui, const push_target_t& target) override;
 };
 
 // The mirror effect: resets the runner's lane memory first.
-class mirror_t final : public record_order_t, public has_target_t {
+class mirror_t final : public faced_order_t<screen_lanes_i, screen_scene_i, screen_effects_i>, public has_target_t {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& lanes, screen_scene_i& scene, screen_effects_i& effects,
+                       const push_target_t& target) override;
 
     int32_t info_id = 0;  // the unit's record id (not shown)
     rect_t place{};
 };
 
-class scope_t final : public record_order_t {
+class scope_t final : public faced_order_t<screen_hud_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_hud_i& ui, const push_target_t& target) override;
 
     int32_t value = 0;
     std::weak_ptr<void> params;
     bool flag = false;
 };
 
-class hide_t final : public record_order_t {
+class hide_t final : public faced_order_t<screen_actors_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_actors_i& ui, const push_target_t& target) override;
 
     std::weak_ptr<void> held;
     double time = 0.0;
@@ -336,9 +337,9 @@ public:
     bool first = false, second = false;
 };
 
-class show_t final : public record_order_t {
+class show_t final : public faced_order_t<screen_actors_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_actors_i& ui, const push_target_t& target) override;
 
     std::weak_ptr<void> held;
     uint32_t unit_id = 0;
@@ -347,40 +348,40 @@ public:
 };
 
 // Fades out the actors whose holders still live, side by side.
-class hides_t final : public record_order_t {
+class hides_t final : public faced_order_t<screen_actors_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_actors_i& ui, const push_target_t& target) override;
 
     std::vector<hide_entry_t> entries;
     bool flag = false;
 };
 
-class marker_t final : public record_order_t {
+class marker_t final : public faced_order_t<screen_run_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_run_i& ui, const push_target_t& target) override;
 
     std::set<uint32_t> units;
 };
 
-class marker_blind_t final : public record_order_t {
+class marker_blind_t final : public faced_order_t<screen_hud_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_hud_i& ui, const push_target_t& target) override;
 
     bool blind = false;
 };
 
-class upd_marker_t final : public record_order_t {
+class upd_marker_t final : public faced_order_t<screen_hud_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_hud_i& ui, const push_target_t& target) override;
 
     bool set_mode = false;
     int32_t mode = 0;
     bool update_flag = false;  // the refresh argument
 };
 
-class end_hug_t final : public record_order_t, public has_target_t {
+class end_hug_t final : public faced_order_t<screen_actors_i>, public has_target_t {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_actors_i& ui, const push_target_t& target) override;
 
     int32_t x = 0, y = 0;
     int32_t dir = 0;
@@ -388,9 +389,9 @@ public:
 
 // ---- Defeat presentation orders (fall_orders.h): all hand their target back ----
 
-class dead_anime_t final : public record_order_t, public has_target_t {
+class dead_anime_t final : public faced_order_t<screen_lanes_i, screen_actors_i>, public has_target_t {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& lanes, screen_actors_i& actors, const push_target_t& target) override;
 
     double time = 0.0;  // seconds before the pose
 };
@@ -407,9 +408,11 @@ public:
     int32_t capture = 0;
 };
 
-class dead_to_hide_like_t final : public record_order_t, public has_target_t {
+class dead_to_hide_like_t final : public faced_order_t<screen_lanes_i, screen_actors_i, screen_floor_i>,
+                                  public has_target_t {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_lanes_i& lanes, screen_actors_i& actors, screen_floor_i& floor,
+                       const push_target_t& target) override;
 
     int32_t race = 0;
     bool quiet = false;
@@ -418,9 +421,9 @@ public:
 
 // The actor turns, stands on its cell and settles on the floor at once;
 // the unit's next order starts from the same head.
-class imm_move_t final : public record_order_t {
+class imm_move_t final : public faced_order_t<screen_actors_i> {
 public:
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_actors_i& ui, const push_target_t& target) override;
     uint32_t unit_id = 0;
     int32_t x = 0, y = 0;
     int32_t dir = 0;
@@ -428,13 +431,13 @@ public:
 
 // A valet's cockpit panel, as add_valet_cockpit_so makes it, with this
 // order riding along.
-class add_valet_cockpit_t final : public record_order_t {
+class add_valet_cockpit_t final : public faced_order_t<screen_hud_i> {
 public:
     add_valet_cockpit_t() {
         in_sub = 1;
         wait_mode = 1;
     }
-    push_target_t body(const screen_faces_t& ui, const push_target_t& target) override;
+    push_target_t body(screen_hud_i& ui, const push_target_t& target) override;
     int32_t first = 0, second = 0;
     double hp = 0.0, max_hp = 0.0;
     uint32_t unit_id = 0;

@@ -148,9 +148,9 @@ user_t::user_t(const user_t& other)
     tail = other.tail;
 }
 
-void begin_hug_so::run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) {
+void begin_hug_so::run(screen_actors_i& ui, chain_t& lines, const timing_t& timing) {
     const double t = untimed_start(untimed_t::begin_hug_so, timing).value_or(0.0);
-    timeline_lane(lines.b, t)->push(ui.actors->make_hug_begin_callback(carried_id, receiver_id, flag));
+    timeline_lane(lines.b, t)->push(ui.make_hug_begin_callback(carried_id, receiver_id, flag));
 }
 
 namespace {
@@ -174,7 +174,7 @@ void singly_so::run(const screen_faces_t& ui, chain_t& lines, const timing_t& ti
 
 // A numbered effect at the centre of the source rectangle; its grid point is
 // that centre rounded to a cell.
-void effect_so::run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) {
+void effect_so::run(screen_effects_i& ui, chain_t& lines, const timing_t& timing) {
     const double t = untimed_start(untimed_t::effect_so, timing).value_or(0.0);
     const auto axis = [](int32_t lo, int32_t end) {
         if (lo == static_cast<int32_t>(0x80000000u) || end == static_cast<int32_t>(0x80000001u))
@@ -183,7 +183,7 @@ void effect_so::run(const screen_faces_t& ui, chain_t& lines, const timing_t& ti
     };
     const floor_point_t centre{axis(source_area.x0, source_area.x1), axis(source_area.z0, source_area.z1)};
     const floor_point_t grid{std::nearbyint(centre.x), std::nearbyint(centre.z)};
-    timeline_lane(lines.b, t)->push(ui.effects->effect(effect, source_area, info_id, dir, {centre}, {centre}, {grid}, nullptr));
+    timeline_lane(lines.b, t)->push(ui.effect(effect, source_area, info_id, dir, {centre}, {centre}, {grid}, nullptr));
 }
 
 namespace {
@@ -271,8 +271,8 @@ template <int N> show_log_t<N>* push_moved(action_t& act, string_t&& text) {
 
 }  // namespace
 
-template <int N> void show_log_t<N>::body(const screen_faces_t& ui, const push_target_t& lane) {
-    lane->push(ui.hud->show_log(serial, text, hidden, {}));
+template <int N> void show_log_t<N>::body(screen_hud_i& ui, const push_target_t& lane) {
+    lane->push(ui.show_log(serial, text, hidden, {}));
 }
 
 template struct show_log_t<0>;

@@ -48,9 +48,9 @@ using unit::rect_t;
 
 // A battle-log line of one timing form. The line carries the command serial
 // current when it was made; a shared hidden flag lets a later rule hide it.
-template <int N> struct show_log_t final : timing_suborder_t<0> {
-    show_log_t() : timing_suborder_t<0>(N) {}
-    void body(const screen_faces_t& ui, const push_target_t& lane) override;
+template <int N> struct show_log_t final : faced_timing_suborder_t<screen_hud_i> {
+    show_log_t() : faced_timing_suborder_t<screen_hud_i>(N) {}
+    void body(screen_hud_i& ui, const push_target_t& lane) override;
 
     string_t text;
     uint64_t serial = 0;
@@ -70,8 +70,8 @@ extern template struct show_log_t<7>;
 extern template struct show_log_t<8>;
 
 // The acting unit begins to grab: {the carried unit's id, the receiver's id, flag}.
-struct begin_hug_so final : suborder_t {
-    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
+struct begin_hug_so final : faced_suborder_t<screen_actors_i> {
+    void run(screen_actors_i& ui, chain_t& lines, const timing_t& timing) override;
 
     uint32_t carried_id = 0;
     uint32_t receiver_id = 0;
@@ -91,8 +91,8 @@ struct singly_so final : suborder_t {
 };
 
 // An effect played by a unit's figure: singly_so's fields plus the unit's info id and direction.
-struct effect_so final : suborder_t {
-    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) override;
+struct effect_so final : faced_suborder_t<screen_effects_i> {
+    void run(screen_effects_i& ui, chain_t& lines, const timing_t& timing) override;
 
     int32_t effect = 0;
     int32_t info_id = 0;

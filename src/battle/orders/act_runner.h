@@ -57,6 +57,19 @@ public:
     uint8_t pending = 1;            // cleared at the end of an enabled run
 };
 
+// An order whose body calls only the faces `Faces` (in the order of
+// `screen_faces_t`): the body is handed those faces and cannot reach the rest
+// of the screen. Made without units, it is a free-form order.
+template <class... Faces> class faced_order_t : public toppable_t {
+public:
+    faced_order_t() : toppable_t(0u, 0) {}
+    using toppable_t::toppable_t;
+    push_target_t body(const screen_faces_t& ui, const push_target_t& target) final {
+        return body(face_of<Faces>(ui)..., target);
+    }
+    virtual push_target_t body(Faces&... faces, const push_target_t& target) = 0;
+};
+
 class runner_t : noncopyable {
 public:
     explicit runner_t(screen_i* ui) : ui(faces_of(ui)) {}

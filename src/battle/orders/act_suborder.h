@@ -11,6 +11,7 @@
 // Main thread only.
 #pragma once
 
+#include "battle/floor/screen_faces.h"
 #include "battle/floor/screen_types.h"
 #include "engine/string.h"
 
@@ -20,11 +21,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace dunvel::battle {
-class screen_lanes_i;
-struct screen_faces_t;
-}
 
 namespace dunvel::battle::act {
 
@@ -79,6 +75,15 @@ struct suborder_t {
     virtual void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) = 0;
 };
 
+// A suborder whose run calls only the faces `Faces` (in the order of
+// `screen_faces_t`): the run is handed those faces alone.
+template <class... Faces> struct faced_suborder_t : suborder_t {
+    void run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) final {
+        run(face_of<Faces>(ui)..., lines, timing);
+    }
+    virtual void run(Faces&... faces, chain_t& lines, const timing_t& timing) = 0;
+};
+
 // Runs every suborder of an action once, in order; null entries are skipped.
 void run_suborders(const screen_faces_t& ui, chain_t& lines, const timing_t& timing,
                    const std::vector<std::unique_ptr<suborder_t>>& suborders);
@@ -96,6 +101,13 @@ template <> struct timing_suborder_t<0> : suborder_t {
     virtual void body(const screen_faces_t& ui, const push_target_t& lane) = 0;
 
     int32_t timing;  // the anchor
+};
+
+// An anchored suborder whose body calls only the faces `Faces`.
+template <class... Faces> struct faced_timing_suborder_t : timing_suborder_t<0> {
+    using timing_suborder_t<0>::timing_suborder_t;
+    void body(const screen_faces_t& ui, const push_target_t& lane) final { body(face_of<Faces>(ui)..., lane); }
+    virtual void body(Faces&... faces, const push_target_t& lane) = 0;
 };
 
 // The kinds whose start time is not an anchor, and the fields their start

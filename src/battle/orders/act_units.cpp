@@ -149,14 +149,15 @@ bool unit_t::show_change(const screen_faces_t& ui, push_target_t& lane, action_t
     const bool before = (skill_byte(action, 0x51) & 1) != 0;
     const pre_unit_t& at = action.show_at_user ? static_cast<const pre_unit_t&>(action.user) : *this;
     const rect_t place = rect_of(at, before);
-    lane = show_hp_change(ui, lane, unit_id, flags, place, place, hp, skill_is_hostile(action.skill), amount)
+    lane = show_hp_change(*ui.lanes, *ui.hud, lane, unit_id, flags, place, place, hp, skill_is_hostile(action.skill),
+                          amount)
                ->push(ui.lanes->wait_time(0.4));
     return true;
 }
 
-push_target_t show_hp_change(const screen_faces_t& ui, const push_target_t& lane, uint32_t unit, uint32_t kind, const rect_t& at,
-                             const rect_t& from, const std::shared_ptr<const hp_change_t>& change, bool harm,
-                             double previous) {
+push_target_t show_hp_change(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& lane, uint32_t unit,
+                             uint32_t kind, const rect_t& at, const rect_t& from,
+                             const std::shared_ptr<const hp_change_t>& change, bool harm, double previous) {
     push_target_t behind = lane;
     if (change) {
         // A move's record without an HP change holds no reading: the gauges
@@ -164,20 +165,20 @@ push_target_t show_hp_change(const screen_faces_t& ui, const push_target_t& lane
         const bool reading = change->cap != 0.0 || change->after != 0.0 || change->change != 0.0;
         if (reading) {
             if (kind & 0x01)
-                lane->push(ui.hud->set_hud_hp(change->after, change->cap, false));
+                lane->push(hud.set_hud_hp(change->after, change->cap, false));
             else if (kind & 0x02)
-                lane->push(ui.hud->set_valet_hp(unit, change->after, change->cap));
-            lane->push(ui.hud->set_footer_hp(unit, change->after, change->cap, change->pinch ? 1 : 0));
+                lane->push(hud.set_valet_hp(unit, change->after, change->cap));
+            lane->push(hud.set_footer_hp(unit, change->after, change->cap, change->pinch ? 1 : 0));
         }
         double d = static_cast<double>(clamped_hp_delta(*change));
         if (previous > 0.0) {
             d -= previous;
             if (std::fabs(d) < 0.5) d = std::numeric_limits<double>::quiet_NaN();
         }
-        if (!std::isnan(d)) behind = lane->push(ui.hud->subject_effect_place_b(at, from, unit, d, harm));
+        if (!std::isnan(d)) behind = lane->push(hud.subject_effect_place_b(at, from, unit, d, harm));
     }
     if (previous > 0.0)
-        behind->push(ui.lanes->wait_time(0.4))->push(ui.hud->subject_effect_place_b(at, from, unit, previous, false));
+        behind->push(lanes.wait_time(0.4))->push(hud.subject_effect_place_b(at, from, unit, previous, false));
     return behind;
 }
 
@@ -193,30 +194,30 @@ rect_t displace_start(const displace_t& record) {
     return rect_t{after.x0 + dx, after.z0 + dz, after.x1 + dx, after.z1 + dz};
 }
 
-void show_displace(const screen_faces_t& ui, const push_target_t& lane, const displace_t& record, const rect_t& start,
-                   double delay, bool own) {
+void show_displace(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& lane, const displace_t& record,
+                   const rect_t& start, double delay, bool own) {
     double t = delay;
     if (own) t = std::max(1.0 / 60.0, t + 0.05);
-    const push_target_t at = t > 0.0 ? push_target_t(lane->push(ui.lanes->wait_time(t))) : lane;
-    (void)show_hp_change(ui, at, record.unit_id, record.flags, record.after, start,
+    const push_target_t at = t > 0.0 ? push_target_t(lane->push(lanes.wait_time(t))) : lane;
+    (void)show_hp_change(lanes, hud, at, record.unit_id, record.flags, record.after, start,
                          std::make_shared<const hp_ex>(record.hp), true, 0.0);
 }
 
 bool subject_t::show_change(const screen_faces_t& ui, push_target_t& lane, action_t& action, double offset) {
     if (displacement) {
         const double delay = crash_time_of(displacement->crash_link) + offset;
-        show_displace(ui, lane, *displacement, displace_start(*displacement), delay,
+        show_displace(*ui.lanes, *ui.hud, lane, *displacement, displace_start(*displacement), delay,
                       displacement->unit_id == unit_id);
     }
     for (const pileup_t* node = pileups.get(); node; node = node->pileups.get()) {
         if (node->displacement) {
             const displace_t& move = *node->displacement;
-            show_displace(ui, lane, move, displace_start(move), crash_time_of(move.crash_link) + offset,
+            show_displace(*ui.lanes, *ui.hud, lane, move, displace_start(move), crash_time_of(move.crash_link) + offset,
                           move.unit_id == unit_id);
         }
         if (node->crash) {
             const displace_t& crash = *node->crash;
-            show_displace(ui, lane, crash, crash.before, crash_time_of(crash.crash_link) + offset,
+            show_displace(*ui.lanes, *ui.hud, lane, crash, crash.before, crash_time_of(crash.crash_link) + offset,
                           crash.unit_id == unit_id);
         }
     }

@@ -240,17 +240,17 @@ double reaction_offset(const timing_t& timing, const action_t& action);
 
 // Shows one displacement with a delay on `lane` (which stays where it is):
 // from `start` to the record's rectangle after.
-void show_displace(const screen_faces_t& ui, const push_target_t& lane, const displace_t& record, const rect_t& start,
-                   double delay, bool own);
+void show_displace(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& lane, const displace_t& record,
+                   const rect_t& start, double delay, bool own);
 // Shows a unit's HP change on `lane`: the gauges of its kind (bit 0 the
 // player's HUD gauge, bit 1 a valet's panel) and its footer from `change`
 // (none: no gauges), then the popup of the amount, unless it differs from
 // `previous` by less than 0.5 when `previous` is above 0. A positive
 // `previous` pops up on its own 0.4 s later, beside the lane. Answers the
 // lane behind the first popup (or `lane` when none was shown).
-push_target_t show_hp_change(const screen_faces_t& ui, const push_target_t& lane, uint32_t unit, uint32_t kind, const rect_t& at,
-                             const rect_t& from, const std::shared_ptr<const hp_change_t>& change, bool harm,
-                             double previous);
+push_target_t show_hp_change(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& lane, uint32_t unit,
+                             uint32_t kind, const rect_t& at, const rect_t& from,
+                             const std::shared_ptr<const hp_change_t>& change, bool harm, double previous);
 // The start rectangle of a displacement: its rectangle after, or one step
 // back against the push when the unit did not move.
 rect_t displace_start(const displace_t& record);

@@ -133,40 +133,41 @@ void item_pop_step(const screen_faces_t& ui, chain_t& lines, const std::vector<i
             ->push(ui.scene->make_item_pop_callback(items[i], area.x0, area.z0, 1));
 }
 
-void combine_t::run(const screen_faces_t& ui, chain_t& lines, const timing_t& timing) {
+void combine_t::run(screen_lanes_i& lanes, screen_actors_i& actors, screen_floor_i& floor, chain_t& lines,
+                    const timing_t& timing) {
     const push_target_t& base = lines.b.base;
-    base->push(ui.actors->puppet_motion(unit_a, string_t("COMBINE"), false, {}, 0.0));
-    base->push(ui.actors->turn(unit_a, dir_1, 0, 0))
-        ->push(ui.lanes->wait_time(timing.contact - 0.5333333333333333))
-        ->push(ui.actors->turn(unit_a, dir_2, 0, 0));
-    base->push(ui.lanes->wait_time(timing.start))
-        ->push(ui.actors->dynamic(unit_a, value_a, dir_1, dir_2, unit_b, value_b, timing.contact - timing.start, 0));
+    base->push(actors.puppet_motion(unit_a, string_t("COMBINE"), false, {}, 0.0));
+    base->push(actors.turn(unit_a, dir_1, 0, 0))
+        ->push(lanes.wait_time(timing.contact - 0.5333333333333333))
+        ->push(actors.turn(unit_a, dir_2, 0, 0));
+    base->push(lanes.wait_time(timing.start))
+        ->push(actors.dynamic(unit_a, value_a, dir_1, dir_2, unit_b, value_b, timing.contact - timing.start, 0));
     push_target_t lane = timeline_lane(lines.b, timing.contact);
-    if (held) lane = lane->push(ui.lanes->callback(std::move(held)));
-    lane = lane->push(ui.lanes->wait_time(1.0 / 60.0));
+    if (held) lane = lane->push(lanes.callback(std::move(held)));
+    lane = lane->push(lanes.wait_time(1.0 / 60.0));
     if (!placement) {
-        lane->push(ui.actors->erase_actor(unit_a));
-        lane->push(ui.actors->erase_actor(unit_b));
+        lane->push(actors.erase_actor(unit_a));
+        lane->push(actors.erase_actor(unit_b));
         return;
     }
     const push_target_t follow = timeline_lane(lines.b, timing.follow);
-    follow->push(ui.actors->turn(unit_b, placement->b_dir, 0, 1));
-    follow->push(ui.actors->turn(unit_a, placement->a_dir, 0, 1));
-    follow->push(ui.actors->make_place_actor_callback_b(unit_b, placement->b_x, placement->b_y));
-    follow->push(ui.actors->make_place_actor_callback_b(unit_a, placement->a_x, placement->a_y));
+    follow->push(actors.turn(unit_b, placement->b_dir, 0, 1));
+    follow->push(actors.turn(unit_a, placement->a_dir, 0, 1));
+    follow->push(actors.make_place_actor_callback_b(unit_b, placement->b_x, placement->b_y));
+    follow->push(actors.make_place_actor_callback_b(unit_a, placement->a_x, placement->a_y));
     std::shared_ptr<int32_t> token;
     for (const uint32_t unit : {unit_b, unit_a}) {
         // A pose without a motion of its own (or an endless one) is held
         // for half a second instead of played.
-        const double length = ui.floor->motion_length(static_cast<int32_t>(unit), "DAMAGE");
+        const double length = floor.motion_length(static_cast<int32_t>(unit), "DAMAGE");
         if (length <= DBL_EPSILON || length >= 10.0) {
             if (!token) token = std::make_shared<int32_t>(0);
-            follow->push(ui.actors->set_pose_held(unit, kDamagePose, token));
+            follow->push(actors.set_pose_held(unit, kDamagePose, token));
         } else {
-            follow->push(ui.actors->pose_motion(unit, kDamagePose));
+            follow->push(actors.pose_motion(unit, kDamagePose));
         }
     }
-    if (token) follow->push(ui.lanes->wait_time(0.5))->push(ui.lanes->callback(std::move(token)));
+    if (token) follow->push(lanes.wait_time(0.5))->push(lanes.callback(std::move(token)));
 }
 
 }  // namespace dunvel::battle::act

@@ -19,9 +19,10 @@ constexpr double kMotionMargin = 0.5;
 constexpr int32_t kCaptureEffect = 31;
 
 // The wait for the death motion after `chain`.
-push_target_t wait_for_motion(const screen_faces_t& ui, push_target_t chain, uint32_t unit, bool exact_wait) {
-    const double length = ui.floor->motion_length(static_cast<int32_t>(unit), kDeadMotion);
-    return chain->push(ui.lanes->wait_time(exact_wait ? length : length + kMotionMargin));
+push_target_t wait_for_motion(screen_lanes_i& lanes, screen_floor_i& floor, push_target_t chain, uint32_t unit,
+                              bool exact_wait) {
+    const double length = floor.motion_length(static_cast<int32_t>(unit), kDeadMotion);
+    return chain->push(lanes.wait_time(exact_wait ? length : length + kMotionMargin));
 }
 
 // The two bits of the race's record that steer the wait for the motion; a
@@ -52,18 +53,19 @@ command_t push_fall(const screen_faces_t& ui, const push_target_t& target, const
                          }))
                         ->push(ui.lanes->make_wait_adv());
         }
-        if (fall.wait_motion) chain = wait_for_motion(ui, chain, fall.unit, fall.exact_wait);
+        if (fall.wait_motion) chain = wait_for_motion(*ui.lanes, *ui.floor, chain, fall.unit, fall.exact_wait);
     }
     if (fall.capture == 4 || fall.capture == 5)
         (void)chain->push(ui.effects->singly(kCaptureEffect, fall.rect, fall.unit, fall.rect));
     return chain->push(ui.actors->dead(fall.unit, fall.quiet))->push(ui.lanes->callback(fall.token));
 }
 
-command_t push_quiet_fall(const screen_faces_t& ui, const push_target_t& target, uint32_t unit, bool quiet,
-                          std::shared_ptr<int32_t> token, bool wait_motion, bool exact_wait) {
+command_t push_quiet_fall(screen_lanes_i& lanes, screen_actors_i& actors, screen_floor_i& floor,
+                          const push_target_t& target, uint32_t unit, bool quiet, std::shared_ptr<int32_t> token,
+                          bool wait_motion, bool exact_wait) {
     push_target_t chain = target;
-    if (!quiet && wait_motion) chain = wait_for_motion(ui, chain, unit, exact_wait);
-    return chain->push(ui.actors->dead(unit, quiet))->push(ui.lanes->callback(std::move(token)));
+    if (!quiet && wait_motion) chain = wait_for_motion(lanes, floor, chain, unit, exact_wait);
+    return chain->push(actors.dead(unit, quiet))->push(lanes.callback(std::move(token)));
 }
 
 void push_downed_fall(const screen_faces_t& ui, const push_target_t& lane, const fall_request_t& request) {
@@ -81,11 +83,12 @@ void push_downed_fall(const screen_faces_t& ui, const push_target_t& lane, const
     (void)push_fall(ui, lane, fall);
 }
 
-push_target_t dead_anime_t::body(const screen_faces_t& ui, const push_target_t& target) {
+push_target_t dead_anime_t::body(screen_lanes_i& lanes, screen_actors_i& actors, const push_target_t& target) {
     auto token = make_counter();
     push_target_t chain = target;
-    if (time > 0.0) chain = chain->push(ui.lanes->wait_time(time));
-    chain->push(ui.actors->set_pose_held(this->target, kFallPose, token))->push(ui.actors->hold_with_actor(this->target, token));
+    if (time > 0.0) chain = chain->push(lanes.wait_time(time));
+    chain->push(actors.set_pose_held(this->target, kFallPose, token))
+        ->push(actors.hold_with_actor(this->target, token));
     return target;
 }
 
@@ -106,12 +109,14 @@ push_target_t dead_to_hide_t::body(const screen_faces_t& ui, const push_target_t
     return target;
 }
 
-push_target_t dead_to_hide_like_t::body(const screen_faces_t& ui, const push_target_t& target) {
+push_target_t dead_to_hide_like_t::body(screen_lanes_i& lanes, screen_actors_i& actors, screen_floor_i& floor,
+                                        const push_target_t& target) {
     auto token = make_counter();
     const motion_bits_t bits = motion_bits(race);
     push_target_t chain = target;
-    if (time > 0.0) chain = chain->push(ui.lanes->wait_time(time));
-    (void)push_quiet_fall(ui, chain, this->target, quiet, std::move(token), bits.wait_motion, bits.exact_wait);
+    if (time > 0.0) chain = chain->push(lanes.wait_time(time));
+    (void)push_quiet_fall(lanes, actors, floor, chain, this->target, quiet, std::move(token), bits.wait_motion,
+                          bits.exact_wait);
     return target;
 }
 

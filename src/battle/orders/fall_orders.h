@@ -44,8 +44,9 @@ struct fall_args_t {
 // Pushes the fall after `target`; answers the last node pushed.
 command_t push_fall(const screen_faces_t& ui, const push_target_t& target, const fall_args_t& fall);
 // The fall without its question, rectangle and capture.
-command_t push_quiet_fall(const screen_faces_t& ui, const push_target_t& target, uint32_t unit, bool quiet,
-                          std::shared_ptr<int32_t> token, bool wait_motion, bool exact_wait);
+command_t push_quiet_fall(screen_lanes_i& lanes, screen_actors_i& actors, screen_floor_i& floor,
+                          const push_target_t& target, uint32_t unit, bool quiet, std::shared_ptr<int32_t> token,
+                          bool wait_motion, bool exact_wait);
 
 // The fall of a unit an action left down, as the action's presentation
 // hands it over: the fall above, with the unit's record bits.

@@ -179,7 +179,7 @@ void step_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, 
     }
 }
 
-void user_move_t::emit(const screen_faces_t&, action_t& action, double, timing_t& timing) const {
+void user_move_t::emit(screen_actors_i&, screen_scene_i&, action_t& action, double, timing_t& timing) const {
     const floor_point_t a = cell_centre(action.user.area_before);
     const floor_point_t b = cell_centre(action.user.area_after);
     const double distance = std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.z) - b.z);
@@ -195,8 +195,8 @@ void user_move_t::emit(const screen_faces_t&, action_t& action, double, timing_t
     timing.delay = std::make_shared<timing_t::delay_t>(timing_t::delay_t{d, timing.last - d, string_t("READY")});
 }
 
-void user_move_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-                      const motion_script_t&, bool secondary) const {
+void user_move_t::act(part_lanes& lanes, screen_actors_i& actors, screen_scene_i& scene, action_t& action, double t,
+                      timing_t& timing, const motion_script_t&, bool secondary) const {
     if (secondary) return;
     const double a = anchor <= 0   ? 0.0
                      : anchor == 1 ? timing.start
@@ -208,26 +208,26 @@ void user_move_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& act
     const double length = std::max(end - t, 0.0);
     const user_t& user = action.user;
     const bool followed = (user.flags & 1) != 0;
-    if (followed) lanes.main->push(ui.scene->regard_actor(user.unit_id));
+    if (followed) lanes.main->push(scene.regard_actor(user.unit_id));
     for (const auto& [id, unit] : action.bystanders)
-        lanes.main->push(ui.actors->move2(unit.unit_id, unit.area, unit.new_area, -1, length, false, 0.0f));
+        lanes.main->push(actors.move2(unit.unit_id, unit.area, unit.new_area, -1, length, false, 0.0f));
     const command_t moved =
-        lanes.main->push(ui.actors->move2(user.unit_id, user.area_after, user.area_after, -1, length, option, height));
+        lanes.main->push(actors.move2(user.unit_id, user.area_after, user.area_after, -1, length, option, height));
     if (followed) {
         const floor_point_t c = cell_centre(user.area_after);
-        moved->push(ui.scene->make_end_regard_callback())
-            ->push(ui.scene->regard_cell_b(user.unit_id, point_t{c.x, 0.0f, c.z}, kNaNf));
+        moved->push(scene.make_end_regard_callback())
+            ->push(scene.regard_cell_b(user.unit_id, point_t{c.x, 0.0f, c.z}, kNaNf));
     }
 }
 
-void recipro_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void recipro_t::act(part_lanes& lanes, screen_actors_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
                     bool secondary) const {
     if (secondary) return;
     const user_t& user = action.user;
     floor_point_t p = toward_target == 1 ? cell_centre(action.target_area) : corner(user.area_after);
     if (!std::isnan(dx)) p.x += dx;
     if (!std::isnan(dy)) p.z += dy;
-    lanes.main->push(ui.actors->recipro(user.unit_id, user.area_after, p, out_time, stay_time, back_time));
+    lanes.main->push(ui.recipro(user.unit_id, user.area_after, p, out_time, stay_time, back_time));
 }
 
 // ------------------------------------------------------------ damage and hit marks
@@ -324,8 +324,8 @@ void damage_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action
     for (auto& [until, token] : run.holds) side->push(ui.lanes->wait_time(until))->push(ui.lanes->callback(std::move(token)));
 }
 
-void hitmark_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
-                    bool) const {
+void hitmark_t::act(part_lanes& lanes, screen_effects_i& ui, action_t& action, double, timing_t&,
+                    const motion_script_t&, bool) const {
     if (singly == 0) return;
     const bool at_user = on_user || action.hit_mark;
     const user_t& user = action.user;
@@ -333,7 +333,7 @@ void hitmark_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& actio
         const subject_t& s = *action.multi_hit.front();
         int32_t id = singly;
         if (singly == kHitMark) id = s.guard ? kGuardHitMark : s.hit_count < 3 ? kHitMark : kHeavyHitMark;
-        lanes.side->push(ui.effects->singly(id, user.area_before, s.unit_id, s.area));
+        lanes.side->push(ui.singly(id, user.area_before, s.unit_id, s.area));
         return;
     }
     std::vector<singly_target_t> light, heavy;
@@ -342,11 +342,11 @@ void hitmark_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& actio
         (singly == kHitMark && s->hit_count >= 3 ? heavy : light).push_back(record);
     }
     if (singly != kHitMark) {
-        lanes.side->push(ui.effects->play_singly(singly, user.area_before, light));
+        lanes.side->push(ui.play_singly(singly, user.area_before, light));
         return;
     }
-    if (!light.empty()) lanes.side->push(ui.effects->play_singly(kHitMark, user.area_before, light));
-    if (!heavy.empty()) lanes.side->push(ui.effects->play_singly(kHeavyHitMark, user.area_before, heavy));
+    if (!light.empty()) lanes.side->push(ui.play_singly(kHitMark, user.area_before, light));
+    if (!heavy.empty()) lanes.side->push(ui.play_singly(kHeavyHitMark, user.area_before, heavy));
 }
 
 // ------------------------------------------------------------ knock-back, toss, rise, fall, warp
@@ -421,7 +421,8 @@ command_t blow_move(const blow_t& part, screen_actors_i& ui, const action_t& act
 
 }  // namespace
 
-void blow_t::emit(const screen_faces_t&, action_t& action, double, timing_t& timing) const {
+void blow_t::emit(screen_lanes_i&, screen_actors_i&, screen_scene_i&, action_t& action, double,
+                  timing_t& timing) const {
     double total = 0.0;
     for (subject_t& subject : action.subjects) {
         if (!subject.pileups) {
@@ -445,33 +446,34 @@ void blow_t::emit(const screen_faces_t&, action_t& action, double, timing_t& tim
     timing.last += total;
 }
 
-void blow_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&,
-                 const motion_script_t& script, bool) const {
+void blow_t::act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_actors_i& actors, screen_scene_i& scene,
+                 action_t& action, double, timing_t&, const motion_script_t& script, bool) const {
     const push_target_t& main = lanes.main;
     for (const subject_t& subject : action.subjects) {
         std::shared_ptr<int32_t> fade;
         if (either_hidden(subject) && !(script.number & 1)) fade = std::make_shared<int32_t>(0);
         std::vector<std::weak_ptr<const void>> heads;
         if (!subject.displacement && subject.area == subject.new_area)
-            heads.push_back(main->push(ui.actors->turn(subject.unit_id, subject.facing, 0, 0)));
+            heads.push_back(main->push(actors.turn(subject.unit_id, subject.facing, 0, 0)));
         else
-            heads.push_back(blow_move(*this, *ui.actors, action, main, subject.unit_id, subject.area, subject.new_area,
+            heads.push_back(blow_move(*this, actors, action, main, subject.unit_id, subject.area, subject.new_area,
                                       subject.displacement.get(), fade));
         for (const pileup_t* node = subject.pileups.get(); node; node = node->pileups.get()) {
             push_target_t at = main;
             if (node->blow_landing > DBL_EPSILON)
-                at = main->push(ui.lanes->wait_time(node->blow_landing))->push(ui.scene->se(landing_sound().str(), 1.0f));
-            heads.push_back(
-                blow_move(*this, *ui.actors, action, at, node->unit_id, node->area, node->new_area, node->displacement.get(), fade));
+                at =
+                    main->push(screen_lanes.wait_time(node->blow_landing))->push(scene.se(landing_sound().str(), 1.0f));
+            heads.push_back(blow_move(*this, actors, action, at, node->unit_id, node->area, node->new_area,
+                                      node->displacement.get(), fade));
         }
-        const command_t watched = main->push(ui.lanes->make_waits_watch(std::move(heads)));
-        if (fade) watched->push(ui.lanes->callback(std::move(fade)));
+        const command_t watched = main->push(screen_lanes.make_waits_watch(std::move(heads)));
+        if (fade) watched->push(screen_lanes.callback(std::move(fade)));
     }
 }
 
-void toss_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void toss_t::act(part_lanes& lanes, screen_actors_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
                  bool) const {
-    lanes.side->push(ui.actors->toss(action.user.unit_id, height, dx, dy, up_time, down_time));
+    lanes.side->push(ui.toss(action.user.unit_id, height, dx, dy, up_time, down_time));
 }
 
 namespace {
@@ -491,30 +493,30 @@ floor_point_t drop_point(const rect_t& r, float half) {
 
 }  // namespace
 
-void rise_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
-                 bool) const {
+void rise_t::act(part_lanes& lanes, screen_actors_i& actors, screen_effects_i& effects, action_t& action, double,
+                 timing_t&, const motion_script_t&, bool) const {
     const user_t& user = action.user;
-    place_units(*ui.actors, lanes.side, action);
-    lanes.side->push(ui.effects->play_singly(kAppearFlash, user.area_before, {target_of(user.unit_id, user.area_before)}))
-        ->push(ui.actors->make_launch_command(user.unit_id, duration));
+    place_units(actors, lanes.side, action);
+    lanes.side->push(effects.play_singly(kAppearFlash, user.area_before, {target_of(user.unit_id, user.area_before)}))
+        ->push(actors.make_launch_command(user.unit_id, duration));
 }
 
-void fall_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
-                 bool) const {
+void fall_t::act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_actors_i& actors, screen_effects_i& effects,
+                 action_t& action, double, timing_t&, const motion_script_t&, bool) const {
     const user_t& user = action.user;
     const float half = static_cast<float>(cells_per_side(user)) * 0.5f;
     const floor_point_t target = drop_point(action.target_area, half);
     const floor_point_t back = drop_point(user.area_after, half);
-    place_units(*ui.actors, lanes.side, action);
+    place_units(actors, lanes.side, action);
     const std::vector<singly_target_t> at_target{target_of(user.unit_id, action.target_area)};
-    lanes.side->push(ui.actors->make_drop_position_callback(user.unit_id, target, 60.0f))
-        ->push(ui.actors->make_subside_command(user.unit_id, sink_time))
-        ->push(ui.lanes->wait_time(0.05))
-        ->push(ui.effects->play_singly(kAppearFlash, action.target_area, at_target))
-        ->push(ui.effects->play_singly(kVanishFlash, action.target_area, at_target))
-        ->push(ui.lanes->wait_time(delay))
-        ->push(ui.actors->stepback(user.unit_id, back, user.direction, back_distance, back_time))
-        ->push(ui.effects->play_singly(kAppearFlash, user.area_after, {target_of(user.unit_id, user.area_after)}));
+    lanes.side->push(actors.make_drop_position_callback(user.unit_id, target, 60.0f))
+        ->push(actors.make_subside_command(user.unit_id, sink_time))
+        ->push(screen_lanes.wait_time(0.05))
+        ->push(effects.play_singly(kAppearFlash, action.target_area, at_target))
+        ->push(effects.play_singly(kVanishFlash, action.target_area, at_target))
+        ->push(screen_lanes.wait_time(delay))
+        ->push(actors.stepback(user.unit_id, back, user.direction, back_distance, back_time))
+        ->push(effects.play_singly(kAppearFlash, user.area_after, {target_of(user.unit_id, user.area_after)}));
 }
 
 void warp_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
@@ -546,19 +548,19 @@ void warp_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, 
 
 // ------------------------------------------------------------ sound, voice, music
 
-void se_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void se_t::act(part_lanes& lanes, screen_scene_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
                bool) const {
     if (guard_sound) {
         for (const subject_t* s : action.multi_hit) {
             if (s->hit_count < 3 && !s->guard) continue;
-            lanes.side->push(ui.scene->se((action.user.flags & 0xFF) ? "sb022" : "ef073", 1.0f));
+            lanes.side->push(ui.se((action.user.flags & 0xFF) ? "sb022" : "ef073", 1.0f));
             return;
         }
     }
-    lanes.side->push(ui.scene->se(sound.str(), volume));
+    lanes.side->push(ui.se(sound.str(), volume));
 }
 
-void voice_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void voice_t::act(part_lanes& lanes, screen_scene_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
                   bool) const {
     const int32_t type = speaker != 0 ? speaker : action.user.type_id;
     if (type == 2) return;
@@ -573,13 +575,13 @@ void voice_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action,
             }
     }
     if (speaking && speaking->silenced) return;
-    lanes.side->push(ui.scene->make_speak_callback(type, kind, {}));
+    lanes.side->push(ui.make_speak_callback(type, kind, {}));
 }
 
-void resume_music_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t&, double, timing_t&, const motion_script_t&,
+void resume_music_t::act(part_lanes& lanes, screen_scene_i& ui, action_t&, double, timing_t&, const motion_script_t&,
                          bool) const {
-    if (mode == 1) lanes.side->push(ui.scene->make_resume_music_callback(0));
-    if (mode == 2) lanes.side->push(ui.scene->make_resume_music_callback(1));
+    if (mode == 1) lanes.side->push(ui.make_resume_music_callback(0));
+    if (mode == 2) lanes.side->push(ui.make_resume_music_callback(1));
 }
 
 // ------------------------------------------------------------ effects
@@ -592,10 +594,10 @@ const rect_t& effect_base(const effect_t& part, const action_t& action) {
 
 }  // namespace
 
-void effect_t::emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const {
+void effect_t::emit(screen_actors_i&, screen_effects_i& effects, action_t& action, double t, timing_t& timing) const {
     if (!sets_timing) return;
     const std::array<double, 4> d =
-        ui.effects->effect_point_list(effect, action.user.area_before, cell_centre(effect_base(*this, action)));
+        effects.effect_point_list(effect, action.user.area_before, cell_centre(effect_base(*this, action)));
     timing.contact = t + d[1];
     // The release keeps the arithmetic as the effect times come; the builder
     // clamps it afterwards.
@@ -604,8 +606,8 @@ void effect_t::emit(const screen_faces_t& ui, action_t& action, double t, timing
     timing.last = std::max(timing.last, timing.end);
 }
 
-void effect_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
-                   bool) const {
+void effect_t::act(part_lanes& lanes, screen_actors_i& actors, screen_effects_i& effects, action_t& action, double,
+                   timing_t&, const motion_script_t&, bool) const {
     if (action.combine && action.combine->kind != 1) return;
     for (subject_t& s : action.subjects) s.centre_cached = false;
     std::vector<floor_point_t> targets;
@@ -623,8 +625,8 @@ void effect_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action
     case 0x220000F6u:
     case 0x220000F7u:
     case 0x220000FDu:
-        lanes.side->push(ui.effects->effect(effect, user.area_before, user.type_id, user.direction, targets, targets,
-                                   action.effect_extras, nullptr));
+        lanes.side->push(effects.effect(effect, user.area_before, user.type_id, user.direction, targets, targets,
+                                        action.effect_extras, nullptr));
         return;
     case 0x220000F8u:
     case 0x220000FCu:
@@ -637,21 +639,21 @@ void effect_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action
         break;
     }
     std::shared_ptr<const point_t> origin;
-    if (from_figure) origin = ui.actors->figure_locater(user.unit_id, 0);
-    lanes.side->push(ui.effects->effect(effect, user.area_before, user.type_id, user.direction, points, targets,
-                               action.effect_extras, std::move(origin)));
+    if (from_figure) origin = actors.figure_locater(user.unit_id, 0);
+    lanes.side->push(effects.effect(effect, user.area_before, user.type_id, user.direction, points, targets,
+                                    action.effect_extras, std::move(origin)));
 }
 
-void singly_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void singly_t::act(part_lanes& lanes, screen_effects_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
                    bool) const {
     if (singly == 0) return;
     const user_t& user = action.user;
-    lanes.side->push(ui.effects->singly(singly, user.area_before, user.unit_id, user.area_before));
+    lanes.side->push(ui.singly(singly, user.area_before, user.unit_id, user.area_before));
 }
 
-void valets_flash_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&,
+void valets_flash_t::act(part_lanes& lanes, screen_effects_i& ui, action_t& action, double, timing_t&,
                          const motion_script_t&, bool) const {
-    for (const uint32_t id : action.valets) lanes.side->push(ui.effects->make_flash_callback(kValetFlash, id));
+    for (const uint32_t id : action.valets) lanes.side->push(ui.make_flash_callback(kValetFlash, id));
 }
 
 // ------------------------------------------------------------ figures and screen
@@ -673,47 +675,48 @@ double part_time(double time, double length) { return time < 0.0 ? -time * lengt
 
 }  // namespace
 
-void shake_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t&, double, timing_t&, const motion_script_t&,
+void shake_t::act(part_lanes& lanes, screen_scene_i& ui, action_t&, double, timing_t&, const motion_script_t&,
                   bool) const {
-    lanes.side->push(ui.scene->make_shake_callback(strength, duration));
+    lanes.side->push(ui.make_shake_callback(strength, duration));
 }
 
-void alpha_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
+void alpha_t::act(part_lanes& lanes, screen_actors_i& ui, action_t& action, double, timing_t&, const motion_script_t&,
                   bool) const {
     for (const uint32_t unit : affected(select, action))
-        lanes.side->push(ui.actors->alpha(unit, alpha, length, in_time, out_time));
+        lanes.side->push(ui.alpha(unit, alpha, length, in_time, out_time));
 }
 
-void scale_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&, const motion_script_t&,
-                  bool) const {
+void scale_t::act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_actors_i& actors, action_t& action, double,
+                  timing_t&, const motion_script_t&, bool) const {
     const double in = part_time(in_time, length);
     const double out = part_time(out_time, length);
     for (const uint32_t unit : affected(select, action)) {
-        lanes.side->push(ui.actors->make_scale_callback(unit, scale, in));
-        lanes.side->push(ui.lanes->wait_time(std::max(0.0, length - out)))->push(ui.actors->make_scale_callback(unit, 1.0f, out));
+        lanes.side->push(actors.make_scale_callback(unit, scale, in));
+        lanes.side->push(screen_lanes.wait_time(std::max(0.0, length - out)))
+            ->push(actors.make_scale_callback(unit, 1.0f, out));
     }
 }
 
-void dark_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t&, double, timing_t&, const motion_script_t&,
-                 bool) const {
-    lanes.side->push(ui.scene->make_dark_callback(0, static_cast<float>(1.0 - level)))
-        ->push(ui.lanes->wait_time(duration))
-        ->push(ui.scene->make_dark_callback(0, 0.0f));
+void dark_t::act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_scene_i& scene, action_t&, double, timing_t&,
+                 const motion_script_t&, bool) const {
+    lanes.side->push(scene.make_dark_callback(0, static_cast<float>(1.0 - level)))
+        ->push(screen_lanes.wait_time(duration))
+        ->push(scene.make_dark_callback(0, 0.0f));
 }
 
-void passive_anime_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&,
-                          const motion_script_t&, bool) const {
+void passive_anime_t::act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_actors_i& actors, action_t& action,
+                          double, timing_t&, const motion_script_t&, bool) const {
     if (pose == 0) return;
     auto token = std::make_shared<int32_t>(0);
-    lanes.side->push(ui.actors->set_pose_held(action.user.unit_id, pose, token));
-    lanes.side->push(ui.lanes->wait_time(duration))->push(ui.lanes->callback(std::move(token)));
+    lanes.side->push(actors.set_pose_held(action.user.unit_id, pose, token));
+    lanes.side->push(screen_lanes.wait_time(duration))->push(screen_lanes.callback(std::move(token)));
 }
 
-void end_regard_t::act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double, timing_t&,
+void end_regard_t::act(part_lanes& lanes, screen_scene_i& ui, action_t& action, double, timing_t&,
                        const motion_script_t&, bool) const {
     for (const subject_t& s : action.subjects) {
         if (!(s.flags & 1)) continue;
-        lanes.side->push(ui.scene->make_end_regard_callback())->push(ui.scene->regard(s.unit_id, s.new_area, kNaNf));
+        lanes.side->push(ui.make_end_regard_callback())->push(ui.regard(s.unit_id, s.new_area, kNaNf));
         return;
     }
 }

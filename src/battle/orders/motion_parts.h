@@ -13,16 +13,13 @@
 
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborder.h"
+#include "battle/floor/screen_faces.h"
 #include "battle/floor/screen_types.h"
 #include "engine/string.h"
 
 #include <cstdint>
 #include <limits>
 #include <memory>
-
-namespace dunvel::battle {
-struct screen_faces_t;
-}
 
 namespace dunvel::battle::act {
 
@@ -43,6 +40,22 @@ public:
     // May move the action's anchors before the act walk.
     virtual void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const;
     virtual void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+                     const motion_script_t& script, bool secondary) const = 0;
+};
+
+// A part whose walks call only the faces `Faces` (in the order of
+// `screen_faces_t`): both are handed those faces alone.
+template <class... Faces> class faced_part_t : public part_t {
+public:
+    void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const final {
+        emit(face_of<Faces>(ui)..., action, t, timing);
+    }
+    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const final {
+        act(lanes, face_of<Faces>(ui)..., action, t, timing, script, secondary);
+    }
+    virtual void emit(Faces&... /*faces*/, action_t& /*action*/, double /*t*/, timing_t& /*timing*/) const {}
+    virtual void act(part_lanes& lanes, Faces&... faces, action_t& action, double t, timing_t& timing,
                      const motion_script_t& script, bool secondary) const = 0;
 };
 
@@ -105,25 +118,26 @@ struct damage_t final : part_t {
     int32_t pose = 0;
 };
 
-struct se_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct se_t final : faced_part_t<screen_scene_i> {
+    void act(part_lanes& lanes, screen_scene_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     string_t sound;
     float volume = 1.0f;
     bool guard_sound = false;
 };
 
-struct hitmark_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct hitmark_t final : faced_part_t<screen_effects_i> {
+    void act(part_lanes& lanes, screen_effects_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t singly = 0;
     uint8_t on_user = 0;
 };
 
-struct effect_t final : part_t {
-    void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const override;
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-             const motion_script_t& script, bool secondary) const override;
+struct effect_t final : faced_part_t<screen_actors_i, screen_effects_i> {
+    void emit(screen_actors_i& actors, screen_effects_i& effects, action_t& action, double t,
+              timing_t& timing) const override;
+    void act(part_lanes& lanes, screen_actors_i& actors, screen_effects_i& effects, action_t& action, double t,
+             timing_t& timing, const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool needs_emit() const override { return sets_timing; }
     int32_t effect = 0;
     int32_t range = 0x220000F1;
@@ -132,8 +146,8 @@ struct effect_t final : part_t {
     uint8_t from_figure = 0;
 };
 
-struct shake_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct shake_t final : faced_part_t<screen_scene_i> {
+    void act(part_lanes& lanes, screen_scene_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     float strength = 0.5f;
     double duration = 0.5;
@@ -145,10 +159,10 @@ struct warp_t final : part_t {
     int32_t mode = 0;
 };
 
-struct user_move_t final : part_t {
-    void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const override;
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-             const motion_script_t& script, bool secondary) const override;
+struct user_move_t final : faced_part_t<screen_actors_i, screen_scene_i> {
+    void emit(screen_actors_i&, screen_scene_i&, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, screen_actors_i& actors, screen_scene_i& scene, action_t& action, double t,
+             timing_t& timing, const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool needs_emit() const override { return true; }
     int32_t anchor = 1;
     double duration = 0.0;
@@ -156,17 +170,19 @@ struct user_move_t final : part_t {
     bool option = false;
 };
 
-struct voice_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct voice_t final : faced_part_t<screen_scene_i> {
+    void act(part_lanes& lanes, screen_scene_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t kind = 0;
     int32_t speaker = 0;
 };
 
-struct blow_t final : part_t {
-    void emit(const screen_faces_t& ui, action_t& action, double t, timing_t& timing) const override;
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-             const motion_script_t& script, bool secondary) const override;
+struct blow_t final : faced_part_t<screen_lanes_i, screen_actors_i, screen_scene_i> {
+    void emit(screen_lanes_i&, screen_actors_i&, screen_scene_i&, action_t& action, double t,
+              timing_t& timing) const override;
+    void act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_actors_i& actors, screen_scene_i& scene,
+             action_t& action, double t, timing_t& timing, const motion_script_t& script,
+             bool secondary) const override;
     double cell_time = 0.0;
     bool face = false;
     bool cube_root = false;
@@ -174,14 +190,14 @@ struct blow_t final : part_t {
     double land_time = 0.15;
 };
 
-struct singly_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct singly_t final : faced_part_t<screen_effects_i> {
+    void act(part_lanes& lanes, screen_effects_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t singly = 0;
 };
 
-struct alpha_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct alpha_t final : faced_part_t<screen_actors_i> {
+    void act(part_lanes& lanes, screen_actors_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     double alpha = 0.0;
     double length = 0.0;
@@ -190,14 +206,14 @@ struct alpha_t final : part_t {
     part_selectors_t select;
 };
 
-struct valets_flash_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct valets_flash_t final : faced_part_t<screen_effects_i> {
+    void act(part_lanes& lanes, screen_effects_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool is_valets_flash() const override { return true; }
 };
 
-struct recipro_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct recipro_t final : faced_part_t<screen_actors_i> {
+    void act(part_lanes& lanes, screen_actors_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t toward_target = 0;
     double out_time = 0.0;
@@ -207,9 +223,9 @@ struct recipro_t final : part_t {
     float dy = 0.0f;
 };
 
-struct scale_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-             const motion_script_t& script, bool secondary) const override;
+struct scale_t final : faced_part_t<screen_lanes_i, screen_actors_i> {
+    void act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_actors_i& actors, action_t& action, double t,
+             timing_t& timing, const motion_script_t& script, bool secondary) const override;
     float scale = 0.0f;
     double length = 0.0;
     double in_time = 0.0;
@@ -217,29 +233,29 @@ struct scale_t final : part_t {
     part_selectors_t select;
 };
 
-struct end_regard_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct end_regard_t final : faced_part_t<screen_scene_i> {
+    void act(part_lanes& lanes, screen_scene_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
 };
 
-struct resume_music_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct resume_music_t final : faced_part_t<screen_scene_i> {
+    void act(part_lanes& lanes, screen_scene_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     int32_t mode = 0;
 };
 
-struct dark_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-             const motion_script_t& script, bool secondary) const override;
+struct dark_t final : faced_part_t<screen_lanes_i, screen_scene_i> {
+    void act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_scene_i& scene, action_t& action, double t,
+             timing_t& timing, const motion_script_t& script, bool secondary) const override;
     double level = 0.5;
     double duration = 0.0;
 };
 
 struct support_t final : quiet_part_t {};
 
-struct passive_anime_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-             const motion_script_t& script, bool secondary) const override;
+struct passive_anime_t final : faced_part_t<screen_lanes_i, screen_actors_i> {
+    void act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_actors_i& actors, action_t& action, double t,
+             timing_t& timing, const motion_script_t& script, bool secondary) const override;
     int32_t pose = 0;
     double duration = 0.0;
 };
@@ -248,23 +264,24 @@ struct pause_bogey_t final : quiet_part_t {
     double duration = std::numeric_limits<double>::min();
 };
 
-struct rise_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-             const motion_script_t& script, bool secondary) const override;
+struct rise_t final : faced_part_t<screen_actors_i, screen_effects_i> {
+    void act(part_lanes& lanes, screen_actors_i& actors, screen_effects_i& effects, action_t& action, double t,
+             timing_t& timing, const motion_script_t& script, bool secondary) const override;
     double duration = 1.0;
 };
 
-struct fall_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
-             const motion_script_t& script, bool secondary) const override;
+struct fall_t final : faced_part_t<screen_lanes_i, screen_actors_i, screen_effects_i> {
+    void act(part_lanes& lanes, screen_lanes_i& screen_lanes, screen_actors_i& actors, screen_effects_i& effects,
+             action_t& action, double t, timing_t& timing, const motion_script_t& script,
+             bool secondary) const override;
     double sink_time = 1.0;
     double delay = 0.0;
     double back_time = 0.5;
     float back_distance = 1.0f;
 };
 
-struct toss_t final : part_t {
-    void act(part_lanes& lanes, const screen_faces_t& ui, action_t& action, double t, timing_t& timing,
+struct toss_t final : faced_part_t<screen_actors_i> {
+    void act(part_lanes& lanes, screen_actors_i& ui, action_t& action, double t, timing_t& timing,
              const motion_script_t& script, bool secondary) const override;
     float height = 1.0f;
     double up_time = 1.0;

@@ -20,60 +20,61 @@ push_target_t after_delay(screen_lanes_i& ui, const push_target_t& target, doubl
 constexpr int32_t kResumeStopThenBattleMusic = 2;
 }  // namespace
 
-push_target_t log_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)after_delay(*ui.lanes, target, delay)->push(ui.hud->show_log(serial, text, nullptr, wait));
+push_target_t log_t::body(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& target) {
+    (void)after_delay(lanes, target, delay)->push(hud.show_log(serial, text, nullptr, wait));
     return target;
 }
 
-push_target_t speak_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.scene->speak_voice_list(voices, {}));
+push_target_t speak_t::body(screen_scene_i& ui, const push_target_t& target) {
+    (void)target->push(ui.speak_voice_list(voices, {}));
     return target;
 }
 
-push_target_t se_speak_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    if (!sound.empty()) (void)target->push(ui.scene->se(sound.str(), 1.0f));
+push_target_t se_speak_t::body(screen_scene_i& ui, const push_target_t& target) {
+    if (!sound.empty()) (void)target->push(ui.se(sound.str(), 1.0f));
     if (!voices.empty())
-        (void)target->push(ui.scene->speak_voice_list(std::make_shared<const std::vector<sound::voice_request_t>>(voices), {}));
+        (void)target->push(
+            ui.speak_voice_list(std::make_shared<const std::vector<sound::voice_request_t>>(voices), {}));
     return target;
 }
 
-push_target_t singly_od::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)after_delay(*ui.lanes, target, delay)->push(ui.effects->singly(effect, place, this->target, place2));
+push_target_t singly_od::body(screen_lanes_i& lanes, screen_effects_i& effects, const push_target_t& target) {
+    (void)after_delay(lanes, target, delay)->push(effects.singly(effect, place, this->target, place2));
     return target;
 }
 
-push_target_t show_alert_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.run->make_alert_callback(on));
+push_target_t show_alert_t::body(screen_run_i& ui, const push_target_t& target) {
+    (void)target->push(ui.make_alert_callback(on));
     return target;
 }
 
-push_target_t show_anacoustic_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.run->make_anacoustic_callback(on));
+push_target_t show_anacoustic_t::body(screen_run_i& ui, const push_target_t& target) {
+    (void)target->push(ui.make_anacoustic_callback(on));
     return target;
 }
 
-push_target_t restore_the_world_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.scene->make_resume_music_callback(kResumeStopThenBattleMusic));
+push_target_t restore_the_world_t::body(screen_scene_i& ui, const push_target_t& target) {
+    (void)target->push(ui.make_resume_music_callback(kResumeStopThenBattleMusic));
     return target;
 }
 
-push_target_t _show_rain_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.run->make_rain_callback(rain, on ? 1 : 0));
+push_target_t _show_rain_t::body(screen_run_i& ui, const push_target_t& target) {
+    (void)target->push(ui.make_rain_callback(rain, on ? 1 : 0));
     return target;
 }
 
-push_target_t show_loss_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.scene->show_loss(on));
+push_target_t show_loss_t::body(screen_scene_i& ui, const push_target_t& target) {
+    (void)target->push(ui.show_loss(on));
     return target;
 }
 
-push_target_t show_dark_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.scene->make_dark_callback(dark, level));
+push_target_t show_dark_t::body(screen_scene_i& ui, const push_target_t& target) {
+    (void)target->push(ui.make_dark_callback(dark, level));
     return target;
 }
 
-push_target_t pop_item_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.scene->make_item_pop_callback(item, cell.first, cell.second, burnt ? 2 : 1));
+push_target_t pop_item_t::body(screen_scene_i& ui, const push_target_t& target) {
+    (void)target->push(ui.make_item_pop_callback(item, cell.first, cell.second, burnt ? 2 : 1));
     return target;
 }
 

@@ -46,80 +46,80 @@ std::optional<int32_t> shown_hp_amount(const hp_record_t& change) {
     return clamped_hp_delta(record);
 }
 
-push_target_t add_unit_actor_t::body(const screen_faces_t& ui, const push_target_t& target) {
+push_target_t add_unit_actor_t::body(screen_actors_i& actors, screen_effects_i& effects, const push_target_t& target) {
     (void)create_at_recorded([&](unit::unit_t& unit) {
         system_t* system = unit.system();
         if (!system) return;
         const uint32_t id = unit.id();
-        const command_t created = target->push(ui.actors->create_actor(presentation_of(*system).actor_init(unit)));
+        const command_t created = target->push(actors.create_actor(presentation_of(*system).actor_init(unit)));
         if (mode != 1) return;
         const rect_t place = unit.cell_area();
-        created->push(ui.actors->make_move_actor_callback(id, kDropHeight))
-            ->push(ui.actors->make_subside_command(id, kSubsideTime))
-            ->push(ui.effects->singly(kDropEffect, place, id, place));
+        created->push(actors.make_move_actor_callback(id, kDropHeight))
+            ->push(actors.make_subside_command(id, kSubsideTime))
+            ->push(effects.singly(kDropEffect, place, id, place));
     });
     return target;
 }
 
-push_target_t imm_move_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.actors->turn(unit_id, dir, 0, 0))
-        ->push(ui.actors->make_place_actor_callback(unit_id, x, y))
-        ->push(ui.actors->make_subside_command(unit_id, kSubsideTime));
+push_target_t imm_move_t::body(screen_actors_i& ui, const push_target_t& target) {
+    (void)target->push(ui.turn(unit_id, dir, 0, 0))
+        ->push(ui.make_place_actor_callback(unit_id, x, y))
+        ->push(ui.make_subside_command(unit_id, kSubsideTime));
     return target;
 }
 
-push_target_t add_valet_cockpit_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.hud->add_valet_cockpit(unit_id, first, second, hp, max_hp, value, flag, {}));
+push_target_t add_valet_cockpit_t::body(screen_hud_i& ui, const push_target_t& target) {
+    (void)target->push(ui.add_valet_cockpit(unit_id, first, second, hp, max_hp, value, flag, {}));
     return target;
 }
 
-push_target_t del_unit_actor_t::body(const screen_faces_t& ui, const push_target_t& target) {
+push_target_t del_unit_actor_t::body(screen_lanes_i& lanes, screen_actors_i& actors, const push_target_t& target) {
     if (!(time > 0.0)) {
-        (void)target->push(ui.actors->erase_actor(unit_id));
+        (void)target->push(actors.erase_actor(unit_id));
         return target;
     }
     auto guard = make_counter();
-    target->push(ui.actors->make_actor_fade_callback(unit_id, guard, -1, time))
-        ->push(ui.lanes->wait_time(time))
-        ->push(ui.actors->erase_actor(unit_id))
-        ->push(ui.lanes->callback(std::move(guard)));
+    target->push(actors.make_actor_fade_callback(unit_id, guard, -1, time))
+        ->push(lanes.wait_time(time))
+        ->push(actors.erase_actor(unit_id))
+        ->push(lanes.callback(std::move(guard)));
     return target;
 }
 
-push_target_t pop_hp_t::body(const screen_faces_t& ui, const push_target_t& target) {
+push_target_t pop_hp_t::body(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& target) {
     if (std::isnan(amount)) return target;
     hp_change_t record;
     record.change = record.after = record.cap = amount;
     const double shown = static_cast<double>(clamped_hp_delta(record));
-    const push_target_t at = delay > 0.0 ? push_target_t(target->push(ui.lanes->wait_time(delay))) : target;
-    (void)at->push(ui.hud->hp_popup(where, this->target, shown, loss));
+    const push_target_t at = delay > 0.0 ? push_target_t(target->push(lanes.wait_time(delay))) : target;
+    (void)at->push(hud.hp_popup(where, this->target, shown, loss));
     return target;
 }
 
-push_target_t change_hp_t::body(const screen_faces_t& ui, const push_target_t& target) {
+push_target_t change_hp_t::body(screen_lanes_i& lanes, screen_hud_i& hud, const push_target_t& target) {
     const std::optional<int32_t> shown = shown_hp_amount(change);
     if (!shown) return target;
-    const push_target_t at = delay > 0.0 ? push_target_t(target->push(ui.lanes->wait_time(delay))) : target;
+    const push_target_t at = delay > 0.0 ? push_target_t(target->push(lanes.wait_time(delay))) : target;
     const uint32_t id = this->target;
     if (player)
-        (void)at->push(ui.hud->set_hud_hp(change.after, change.third, false));
+        (void)at->push(hud.set_hud_hp(change.after, change.third, false));
     else if (valet)
-        (void)at->push(ui.hud->set_valet_hp(id, change.after, change.third));
-    (void)at->push(ui.hud->set_footer_hp(id, change.after, change.third, change.flag ? 1 : 0));
+        (void)at->push(hud.set_valet_hp(id, change.after, change.third));
+    (void)at->push(hud.set_footer_hp(id, change.after, change.third, change.flag ? 1 : 0));
     if (popup && *shown != 0) {
         const rect_t where{footer[0], footer[1], footer[2], footer[3]};
-        (void)at->push(ui.hud->hp_popup(where, id, static_cast<double>(*shown), change.amount < 0.0));
+        (void)at->push(hud.hp_popup(where, id, static_cast<double>(*shown), change.amount < 0.0));
     }
     return target;
 }
 
-push_target_t change_tp_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.hud->show_tp_change(this->target, value, maximum, flag ? 1 : 0));
+push_target_t change_tp_t::body(screen_hud_i& ui, const push_target_t& target) {
+    (void)target->push(ui.show_tp_change(this->target, value, maximum, flag ? 1 : 0));
     return target;
 }
 
-push_target_t change_dp_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.hud->set_dp(value));
+push_target_t change_dp_t::body(screen_hud_i& ui, const push_target_t& target) {
+    (void)target->push(ui.set_dp(value));
     return target;
 }
 
@@ -146,22 +146,22 @@ push_target_t change_lv_t::body(const screen_faces_t& ui, const push_target_t& t
     return chain;
 }
 
-push_target_t flash_unit_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.effects->make_flash_callback(kFlashKind, unit_id));
+push_target_t flash_unit_t::body(screen_effects_i& ui, const push_target_t& target) {
+    (void)target->push(ui.make_flash_callback(kFlashKind, unit_id));
     return target;
 }
 
-push_target_t actor_condition_t::body(const screen_faces_t& ui, const push_target_t& target) {
+push_target_t actor_condition_t::body(screen_actors_i& ui, const push_target_t& target) {
     // The held kinds ride along as the icons' second list, one entry each.
     std::vector<std::array<int32_t, 3>> details;
     details.reserve(kinds.size());
     for (const int32_t kind : kinds) details.push_back({kind, 0, 0});
-    (void)target->push(ui.actors->set_conditions(this->target, granted, std::move(details)));
+    (void)target->push(ui.set_conditions(this->target, granted, std::move(details)));
     return target;
 }
 
-push_target_t change_aura_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.actors->change_aura(unit_id, aura.kind, aura.first, aura.second, on != 0));
+push_target_t change_aura_t::body(screen_actors_i& ui, const push_target_t& target) {
+    (void)target->push(ui.change_aura(unit_id, aura.kind, aura.first, aura.second, on != 0));
     return target;
 }
 
@@ -185,8 +185,8 @@ push_target_t modify_actor_t::body(const screen_faces_t& ui, const push_target_t
     return target;
 }
 
-push_target_t footer_t::body(const screen_faces_t& ui, const push_target_t& target) {
-    (void)target->push(ui.hud->set_footer_text(this->target, text));
+push_target_t footer_t::body(screen_hud_i& ui, const push_target_t& target) {
+    (void)target->push(ui.set_footer_text(this->target, text));
     return target;
 }
 

@@ -92,8 +92,8 @@ struct pending_result_t {
 };
 
 // A floor object that left the floor during the command (a used floor item).
-struct erase_actor_so final : act::suborder_t {
-    void run(const battle::screen_faces_t&, act::chain_t&, const act::timing_t&) override {}
+struct erase_actor_so final : act::faced_suborder_t<> {
+    void run(act::chain_t&, const act::timing_t&) override {}
     uint32_t object_id = 0;
 };
 

@@ -37,10 +37,10 @@ void push_cell(std::vector<int32_t>& out, int32_t x, int32_t z, int32_t width, i
 
 }  // namespace
 
-void item_flight_so::body(const screen_faces_t& ui, const push_target_t& lane) {
+void item_flight_so::body(screen_actors_i& ui, const push_target_t& lane) {
     if (!lane) return;
-    auto after = lane->push(ui.actors->fly(object_id, x, z, seconds));
-    if (end_kind != 0 && after) (void)after->push(ui.actors->erase_actor(object_id));
+    auto after = lane->push(ui.fly(object_id, x, z, seconds));
+    if (end_kind != 0 && after) (void)after->push(ui.erase_actor(object_id));
 }
 
 std::vector<int32_t> radar_cells(const unit::rect_t& actor, const unit::rect_t& aim,

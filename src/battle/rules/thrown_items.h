@@ -45,8 +45,8 @@ struct exec_context_t;
 
 // The flight of a thrown item: a landing (end_kind 0) or an ending (1 on a
 // target, 2 no landing cell, 3 broken by the landing).
-struct item_flight_so final : act::timing_suborder_t<0> {
-    void body(const screen_faces_t& ui, const push_target_t& lane) override;
+struct item_flight_so final : act::faced_timing_suborder_t<screen_actors_i> {
+    void body(screen_actors_i& ui, const push_target_t& lane) override;
 
     uint32_t object_id = 0;
     int32_t x = 0, z = 0;

@@ -111,9 +111,9 @@ TEST_F(units_fixture, DisplacementsStartBackAgainstThePushAndAfterTheirDelay) {
     // Own displacements: delay 0 -> 0.05 s, -0.1 -> 1/60 s.
     displace_t own;
     own.unit_id = 7;
-    show_displace(screen, screen.main, own, own.after, 0.0, true);
-    show_displace(screen, screen.main, own, own.after, -0.1, true);
-    show_displace(screen, screen.main, own, own.after, -0.1, false);
+    show_displace(screen, screen, screen.main, own, own.after, 0.0, true);
+    show_displace(screen, screen, screen.main, own, own.after, -0.1, true);
+    show_displace(screen, screen, screen.main, own, own.after, -0.1, false);
     ASSERT_TRUE(screen.run());
     const auto waits = of("wait_time");
     ASSERT_EQ(waits.size(), 2u);

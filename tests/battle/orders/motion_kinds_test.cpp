@@ -66,6 +66,9 @@ struct kinds_fixture : ::testing::Test {
         if (hits >= 2) action.multi_hit.push_back(&s);
         return s;
     }
+    // Both walks go through the parts' own interface with the whole screen,
+    // as the action's walks do.
+    void emit(const part_t& part, double t) { part.emit(screen, action, t, timing); }
     void act(const part_t& part, double t, bool secondary = false) {
         part_lanes lanes{lines.a.base, lines.b.base};
         part.act(lanes, screen, action, t, timing, script, secondary);
@@ -137,7 +140,7 @@ TEST_F(kinds_fixture, StepAndMoveParts) {
         {"an unmoved user's move changes no anchor but still moves",
          [](kinds_fixture& f) {
              user_move_t move;
-             move.emit(f.screen, f.action, 0.0, f.timing);
+             f.emit(move, 0.0);
              EXPECT_EQ(f.timing.start, 0.1);
              EXPECT_EQ(f.timing.last, 0.9);
              EXPECT_FALSE(f.timing.delay);
@@ -148,7 +151,7 @@ TEST_F(kinds_fixture, StepAndMoveParts) {
          [](kinds_fixture& f) {
              f.action.user.area_before = cell(2, 5);
              user_move_t move;
-             move.emit(f.screen, f.action, 0.0, f.timing);
+             f.emit(move, 0.0);
              EXPECT_DOUBLE_EQ(f.timing.combine_length, 0.3);
              EXPECT_DOUBLE_EQ(f.timing.combine, 0.1);
              EXPECT_DOUBLE_EQ(f.timing.start, 0.4);
@@ -239,7 +242,7 @@ TEST_F(kinds_fixture, KnockBackTossRiseFallAndWarpParts) {
              blown(f, 2, 5);
              blow_t blow;
              blow.cell_time = 0.1;
-             blow.emit(f.screen, f.action, 0.0, f.timing);
+             f.emit(blow, 0.0);
              EXPECT_DOUBLE_EQ(f.timing.end, 0.6 + 0.55);
              f.act(blow, 0.0);
          },
@@ -278,7 +281,7 @@ TEST_F(kinds_fixture, KnockBackTossRiseFallAndWarpParts) {
              next.displacement->via_x = 5, next.displacement->via_y = 16;
              blow_t blow;
              blow.cell_time = 1.0;
-             blow.emit(f.screen, f.action, 0.0, f.timing);
+             f.emit(blow, 0.0);
              EXPECT_DOUBLE_EQ(next.blow_landing, 1.25);
              EXPECT_DOUBLE_EQ(f.timing.end, 0.6 + (0.15 + 1.15) + (4.0 + 0.15));
              EXPECT_DOUBLE_EQ(f.timing.last, 0.9 + (0.15 + 1.15) + (4.0 + 0.15));
@@ -360,7 +363,7 @@ TEST_F(kinds_fixture, EffectParts) {
              effect.effect = 7;
              effect.sets_timing = false;
              EXPECT_FALSE(effect.needs_emit());
-             effect.emit(f.screen, f.action, 0.0, f.timing);
+             f.emit(effect, 0.0);
              EXPECT_EQ(f.timing.contact, 0.3);
              EXPECT_EQ(f.timing.release, 0.5);
          },
@@ -369,13 +372,13 @@ TEST_F(kinds_fixture, EffectParts) {
          [](kinds_fixture& f) {
              effect_t effect;
              effect.effect = 7;
-             effect.emit(f.screen, f.action, 0.0, f.timing);
+             f.emit(effect, 0.0);
              EXPECT_DOUBLE_EQ(f.timing.contact, 0.2);
              EXPECT_DOUBLE_EQ(f.timing.release, 0.8);
              EXPECT_DOUBLE_EQ(f.timing.end, 1.5);
              EXPECT_DOUBLE_EQ(f.timing.last, 1.5);
              effect.effect = 8;
-             effect.emit(f.screen, f.action, 0.0, f.timing);
+             f.emit(effect, 0.0);
              EXPECT_DOUBLE_EQ(f.timing.release, 0.3);
          },
          {}},
@@ -517,7 +520,7 @@ TEST_F(kinds_fixture, CombineScatterAndItemPopSteps) {
          [](kinds_fixture& f) {
              combine_t merge;
              merge.unit_a = 2, merge.unit_b = 3, merge.dir_1 = 1, merge.dir_2 = 5;
-             merge.run(f.screen, f.lines, f.timing);
+             static_cast<suborder_t&>(merge).run(f.screen, f.lines, f.timing);
          },
          {"puppet_motion#2 COMBINE t=0 @0", "turn#2 1 0 0 @0", "wait_time -0.233333 @1", "turn#2 5 0 0 @1",
           "wait_time 0.1 @0", "dynamic#2 0 dir 1 5 with 3 0 t 0.2 0 @6", "wait_time 0.3 @0", "wait_time 0.0166667 @18",

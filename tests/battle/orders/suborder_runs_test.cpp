@@ -406,8 +406,8 @@ TEST(suborder_runs, HpChangePopsTheDifferenceAndTheAmountLater) {
         auto change = std::make_shared<hp_change_t>();
         change->change = c.change, change->before = c.before, change->after = c.after, change->cap = 50;
         const push_target_t lane = screen.main;
-        const push_target_t behind = show_hp_change(screen, lane, 4, 2, {1, 1, 2, 2}, {1, 1, 2, 2}, change, true,
-                                                    c.previous);
+        const push_target_t behind =
+            show_hp_change(screen, screen, lane, 4, 2, {1, 1, 2, 2}, {1, 1, 2, 2}, change, true, c.previous);
         EXPECT_EQ(behind != lane, c.lane_moves) << c.name;
         ASSERT_TRUE(screen.run());
         const auto all = screen.of("hp_change_popup");
@@ -421,7 +421,7 @@ TEST(suborder_runs, HpChangePopsTheDifferenceAndTheAmountLater) {
         }
     }
     recording_screen amount_only;
-    (void)show_hp_change(amount_only, amount_only.main, 4, 1, {}, {}, nullptr, false, 3.0);
+    (void)show_hp_change(amount_only, amount_only, amount_only.main, 4, 1, {}, {}, nullptr, false, 3.0);
     ASSERT_TRUE(amount_only.run());
     std::vector<std::string> made;
     for (const auto& r : amount_only.records) made.push_back(r.op);
