@@ -339,6 +339,8 @@ TEST_F(BattleBlob, ARestoredBattleSavesTheSameBytesAgain) {
          R"({"stratum": {"type": 2, "ver": 0, "name": "plain", "x": 12, "z": 10}, "lowers": [)"
          R"({"unit": 5, "race": 80, "x": 4, "z": 4, "rem": 2}, {"unit": 6, "race": 80, "x": 1, "z": 1}]})",
          0, 0, 8},
+        {"a floor name with per-cent signs",
+         R"({"stratum": {"type": 2, "ver": 0, "name": "a%%%%b", "x": 4, "z": 4}})", 0, 0, 8},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
