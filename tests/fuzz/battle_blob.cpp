@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return bytes;
         };
         // What the restore concluded holds: its save restores to a battle
-        // that saves the same bytes again, and a begun turn is not begun
-        // again (that would run its upkeep twice).
+        // that saves the same bytes again, with the turn begun or not as
+        // before (begun again, its upkeep would run twice; taken as begun,
+        // the turn's start would be skipped).
         const std::vector<uint8_t> first = save(*system);
         const uint8_t started = system->turn.started;
         battle::release_battle();
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (lua_pcall(L, 0, 1, 0) != 0 || !lua_toboolean(L, -1)) __builtin_trap();
         lua_pop(L, 1);
         system = battle::running_system();
-        if (!system || (started && !system->turn.started) || save(*system) != first) __builtin_trap();
+        if (!system || system->turn.started != started || save(*system) != first) __builtin_trap();
     }
     battle::release_battle();
     return 0;

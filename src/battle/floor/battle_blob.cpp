@@ -3,6 +3,7 @@
 #include "battle/floor/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
@@ -32,6 +33,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace dunvel::battle {
 
@@ -259,11 +261,13 @@ bool system_t::save(writer_t& root) {
         list.put_uint(turn.turn6);
         list.put_uint(turn.turn7);
         list.put_uint(turn.time_stop);
-        // A ninth value only for a begun turn the rule would take as not
-        // begun (a blob that said so outright, or a leader resting through
-        // the first turn's upkeep): the next restore does not start it
-        // again. Every other blob keeps its eight values.
-        if (turn.started != 0 && turn_started_by_rule(*this) == 0) list.put_bool(true);
+        // A ninth value only where the rule would conclude otherwise: a
+        // begun turn it would take as not begun (a leader resting through
+        // the first turn's upkeep) is not started again, and a turn not
+        // begun that it would take as begun still gets its start. Every
+        // other blob keeps its eight values.
+        if (const uint8_t started = turn.started != 0 ? 1 : 0; started != turn_started_by_rule(*this))
+            list.put_bool(started != 0);
     }
     {
         key(root, "general");
@@ -586,8 +590,22 @@ void restore_units(system_t& system, const ::kdl::node_t& root, restore_state_t&
         for (const ::kdl::node_t& element : *list) restore_unit_entry(system, element, state);
     system.party.order_companions(state.companions);
 
-    if (const list_t* list = find_list(root, "lowers"))
-        for (const ::kdl::node_t& element : *list) restore_lower_entry(system, element, state);
+    // The floor objects take their new ids in the order the index keeps
+    // them (by cell, then as listed), which is the order a save writes
+    // them in: a blob listing them otherwise would come back with ids in
+    // another order than its save's next restore gives them.
+    if (const list_t* list = find_list(root, "lowers")) {
+        std::vector<std::pair<uint32_t, const ::kdl::node_t*>> listed;
+        listed.reserve(list->size());
+        for (const ::kdl::node_t& element : *list)
+            if (element.is_map())
+                listed.emplace_back(lower_index_t::key_of(::kdl::map_int_or(element, string_t("x"), 0),
+                                                          ::kdl::map_int_or(element, string_t("z"), 0)),
+                                    &element);
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [cell, element] : listed) restore_lower_entry(system, *element, state);
+    }
 }
 
 // The saved ids that outlive the units' records (the dungeon's reserves,

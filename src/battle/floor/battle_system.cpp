@@ -45,7 +45,7 @@ string_t creating_script(lua_State* state) {
         if (stem.empty() || stem == "test" || stem == "battle_test") continue;
         const std::string name(stem);
         const char* path = MakePathA(script_path_kind, name.c_str());
-        return make_string(path && *path ? path : name.c_str());
+        return make_string("%s", path && *path ? path : name.c_str());
     }
     return {};
 }

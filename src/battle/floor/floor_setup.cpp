@@ -297,7 +297,7 @@ bool floor_t::load_stratum(bool flag) {
 bool floor_t::load_raw_stratum(int32_t mode, uint32_t room_table_id, const char* map_name, int32_t detail, bool flag) {
     system_.floor_record->width = system_.floor_record->height = 0;
     stratum_desc = std::make_unique<stratum_desc_t>(stratum_desc_t{1, detail, static_cast<int32_t>(room_table_id),
-                                                                   make_string(map_name ? map_name : "")});
+                                                                   make_string("%s", map_name ? map_name : "")});
     if (system_.floor_map->map) return false;
     stratum::floor_holder_t holder;
     horizontal_t<int> size{};
@@ -321,8 +321,8 @@ bool floor_t::load_sized_stratum(int32_t width, int32_t height, const char* map_
     system_.floor_record->height = height;
     const int32_t packed = static_cast<int32_t>((static_cast<uint32_t>(width) & 0xFFFFu) |
                                                 ((static_cast<uint32_t>(height) & 0xFFFFu) << 16));
-    stratum_desc =
-        std::make_unique<stratum_desc_t>(stratum_desc_t{2, detail, packed, make_string(map_name ? map_name : "")});
+    stratum_desc = std::make_unique<stratum_desc_t>(
+        stratum_desc_t{2, detail, packed, make_string("%s", map_name ? map_name : "")});
     if (system_.floor_map->map) return false;
     try {
         system_.floor_map->map = std::make_unique<stratum::implement_t>(

@@ -315,9 +315,10 @@ TEST_F(BattleBlob, TheTurnListHoldsEightValuesAndTheTurnStartIsRebuilt) {
 // What a restore concludes is what its save says: restoring that save and
 // saving again gives the same bytes and the same conclusions. A queued id
 // that names no restored unit is dropped (kept as 0, the next restore would
-// drop it and the save after it would differ), and a turn list's ninth value
-// saying the turn had begun where the rule would say otherwise is written
-// again for as long as the rule would answer otherwise.
+// drop it and the save after it would differ), floor objects take their new
+// ids in the order the save lists them, and a turn list's ninth value
+// saying whether the turn had begun is written again wherever the rule would
+// answer otherwise, either way.
 TEST_F(BattleBlob, ARestoredBattleSavesTheSameBytesAgain) {
     struct case_t {
         const char* name;
@@ -332,7 +333,14 @@ TEST_F(BattleBlob, ARestoredBattleSavesTheSameBytesAgain) {
         {"only ids of no unit", "{" + enemy + R"(, "hi": [77, 78])" + "}", 0, 0, 8},
         {"begun on the first turn", R"({"turn": [1, 1, true, true, 0, 0, 0, 0, true]})", 0, 1, 9},
         {"a ninth value the rule agrees with", R"({"turn": [3, 2, true, true, 0, 0, 0, 0, true]})", 0, 1, 8},
+        {"not begun on a later turn", R"({"turn": [3, 2, true, true, 0, 0, 0, 0, false]})", 0, 0, 9},
         {"eight values", R"({"turn": [1, 1, true, true, 0, 0, 0, 0]})", 0, 0, 8},
+        {"floor objects listed out of cell order",
+         R"({"stratum": {"type": 2, "ver": 0, "name": "plain", "x": 12, "z": 10}, "lowers": [)"
+         R"({"unit": 5, "race": 80, "x": 4, "z": 4, "rem": 2}, {"unit": 6, "race": 80, "x": 1, "z": 1}]})",
+         0, 0, 8},
+        {"a floor name with per-cent signs",
+         R"({"stratum": {"type": 2, "ver": 0, "name": "a%%%%b", "x": 4, "z": 4}})", 0, 0, 8},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
