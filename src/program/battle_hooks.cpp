@@ -49,7 +49,7 @@ logic::floor_pickup_t pick_up_through_io(battle::system_t& system, battle::unit:
 
 int32_t command_hooks_t::consume_floor_item(logic::exec_context_t& ctx) {
     if (!ctx.act || !ctx.use || !ctx.actor_unit || !ctx.actor_unit->system()) return 0;
-    return battle::consume_used_floor_item(*ctx.actor_unit->system(), *ctx.act, *ctx.use);
+    return battle::consume_used_floor_item(lowers_of(*ctx.actor_unit->system()), *ctx.act, *ctx.use);
 }
 
 bool command_hooks_t::weapon_row_check(battle::system_t& system, int32_t row) {

@@ -88,7 +88,7 @@ defeat_listeners_t in_action_set(act::action_t& act, system_t& system, const pos
                                        const unit::level_result_t& result, int32_t old_level, bool first) {
         show_levelup(act, gainer, result, old_level, first, position);
     };
-    l.item_dropped = item_drop_into_action(act, system);
+    l.item_dropped = item_drop_into_action(act, items_of(system));
     l.conditions_changed = [&act](const unit::unit_t& source, const unit::unit_t& target,
                                   const std::vector<info::conditioninf_t>& conditions,
                                   const std::vector<uint32_t>& added, const std::vector<uint32_t>& current) {
@@ -151,7 +151,7 @@ void make_dead_to_hide_with_listeners(act::order_list_t& orders, const uint8_t* 
                                             const unit::level_result_t& result, int32_t old_level, bool first) {
             make_levelup_orders(orders, gainer, &defeated, result, other, old_level, first);
         };
-        l.item_dropped = item_drop_into_orders(orders, *system);
+        l.item_dropped = item_drop_into_orders(orders, items_of(*system));
         l.conditions_changed = [&orders](const unit::unit_t& source, const unit::unit_t& target,
                                          const std::vector<info::conditioninf_t>& conditions,
                                          const std::vector<uint32_t>& added, const std::vector<uint32_t>& current) {
@@ -245,22 +245,22 @@ void apply_defeats(act::action_t& act, const uint8_t* participation, unit::enemy
     }
 }
 
-item_drop_fn item_drop_into_action(act::action_t& act, system_t& system) {
-    return [&act, &system](const unit::unit_t&, const std::shared_ptr<unit::litem_t>& item,
+item_drop_fn item_drop_into_action(act::action_t& act, floor_items_t& items) {
+    return [&act, &items](const unit::unit_t&, const std::shared_ptr<unit::litem_t>& item,
                            const std::shared_ptr<order_chain_i>& container, std::shared_ptr<void> holder) {
         if (!item) return;
-        items_of(system).item_actor_waits(container, *item, holder, kItemWait);
+        items.item_actor_waits(container, *item, holder, kItemWait);
         auto discard = std::make_unique<act::discard_object_t<7>>();
         discard->object = holding(item, std::move(holder));
         act.suborders.push_back(std::move(discard));
     };
 }
 
-item_drop_fn item_drop_into_orders(act::order_list_t& orders, system_t& system) {
-    return [&orders, &system](const unit::unit_t& dropper, const std::shared_ptr<unit::litem_t>& item,
+item_drop_fn item_drop_into_orders(act::order_list_t& orders, floor_items_t& items) {
+    return [&orders, &items](const unit::unit_t& dropper, const std::shared_ptr<unit::litem_t>& item,
                               const std::shared_ptr<order_chain_i>& container, std::shared_ptr<void> holder) {
         if (!item) return;
-        items_of(system).item_actor_waits(container, *item, holder, kItemWait);
+        items.item_actor_waits(container, *item, holder, kItemWait);
         orders.push_back(make_discard(dropper, holding(item, std::move(holder))));
     };
 }

@@ -149,8 +149,8 @@ std::shared_ptr<act::pileup_t> make_pileup(const unit::rect_t& area, const unit:
     return node;
 }
 
-void make_flash_units(system_t& system, order_list_t& orders) {
-    (void)walk_valets(party_of(system), [&orders](const std::shared_ptr<unit::unit_t>& valet) {
+void make_flash_units(party_t& party, order_list_t& orders) {
+    (void)walk_valets(party, [&orders](const std::shared_ptr<unit::unit_t>& valet) {
         auto order = std::make_shared<act::flash_unit_t>();
         act::set_free_form(*order);
         order->unit_id = valet->id();
@@ -159,8 +159,8 @@ void make_flash_units(system_t& system, order_list_t& orders) {
     });
 }
 
-void push_flash_units(system_t& system, act::action_t& act) {
-    (void)walk_valets(party_of(system), [&act](const std::shared_ptr<unit::unit_t>& valet) {
+void push_flash_units(party_t& party, act::action_t& act) {
+    (void)walk_valets(party, [&act](const std::shared_ptr<unit::unit_t>& valet) {
         auto so = std::make_unique<act::flash_unit_so>();
         so->unit_id = valet->id();
         so->area = valet->cell_area();

@@ -125,7 +125,7 @@ dp_gain_t gain_dp(const unit::unit_t& player, double amount) {
 
 dp_drain_t drain_dp(const unit::unit_t& unit) {
     system_t* system = unit.system();
-    if (!system || !any_able_valet(*system)) return {};
+    if (!system || !any_able_valet(party_of(*system))) return {};
     const int32_t maximum = dp_maximum();
     const double cost = btConfig::get_double(kDrainConfig, 1.0);
     const float current = player_status16_raw();
@@ -139,7 +139,7 @@ dp_drain_t drain_dp(const unit::unit_t& unit) {
     dp_drain_t result;
     result.dp = to_int32(dp);
     result.changed = true;
-    if (dp < 1.0f) result.valets = able_valets(*system);
+    if (dp < 1.0f) result.valets = able_valets(party_of(*system));
     return result;
 }
 
@@ -160,7 +160,7 @@ void make_dp_orders(const unit::unit_t& player, order_list_t& orders, double amo
     if (!r.changed) return;
     change_dp(orders, player, r.dp, other);
     for (int32_t skill : r.skills) orders.push_back(make_log_free(skill_line(kTextDeviltry, nullptr, skill)));
-    if (!r.skills.empty() && player.system()) make_flash_units(*player.system(), orders);
+    if (!r.skills.empty() && player.system()) make_flash_units(party_of(*player.system()), orders);
 }
 
 void show_dp(act::action_t& act, system_t& system, double amount) {
@@ -172,7 +172,7 @@ void show_dp(act::action_t& act, system_t& system, double amount) {
     so->value = std::max(r.dp, 0);
     (void)act.push_suborder(std::move(so));
     for (int32_t skill : r.skills) (void)show_log8(act, skill_line(kTextDeviltry, nullptr, skill));
-    if (!r.skills.empty()) push_flash_units(system, act);
+    if (!r.skills.empty()) push_flash_units(party_of(system), act);
 }
 
 levelup_texts_t levelup_texts(const unit::unit_t& unit, const unit::level_result_t& result, int32_t old_level,

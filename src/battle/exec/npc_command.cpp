@@ -163,7 +163,7 @@ view_range_t npc_view(bool blind) { return blind ? view_range_t{0, true} : view_
 bool is_adjacent_point(cell_t a, cell_t b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; }
 
 void for_each_valet(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& fn) {
-    visit_units_for_step(system, fn);
+    visit_units_for_step(party_of(system), fn);
 }
 
 int32_t patrol_goal(unit::unit_t& unit, int32_t room, int32_t wander) {

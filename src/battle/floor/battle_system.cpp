@@ -324,9 +324,9 @@ hud_values_t hud_current(const entry_player_t& player) {
 }
 
 void presentation_t::run_floor_entry(const entry_player_t* player, uint8_t marker) {
-    if (!system_.lifetime.entry_pending) return;
+    if (!lifetime_.entry_pending) return;
     // The MP-step flag stays for the presentation, which takes it itself.
-    system_.lifetime.entry_pending = 0;
+    lifetime_.entry_pending = 0;
     preload_figures();
     floor_entry_presentation(player, marker);
 }
@@ -334,13 +334,13 @@ void presentation_t::run_floor_entry(const entry_player_t* player, uint8_t marke
 void presentation_t::floor_entry_presentation(const entry_player_t* player, uint8_t marker) {
     if (player && screen) {
         hud_values_t current = hud_current(*player);
-        const bool mp_gain = system_.lifetime.mp_step != 0;
-        system_.lifetime.mp_step = 0;
+        const bool mp_gain = lifetime_.mp_step != 0;
+        lifetime_.mp_step = 0;
         const int32_t real_mp = current.mp;
         if (mp_gain) current.mp -= 1;
         faces_of(screen).floor->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
-                                                     system_.floor_record ? system_.floor_record->floor_no : 0);
-        faces_of(screen).floor->push_scope_update(system_.field_state.merged());
+                                                     floor_record_.floor_no);
+        faces_of(screen).floor->push_scope_update(field_state_.merged());
         faces_of(screen).floor->push_marker_update(marker);
         if (mp_gain) {
             faces_of(screen).floor->push_wait(0.25);
@@ -355,7 +355,7 @@ void presentation_t::floor_entry_presentation(const entry_player_t* player, uint
 
 void presentation_t::backup_resources() {
     resource_list_t list;
-    for (CModel*& model : system_.implement_raw->models) {
+    for (CModel*& model : layer_.implement_raw->models) {
         if (auto handle = core::share_model(model)) list.push_back(std::move(handle));
     }
     if (screen) faces_of(screen).floor->collect_resources(list);

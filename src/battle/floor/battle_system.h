@@ -173,9 +173,10 @@ public:
     xor128_engine master_seed;
     field_state_t field_state;
     std::unique_ptr<floor_map_holder_t> floor_map;
-    presentation_t presentation{*this};
-    party_t party{*this};
+    // Made before the records that hold it.
     std::unique_ptr<floor_record_t> floor_record = std::make_unique<floor_record_t>();
+    presentation_t presentation{party, main_state, lifetime, *floor_record, field_state, *this};
+    party_t party{*this};
     std::weak_ptr<main_i> driver;
     floor_generators_t generators;
     spawner_t spawner{*this};

@@ -231,12 +231,12 @@ race_distributer_t& spawner_t::make_race_distributer() {
 
 order_chain_t presentation_t::make_unit_actor_order(const unit::unit_t& unit, bool with_completion) {
     if (!screen) return {};
-    return faces_of(screen).floor->place(make_unit_actor(unit, main_state_of(system_).initialised == 0 ? 0 : 2),
+    return faces_of(screen).floor->place(make_unit_actor(unit, main_state_.initialised == 0 ? 0 : 2),
                                          actor_lane(with_completion));
 }
 
 order_lane_t presentation_t::actor_lane(bool with_completion) const {
-    if (main_state_of(system_).initialised == 0) return order_lane_t::setup;
+    if (main_state_.initialised == 0) return order_lane_t::setup;
     return with_completion ? order_lane_t::waiting : order_lane_t::driven;
 }
 

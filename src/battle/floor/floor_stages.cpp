@@ -96,7 +96,7 @@ void stages_t::announce_floor_time_stage(int32_t stage, int32_t count, bool quie
 
 void presentation_t::show_floor_start_hud(const order_chain_t& chain) {
     if (data::dungeon_state().dungeon_flag != 0 || !screen) return;
-    const bool player = party_of(system_).current_player_unit() != nullptr;
+    const bool player = party_.current_player_unit() != nullptr;
     const auto push_hud = [&](const order_chain_t& on) {
         if (player) {
             presentation_step_t dp = hud_step(presentation_step_t::dp);

@@ -79,6 +79,10 @@ const party_hooks_t& party_hooks() { return g_hooks.get(); }
 
 party_hooks_t set_party_hooks(const party_hooks_t& hooks) { return g_hooks.set(hooks); }
 
+void presentation_t::push(const order_chain_t& chain, presentation_step_t step) const {
+    if (screen && chain) faces_of(screen).floor->push(chain, std::move(step));
+}
+
 unit_actor_init_t presentation_t::actor_init(const unit::unit_t& unit) const {
     unit_actor_init_t init;
     init.unit_id = id_of(unit);
@@ -136,21 +140,21 @@ order_chain_t presentation_t::make_unit_actor(const unit::unit_t& unit, int32_t 
         cockpit.value = unit.info_id();
         cockpit.values[0] = unit.hp();
         cockpit.values[1] = unit.max_hp();
-        const party_key_t key = party_of(system_).chain_position(unit);
+        const party_key_t key = party_.chain_position(unit);
         cockpit.x = static_cast<int32_t>(key.number);
         cockpit.y = key.flag;
-        push(system_, chain, cockpit);
+        push(chain, cockpit);
     }
     if (std::vector<uint32_t> ids = unit.fold_kind_passives(); !ids.empty()) {
         presentation_step_t icons = presentation_step(presentation_step_t::set_conditions, id);
         icons.ids = std::move(ids);
-        push(system_, chain, icons);
+        push(chain, icons);
     }
     presentation_step_t footer = presentation_step(presentation_step_t::footer, id);
     footer.flag = unit.in_pinch();
     footer.values[0] = unit.hp();
     footer.values[1] = unit.max_hp();
-    push(system_, chain, footer);
+    push(chain, footer);
     return chain;
 }
 
@@ -159,9 +163,9 @@ order_chain_t presentation_t::make_lower_actor(const unit::lower_t& object, int3
     order_chain_t chain = faces_of(screen).floor->make_unit_actor(actor_init(object));
     if (!chain) return faces_of(screen).floor->make_driven_node();
     const int32_t id = static_cast<int32_t>(object.id());
-    push(system_, chain, presentation_step(presentation_step_t::footer, id));
+    push(chain, presentation_step(presentation_step_t::footer, id));
     if (object.info() && (object.info().flags_c() & 0x01))
-        push(system_, chain, presentation_step(presentation_step_t::ignite, id));
+        push(chain, presentation_step(presentation_step_t::ignite, id));
     return chain;
 }
 

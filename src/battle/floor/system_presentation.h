@@ -3,9 +3,11 @@
 // the actors of new units and floor objects, the floor-entry presentation
 // and the resource hand-over to the next floor.
 //
-// The record keeps a reference to the system it belongs to, since an actor
-// is made from its unit's place and the floor's state. A caller that needs
-// only this record includes this header alone.
+// The record keeps references to the sibling records it reads: an actor's
+// cockpit takes the unit's place in the party, the lane of a new actor the
+// run's state, the floor entry the floor number, the floor-wide conditions
+// and the run's entry flags, and the resource hand-over the 3D layer's
+// models. A caller that needs only this record includes this header alone.
 //
 // Main thread only.
 #pragma once
@@ -19,9 +21,17 @@
 #include <memory>
 #include <vector>
 
+namespace dunvel::core {
+class has_3d_t;
+}
+
 namespace dunvel::battle {
 
 class system_t;
+struct main_state_t;
+struct lifetime_t;
+struct floor_record_t;
+struct field_state_t;
 namespace act {
 class action_t;
 }
@@ -33,7 +43,14 @@ class lower_t;
 // constructor, read by every component that shows something.
 class presentation_t {
 public:
-    explicit presentation_t(system_t& system) : system_(system) {}
+    presentation_t(party_t& party, const main_state_t& main_state, lifetime_t& lifetime,
+                   const floor_record_t& floor_record, const field_state_t& field_state, core::has_3d_t& layer)
+        : party_(party),
+          main_state_(main_state),
+          lifetime_(lifetime),
+          floor_record_(floor_record),
+          field_state_(field_state),
+          layer_(layer) {}
     presentation_t(const presentation_t&) = delete;
     presentation_t& operator=(const presentation_t&) = delete;
 
@@ -81,7 +98,15 @@ public:
     void fade_in_spawned_unit(const unit::unit_t& unit, const std::shared_ptr<void>& completion);
 
 private:
-    system_t& system_;
+    // Pushes a step on the chain while the screen lives.
+    void push(const order_chain_t& chain, presentation_step_t step) const;
+
+    party_t& party_;
+    const main_state_t& main_state_;
+    lifetime_t& lifetime_;
+    const floor_record_t& floor_record_;
+    const field_state_t& field_state_;
+    core::has_3d_t& layer_;
 };
 
 // The presentation record of a system, for a caller that holds only the

@@ -20,13 +20,13 @@ bool valet_able(const unit::unit_t& valet) {
     return (info && (info.flags_e() & 0x04) != 0) || valet.has_passive(kAbleValet);
 }
 
-bool any_able_valet(system_t& system) {
-    return walk_valets(party_of(system), [](const std::shared_ptr<unit::unit_t>& v) { return valet_able(*v); });
+bool any_able_valet(party_t& party) {
+    return walk_valets(party, [](const std::shared_ptr<unit::unit_t>& v) { return valet_able(*v); });
 }
 
-std::vector<std::shared_ptr<unit::unit_t>> able_valets(system_t& system) {
+std::vector<std::shared_ptr<unit::unit_t>> able_valets(party_t& party) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
-    (void)walk_valets(party_of(system), [&out](const std::shared_ptr<unit::unit_t>& v) {
+    (void)walk_valets(party, [&out](const std::shared_ptr<unit::unit_t>& v) {
         if (valet_able(*v)) out.push_back(v);
         return false;
     });
@@ -38,9 +38,9 @@ uint32_t valet_order_value(const unit::unit_t& valet) {
     return info ? static_cast<uint32_t>(info.order()) : 0xFFFFFFFFu;
 }
 
-std::shared_ptr<unit::unit_t> lowest_order_valet(system_t& system, const valet_choice_t& choose, uint32_t best) {
+std::shared_ptr<unit::unit_t> lowest_order_valet(party_t& party, const valet_choice_t& choose, uint32_t best) {
     std::shared_ptr<unit::unit_t> chosen;
-    (void)walk_valets(party_of(system), [&](const std::shared_ptr<unit::unit_t>& v) {
+    (void)walk_valets(party, [&](const std::shared_ptr<unit::unit_t>& v) {
         const uint32_t order = valet_order_value(*v);
         if (order >= best) return false;
         const int32_t verdict = choose(v);

@@ -32,8 +32,8 @@ bool walk_valets(party_t& party, const valet_visitor_t& visitor);
 // At least 1.0 HP, and the deviltry flag of its kind record (bit 2 of byte
 // 73) or passive 134.
 [[nodiscard]] bool valet_able(const unit::unit_t& valet);
-[[nodiscard]] bool any_able_valet(system_t& system);
-std::vector<std::shared_ptr<unit::unit_t>> able_valets(system_t& system);
+[[nodiscard]] bool any_able_valet(party_t& party);
+std::vector<std::shared_ptr<unit::unit_t>> able_valets(party_t& party);
 
 // The valet's order value: the order word of its kind record, unsigned.
 uint32_t valet_order_value(const unit::unit_t& valet);
@@ -43,7 +43,7 @@ uint32_t valet_order_value(const unit::unit_t& valet);
 // order value becomes the best), anything else to pass it by. Of equal order
 // values the first taken in key order stays.
 using valet_choice_t = std::function<int32_t(const std::shared_ptr<unit::unit_t>& valet)>;
-std::shared_ptr<unit::unit_t> lowest_order_valet(system_t& system, const valet_choice_t& choose,
+std::shared_ptr<unit::unit_t> lowest_order_valet(party_t& party, const valet_choice_t& choose,
                                                  uint32_t best = 0xFFFFFFFFu);
 
 }  // namespace dunvel::battle::logic

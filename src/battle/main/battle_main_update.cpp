@@ -343,21 +343,22 @@ void main_t::sample_input(advance_info& info) {
 }
 
 void main_t::action_phase(advance_info& info) {
+    queues_t& queues = queues_of(*system);
     // 3.1 The player command queue.
-    if (!queues_of(*system).player_follow_ups.empty()) {
+    if (!queues.player_follow_ups.empty()) {
         if (is_busy()) return;
         if (party_of(*system).current_player_unit()) {
             run_player_queue();
             return;
         }
-        queues_of(*system).player_follow_ups.clear();
+        queues.player_follow_ups.clear();
     }
 
     // 3.2 The heap: the smallest key first, the earliest of equal keys.
-    if (!queues_of(*system).delayed_skills.empty()) {
+    if (!queues.delayed_skills.empty()) {
         if (is_busy()) return;
-        while (!queues_of(*system).delayed_skills.empty()) {
-            auto& heap = queues_of(*system).delayed_skills;
+        while (!queues.delayed_skills.empty()) {
+            auto& heap = queues.delayed_skills;
             const auto it = std::min_element(heap.begin(), heap.end(), [](const auto& a, const auto& b) {
                 return static_cast<int32_t>(a->key) < static_cast<int32_t>(b->key);
             });
@@ -412,11 +413,11 @@ void main_t::action_phase(advance_info& info) {
     }
 
     // 3.4 The direct queue.
-    if (!queues_of(*system).direct_actions.empty()) {
+    if (!queues.direct_actions.empty()) {
         if (is_busy()) return;
-        while (!queues_of(*system).direct_actions.empty()) {
-            const queued_action_t record = queues_of(*system).direct_actions.front();
-            queues_of(*system).direct_actions.pop_front();
+        while (!queues.direct_actions.empty()) {
+            const queued_action_t record = queues.direct_actions.front();
+            queues.direct_actions.pop_front();
             if (!record.skill || !party_of(*system).current_player_unit()) continue;
             run_queued_action(record.skill, record.first, record.second);
             return;
@@ -437,12 +438,12 @@ void main_t::action_phase(advance_info& info) {
     if (info.running) after_step_loop();
 
     // 3.7 The idle queue.
-    if (!queues_of(*system).idle_actions.empty()) {
+    if (!queues.idle_actions.empty()) {
         check_win(info);
         if (info.active && info.running && is_idle()) {
-            while (!queues_of(*system).idle_actions.empty()) {
-                const queued_action_t record = queues_of(*system).idle_actions.front();
-                queues_of(*system).idle_actions.pop_front();
+            while (!queues.idle_actions.empty()) {
+                const queued_action_t record = queues.idle_actions.front();
+                queues.idle_actions.pop_front();
                 if (!record.skill || !party_of(*system).current_player_unit()) continue;
                 run_queued_action(record.skill, record.first, record.second);
                 check_win(info);

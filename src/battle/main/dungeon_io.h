@@ -30,6 +30,7 @@ namespace logic {
 class use_t;
 }
 class system_t;
+class lower_index_t;
 class main_t;
 
 class io_t final : public camp::io_t, public data::io_t, public field_io_i {
@@ -289,7 +290,7 @@ private:
 // A floor item used up by the action: a stack loses one, a single item
 // leaves the floor (the action erases its actor). Answers the item id, or 0
 // when the use's item is no floor item of the system (any more).
-int32_t consume_used_floor_item(system_t& system, act::action_t& act, const logic::use_t& use);
+int32_t consume_used_floor_item(lower_index_t& lowers, act::action_t& act, const logic::use_t& use);
 
 // The interface for the running battle, or none; moves the command serial on.
 [[nodiscard]] std::shared_ptr<io_t> make_io();

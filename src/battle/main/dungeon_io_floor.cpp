@@ -411,10 +411,10 @@ bool io_t::item_use_data(int32_t row, int32_t slot, logic::command_hooks_i::item
     return true;
 }
 
-int32_t consume_used_floor_item(system_t& system, act::action_t& act, const logic::use_t& use) {
+int32_t consume_used_floor_item(lower_index_t& lowers, act::action_t& act, const logic::use_t& use) {
     const std::shared_ptr<data::item_t> used = use.item_object.lock();
     if (!used) return 0;
-    for (const lower_index_t::entry_t& entry : lowers_of(system).entries()) {
+    for (const lower_index_t::entry_t& entry : lowers.entries()) {
         auto* object = dynamic_cast<unit::litem_t*>(entry.object.get());
         if (!object || &object->item != used.get()) continue;
         const int32_t id = object->item.id;
@@ -425,7 +425,7 @@ int32_t consume_used_floor_item(system_t& system, act::action_t& act, const logi
         const uint32_t object_id = object->id();
         // The entry goes with the object; keep it alive past the removal.
         const std::shared_ptr<unit::lower_t> keep = entry.object;
-        (void)lowers_of(system).remove_object(object_id);
+        (void)lowers.remove_object(object_id);
         auto erase = std::make_unique<act::erase_actor_t>();
         erase->unit_id = object_id;
         act.add_suborder(std::move(erase));

@@ -40,22 +40,22 @@ double x_of(const info::passiveinf_t& row, int32_t k) { return double{passive_x(
 
 void drop_item_order::operator()(unit::unit_t& unit, const unit::litem_t& item, const order_chain_t& target,
                                  const std::shared_ptr<unit::object_t>& object) const {
-    items_of(system).item_actor_waits(target, item, object, 0.4);
+    items.item_actor_waits(target, item, object, 0.4);
     orders.push_back(make_discard(unit, object));
 }
 
 unsigned usage_ignited_traps::operator()() const {
-    return static_cast<unsigned>(std::max(0, count_floor_traps(lowers_of(system)).ignited));
+    return static_cast<unsigned>(std::max(0, count_floor_traps(lowers).ignited));
 }
 
-unsigned usage_traps::operator()() const { return static_cast<unsigned>(std::max(0, count_floor_traps(lowers_of(system)).traps)); }
+unsigned usage_traps::operator()() const { return static_cast<unsigned>(std::max(0, count_floor_traps(lowers).traps)); }
 
 unsigned usage_friendly_units::operator()() const {
-    return static_cast<unsigned>(std::max(0, count_living_allies(actor, system)));
+    return static_cast<unsigned>(std::max(0, count_living_allies(actor, units)));
 }
 
 unsigned usage_distance::operator()() const {
-    const auto player = party_of(system).current_player_unit();
+    const auto player = party.current_player_unit();
     if (!player) return 0;
     return static_cast<unsigned>(std::max(0, logic::area_distance(player->cell_area(), actor.cell_area())));
 }

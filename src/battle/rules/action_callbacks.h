@@ -33,6 +33,7 @@
 
 #include "battle/floor/lower.h"
 #include "battle/floor/system_services.h"
+#include "battle/floor/unit_map.h"
 #include "battle/orders/act_runner.h"
 #include "battle/floor/passive_values.h"
 #include "battle/floor/rule_utils.h"
@@ -46,7 +47,9 @@
 #include <vector>
 
 namespace dunvel::battle {
-class system_t;
+class floor_items_t;
+class lower_index_t;
+class party_t;
 }
 namespace dunvel::battle::unit {
 class unit_t;
@@ -58,27 +61,27 @@ class action_t;
 namespace dunvel::battle::logic {
 
 struct drop_item_order {
-    system_t& system;
+    floor_items_t& items;
     act::order_list_t& orders;
     void operator()(unit::unit_t& unit, const unit::litem_t& item, const order_chain_t& target,
                     const std::shared_ptr<unit::object_t>& object) const;
 };
 
 struct usage_ignited_traps {
-    system_t& system;
+    lower_index_t& lowers;
     unsigned operator()() const;
 };
 struct usage_traps {
-    system_t& system;
+    lower_index_t& lowers;
     unsigned operator()() const;
 };
 struct usage_friendly_units {
-    system_t& system;
+    const unit_map_t& units;
     const unit::unit_t& actor;
     unsigned operator()() const;
 };
 struct usage_distance {
-    system_t& system;
+    party_t& party;
     const unit::unit_t& actor;
     unsigned operator()() const;
 };

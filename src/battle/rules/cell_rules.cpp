@@ -319,17 +319,17 @@ std::vector<std::shared_ptr<unit::unit_t>> reachable_units(const unit_map_t& uni
     return out;
 }
 
-valet_check_t able_valet_check(system_t& system, int32_t number) {
+valet_check_t able_valet_check(party_t& party, int32_t number) {
     valet_check_t result;
-    (void)logic::walk_valets(party_of(system), [&](const std::shared_ptr<unit::unit_t>& valet) {
+    (void)logic::walk_valets(party, [&](const std::shared_ptr<unit::unit_t>& valet) {
         if (!logic::valet_able(*valet)) return false;
         result.found = true;
         // A valet's number is its record's; any other member's its key in the chain.
         int32_t own = 0;
         if (const auto* v = dynamic_cast<const unit::valet_unit_t*>(valet.get()))
             own = v->valet_id();
-        else if (const auto it = party_of(system).positions.find(static_cast<int32_t>(valet->id()));
-                 it != party_of(system).positions.end())
+        else if (const auto it = party.positions.find(static_cast<int32_t>(valet->id()));
+                 it != party.positions.end())
             own = static_cast<int32_t>(it->second.number);
         result.hit = own == number;
         return result.hit;
@@ -358,7 +358,7 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
         }
         for (const info::skillinf_t& r : skill_records()) {
             if (r.action_kind() != 75) continue;
-            const valet_check_t check = able_valet_check(*system, r.params()[0]);
+            const valet_check_t check = able_valet_check(party_of(*system), r.params()[0]);
             if (check.found && !check.hit) return false;
             break;
         }

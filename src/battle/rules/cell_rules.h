@@ -34,6 +34,7 @@
 
 namespace dunvel::battle {
 class system_t;
+class party_t;
 }
 namespace dunvel::battle::unit {
 class unit_t;
@@ -92,7 +93,7 @@ struct valet_check_t {
     bool found = false;
     bool hit = false;
 };
-valet_check_t able_valet_check(system_t& system, int32_t number);
+valet_check_t able_valet_check(party_t& party, int32_t number);
 
 // Whether the unit may use the record now. Without skip_checks: usable now,
 // something on the floor to reach, the summon kinds' valet checks, no

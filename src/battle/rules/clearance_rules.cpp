@@ -3,6 +3,7 @@
 #include "battle/rules/defeat.h"
 #include "battle/rules/defeat_listeners.h"
 #include "battle/rules/order_builders.h"
+#include "battle/floor/system_items.h"
 #include "battle/floor/system_floor.h"
 #include "battle/floor/system_units.h"
 #include "battle/floor/enemy_unit.h"
@@ -73,7 +74,7 @@ void floor_clearance(act::action_t& act, const std::shared_ptr<unit::unit_t>& ac
         return;
     }
     settle_all_reserves(act, *system);
-    if (std::vector<uint32_t> removed = remove_kind4_objects(*system); !removed.empty())
+    if (std::vector<uint32_t> removed = remove_kind4_objects(lowers_of(*system)); !removed.empty())
         (void)act.push_erase_actors(std::move(removed));
     if (field_state_of(*system).thunderstorm) {
         field_state_of(*system).thunderstorm.reset();
@@ -84,7 +85,7 @@ void floor_clearance(act::action_t& act, const std::shared_ptr<unit::unit_t>& ac
         (void)act.push_suborder(std::move(rain));
     }
     if (!defeat) DV_LOG_ERROR << "floor clearance without a defeat callback: the enemies are hidden undefeated" << LOG::end_line;
-    const item_drop_fn dropped = item_drop_into_action(act, *system);
+    const item_drop_fn dropped = item_drop_into_action(act, items_of(*system));
     for (const std::shared_ptr<unit::unit_t>& enemy : floor_enemies(*system)) {
         act::subject_t& record = subject_for_unit(act, *enemy);
         record.removal = kRemovedAmount;
@@ -116,7 +117,7 @@ void make_dead_to_hide_orders(act::order_list_t& orders, unit::unit_t& unit, con
     settle_all_reserves(orders, *system, lane);
     show_kind4_removal(*system, orders);
     make_show_rain(*system, orders, commander, unit);
-    const item_drop_fn dropped = item_drop_into_orders(orders, *system);
+    const item_drop_fn dropped = item_drop_into_orders(orders, items_of(*system));
     for (const std::shared_ptr<unit::unit_t>& enemy : floor_enemies(*system)) {
         units_of(*system).erase(static_cast<int32_t>(enemy->id()));
         auto hide = std::make_shared<act::dead_to_hide_like_t>();

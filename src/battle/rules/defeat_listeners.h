@@ -27,6 +27,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace dunvel::battle {
+class floor_items_t;
+}
 namespace dunvel::battle::act {
 class action_t;
 }
@@ -61,8 +64,8 @@ std::shared_ptr<act::order_t> make_fall_order(const unit::unit_t& unit, int32_t 
 // waits) and of the order set (a discard order of the dropper), for callers
 // that drop items themselves.
 using item_drop_fn = decltype(defeat_listeners_t::item_dropped);
-item_drop_fn item_drop_into_action(act::action_t& act, system_t& system);
-item_drop_fn item_drop_into_orders(act::order_list_t& orders, system_t& system);
+item_drop_fn item_drop_into_action(act::action_t& act, floor_items_t& items);
+item_drop_fn item_drop_into_orders(act::order_list_t& orders, floor_items_t& items);
 
 // A valet holding passive 134 leaves its record in the run's fallen-valet
 // slot (replacing the one there); every valet then falls.

@@ -189,9 +189,9 @@ void push_imm_move(act::order_list_t& orders, const unit::unit_t& unit, const st
     orders.push_back(move);
 }
 
-removed_objects_t remove_unit_helper(system_t& system, int32_t record_id) {
+removed_objects_t remove_unit_helper(lower_index_t& lowers, int32_t record_id) {
     // In the order the objects were placed.
-    std::vector<lower_index_t::entry_t> entries = lowers_of(system).entries();
+    std::vector<lower_index_t::entry_t> entries = lowers.entries();
     std::stable_sort(entries.begin(), entries.end(),
                      [](const lower_index_t::entry_t& a, const lower_index_t::entry_t& b) { return a.serial < b.serial; });
     removed_objects_t out;
@@ -200,9 +200,9 @@ removed_objects_t remove_unit_helper(system_t& system, int32_t record_id) {
         if (e.object->info_id() != record_id) continue;
         if (std::find(out.ids.begin(), out.ids.end(), e.object->id()) == out.ids.end()) out.ids.push_back(e.object->id());
     }
-    for (const uint32_t id : out.ids) (void)lowers_of(system).remove_object(id);
+    for (const uint32_t id : out.ids) (void)lowers.remove_object(id);
     out.found = !out.ids.empty();
-    if (out.found) lowers_of(system).touch();
+    if (out.found) lowers.touch();
     return out;
 }
 
@@ -213,7 +213,7 @@ void remove_unit_actor(const unit::object_t& source, act::order_list_t& orders, 
 
 void remove_unit_actor(int32_t record_id, act::order_list_t& orders, system_t& system,
                        const std::shared_ptr<unit::unit_t>& actor) {
-    const removed_objects_t removed = remove_unit_helper(system, record_id);
+    const removed_objects_t removed = remove_unit_helper(lowers_of(system), record_id);
     if (!removed.found) return;
     const bool live = actor && actor->hp() >= 1.0;
     for (const uint32_t id : removed.ids) {

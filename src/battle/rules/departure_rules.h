@@ -23,6 +23,9 @@
 namespace dunvel::data {
 template <int N> struct reserve_t;
 }
+namespace dunvel::battle {
+class lower_index_t;
+}
 namespace dunvel::battle::act {
 class action_t;
 }
@@ -81,7 +84,7 @@ struct removed_objects_t {
     std::vector<uint32_t> ids;
     bool found = false;
 };
-removed_objects_t remove_unit_helper(system_t& system, int32_t record_id);
+removed_objects_t remove_unit_helper(lower_index_t& lowers, int32_t record_id);
 // The same for the source's record id, with an order deleting each actor.
 void remove_unit_actor(const unit::object_t& source, act::order_list_t& orders, system_t& system,
                        const std::shared_ptr<unit::unit_t>& actor);

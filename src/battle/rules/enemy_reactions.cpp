@@ -101,7 +101,7 @@ void fire_reservations(system_t& system, int32_t key) {
             continue;
         }
         if (slot->kind == 2 && slot->key == key) {
-            (void)remove_unit_helper(system, static_cast<data::reserve_t<2>*>(slot)->extra1);
+            (void)remove_unit_helper(lowers_of(system), static_cast<data::reserve_t<2>*>(slot)->extra1);
             it = slots.erase(it);
             continue;
         }

@@ -40,7 +40,7 @@ int32_t param(const info::skillinf_t& record, int n) { return rec_i32(record, 32
 
 bool state_running(const unit::unit_t& actor, const state_traits_t& traits) {
     system_t* system = actor.system();
-    return system && traits.state_slot(*system) != nullptr;
+    return system && traits.gauge(field_state_of(*system)) != nullptr;
 }
 
 bool stands_on_trap5(const unit::unit_t& unit) {
@@ -74,18 +74,10 @@ void global_bad_t::trap_reaction() const {
 
 // ---- Traits --------------------------------------------------------------------------
 
-std::unique_ptr<field_state_t::gauge_t>& alert_traits_t::state_slot(system_t& system) const {
-    return field_state_of(system).alert;
-}
-
 void alert_traits_t::show_order(act::action_t& act, bool on) const {
     auto so = std::make_unique<act::show_alert_so>();
     so->on = on;
     (void)act.push_suborder(std::move(so));
-}
-
-std::unique_ptr<field_state_t::gauge_t>& anacoustic_traits_t::state_slot(system_t& system) const {
-    return field_state_of(system).silence;
 }
 
 void anacoustic_traits_t::show_order(act::action_t& act, bool on) const {
@@ -111,14 +103,14 @@ bool alert_like_t::before_compute(exec_locals_t&) {
     int32_t text = rec_i32(record, 40);
     const int32_t turns = rec_i32(record, 32), b = rec_i32(record, 36);
     const float a = std::bit_cast<float>(rec_u32(record, 52));
-    std::unique_ptr<field_state_t::gauge_t>& slot = traits->state_slot(*system);
-    if (slot) {
-        slot->a = std::max(slot->a, turns);
-        slot->b = a;
-        slot->c = b;
+    field_state_t& state = field_state_of(*system);
+    if (field_state_t::gauge_t* gauge = traits->gauge(state)) {
+        gauge->a = std::max(gauge->a, turns);
+        gauge->b = a;
+        gauge->c = b;
         if (text == kNoText) text = traits->renew_text();
     } else {
-        slot = std::make_unique<field_state_t::gauge_t>(field_state_t::gauge_t{turns, a, b});
+        traits->start(state, {turns, a, b});
         if (text == kNoText) text = traits->start_text();
     }
     if (act) {
@@ -133,9 +125,7 @@ bool alert_like_t::before_compute(exec_locals_t&) {
 
 bool dealert_like_t::before_compute(exec_locals_t&) {
     if (!system) return false;
-    std::unique_ptr<field_state_t::gauge_t>& slot = traits->state_slot(*system);
-    if (!slot) return false;
-    slot.reset();
+    if (!traits->end(field_state_of(*system))) return false;
     if (act) traits->show_order(*act, false);
     return true;
 }

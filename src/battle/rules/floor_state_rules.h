@@ -69,12 +69,29 @@ struct state_traits_t {
     virtual int32_t start_text() const = 0;
     virtual int32_t renew_text() const = 0;
     virtual int32_t third_text() const = 0;
-    virtual std::unique_ptr<field_state_t::gauge_t>& state_slot(system_t& system) const = 0;
-    virtual std::unique_ptr<field_state_t::gauge_t>& state_slot_again(system_t& system) const {
-        return state_slot(system);
-    }
     // Appends the state's show sub-order carrying the flag.
     virtual void show_order(act::action_t& act, bool on) const = 0;
+
+    // The state's gauge in the floor-wide record; null while the state is off.
+    [[nodiscard]] field_state_t::gauge_t* gauge(field_state_t& state) const { return (state.*slot()).get(); }
+    // Puts the state in force with `value`.
+    void start(field_state_t& state, const field_state_t::gauge_t& value) const {
+        state.*slot() = std::make_unique<field_state_t::gauge_t>(value);
+    }
+    // Ends the state; false when it was off.
+    bool end(field_state_t& state) const {
+        auto& held = state.*slot();
+        if (!held) return false;
+        held.reset();
+        return true;
+    }
+
+protected:
+    // The record member that holds the state.
+    using slot_t = std::unique_ptr<field_state_t::gauge_t> field_state_t::*;
+
+private:
+    virtual slot_t slot() const = 0;
 };
 struct alert_traits_t final : state_traits_t {
     int32_t kind() const override { return 31; }
@@ -82,8 +99,10 @@ struct alert_traits_t final : state_traits_t {
     int32_t start_text() const override { return 143; }
     int32_t renew_text() const override { return 142; }
     int32_t third_text() const override { return 144; }
-    std::unique_ptr<field_state_t::gauge_t>& state_slot(system_t& system) const override;
     void show_order(act::action_t& act, bool on) const override;
+
+private:
+    slot_t slot() const override { return &field_state_t::alert; }
 };
 struct anacoustic_traits_t final : state_traits_t {
     int32_t kind() const override { return 81; }
@@ -91,8 +110,10 @@ struct anacoustic_traits_t final : state_traits_t {
     int32_t start_text() const override { return 258; }
     int32_t renew_text() const override { return 257; }
     int32_t third_text() const override { return 259; }
-    std::unique_ptr<field_state_t::gauge_t>& state_slot(system_t& system) const override;
     void show_order(act::action_t& act, bool on) const override;
+
+private:
+    slot_t slot() const override { return &field_state_t::silence; }
 };
 const alert_traits_t& alert_traits();
 const anacoustic_traits_t& anacoustic_traits();

@@ -22,6 +22,7 @@
 
 namespace dunvel::battle {
 class system_t;
+class party_t;
 }
 namespace dunvel::battle::unit {
 class unit_t;
@@ -68,9 +69,9 @@ std::shared_ptr<act::actor_condition_t> make_actor_condition_of_unit(const unit:
 std::shared_ptr<act::pileup_t> make_pileup(const unit::rect_t& area, const unit::rect_t& new_area,
                                            const int32_t* voice);
 // One flash order per live valet of the floor, appended to the list.
-void make_flash_units(system_t& system, order_list_t& orders);
+void make_flash_units(party_t& party, order_list_t& orders);
 // One flash suborder per live valet, pushed into the act action.
-void push_flash_units(system_t& system, act::action_t& act);
+void push_flash_units(party_t& party, act::action_t& act);
 
 // The tri-state floor-object contact of a unit: the new state (1 in contact,
 // -1 not) and whether it differs from the one its controller kept; the

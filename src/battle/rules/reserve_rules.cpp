@@ -75,7 +75,7 @@ void release_reserve(act::action_t* act, system_t* system, const data::reserve_t
     if (entry.kind == 2) {
         const auto& slot = static_cast<const data::reserve_t<2>&>(entry);
         if (!system) return;
-        removed_objects_t removed = remove_unit_helper(*system, slot.extra1);
+        removed_objects_t removed = remove_unit_helper(lowers_of(*system), slot.extra1);
         if (removed.found && act) (void)act->push_erase_actors(std::move(removed.ids));
     } else if (entry.kind == 3) {
         if (!system || !act) return;

@@ -32,6 +32,9 @@
 #include <set>
 #include <vector>
 
+namespace dunvel::battle {
+class lower_index_t;
+}
 namespace dunvel::battle::unit {
 class litem_t;
 class unit_t;
@@ -64,7 +67,7 @@ bool show_anacoustic(const timed_state_context_t& context, std::unique_ptr<field
 
 void push_order(act::order_list_t& orders, std::unique_ptr<act::order_t> order);
 
-std::vector<uint32_t> remove_kind4_objects(system_t& system);
+std::vector<uint32_t> remove_kind4_objects(lower_index_t& lowers);
 void show_kind4_removal(system_t& system, act::order_list_t& orders);
 act::order_list_t defeat_all_enemies(system_t& system);
 

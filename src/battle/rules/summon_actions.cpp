@@ -205,7 +205,7 @@ std::shared_ptr<unit::unit_t> summon_valet(system_t& system, act::action_t& act,
     return spawned.unit;
 }
 
-void dismiss_valets(system_t& system, act::action_t& act, std::vector<std::shared_ptr<unit::unit_t>> valets,
+void dismiss_valets(unit_map_t& units, act::action_t& act, std::vector<std::shared_ptr<unit::unit_t>> valets,
                     bool silent) {
     for (std::shared_ptr<unit::unit_t>& entry : valets) {
         if (!entry) continue;
@@ -216,9 +216,9 @@ void dismiss_valets(system_t& system, act::action_t& act, std::vector<std::share
         release_grab_reported(act, unit);
         (void)unit.clear_conditions();
         subject.removal = 3;
-        units_of(system).erase(static_cast<int32_t>(unit.id()));
+        units.erase(static_cast<int32_t>(unit.id()));
         (void)unit.set_hp(0.0, false);
-        if (system_t* own = unit.system(); own && own != &system) units_of(*own).erase(static_cast<int32_t>(unit.id()));
+        if (system_t* own = unit.system(); own && &units_of(*own) != &units) units_of(*own).erase(static_cast<int32_t>(unit.id()));
         std::vector<uint32_t> hidden{unit.id()};
         if (const std::shared_ptr<unit::hug_t> held = lock_weak_member(unit))
             if (const auto grabber = lock_weak_owner(*held)) hidden.push_back(grabber->id());
@@ -241,7 +241,7 @@ bool summon_t::before_compute(exec_locals_t& locals) {
         summon_quiet_line(*act, chosen);
         return false;
     }
-    dismiss_valets(*system, *act, present_valets(party_of(*system)), false);
+    dismiss_valets(units_of(*system), *act, present_valets(party_of(*system)), false);
     const unit::rect_t area = (*actor)->cell_area();
     const std::shared_ptr<unit::unit_t> valet =
         summon_valet(*system, *act, locals, chosen, 0, &area, nullptr, 0, 0, nullptr);
@@ -259,7 +259,7 @@ bool s_summon_t::before_compute(exec_locals_t& locals) {
     });
     if (recall) {
         std::erase_if(present, [](const std::shared_ptr<unit::unit_t>& u) { return !summon_keeps_level(*u); });
-        dismiss_valets(*system, *act, std::move(present), false);
+        dismiss_valets(units_of(*system), *act, std::move(present), false);
         return true;
     }
 
@@ -330,7 +330,7 @@ bool s_summon_t::before_compute(exec_locals_t& locals) {
         (void)data::store_level_state(*roster, levels);
     }
 
-    dismiss_valets(*system, *act, present, true);
+    dismiss_valets(units_of(*system), *act, present, true);
     actor_state_t* state = nullptr;
     const unit::rect_t area = (*actor)->cell_area();
     const std::shared_ptr<unit::unit_t> valet =

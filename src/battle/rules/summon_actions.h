@@ -31,6 +31,7 @@
 #include "battle/rules/rule_action.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/valet_join.h"
+#include "battle/floor/unit_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -106,7 +107,7 @@ std::shared_ptr<unit::unit_t> summon_valet(system_t& system, act::action_t& act,
                                            actor_state_t** state_out);
 // The valets leave the floor (text 233 each unless silent); a valet whose
 // subject was excluded (level 1) stays.
-void dismiss_valets(system_t& system, act::action_t& act, std::vector<std::shared_ptr<unit::unit_t>> valets,
+void dismiss_valets(unit_map_t& units, act::action_t& act, std::vector<std::shared_ptr<unit::unit_t>> valets,
                     bool silent);
 
 // e_summon_t's level: byte 36 (below 1: plus the floor's level) times the

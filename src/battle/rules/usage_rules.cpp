@@ -1,5 +1,6 @@
 #include "battle/rules/usage_rules.h"
 
+#include "battle/floor/system_floor.h"
 #include "battle/floor/system_turn.h"
 #include "battle/floor/unit_controllers.h"
 #include "battle/floor/system_units.h"
@@ -88,10 +89,10 @@ int32_t fitness_usage_rate(const unit::unit_t& actor, const unit::unit_t&, const
     const double max_hp = npc.max_hp();
     in.hp_ratio = std::min(npc.hp(), max_hp) / std::max(max_hp, 1.0);
     if (system_t* system = npc.system()) {
-        in.distance = usage_distance{*system, npc}();
-        in.allies = usage_friendly_units{*system, npc}();
-        in.traps = usage_traps{*system}();
-        in.ignited = usage_ignited_traps{*system}();
+        in.distance = usage_distance{party_of(*system), npc}();
+        in.allies = usage_friendly_units{units_of(*system), npc}();
+        in.traps = usage_traps{lowers_of(*system)}();
+        in.ignited = usage_ignited_traps{lowers_of(*system)}();
     }
     return usage_rate_verdict(*table, in, generator);
 }
@@ -153,12 +154,12 @@ bool message_t::before_compute(exec_locals_t&) {
 
 // ---- Living units --------------------------------------------------------------------------
 
-int32_t count_living_allies(const unit::unit_t& unit, system_t& system) {
+int32_t count_living_allies(const unit::unit_t& unit, const unit_map_t& units) {
     const bool party = unit.side_byte() != 0;
     const bool enemy = !party && unit.enemy_byte() != 0;
     if (!party && !enemy) return 0;
     int32_t n = 0;
-    for (const auto& [id, other] : units_of(system)) {
+    for (const auto& [id, other] : units) {
         if (!other || other->hp() < 1.0) continue;
         if (party ? other->side_byte() != 0 : (other->side_byte() == 0 && other->enemy_byte() != 0)) ++n;
     }

@@ -88,7 +88,7 @@ void register_item_tag(int32_t owner, int32_t subject, const data::item_t* item)
 
 // Living units (HP at least 1) of the unit's side: the party side for a
 // party unit, the enemies for an enemy; 0 for any other unit.
-int32_t count_living_allies(const unit::unit_t& unit, system_t& system);
+int32_t count_living_allies(const unit::unit_t& unit, const unit_map_t& units);
 // Whether a living unit of the floor has the reserve bit of its enemy byte.
 [[nodiscard]] bool has_living_flagged_enemy(unit_map_t& units);
 

@@ -75,7 +75,7 @@ bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander
     if (const std::optional<unit::rect_t> box = attack_reach_box(unit, entry, index)) {
         bool inside = rect_overlaps(commander.cell_area(), *box);
         if (!inside && system)
-            inside = any_unit_matches(*system, [&](const unit::unit_t& member) {
+            inside = any_unit_matches(party_of(*system), [&](const unit::unit_t& member) {
                 return rect_overlaps(member.cell_area(), *box);
             });
         if (!inside) return false;
@@ -85,7 +85,7 @@ bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander
     sort_cells(cells);
     if (is_meddling_unit(unit, commander, 2) && area_in_sorted_reach(unit, commander.cell_area(), true, cells))
         return true;
-    return system && meddler_reaches_sorted(*system, unit, cells);
+    return system && meddler_reaches_sorted(party_of(*system), unit, cells);
 }
 
 turn_order_context_t make_turn_order_context(system_t& system, const std::shared_ptr<unit::unit_t>& commander) {
@@ -109,7 +109,7 @@ bool valet_turn_before(turn_order_context_t& context, const unit::unit_t* a, con
         bool result = cell == context.commander_cell && &x != context.commander.get();
         if (!result) {
             std::vector<std::shared_ptr<unit::unit_t>> same;
-            units_at_same_position(*context.system, x, same);
+            units_at_same_position(party_of(*context.system), x, same);
             result = !same.empty();
         }
         context.memo.emplace(&x, result);
@@ -165,7 +165,7 @@ int64_t key_distance(const turn_order_context_t& context, enemy_turn_key_t& k) {
 int64_t key_nearest(const turn_order_context_t& context, enemy_turn_key_t& k) {
     if (!k.nearest_known) {
         nearest_units_t query{k.unit, nullptr, std::numeric_limits<int32_t>::max(), 0};
-        nearest_unit_distances(*context.system, query);
+        nearest_unit_distances(party_of(*context.system), query);
         k.nearest = query.nearest_a;
         k.nearest_known = true;
     }

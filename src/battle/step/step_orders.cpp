@@ -113,19 +113,19 @@ void push_order(act::order_list_t& orders, std::unique_ptr<act::order_t> order) 
     if (order) orders.push_back(std::shared_ptr<act::order_t>(std::move(order)));
 }
 
-std::vector<uint32_t> remove_kind4_objects(system_t& system) {
+std::vector<uint32_t> remove_kind4_objects(lower_index_t& lowers) {
     std::vector<uint32_t> ids;
-    for (const lower_index_t::entry_t& e : lowers_of(system).entries())
+    for (const lower_index_t::entry_t& e : lowers.entries())
         if (e.object && e.object->info() && rec_i32(e.object->info(), 0x0C) == kRemovedKind &&
             std::find(ids.begin(), ids.end(), e.object->id()) == ids.end())
             ids.push_back(e.object->id());
-    for (const uint32_t id : ids) (void)lowers_of(system).remove_object(id);
-    if (!ids.empty()) lowers_of(system).touch();
+    for (const uint32_t id : ids) (void)lowers.remove_object(id);
+    if (!ids.empty()) lowers.touch();
     return ids;
 }
 
 void show_kind4_removal(system_t& system, act::order_list_t& orders) {
-    for (const uint32_t id : remove_kind4_objects(system)) orders.push_back(make_del_unit_actor(id));
+    for (const uint32_t id : remove_kind4_objects(lowers_of(system))) orders.push_back(make_del_unit_actor(id));
 }
 
 act::order_list_t defeat_all_enemies(system_t& system) {

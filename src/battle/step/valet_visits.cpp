@@ -14,14 +14,14 @@ namespace dunvel::battle::logic {
 namespace {
 
 // walk_valets over the valets only: the visitor answers true to stop.
-template <class Fn> bool walk_valet_units(system_t& system, Fn&& fn) {
-    return walk_valets(party_of(system), [&](const std::shared_ptr<unit::unit_t>& member) {
+template <class Fn> bool walk_valet_units(party_t& party, Fn&& fn) {
+    return walk_valets(party, [&](const std::shared_ptr<unit::unit_t>& member) {
         return !member->is_player() && fn(member);
     });
 }
 
-void each_valet(system_t& system, const valet_routine_t& routine) {
-    (void)walk_valet_units(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+void each_valet(party_t& party, const valet_routine_t& routine) {
+    (void)walk_valet_units(party, [&](const std::shared_ptr<unit::unit_t>& valet) {
         routine(valet);
         return false;
     });
@@ -40,7 +40,7 @@ std::multimap<int32_t, std::shared_ptr<unit::unit_t>> collect_units_in_view(syst
                                                                            int32_t room, const view_range_t& view) {
     std::multimap<int32_t, std::shared_ptr<unit::unit_t>> found;
     const stratum::implement_t* map = floor_map_of(system) ? floor_map_of(system)->map.get() : nullptr;
-    each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+    each_valet(party_of(system), [&](const std::shared_ptr<unit::unit_t>& valet) {
         if (unit_blocks(*valet) || !in_view(viewer, *valet, room, view)) return;
         const unit::rect_t& a = valet->cell_area();
         found.emplace(stratum::cell_room_index(map, {a.x0, a.z0}).room, valet);
@@ -48,39 +48,39 @@ std::multimap<int32_t, std::shared_ptr<unit::unit_t>> collect_units_in_view(syst
     return found;
 }
 
-void visit_units_for_valet(system_t& system, const valet_routine_t& update) { each_valet(system, update); }
+void visit_units_for_valet(party_t& party, const valet_routine_t& update) { each_valet(party, update); }
 
-void visit_units_for_step(system_t& system, const valet_routine_t& routine) { each_valet(system, routine); }
+void visit_units_for_step(party_t& party, const valet_routine_t& routine) { each_valet(party, routine); }
 
-void units_at_same_position(system_t& system, const unit::unit_t& unit,
+void units_at_same_position(party_t& party, const unit::unit_t& unit,
                             std::vector<std::shared_ptr<unit::unit_t>>& out) {
     const unit::rect_t& at = unit.cell_area();
-    each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+    each_valet(party, [&](const std::shared_ptr<unit::unit_t>& valet) {
         const unit::rect_t& a = valet->cell_area();
         if (valet.get() != &unit && a.x0 == at.x0 && a.z0 == at.z0) out.push_back(valet);
     });
 }
 
-bool any_unit_matches(system_t& system, const std::function<bool(const unit::unit_t& valet)>& test) {
-    return walk_valet_units(system, [&](const std::shared_ptr<unit::unit_t>& valet) { return test(*valet); });
+bool any_unit_matches(party_t& party, const std::function<bool(const unit::unit_t& valet)>& test) {
+    return walk_valet_units(party, [&](const std::shared_ptr<unit::unit_t>& valet) { return test(*valet); });
 }
 
-bool meddler_reaches(system_t& system, const unit::unit_t& unit, const cells_t& cells) {
+bool meddler_reaches(party_t& party, const unit::unit_t& unit, const cells_t& cells) {
     // Sorted once for every valet asked about.
     cells_t sorted = cells;
     sort_cells(sorted);
-    return meddler_reaches_sorted(system, unit, sorted);
+    return meddler_reaches_sorted(party, unit, sorted);
 }
 
-bool meddler_reaches_sorted(system_t& system, const unit::unit_t& unit, const cells_t& sorted) {
-    return walk_valet_units(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+bool meddler_reaches_sorted(party_t& party, const unit::unit_t& unit, const cells_t& sorted) {
+    return walk_valet_units(party, [&](const std::shared_ptr<unit::unit_t>& valet) {
         return valet.get() != &unit && is_meddling_unit(unit, *valet, 2) &&
                area_in_sorted_reach(unit, valet->cell_area(), true, sorted);
     });
 }
 
-void nearest_unit_distances(system_t& system, nearest_units_t& query) {
-    each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+void nearest_unit_distances(party_t& party, nearest_units_t& query) {
+    each_valet(party, [&](const std::shared_ptr<unit::unit_t>& valet) {
         if (query.a && valet.get() != query.a)
             query.nearest_a = std::min(query.nearest_a, squared_distance(*query.a, *valet));
         if (query.b && valet.get() != query.b)
@@ -88,8 +88,8 @@ void nearest_unit_distances(system_t& system, nearest_units_t& query) {
     });
 }
 
-void collect_living_unit_ids(system_t& system, std::vector<uint32_t>& ids) {
-    each_valet(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+void collect_living_unit_ids(party_t& party, std::vector<uint32_t>& ids) {
+    each_valet(party, [&](const std::shared_ptr<unit::unit_t>& valet) {
         if (valet->hp() >= 1.0) ids.push_back(valet->id());
     });
 }

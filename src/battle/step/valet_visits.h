@@ -17,6 +17,7 @@
 
 namespace dunvel::battle {
 class system_t;
+class party_t;
 }
 namespace dunvel::battle::unit {
 class unit_t;
@@ -33,23 +34,23 @@ std::multimap<int32_t, std::shared_ptr<unit::unit_t>> collect_units_in_view(syst
 
 using valet_routine_t = std::function<void(const std::shared_ptr<unit::unit_t>& valet)>;
 // Hands every valet to the valet logic's per-unit update.
-void visit_units_for_valet(system_t& system, const valet_routine_t& update);
+void visit_units_for_valet(party_t& party, const valet_routine_t& update);
 // Hands every valet to the command step's per-unit routine.
-void visit_units_for_step(system_t& system, const valet_routine_t& routine);
+void visit_units_for_step(party_t& party, const valet_routine_t& routine);
 
 // Appends every valet other than the unit whose anchor cell is the unit's.
-void units_at_same_position(system_t& system, const unit::unit_t& unit,
+void units_at_same_position(party_t& party, const unit::unit_t& unit,
                             std::vector<std::shared_ptr<unit::unit_t>>& out);
 
 // Whether the test holds for some valet; no valet after the first that
 // passes is tested.
-bool any_unit_matches(system_t& system, const std::function<bool(const unit::unit_t& valet)>& test);
+bool any_unit_matches(party_t& party, const std::function<bool(const unit::unit_t& valet)>& test);
 
 // Whether a valet other than the unit is one the unit may hit (the meddling
 // test with side 2) with its area inside the unit's reach cells.
-bool meddler_reaches(system_t& system, const unit::unit_t& unit, const cells_t& cells);
+bool meddler_reaches(party_t& party, const unit::unit_t& unit, const cells_t& cells);
 // The same over a list already in sort_cells order.
-bool meddler_reaches_sorted(system_t& system, const unit::unit_t& unit, const cells_t& sorted);
+bool meddler_reaches_sorted(party_t& party, const unit::unit_t& unit, const cells_t& sorted);
 
 // Two reference units and the smallest squared anchor distance (dx² + dy²)
 // from each to a valet other than itself. The minima start with the caller's
@@ -60,9 +61,9 @@ struct nearest_units_t {
     int64_t nearest_a = 0;
     int64_t nearest_b = 0;
 };
-void nearest_unit_distances(system_t& system, nearest_units_t& query);
+void nearest_unit_distances(party_t& party, nearest_units_t& query);
 
 // Appends the unit id of every valet with at least 1.0 HP.
-void collect_living_unit_ids(system_t& system, std::vector<uint32_t>& ids);
+void collect_living_unit_ids(party_t& party, std::vector<uint32_t>& ids);
 
 }  // namespace dunvel::battle::logic

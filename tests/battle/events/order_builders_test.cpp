@@ -115,7 +115,7 @@ TEST_F(OrderBuilders, AnEmptyMapCallsNothing) {
     int calls = 0;
     EXPECT_FALSE(walk_valets(party_of(battle()), [&](const std::shared_ptr<unit_t>&) { return ++calls, true; }));
     EXPECT_EQ(calls, 0);
-    EXPECT_FALSE(any_able_valet(battle()));
+    EXPECT_FALSE(any_able_valet(party_of(battle())));
 }
 
 TEST_F(OrderBuilders, AbleNeedsAWholeHitPoint) {
@@ -124,23 +124,23 @@ TEST_F(OrderBuilders, AbleNeedsAWholeHitPoint) {
     for (const Case c : {Case{20.0, true}, Case{1.0, true}, Case{0.5, false}, Case{0.0, false}}) {
         v->store_hp(c.hp);
         EXPECT_EQ(valet_able(*v), c.able) << c.hp;
-        EXPECT_EQ(any_able_valet(battle()), c.able) << c.hp;
-        EXPECT_EQ(able_valets(battle()).size(), c.able ? 1u : 0u) << c.hp;
+        EXPECT_EQ(any_able_valet(party_of(battle())), c.able) << c.hp;
+        EXPECT_EQ(able_valets(party_of(battle())).size(), c.able ? 1u : 0u) << c.hp;
     }
 }
 
 TEST_F(OrderBuilders, EqualOrderValuesKeepTheFirstTaken) {
     auto a = valet_at(1), b = valet_at(2);
     std::vector<std::shared_ptr<unit_t>> offered;
-    const auto chosen = lowest_order_valet(battle(), [&](const std::shared_ptr<unit_t>& v) {
+    const auto chosen = lowest_order_valet(party_of(battle()), [&](const std::shared_ptr<unit_t>& v) {
         offered.push_back(v);
         return 1;
     });
     EXPECT_EQ(chosen, a);
     EXPECT_EQ(offered.size(), 1u) << "the second valet of the same order value is skipped";
     // A refusal passes the valet by; a stop ends the walk with nothing taken.
-    EXPECT_EQ(lowest_order_valet(battle(), [&](const std::shared_ptr<unit_t>& v) { return v == a ? 2 : 1; }), b);
-    EXPECT_EQ(lowest_order_valet(battle(), [](const std::shared_ptr<unit_t>&) { return 0; }), nullptr);
+    EXPECT_EQ(lowest_order_valet(party_of(battle()), [&](const std::shared_ptr<unit_t>& v) { return v == a ? 2 : 1; }), b);
+    EXPECT_EQ(lowest_order_valet(party_of(battle()), [](const std::shared_ptr<unit_t>&) { return 0; }), nullptr);
 }
 
 TEST_F(OrderBuilders, HeaderForms) {

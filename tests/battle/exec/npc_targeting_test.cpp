@@ -75,7 +75,7 @@ TEST_F(NpcTargeting, AValetOnAFloorOfKindThreeGoesForTheReserveBitFirst) {
     auto valet = plain(kValetSide, 5, 3);
     auto plain_enemy = plain(kEnemySide, 6, 3);
     auto reserve = plain(kEnemySide | kReserveEnemy, 3, 3);
-    battle().floor_record = std::make_unique<floor_record_t>();
+    *battle().floor_record = floor_record_t{};
     battle().floor_record->floor_type = 3;
     const skill_aim_t result = aim(*valet, kStrike);
     ASSERT_NE(result.direction, -1);

@@ -45,7 +45,7 @@ protected:
             make_unit_init(&battle(), counter, info::find_unitinf(kSmall), 1, 1, 4, kPlayerSide, {1, 2, 3, 4});
         player = std::make_shared<unit::player_unit_t>(init);
         battle().units[static_cast<int32_t>(player->id())] = player;
-        battle().floor_record = std::make_unique<floor_record_t>();
+        *battle().floor_record = floor_record_t{};
         battle().floor_record->serial = 1;
         battle().floor_record->floor_no = 1;
         restart();

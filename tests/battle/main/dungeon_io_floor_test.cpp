@@ -242,10 +242,10 @@ TEST_F(DungeonIoFloor, AUsedFloorItemLeavesItsStackOrTheFloor) {
     act::action_t act(&battle());
     {
         logic::use_t use(std::shared_ptr<data::item_t>(stack, &stack->item), info::find_skillinf(kThrowable), 0);
-        EXPECT_EQ(consume_used_floor_item(*system, act, use), kThrowable);
+        EXPECT_EQ(consume_used_floor_item(lowers_of(*system), act, use), kThrowable);
         EXPECT_EQ(stack->item.count_or_owner, 1);
         EXPECT_TRUE(act.suborders.empty());
-        EXPECT_EQ(consume_used_floor_item(*system, act, use), kThrowable);
+        EXPECT_EQ(consume_used_floor_item(lowers_of(*system), act, use), kThrowable);
     }
     EXPECT_TRUE(io()->underfoot().items.empty()) << "the last one left the floor";
     ASSERT_EQ(act.suborders.size(), 1u);
@@ -255,7 +255,7 @@ TEST_F(DungeonIoFloor, AUsedFloorItemLeavesItsStackOrTheFloor) {
 
     const auto bag_copy = std::make_shared<data::item_t>(goods(kThrowable, 1));
     logic::use_t use(bag_copy, info::find_skillinf(kThrowable), 0);
-    EXPECT_EQ(consume_used_floor_item(*system, act, use), 0);
+    EXPECT_EQ(consume_used_floor_item(lowers_of(*system), act, use), 0);
     EXPECT_EQ(act.suborders.size(), 1u);
 }
 

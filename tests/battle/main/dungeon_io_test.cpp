@@ -26,7 +26,7 @@ TEST_F(DungeonIo, TheFloorQueriesReadTheBattle) {
     EXPECT_TRUE(sheet->can_save());
     system->switches.save_disabled = 1;
     EXPECT_FALSE(sheet->can_save());
-    system->floor_record = std::make_unique<floor_record_t>();
+    *system->floor_record = floor_record_t{};
     system->floor_record->floor_type = 3;
     EXPECT_EQ(sheet->floor_word(), 3);
 }

@@ -172,7 +172,7 @@ TEST_F(DepartureRules, RemovingObjectsOfAKind) {
     const uint32_t after = battle().lowers.version();
     act::order_list_t none;
     logic::remove_unit_actor(*second, none, battle(), actor);
-    const logic::removed_objects_t removed = logic::remove_unit_helper(battle(), kTrap5);
+    const logic::removed_objects_t removed = logic::remove_unit_helper(lowers_of(battle()), kTrap5);
     EXPECT_FALSE(removed.found);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(battle().lowers.version(), after);

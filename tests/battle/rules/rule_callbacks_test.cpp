@@ -208,13 +208,13 @@ TEST_F(RuleCallbacks, RuleActionFamily) {
     floor({".....", "....."});
     auto enemy = plain(kEnemySide, 4, 1);
     // No player unit: no distance.
-    EXPECT_EQ((logic::usage_distance{battle(), *enemy}()), 0u);
+    EXPECT_EQ((logic::usage_distance{party_of(battle()), *enemy}()), 0u);
     const auto lit = trap_at(1, 0, kTrap4);
     lit->extended = 1;
     (void)trap_at(2, 0, kTrap4);
     const auto odd = trap_at(3, 0, kSubKind5Trap);
-    EXPECT_EQ(logic::usage_traps{battle()}(), 3u);
-    EXPECT_EQ(logic::usage_ignited_traps{battle()}(), 2u);
+    EXPECT_EQ(logic::usage_traps{lowers_of(battle())}(), 3u);
+    EXPECT_EQ(logic::usage_ignited_traps{lowers_of(battle())}(), 2u);
     const auto shelter = trap_at(4, 0, kShelterTrap);
     EXPECT_TRUE((logic::is_kind5_trap{}(*shelter)));
     EXPECT_FALSE((logic::is_kind5_trap{}(*odd))) << "a kind-4 trap of class 5 shelters nothing";

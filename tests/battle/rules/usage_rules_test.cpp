@@ -132,12 +132,12 @@ TEST_F(Usage, MessagesTakeTheirTagsAndDropStaleOnes) {
 
 TEST_F(Usage, LivingUnitsAreCountedBySide) {
     auto placed = floor({"#######", "#PVEE.#", "#######"});
-    EXPECT_EQ(count_living_allies(*placed.players[0], battle()), 2);
-    EXPECT_EQ(count_living_allies(*placed.enemies[0], battle()), 2);
+    EXPECT_EQ(count_living_allies(*placed.players[0], units_of(battle())), 2);
+    EXPECT_EQ(count_living_allies(*placed.enemies[0], units_of(battle())), 2);
     EXPECT_FALSE(has_living_flagged_enemy(units_of(battle())));
     placed.enemies[1]->set_type(0x300);
     EXPECT_TRUE(has_living_flagged_enemy(units_of(battle())));
-    EXPECT_EQ(count_living_allies(*placed.enemies[0], battle()), 2);
+    EXPECT_EQ(count_living_allies(*placed.enemies[0], units_of(battle())), 2);
 }
 
 }  // namespace usage_rules_test

@@ -103,7 +103,7 @@ protected:
     virtual std::string floor_rows() const { return "7001 1 0 1 0 0 \"\" 0 0 2 2 1 0\n"; }
 
     void use_floor_record() {
-        battle().floor_record = std::make_unique<floor_record_t>();
+        *battle().floor_record = floor_record_t{};
         battle().floor_record->floor_info = floorinf_find(kFloor);
         ASSERT_TRUE(battle().floor_record->floor_info);
     }

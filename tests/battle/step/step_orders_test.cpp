@@ -154,7 +154,7 @@ TEST_F(StepOrders, KindFourObjectsLeaveAndTheVersionNeverWrapsToZero) {
     EXPECT_EQ((kinds<act::del_unit_actor_t>(orders)), (std::vector<int>{1, 1}));
     EXPECT_EQ(dynamic_cast<act::del_unit_actor_t*>(orders[0].get())->unit_id, four->id());
     EXPECT_EQ(battle().lowers.entries().size(), 2u) << "the two kind-5 objects stay";
-    EXPECT_TRUE(remove_kind4_objects(battle()).empty());
+    EXPECT_TRUE(remove_kind4_objects(lowers_of(battle())).empty());
 }
 
 TEST_F(StepOrders, ReservedDeparturesCountDown) {

@@ -48,21 +48,21 @@ TEST_F(ValetVisits, AVisitInsideAnotherWalkLeavesExpiredEntries) {
     // Every visit, run once nested inside another and once on its own.
     const std::vector<std::pair<std::string, std::function<void()>>> visits = {
         {"in view", [&] { (void)collect_units_in_view(battle(), *first, -1, {5, false}); }},
-        {"valet", [&] { visit_units_for_valet(battle(), [](const unit_ptr&) {}); }},
-        {"step", [&] { visit_units_for_step(battle(), [](const unit_ptr&) {}); }},
-        {"same position", [&] { std::vector<unit_ptr> out; units_at_same_position(battle(), *first, out); }},
-        {"any", [&] { (void)any_unit_matches(battle(), [](const unit_t&) { return false; }); }},
-        {"meddler", [&] { (void)meddler_reaches(battle(), *first, {}); }},
-        {"nearest", [&] { nearest_units_t q{first.get(), last.get(), 9, 9}; nearest_unit_distances(battle(), q); }},
+        {"valet", [&] { visit_units_for_valet(party_of(battle()), [](const unit_ptr&) {}); }},
+        {"step", [&] { visit_units_for_step(party_of(battle()), [](const unit_ptr&) {}); }},
+        {"same position", [&] { std::vector<unit_ptr> out; units_at_same_position(party_of(battle()), *first, out); }},
+        {"any", [&] { (void)any_unit_matches(party_of(battle()), [](const unit_t&) { return false; }); }},
+        {"meddler", [&] { (void)meddler_reaches(party_of(battle()), *first, {}); }},
+        {"nearest", [&] { nearest_units_t q{first.get(), last.get(), 9, 9}; nearest_unit_distances(party_of(battle()), q); }},
         {"living", [&] {
              std::vector<uint32_t> ids;
-             collect_living_unit_ids(battle(), ids);
+             collect_living_unit_ids(party_of(battle()), ids);
              EXPECT_EQ(ids, living) << "the expired entry is skipped";
          }},
     };
     for (const auto& [name, visit] : visits) {
         ASSERT_EQ(battle().party.chain.size(), 3u) << name;
-        visit_units_for_step(battle(), [&, &visit = visit](const unit_ptr& v) {
+        visit_units_for_step(party_of(battle()), [&, &visit = visit](const unit_ptr& v) {
             if (v == first) visit();
         });
         // The outer walk met the entry after the nested one left it, and erased it.
@@ -83,10 +83,10 @@ TEST_F(ValetVisits, PositionAndDistanceVisitsLeaveOutTheUnitItself) {
     (void)member(kPlayerSide, 4, 2, 1);  // the player is no valet
     auto enemy = plain(kEnemySide, 2, 1);
     std::vector<unit_ptr> out;
-    units_at_same_position(battle(), *a, out);
+    units_at_same_position(party_of(battle()), *a, out);
     EXPECT_EQ(out, (std::vector<unit_ptr>{b}));
     out.clear();
-    units_at_same_position(battle(), *enemy, out);
+    units_at_same_position(party_of(battle()), *enemy, out);
     EXPECT_EQ(out, (std::vector<unit_ptr>{a, b})) << "a unit outside the chain meets every valet on its cell";
 
     // Minima start with the caller's values and only go down; a reference
@@ -103,14 +103,14 @@ TEST_F(ValetVisits, PositionAndDistanceVisitsLeaveOutTheUnitItself) {
     };
     for (const case_t& c : cases) {
         nearest_units_t q{c.ref_a, c.ref_b, c.start_a, c.start_b};
-        nearest_unit_distances(battle(), q);
+        nearest_unit_distances(party_of(battle()), q);
         EXPECT_EQ(q.nearest_a, c.want_a) << c.what;
         EXPECT_EQ(q.nearest_b, c.want_b) << c.what;
     }
     // With no valet on the floor the caller's minima stay.
     battle().party.chain.clear();
     nearest_units_t q{enemy.get(), a.get(), 4, 5};
-    nearest_unit_distances(battle(), q);
+    nearest_unit_distances(party_of(battle()), q);
     EXPECT_EQ(q.nearest_a, 4);
     EXPECT_EQ(q.nearest_b, 5);
 }
@@ -127,7 +127,7 @@ TEST_F(ValetVisits, QuestionsStopAtTheFirstValetThatAnswers) {
     std::vector<const unit_t*> tested;
     const auto matches = [&](const unit_t* wanted) {
         tested.clear();
-        return any_unit_matches(battle(), [&](const unit_t& v) {
+        return any_unit_matches(party_of(battle()), [&](const unit_t& v) {
             tested.push_back(&v);
             return &v == wanted;
         });
@@ -139,10 +139,10 @@ TEST_F(ValetVisits, QuestionsStopAtTheFirstValetThatAnswers) {
 
     auto enemy = plain(kEnemySide, 2, 1);
     const cells_t reach = attack_reach_cells(*enemy);
-    EXPECT_TRUE(meddler_reaches(battle(), *enemy, reach)) << "the valet beside it";
-    EXPECT_FALSE(meddler_reaches(battle(), *beside, attack_reach_cells(*beside))) << "valets do not meddle with valets";
+    EXPECT_TRUE(meddler_reaches(party_of(battle()), *enemy, reach)) << "the valet beside it";
+    EXPECT_FALSE(meddler_reaches(party_of(battle()), *beside, attack_reach_cells(*beside))) << "valets do not meddle with valets";
     beside->move_to(5, 1);
-    EXPECT_FALSE(meddler_reaches(battle(), *enemy, reach)) << "only the player, no valet, in reach";
+    EXPECT_FALSE(meddler_reaches(party_of(battle()), *enemy, reach)) << "only the player, no valet, in reach";
     rangeinf_t::unload_table();
 }
 
@@ -167,7 +167,7 @@ TEST_F(ValetVisits, UnitsInViewAndLivingIds) {
     corridor->hp_value = 0.5;
     far->hp_value = 0.0;
     std::vector<uint32_t> ids{7};
-    collect_living_unit_ids(battle(), ids);
+    collect_living_unit_ids(party_of(battle()), ids);
     EXPECT_EQ(ids, (std::vector<uint32_t>{7, static_cast<uint32_t>(in_room->id()), static_cast<uint32_t>(changed->id())}))
         << "appended after what the list held; below 1.0 HP left out";
 }
