@@ -3,7 +3,7 @@
 // with a plain run to a cell (the baseline), in the same process. Actors
 // without figures, so the figure of a move is not measured.
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"
 #include "interface/actors/figure_moves.h"

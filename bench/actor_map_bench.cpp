@@ -3,7 +3,7 @@
 // - alternating pairs: two units looked up in turn, a new pair every 1,000
 //   lookups (what the commands of an action do), served by the recent slots;
 // - random units: every lookup misses the slots and searches the map.
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"
 #include "interface/implement.h"

@@ -4,7 +4,7 @@
 // what is measured is the auras' own work: the timing, the emit point with
 // its camera pull and the layer switch around each burst.
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "effect/catalogue/effect_creators.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"

@@ -8,7 +8,7 @@
 //     bytes alone and against making the fresh battle system alone.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"

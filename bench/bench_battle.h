@@ -4,7 +4,7 @@
 #pragma once
 
 #include "../tests/support/battle_surroundings.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/stratum_floor.h"

@@ -4,7 +4,7 @@
 // (a 7 x 7 square round the actor, one entry per unit), in the same run.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/reach_table.h"
 #include "battle/rules/target_collector.h"

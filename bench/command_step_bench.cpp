@@ -6,13 +6,13 @@
 // record, so nothing spawns. Hit points are restored after each step.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/orders/act_orders.h"
-#include "battle/rules/command_entry.h"
-#include "battle/events/command_step.h"
+#include "battle/exec/command_entry.h"
+#include "battle/step/command_step.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/rules/target_collector.h"
 #include "engine/pre_shared.h"
 

@@ -5,9 +5,9 @@
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "battle/orders/act_records.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
-#include "battle/rules/order_builders.h"
+#include "battle/events/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "engine/pre_shared.h"
 

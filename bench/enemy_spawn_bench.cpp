@@ -7,7 +7,7 @@
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "bench_units.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/placement.h"
 #include "engine/pre_shared.h"

@@ -5,8 +5,8 @@
 // measures the tests every target pays.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_system.h"
+#include "battle/exec/rule_executor.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_factory.h"

@@ -2,7 +2,7 @@
 // texts kept shown, the actors moving so every footer is placed again),
 // against the same walk over 60 empty draw nodes with children, in the same
 // process, on the null device.
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "engine/core.h"
 #include "engine/draw_tree.h"
 #include "engine/pre_shared.h"

@@ -7,7 +7,7 @@
 #include "bench_tables.h"
 #include "bench_units.h"
 #include "battle/events/item_sweeps.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "engine/pre_shared.h"

@@ -5,7 +5,7 @@
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "bench_units.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/push_rules.h"

@@ -6,12 +6,12 @@
 // each one's area.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/rules/order_builders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/events/order_builders.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
-#include "battle/events/markers.h"
+#include "battle/step/markers.h"
 #include "engine/pre_shared.h"
 
 #include "bench_units.h"

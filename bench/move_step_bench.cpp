@@ -5,10 +5,10 @@
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "battle/orders/act_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/enemy_unit.h"
-#include "battle/rules/move_step.h"
+#include "battle/step/move_step.h"
 #include "battle/floor/player_unit.h"
 #include "engine/pre_shared.h"
 

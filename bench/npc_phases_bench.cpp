@@ -11,8 +11,8 @@
 #include "bench_units.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/floor/battle_system.h"
-#include "battle/events/command_step.h"
+#include "battle/system/battle_system.h"
+#include "battle/step/command_step.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/step/turn_ends.h"

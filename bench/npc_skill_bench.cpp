@@ -6,7 +6,7 @@
 // streams stay as they were, every iteration chooses alike).
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/exec/npc_skill.h"
 #include "battle/floor/reach_table.h"

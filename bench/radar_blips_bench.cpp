@@ -2,9 +2,9 @@
 // and the draw with 60 shown actors of every marker kind and their pings,
 // against drawing the floor's map texture alone, in the same process, on
 // the null device.
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "battle/floor/radar_canvas.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "engine/core.h"
 #include "engine/draw_tree.h"
 #include "engine/pre_shared.h"

@@ -26,7 +26,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
-#include "battle/events/command_step.h"
+#include "battle/step/command_step.h"
 #include "battle/step/turn_ends.h"
 #include "engine/pre_shared.h"
 #include "platform/testing.h"

@@ -5,7 +5,7 @@
 // reporting it costs per unit.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/condition_actions.h"
 #include "engine/pre_shared.h"

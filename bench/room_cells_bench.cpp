@@ -2,9 +2,9 @@
 // the shuffle the room traps draw, against walking the rooms alone, in the
 // same run.
 #include "bench_battle.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/rules/trap_layers.h"
+#include "battle/system/battle_system.h"
 #include "engine/pre_shared.h"
 #include "support/ascii_map.h"
 

@@ -6,7 +6,7 @@
 // untimed.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/orders/act_records.h"
 #include "battle/rules/summon_actions.h"

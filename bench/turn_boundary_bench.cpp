@@ -4,7 +4,7 @@
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "battle/orders/act_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/step/turn_ends.h"

@@ -1,8 +1,8 @@
 #include "interface/battle_showcase.h"
 
-#include "battle/floor/system_run.h"
+#include "battle/system/system_run.h"
 #include "battle/main/battle_main.h"
-#include "battle/floor/system_presentation.h"
+#include "battle/system/system_presentation.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"
 #include "data/sections.h"

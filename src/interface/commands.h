@@ -19,7 +19,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/screen_commands.h"
+#include "battle/system/screen_commands.h"
 #include "engine/advance_info.h"
 #include "engine/driver.h"
 #include "engine/node.h"

@@ -1,8 +1,8 @@
 #include "interface/implement.h"
 #include "interface/hud/hud_requests.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_services.h"
 #include "engine/log.h"
 #include "engine/view_snapshot.h"
 

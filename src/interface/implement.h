@@ -22,7 +22,7 @@
 #pragma once
 
 #include "battle/floor/cell_room.h"
-#include "battle/floor/script_requests.h"
+#include "battle/system/script_requests.h"
 #include "engine/core.h"
 #include "engine/driver.h"
 #include "engine/has_3d.h"

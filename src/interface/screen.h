@@ -25,8 +25,8 @@
 
 #include "battle/orders/act_motion.h"
 #include "battle/floor/battle_render_state.h"
-#include "battle/orders/battle_screen.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/battle_screen.h"
+#include "battle/system/system_services.h"
 #include "data/game_services.h"
 #include "interface/implement.h"
 

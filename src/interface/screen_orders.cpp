@@ -4,8 +4,8 @@
 #include "interface/screen_parts.h"
 #include "interface/hud/hud_requests.h"
 
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_units.h"
 #include "engine/log.h"
 #include "engine/core_services.h"
 #include "interface/actors/fader.h"

@@ -4,7 +4,7 @@
 // reset. Console, help balloons, light directions and voices belong to
 // modules that register their own answers; here they answer "none". The
 // always-skip setting is read live through the program's registered reader.
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "device/texture_file_cache.h"
 #include "data/game_services.h"
 #include "engine/hook_slot.h"

@@ -13,7 +13,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 
 #include <cstdint>
 

@@ -19,7 +19,7 @@
 #include "app/net/upload_dialog.h"
 #include "app/showcase/sound_showcase.h"
 #include "battle/events/noticing.h"
-#include "battle/floor/data_hooks.h"
+#include "battle/system/data_hooks.h"
 #include "battle/floor/grid_showcase.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/bt_guide.h"

@@ -2,7 +2,7 @@
 // fakes of the battle services, and a game state reset before and after.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "data/game_data.h"
 #include "engine/core_test_support.h"
 #include "support/fake_battle_services.h"

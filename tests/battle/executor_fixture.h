@@ -8,9 +8,9 @@
 #include "rule_floor.h"
 
 #include "data/bt_text.h"
-#include "battle/rules/command_entry.h"
+#include "battle/exec/command_entry.h"
 #include "battle/floor/player_unit.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/rule_record.h"
 #include "engine/hook_slot.h"
 #include "support/battle_test_util.h"

@@ -5,7 +5,7 @@
 
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit_init.h"
-#include "battle/floor/unit_map.h"
+#include "battle/system/unit_map.h"
 #include "data/unit_table.h"
 #include "support/ascii_map.h"
 #include "support/plain_unit.h"

@@ -2,7 +2,7 @@
 // and small unit, passive and condition tables.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "data/bt_config.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"

@@ -13,8 +13,8 @@
 #include "play_driver.h"
 
 #include "app/shell_state.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/system/battle_system.h"
 #include "camp/camp_system.h"
 #include "device/d3d_app.h"
 #include "device/font.h"

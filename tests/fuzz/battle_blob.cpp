@@ -6,8 +6,8 @@
 // Nothing may crash, leak or read outside the bytes, and the pending blob is
 // always taken.
 #include "../support/battle_surroundings.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/system/battle_system.h"
 #include "data/game_data.h"
 #include "klib/kdl_writer.h"
 #include "script_api_driver.h"

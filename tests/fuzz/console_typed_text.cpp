@@ -4,8 +4,8 @@
 // the typed text stays a terminated buffer of at most 79 characters, and a
 // frame it takes ends the battle with a result.
 #include "../support/battle_surroundings.h"
-#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
+#include "battle/system/battle_system.h"
 #include "data/game_data.h"
 #include "data/sections.h"
 #include "engine/log.h"

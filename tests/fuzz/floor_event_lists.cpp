@@ -7,9 +7,9 @@
 // effect on the floor or as no cell, and nothing holds the battle once the
 // requests are gone.
 #include "../support/battle_surroundings.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/main/battle_main.h"
+#include "battle/system/battle_system.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "engine/log.h"

@@ -2,7 +2,7 @@
 // "marker" value is arbitrary bytes: the restore gives either nothing or a
 // set that encodes back to exactly those bytes, and leaves the screen's own
 // set empty.
-#include "battle/floor/script_requests.h"
+#include "battle/system/script_requests.h"
 #include "engine/core.h"
 #include "engine/has_3d.h"
 #include "engine/pre_shared.h"

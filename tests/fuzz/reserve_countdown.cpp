@@ -5,8 +5,8 @@
 // outside the bytes; every entry goes within its countdown's reach, and the
 // fallen valet survives the round trip unchanged.
 #include "../support/battle_surroundings.h"
-#include "battle/floor/battle_system.h"
 #include "battle/step/defeat_step.h"
+#include "battle/system/battle_system.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"
 #include "data/run_records.h"

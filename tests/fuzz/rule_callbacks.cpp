@@ -3,10 +3,10 @@
 // candidates in three dungeon modes. Counters summed from the records must
 // saturate, never wrap; a capped counter never passes its cap once within
 // it; every candidate weighs more than 0 and the totals add up.
-#include "battle/rules/helper_callbacks.h"
+#include "battle/events/helper_callbacks.h"
 #include "battle/rules/rule_action_helpers.h"
-#include "battle/step/exec_callbacks.h"
-#include "battle/floor/system_callbacks.h"
+#include "battle/exec/exec_callbacks.h"
+#include "battle/system/system_callbacks.h"
 #include "battle/rules/action_callbacks.h"
 #include "battle/rules/after_command_callbacks.h"
 #include "battle/floor/reach_callbacks.h"

@@ -11,9 +11,9 @@
 #include "../support/battle_surroundings.h"
 #include "../../bench/bench_tables.h"
 #include "../../bench/bench_units.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_objects.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/system/battle_system.h"
 #include "engine/pre_shared.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "interface/actors/actor_table.h"
 #include "interface/implement.h"
 #include "klib/fld_writer.h"

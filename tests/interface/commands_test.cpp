@@ -1,6 +1,6 @@
 // Command nodes on the battle core: chains, moment and actor callbacks,
 // sustained registration and the releasing callbacks.
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "screen_fixture.h"
 
 #include <gtest/gtest.h>

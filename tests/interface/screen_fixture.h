@@ -3,7 +3,7 @@
 // (running, top process, step length), and the facade made on it.
 #pragma once
 
-#include "battle/floor/script_requests.h"
+#include "battle/system/script_requests.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"
 #include "interface/implement.h"

@@ -8,9 +8,9 @@
 
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_units.h"
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/effect.h"
 #include "engine/core.h"

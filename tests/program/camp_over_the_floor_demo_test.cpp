@@ -14,7 +14,7 @@
 #include "play_driver.h"
 
 #include "app/frame/balloon.h"
-#include "battle/floor/system_run.h"
+#include "battle/system/system_run.h"
 #include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"

@@ -10,7 +10,7 @@
 #include "play_driver.h"
 #include "system_menu_steps.h"
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/menus/command_menu.h"

@@ -6,7 +6,7 @@
 // owner, unit 10.
 // The traveller's skill list previews its throw with the red arrow.
 #include "battle/floor/floor_setup.h"
-#include "battle/floor/system_run.h"
+#include "battle/system/system_run.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "camp/camp_services.h"

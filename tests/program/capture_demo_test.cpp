@@ -4,12 +4,12 @@
 // valet 50 by its third attempt at the latest, the captured list names the
 // player's cell, and once the valet is active it enters beside the player
 // on the next floor.
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_units.h"
 #include "battle/floor/valet_unit.h"
+#include "battle/system/system_units.h"
 #include "data/item.h"
 #include "data/run_records.h"
 #include "data/sections.h"

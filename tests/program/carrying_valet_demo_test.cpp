@@ -5,15 +5,15 @@
 // by the valet's actor.
 #include "demo_floor_fixture.h"
 
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/orders/act_runner.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "interface/actors/actor.h"

@@ -2,16 +2,16 @@
 // composition: a slime carrying gold and a stone falls to the leader's
 // blow, and its defeat shows the experience the leader gains, the gold it
 // gives back and the stone it drops, which then lies on the floor.
-#include "battle/rules/command_entry.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/command_entry.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
 #include "data/sections.h"

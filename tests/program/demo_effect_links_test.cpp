@@ -4,12 +4,12 @@
 // healing over the leader in the running floor; the bat's bite poisons.
 #include "demo_floor_fixture.h"
 
-#include "battle/rules/command_entry.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/command_entry.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/orders/motion_parts.h"

@@ -3,17 +3,17 @@
 // the enemy and brings it home; Twin Slash tosses the player, the figure
 // leaving the ground and landing again. A valet's attack made with a warp
 // solver warps the valet's figure to the solver's far cell and back.
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/exec/warpable.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_runner.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "data/valets.h"

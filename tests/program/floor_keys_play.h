@@ -4,8 +4,8 @@
 
 #include "demo_steps.h"
 
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 

@@ -13,7 +13,7 @@
 #include "camp/skills/shortcut_register.h"
 #include "camp/skills/shortcuts_menu.h"
 #include "data/bt_text.h"
-#include "battle/floor/system_presentation.h"
+#include "battle/system/system_presentation.h"
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"

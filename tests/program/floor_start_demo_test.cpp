@@ -10,11 +10,11 @@
 #include "demo_tables.h"
 #include "demo_floor_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/rogue_map.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/stratum_records.h"
+#include "battle/system/battle_system.h"
 #include "data/dungeon_body.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"

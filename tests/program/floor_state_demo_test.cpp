@@ -3,15 +3,15 @@
 // the action executor as a firing trap does, the hall guardian's gloom
 // darkens the floor, the pickpocket's jostle scatters the bag round the
 // player, and the player's upkeep counts a loss down to its end.
-#include "battle/rules/command_entry.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/command_entry.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/orders/act_orders.h"
-#include "battle/rules/floor_countdowns.h"
+#include "battle/step/floor_countdowns.h"
 #include "data/item.h"
 #include "data/item_list.h"
 #include "data/skill_tables.h"

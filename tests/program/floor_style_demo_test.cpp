@@ -6,7 +6,7 @@
 // restore takes it back without drawing again.
 #include "demo_floor_fixture.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
 #include "data/sections.h"

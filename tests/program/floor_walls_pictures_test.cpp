@@ -11,10 +11,10 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/main/battle_main.h"
+#include "battle/system/battle_system.h"
 #include "data/unit_table.h"
 #include "device/d3d_app.h"
 #include "interface/actors/actor.h"

@@ -7,7 +7,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/system_run.h"
+#include "battle/system/system_run.h"
 #include "engine/core.h"
 #include "interface/boxes/click_wait.h"
 

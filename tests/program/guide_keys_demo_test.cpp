@@ -13,8 +13,8 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "battle/floor/system_run.h"
 #include "battle/main/keycfg.h"
+#include "battle/system/system_run.h"
 #include "data/bt_text.h"
 #include "data/sections.h"
 #include "engine/core.h"

@@ -11,14 +11,14 @@
 // after the registration (hook_slots) and the slot declarations in src/. A
 // slot a module makes on first use exists only once something asked for it;
 // until then it counts as empty.
-#include "battle/rules/controller_rules.h"
-#include "battle/rules/rule_executor.h"
-#include "battle/floor/battle_blob.h"
+#include "battle/exec/controller_rules.h"
+#include "battle/exec/rule_executor.h"
+#include "battle/system/battle_blob.h"
 #include "battle/floor/party_setup.h"
 #include "battle/orders/act_steps.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/main_links.h"
-#include "battle/rules/turn_support.h"
+#include "battle/step/turn_support.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "engine/hook_slot.h"
@@ -174,7 +174,7 @@ std::vector<composite_t> composites(const std::map<std::string, bool>& slots) {
     }
 
     const battle::floor_hooks_t& floor = battle::floor_hooks();
-    all.push_back({"battle/floor/battle_blob.floor_hooks",
+    all.push_back({"battle/system/battle_blob.floor_hooks",
                    {{"apply_reveal_flags", floor.apply_reveal_flags != nullptr},
                     {"party_member_routine", floor.party_member_routine != nullptr},
                     {"flush_turn_set", floor.flush_turn_set != nullptr}}});

@@ -4,7 +4,7 @@
 #include "demo_floor_fixture.h"
 
 #include "battle/floor/floor_setup.h"
-#include "battle/floor/system_presentation.h"
+#include "battle/system/system_presentation.h"
 #include "interface/hud/hud_panels.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"

@@ -3,12 +3,12 @@
 // the cursed ring, the sweets wand turns the salve chosen with it into
 // candy, and the bomber throws its bombs onto the floor. Each item's records
 // (and the bomber's skill) run through the action executor.
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
 #include "battle/rules/cell_rules.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "data/item.h"
 #include "data/item_list.h"
 #include "data/skill_tables.h"

@@ -1,12 +1,12 @@
 // The demo's healing herb and salve, warp scroll and cure-all used by the player on
 // the demo floor, in the program's composition: each item's records run
 // through the action executor with the player as its own target.
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_records.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/main/battle_main.h"
 #include "battle/rules/cell_rules.h"
 #include "data/floor_tables.h"

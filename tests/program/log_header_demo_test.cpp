@@ -8,7 +8,7 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "battle/floor/system_run.h"
+#include "battle/system/system_run.h"
 #include "engine/core.h"
 #include "engine/log.h"
 #include "interface/boxes/click_wait.h"

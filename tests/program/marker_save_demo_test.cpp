@@ -7,7 +7,7 @@
 #include "demo_floor_fixture.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/orders/act_orders.h"

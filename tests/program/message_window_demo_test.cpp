@@ -8,7 +8,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/system_run.h"
+#include "battle/system/system_run.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/sprite.h"

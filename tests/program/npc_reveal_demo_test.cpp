@@ -3,10 +3,10 @@
 // again, as the hug condition it and its held unit carry.
 #include "demo_floor_fixture.h"
 
-#include "battle/rules/outcome_orders.h"
+#include "battle/events/outcome_orders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/orders/act_orders.h"
 #include "battle/floor/unit_hug.h"
 #include "data/passives.h"

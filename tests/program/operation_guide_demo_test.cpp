@@ -7,8 +7,8 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/system_run.h"
 #include "battle/main/keycfg.h"
+#include "battle/system/system_run.h"
 #include "data/run_records.h"
 #include "engine/core.h"
 #include "engine/lua_glue.h"

@@ -3,13 +3,13 @@
 // sound, and the hush silences the sound effects while its overlay holds the
 // mute. (The radar the floor's entry switches on is checked on the player's
 // own way to the floor, with the floor's objects in view.)
-#include "battle/rules/command_entry.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/command_entry.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 #include "battle/orders/act_runner.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"

@@ -9,7 +9,7 @@
 #include "play_driver.h"
 
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/main/battle_main.h"
 #include "data/sections.h"
 #include "engine/process.h"

@@ -3,14 +3,14 @@
 // and shows as a move record and a damage line; Dash carries the player
 // ahead; Rally sets the valets' places, and the run's first one remembers
 // where they stood.
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 #include "battle/orders/act_records.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"

@@ -21,7 +21,7 @@
 #include "app/start/startup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/lower_index.h"
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/node.h"

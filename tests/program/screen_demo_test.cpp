@@ -7,9 +7,9 @@
 
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/main/battle_run.h"
 #include "support/data_folder.h"

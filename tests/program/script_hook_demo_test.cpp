@@ -6,7 +6,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "engine/process_body.h"
 #include "engine/script_services.h"
 

@@ -19,8 +19,8 @@
 
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower_index.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "replay/replay.h"

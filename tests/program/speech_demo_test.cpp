@@ -3,16 +3,16 @@
 // slime valet of the party answers it a moment later (the demo's reply
 // table). The speech plays its lines through a stand-in of the sound side
 // that plays what the demo's voice table holds, on a clock of its own.
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_runner.h"
-#include "battle/orders/battle_screen.h"
+#include "battle/system/battle_screen.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "data/valets.h"

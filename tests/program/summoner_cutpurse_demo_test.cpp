@@ -3,16 +3,16 @@
 // slimes onto the floor round the leader, the cutpurse lifts the salve from
 // the bag and carries it, and the leader's blows that fell it get the salve
 // back onto the floor.
-#include "battle/rules/command_entry.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/command_entry.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/main/battle_main.h"
 #include "data/item.h"
 #include "data/item_list.h"

@@ -38,7 +38,7 @@
 #include "camp/valets/distribute_menu.h"
 #include "camp/valets/valet_panels.h"
 #include "app/frame/balloon.h"
-#include "battle/floor/system_presentation.h"
+#include "battle/system/system_presentation.h"
 #include "data/bt_text.h"
 #include "interface/hud/cockpit.h"
 #include "interface/implement.h"

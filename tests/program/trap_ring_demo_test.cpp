@@ -3,16 +3,16 @@
 // a detection lights the plates, which is what the radar shows them by; its
 // motion leaves the web of a set trap under it on the battle screen; its
 // leech bite heals it by half the damage it deals.
-#include "battle/rules/command_entry.h"
+#include "battle/exec/command_entry.h"
 #include "battle/exec/npc_helpers.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_suborders.h"
 #include "battle/rules/floor_search_rules.h"

@@ -3,12 +3,12 @@
 // and action steps that record what they were handed.
 #pragma once
 
-#include "battle/floor/system_turn.h"
 #include "battle/orders/act_motion.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_steps.h"
 #include "battle/orders/motion_table.h"
+#include "battle/system/system_turn.h"
 #include "engine/hook_slot.h"
 #include "support/recording_screen.h"
 

@@ -4,8 +4,8 @@
 // lifetime.
 #pragma once
 
-#include "battle/orders/battle_screen.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/battle_screen.h"
+#include "battle/system/system_services.h"
 #include "recording_screen.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"

@@ -8,9 +8,9 @@
 
 #include "battle/orders/act_motion.h"
 #include "battle/orders/act_units.h"
-#include "battle/floor/screen_commands.h"
-#include "battle/orders/battle_screen.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/screen_commands.h"
+#include "battle/system/battle_screen.h"
+#include "battle/system/system_services.h"
 #include "engine/driver.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"

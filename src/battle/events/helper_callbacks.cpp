@@ -1,6 +1,6 @@
-#include "battle/rules/helper_callbacks.h"
+#include "battle/events/helper_callbacks.h"
 
-#include "battle/events/markers.h"
+#include "battle/step/markers.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>

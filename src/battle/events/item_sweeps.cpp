@@ -1,7 +1,7 @@
 #include "battle/events/item_sweeps.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"

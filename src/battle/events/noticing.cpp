@@ -1,9 +1,9 @@
 #include "battle/events/noticing.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/enemy_unit.h"

@@ -3,13 +3,13 @@
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
-#include "battle/floor/system_presentation.h"
+#include "battle/system/system_presentation.h"
 #include "battle/floor/npc_unit.h"
-#include "battle/rules/outcome_orders.h"
+#include "battle/events/outcome_orders.h"
 #include "battle/rules/rule_action_helpers.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_floor.h"
-#include "battle/rules/turn_support.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_floor.h"
+#include "battle/step/turn_support.h"
 #include "battle/floor/unit_controllers.h"
 
 namespace dunvel::battle::logic {

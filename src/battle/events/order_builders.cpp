@@ -1,11 +1,11 @@
-#include "battle/rules/order_builders.h"
+#include "battle/events/order_builders.h"
 
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_controllers.h"
 #include "battle/floor/valet_walk.h"
-#include "battle/events/markers.h"
+#include "battle/step/markers.h"
 #include "engine/hook_slot.h"
 
 namespace dunvel::battle::logic {

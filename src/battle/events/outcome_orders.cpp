@@ -1,9 +1,9 @@
-#include "battle/rules/outcome_orders.h"
+#include "battle/events/outcome_orders.h"
 
 #include "battle/events/npc_visibility.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "battle/rules/cell_rules.h"

@@ -1,12 +1,12 @@
 #include "battle/events/party_hp.h"
 
-#include "battle/rules/defeat_listeners.h"
-#include "battle/rules/outcome_orders.h"
-#include "battle/floor/system_units.h"
+#include "battle/events/defeat_listeners.h"
+#include "battle/events/outcome_orders.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/orders/act_records.h"
-#include "battle/rules/floor_countdowns.h"
+#include "battle/step/floor_countdowns.h"
 #include "data/passives.h"
 
 #include <memory>

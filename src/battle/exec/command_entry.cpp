@@ -1,7 +1,7 @@
-#include "battle/rules/command_entry.h"
+#include "battle/exec/command_entry.h"
 
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/rules/reach_tests.h"
 #include "battle/floor/rule_record.h"
 #include "battle/floor/unit.h"

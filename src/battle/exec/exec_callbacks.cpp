@@ -1,8 +1,8 @@
-#include "battle/step/exec_callbacks.h"
+#include "battle/exec/exec_callbacks.h"
 
-#include "battle/rules/npc_command.h"
-#include "battle/floor/system_turn.h"
+#include "battle/exec/npc_command.h"
 #include "battle/floor/unit.h"
+#include "battle/system/system_turn.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "battle/exec/npc_chain.h"
 
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
+#include "battle/system/system_units.h"
 
 namespace dunvel::battle::logic {
 

@@ -1,6 +1,6 @@
 #include "battle/exec/npc_helpers.h"
 
-#include "battle/rules/command_rules.h"
+#include "battle/exec/command_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/belongings_rules.h"

@@ -1,7 +1,7 @@
-#include "battle/rules/npc_moves.h"
+#include "battle/exec/npc_moves.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/player_unit.h"

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "battle/exec/npc_helpers.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/exec/warpable.h"
 #include "data/skill_tables.h"
 #include "engine/xorshift.h"

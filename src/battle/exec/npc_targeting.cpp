@@ -1,11 +1,11 @@
 // The direction search and target ranking of an NPC skill (npc_skill.h).
 #include "battle/exec/npc_skill.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/cell_room.h"
-#include "battle/rules/command_rules.h"
-#include "battle/step/exec_callbacks.h"
+#include "battle/exec/command_rules.h"
+#include "battle/exec/exec_callbacks.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/reach_table.h"

@@ -1,8 +1,8 @@
 #include "battle/exec/unit_command.h"
 
 #include "battle/orders/act_records.h"
-#include "battle/rules/command_rules.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/command_rules.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/rule_record.h"
 #include "battle/rules/rule_state.h"
 #include "battle/floor/unit.h"

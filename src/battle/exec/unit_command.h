@@ -9,7 +9,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/events/command_step.h"
+#include "battle/step/command_step.h"
 
 namespace dunvel::battle::logic {
 

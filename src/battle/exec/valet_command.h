@@ -19,7 +19,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/rules/npc_command.h"
+#include "battle/exec/npc_command.h"
 #include "battle/rules/reach_tests.h"
 
 #include <cfloat>

@@ -1,6 +1,6 @@
 #include "battle/exec/warpable.h"
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "data/bt_config.h"
 #include "battle/floor/rule_record.h"
 #include "battle/rules/rule_state.h"

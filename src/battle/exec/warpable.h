@@ -9,9 +9,9 @@
 // Main thread only.
 #pragma once
 
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/unit.h"
-#include "battle/floor/screen_commands.h"
+#include "battle/system/screen_commands.h"
 #include "data/skill_tables.h"
 
 #include <cstdint>

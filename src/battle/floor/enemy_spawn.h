@@ -29,7 +29,7 @@
 #pragma once
 
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit_controllers.h"
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "battle/floor/battle_seed.h"
 #include "battle/floor/floor_items.h"
 #include "data/bt_config.h"

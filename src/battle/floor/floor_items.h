@@ -27,7 +27,7 @@
 
 #include "battle/floor/battle_seed.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 
 #include <array>
 #include <cstdint>

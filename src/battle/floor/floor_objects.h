@@ -28,7 +28,7 @@
 #pragma once
 
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "data/floor_tables.h"
 #include "data/unit_table.h"
 

@@ -1,7 +1,7 @@
 #include "battle/floor/floor_setup.h"
 
-#include "battle/floor/battle_blob.h"
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_blob.h"
+#include "battle/system/battle_system.h"
 #include "battle/floor/floor_style.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"

@@ -12,7 +12,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "data/floor_tables.h"
 #include "battle/floor/stratum_records.h"
 #include "engine/process_body.h"

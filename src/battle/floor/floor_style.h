@@ -12,7 +12,7 @@
 // dungeon record's generator.
 #pragma once
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "battle/floor/stratum_records.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "battle/floor/party_setup.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/battle_seed.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_floor.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_floor.h"
 
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"

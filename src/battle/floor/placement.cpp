@@ -1,7 +1,7 @@
 #include "battle/floor/placement.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/battle_seed.h"
 #include "battle/floor/floor_items.h"

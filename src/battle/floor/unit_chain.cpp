@@ -1,7 +1,7 @@
 #include "battle/floor/unit_chain.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "data/script_call.h"
 

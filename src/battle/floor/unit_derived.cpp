@@ -1,6 +1,6 @@
 // A battle unit's basic action, skill list and derived values, and the
 // condition-table chores that go with the passive queries.
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "data/bt_config.h"
 #include "battle/floor/unit.h"
 #include "data/random_helpers.h"

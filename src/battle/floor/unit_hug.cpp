@@ -1,6 +1,6 @@
 #include "battle/floor/unit_hug.h"
 
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/stratum_geometry.h"
 

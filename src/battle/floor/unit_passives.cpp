@@ -1,8 +1,8 @@
 // The passive queries of a battle unit over its three sources (own table,
 // condition table, the floor's appended conditions), and the changes of its
 // condition table.
-#include "battle/floor/system_floor.h"
 #include "battle/floor/unit.h"
+#include "battle/system/system_floor.h"
 #include "data/run_records.h"
 
 #include <algorithm>

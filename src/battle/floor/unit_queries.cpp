@@ -1,9 +1,9 @@
 // The read side of the battle system's unit indexes: existence tests,
 // counts and collections over the party, the exit search, the party-aware
 // scaled values and the cached cell lists of fixed objects and exits.
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 
 #include "data/bt_config.h"
@@ -22,7 +22,7 @@ namespace dunvel::battle {
 namespace {
 
 // The party bonuses that count the summons count the valet roster.
-dunvel::hook_slot<summon_count_fn> g_summon_counter{"battle/floor/battle_system.summon_counter", &logic::roster_summon_count};
+dunvel::hook_slot<summon_count_fn> g_summon_counter{"battle/system/battle_system.summon_counter", &logic::roster_summon_count};
 
 struct query_caches_t {
     std::optional<double> party_factor;  // configuration 52, read once

@@ -3,16 +3,16 @@
 // (counters, trap counts, timed floor-wide conditions), and the verdict a
 // hidden NPC gives on whether to show itself.
 
-#include "battle/floor/battle_blob.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/battle_blob.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
-#include "battle/floor/system_callbacks.h"
+#include "battle/system/system_callbacks.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_controllers.h"
 #include "battle/floor/valet_unit.h"

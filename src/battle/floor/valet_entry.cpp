@@ -16,13 +16,13 @@
 // Every failure (already on the floor, no player, no record, no cell)
 // answers an empty result and changes nothing.
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 
-#include "battle/floor/actor_fade.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_floor.h"
+#include "battle/system/actor_fade.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_floor.h"
 #include "battle/floor/free_cells.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"

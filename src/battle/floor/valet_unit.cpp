@@ -1,7 +1,7 @@
 #include "battle/floor/valet_unit.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "data/bt_config.h"
 #include "data/run_records.h"
 #include "data/sections.h"

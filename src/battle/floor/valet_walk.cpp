@@ -1,7 +1,7 @@
 #include "battle/floor/valet_walk.h"
 
-#include "battle/floor/system_units.h"
 #include "battle/floor/unit.h"
+#include "battle/system/system_units.h"
 
 namespace dunvel::battle::logic {
 

@@ -25,11 +25,11 @@
 #pragma once
 
 #include "battle/orders/act_runner.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/system_services.h"
-#include "battle/floor/system_turn.h"
-#include "battle/events/command_step.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/system_services.h"
+#include "battle/system/system_turn.h"
+#include "battle/step/command_step.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/main/keycfg.h"
 #include "battle/floor/stratum_geometry.h"
 #include "engine/node.h"
@@ -160,7 +160,7 @@ inline constexpr int32_t kUnitActionKind = 4;
 inline constexpr int32_t kEventKind = 5;
 
 // The rules' one-cell move of a unit in a direction 0..8, appending its
-// orders; by default the player's plain step (rules/move_step.h). None: the
+// orders; by default the player's plain step (step/move_step.h). None: the
 // unit does not move.
 using move_step_fn = void (*)(act::order_list_t& orders, unit::unit_t& unit, int32_t direction);
 move_step_fn set_move_step(move_step_fn fn);

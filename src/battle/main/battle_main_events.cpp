@@ -8,17 +8,17 @@
 // A busy token made per call is held by every callback of that call and
 // watched by the main object's wait list, so no command starts until every
 // request has been served and destroyed.
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_run.h"
 #include "battle/main/battle_main.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_run.h"
 
-#include "battle/rules/command_rules.h"
+#include "battle/exec/command_rules.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_hud.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/floor/system_turn.h"
-#include "battle/orders/screen_scene.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_hud.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/screen_scene.h"
 #include "data/bt_message.h"
 #include "data/run_records.h"
 #include "engine/script_services.h"

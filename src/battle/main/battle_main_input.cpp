@@ -10,18 +10,18 @@
 // `logic::find_unit_by_visitor` over the action's shape; the searches by
 // target class are `logic::find_target_unit` over the basic action's reach
 // in one direction (`logic::attack_reach_cells_dir`).
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
 #include "battle/main/battle_main.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 
-#include "battle/orders/screen_actors.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/orders/screen_main.h"
-#include "battle/orders/screen_run.h"
+#include "battle/system/screen_actors.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/screen_main.h"
+#include "battle/system/screen_run.h"
 #include "data/bt_text.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/floor_setup.h"

@@ -2,18 +2,18 @@
 // the rules, hands it the player's command, takes the step's orders and
 // starts playing them, and records what kind of command ran. Also the
 // queued unit actions and the leader's throw question.
-#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/main_callbacks.h"
+#include "battle/system/battle_system.h"
 
 #include "battle/orders/act_orders.h"
 #include "battle/main/battle_run.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/rules/cell_rules.h"
-#include "battle/rules/command_entry.h"
-#include "battle/rules/command_rules.h"
-#include "battle/events/command_step.h"
-#include "battle/rules/move_step.h"
+#include "battle/exec/command_entry.h"
+#include "battle/exec/command_rules.h"
+#include "battle/step/command_step.h"
+#include "battle/step/move_step.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/rule_record.h"
 #include "battle/rules/rule_state.h"

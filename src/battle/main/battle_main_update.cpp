@@ -1,18 +1,18 @@
 // The per-sub-step update of the battle main object: the order of its phases
 // and what gates each. What each phase does inside lives with the phase.
-#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/battle_run.h"
+#include "battle/system/battle_system.h"
 
 #include "battle/main/keycfg.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/orders/act_runner.h"
-#include "battle/orders/screen_actors.h"
-#include "battle/floor/screen_floor.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/orders/screen_main.h"
+#include "battle/system/screen_actors.h"
+#include "battle/system/screen_floor.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/screen_main.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/valet_join.h"
 #include "battle/floor/stratum_floor.h"

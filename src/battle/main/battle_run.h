@@ -10,7 +10,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 
 #include <cstdint>
 

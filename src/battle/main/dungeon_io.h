@@ -10,7 +10,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/main/main_links.h"
 #include "data/camp_io.h"

@@ -12,7 +12,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/events/command_step.h"
+#include "battle/step/command_step.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,8 +9,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/screen_types.h"
-#include "battle/rules/step_orders.h"
+#include "battle/step/step_orders.h"
+#include "battle/system/screen_types.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "battle/main/reach_preview.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_grid.h"
 #include "battle/floor/stratum_map.h"

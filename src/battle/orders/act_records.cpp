@@ -1,15 +1,15 @@
 #include "battle/orders/act_records.h"
 
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/screen_actors.h"
-#include "battle/floor/screen_commands.h"
-#include "battle/orders/screen_effects.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_hud.h"
+#include "battle/system/screen_actors.h"
+#include "battle/system/screen_commands.h"
+#include "battle/system/screen_effects.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_hud.h"
 #include "klib/fld_table.h"
 
 #include <algorithm>

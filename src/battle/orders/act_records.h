@@ -17,7 +17,7 @@
 #include "battle/orders/act_suborders.h"
 #include "battle/orders/act_units.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "battle/floor/unit_object.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"

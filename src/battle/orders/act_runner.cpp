@@ -1,10 +1,10 @@
 #include "battle/orders/act_runner.h"
 
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "battle/floor/unit.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/orders/screen_scene.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/screen_scene.h"
 
 #include <bit>
 #include <limits>

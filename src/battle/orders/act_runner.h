@@ -15,8 +15,8 @@
 
 #include "battle/orders/act_order.h"
 #include "battle/orders/act_records.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_types.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_types.h"
 #include "engine/driver.h"
 #include "engine/noncopyable.h"
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "battle/orders/act_suborder.h"
-#include "battle/floor/screen_types.h"
 #include "battle/floor/unit_object.h"
+#include "battle/system/screen_types.h"
 #include "engine/string.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "battle/orders/act_suborder.h"
 
-#include "battle/floor/system_services.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_lanes.h"
+#include "battle/system/system_services.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_lanes.h"
 
 #include <cmath>
 

@@ -11,8 +11,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_types.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_types.h"
 #include "engine/string.h"
 
 #include <cstdint>

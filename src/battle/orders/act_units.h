@@ -14,9 +14,9 @@
 #pragma once
 
 #include "battle/orders/act_suborder.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_types.h"
 #include "battle/floor/unit_object.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_types.h"
 #include "data/passives.h"
 #include "data/unit_table.h"
 

@@ -1,9 +1,9 @@
 #include "battle/orders/act_values.h"
 
 #include "battle/orders/act_records.h"
-#include "battle/orders/screen_effects.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_lanes.h"
+#include "battle/system/screen_effects.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_lanes.h"
 #include "battle/floor/unit.h"
 #include "engine/string.h"
 

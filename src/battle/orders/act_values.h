@@ -9,8 +9,8 @@
 #pragma once
 
 #include "battle/floor/kdl_values.h"
-#include "battle/floor/screen_types.h"
 #include "battle/floor/unit_object.h"
+#include "battle/system/screen_types.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "engine/driver.h"

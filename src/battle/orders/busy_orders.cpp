@@ -2,13 +2,13 @@
 // closes a run of moves.
 #include "battle/orders/act_orders.h"
 
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/screen_actors.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_floor.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/orders/screen_scene.h"
+#include "battle/system/screen_actors.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_floor.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/screen_scene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,15 +3,15 @@
 // commands onto timeline B; none changes game state.
 #include "battle/orders/act_steps.h"
 
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "battle/orders/act_suborders.h"
-#include "battle/orders/screen_actors.h"
-#include "battle/orders/screen_effects.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_floor.h"
-#include "battle/floor/screen_hud.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/orders/screen_scene.h"
+#include "battle/system/screen_actors.h"
+#include "battle/system/screen_effects.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_floor.h"
+#include "battle/system/screen_hud.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/screen_scene.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>

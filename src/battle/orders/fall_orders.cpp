@@ -1,12 +1,12 @@
 #include "battle/orders/fall_orders.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/floor/system_services.h"
-#include "battle/orders/screen_actors.h"
-#include "battle/orders/screen_effects.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_floor.h"
-#include "battle/floor/screen_lanes.h"
+#include "battle/system/system_services.h"
+#include "battle/system/screen_actors.h"
+#include "battle/system/screen_effects.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_floor.h"
+#include "battle/system/screen_lanes.h"
 #include "data/unit_table.h"
 #include "engine/script_services.h"
 

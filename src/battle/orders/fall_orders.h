@@ -20,8 +20,8 @@
 #pragma once
 
 #include "battle/orders/act_steps.h"
-#include "battle/floor/screen_types.h"
 #include "battle/floor/unit_object.h"
+#include "battle/system/screen_types.h"
 
 #include <cstdint>
 #include <memory>

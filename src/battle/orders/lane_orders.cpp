@@ -3,14 +3,14 @@
 // and in, target markers and the end of a hold.
 #include "battle/orders/act_orders.h"
 
-#include "battle/floor/system_services.h"
-#include "battle/orders/screen_actors.h"
-#include "battle/orders/screen_effects.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_hud.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/orders/screen_run.h"
-#include "battle/orders/screen_scene.h"
+#include "battle/system/system_services.h"
+#include "battle/system/screen_actors.h"
+#include "battle/system/screen_effects.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_hud.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/screen_run.h"
+#include "battle/system/screen_scene.h"
 
 namespace dunvel::battle::act {
 

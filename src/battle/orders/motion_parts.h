@@ -13,8 +13,8 @@
 
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborder.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_types.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_types.h"
 #include "engine/string.h"
 
 #include <cstdint>

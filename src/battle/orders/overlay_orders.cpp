@@ -2,13 +2,13 @@
 // back, so these nodes never hold up the orders that follow.
 #include "battle/orders/act_orders.h"
 
-#include "battle/floor/system_services.h"
-#include "battle/orders/screen_effects.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_hud.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/orders/screen_run.h"
-#include "battle/orders/screen_scene.h"
+#include "battle/system/system_services.h"
+#include "battle/system/screen_effects.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_hud.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/screen_run.h"
+#include "battle/system/screen_scene.h"
 
 namespace dunvel::battle::act {
 

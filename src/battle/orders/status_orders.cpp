@@ -3,15 +3,15 @@
 // popping up, a changed appearance, conditions, aura and a flash.
 #include "battle/orders/act_orders.h"
 
-#include "battle/floor/system_presentation.h"
+#include "battle/system/system_presentation.h"
 #include "battle/floor/unit.h"
-#include "battle/orders/screen_actors.h"
-#include "battle/orders/screen_effects.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_floor.h"
-#include "battle/floor/screen_hud.h"
-#include "battle/floor/screen_lanes.h"
-#include "battle/orders/screen_scene.h"
+#include "battle/system/screen_actors.h"
+#include "battle/system/screen_effects.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_floor.h"
+#include "battle/system/screen_hud.h"
+#include "battle/system/screen_lanes.h"
+#include "battle/system/screen_scene.h"
 
 #include <bit>
 #include <cmath>

@@ -32,8 +32,8 @@
 #pragma once
 
 #include "battle/floor/lower.h"
-#include "battle/floor/system_services.h"
-#include "battle/floor/unit_map.h"
+#include "battle/system/system_services.h"
+#include "battle/system/unit_map.h"
 #include "battle/orders/act_runner.h"
 #include "battle/floor/passive_values.h"
 #include "battle/floor/rule_utils.h"

@@ -1,7 +1,7 @@
 #include "battle/rules/attack_rules.h"
 #include "battle/rules/action_callbacks.h"
 
-#include "battle/floor/system_turn.h"
+#include "battle/system/system_turn.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"

@@ -2,10 +2,10 @@
 
 #include "battle/rules/hit_tests.h"
 
-#include "battle/rules/command_rules.h"
+#include "battle/exec/command_rules.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_items.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_items.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"

@@ -1,7 +1,7 @@
 // Capture: an enemy the party weakens can be taken in and join the party as
 // a valet. capture_t (kind 11) tries it by chance on a hit enemy and always
 // calls one of the party's own valets back; the executor's auto_capture_t
-// (battle/rules/rule_executor.h) may take in an enemy that has just fallen.
+// (battle/exec/rule_executor.h) may take in an enemy that has just fallen.
 // The actions only decide and record: the valet's saved record, an outcome
 // code in the target's subject, the captured list of the battle-run record
 // and the log lines. What the screen makes of them is the presentation's.

@@ -2,8 +2,8 @@
 
 #include "battle/floor/valet_walk.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"

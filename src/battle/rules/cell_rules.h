@@ -25,7 +25,7 @@
 #include "battle/floor/free_cells.h"
 #include "battle/floor/reach_table.h"
 #include "battle/floor/summon_list.h"
-#include "battle/floor/unit_map.h"
+#include "battle/system/unit_map.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "battle/rules/combine_rules.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"

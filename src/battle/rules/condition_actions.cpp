@@ -1,7 +1,7 @@
 #include "battle/rules/condition_actions.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/rule_record.h"

@@ -1,8 +1,8 @@
 #include "battle/rules/condition_rules.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/system_floor.h"
-#include "battle/rules/condition_listeners.h"
+#include "battle/system/system_floor.h"
+#include "battle/events/condition_listeners.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"

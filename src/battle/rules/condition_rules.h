@@ -100,7 +100,7 @@ struct conditions_change_t {
     int32_t argument = 0;
 };
 // The handler of every change the rules report; by default the condition
-// listeners' (rules/condition_listeners.h). None: the change goes unanswered.
+// listeners' (events/condition_listeners.h). None: the change goes unanswered.
 using conditions_changed_fn = void (*)(const conditions_change_t& change);
 conditions_changed_fn set_conditions_changed_handler(conditions_changed_fn handler);
 void on_conditions_changed_default(const conditions_change_t& change);

@@ -1,6 +1,6 @@
 #include "battle/rules/floor_search_rules.h"
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"

@@ -1,9 +1,9 @@
 #include "battle/rules/floor_state_rules.h"
 
-#include "battle/rules/order_builders.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_turn.h"
-#include "battle/floor/system_units.h"
+#include "battle/events/order_builders.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_turn.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"

@@ -32,9 +32,9 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "battle/rules/rule_action.h"
-#include "battle/floor/unit_map.h"
+#include "battle/system/unit_map.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "battle/rules/item_change_rules.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/stratum_geometry.h"

@@ -1,6 +1,6 @@
 #include "battle/rules/level_rules.h"
 
-#include "battle/floor/system_turn.h"
+#include "battle/system/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/rules/hit_tests.h"

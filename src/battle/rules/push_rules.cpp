@@ -1,9 +1,9 @@
 #include "battle/rules/push_rules.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/rules/command_rules.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/exec/command_rules.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"

@@ -1,7 +1,7 @@
 #include "battle/rules/reach_tests.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "data/bt_config.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/rule_record.h"

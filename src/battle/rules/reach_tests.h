@@ -27,7 +27,7 @@
 #pragma once
 
 #include "battle/floor/reach_table.h"
-#include "battle/floor/unit_map.h"
+#include "battle/system/unit_map.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "battle/rules/recovery_rules.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/action_callbacks.h"
 #include "battle/floor/unit.h"

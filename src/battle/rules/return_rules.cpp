@@ -1,6 +1,6 @@
 #include "battle/rules/return_rules.h"
 
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"

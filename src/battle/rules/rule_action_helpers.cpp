@@ -1,7 +1,7 @@
 #include "battle/rules/rule_action_helpers.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"

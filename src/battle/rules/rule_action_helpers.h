@@ -18,7 +18,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/rules/condition_listeners.h"
+#include "battle/events/condition_listeners.h"
 #include "battle/floor/unit_object.h"
 #include "battle/orders/act_runner.h"
 #include "battle/floor/rule_utils.h"

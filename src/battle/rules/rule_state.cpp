@@ -1,6 +1,6 @@
 #include "battle/rules/rule_state.h"
 
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/unit.h"
 
 namespace dunvel::battle::logic {

@@ -1,10 +1,10 @@
 #include "battle/rules/summon_actions.h"
 
 #include "battle/floor/conditional_passives.h"
-#include "battle/floor/system_turn.h"
+#include "battle/system/system_turn.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"

@@ -31,7 +31,7 @@
 #include "battle/rules/rule_action.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/valet_join.h"
-#include "battle/floor/unit_map.h"
+#include "battle/system/unit_map.h"
 
 #include <cstdint>
 #include <memory>

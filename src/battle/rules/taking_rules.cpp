@@ -1,10 +1,10 @@
 #include "battle/rules/taking_rules.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/rules/order_builders.h"
+#include "battle/events/order_builders.h"
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_items.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_items.h"
 #include "battle/floor/battle_seed.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"

@@ -2,8 +2,8 @@
 #include "battle/floor/reach_callbacks.h"
 #include "battle/rules/reach_tests.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/player_unit.h"

@@ -4,8 +4,8 @@
 
 #include "battle/floor/conditional_passives.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/battle_seed.h"
 #include "battle/floor/lower.h"

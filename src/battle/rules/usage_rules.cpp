@@ -1,9 +1,9 @@
 #include "battle/rules/usage_rules.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_turn.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_turn.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/rule_record.h"

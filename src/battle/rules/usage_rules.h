@@ -21,7 +21,7 @@
 #include "battle/rules/rule_action.h"
 #include "battle/floor/rule_utils.h"
 #include "engine/string.h"
-#include "battle/floor/unit_map.h"
+#include "battle/system/unit_map.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "battle/rules/vital_rules.h"
 
-#include "battle/floor/system_turn.h"
+#include "battle/system/system_turn.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/rule_record.h"
 #include "data/bt_message.h"

@@ -1,9 +1,9 @@
 #include "battle/rules/warp_rules.h"
 
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"

@@ -3,7 +3,7 @@
 // transferable conditions over to the actor. Also here: the placement of a
 // warped unit, the end of a unit's grab, and the two kinds' verdicts for the
 // non-player skill choice. The warp solver that keeps a moved unit in step
-// with its grab partner is warping_t (battle/rules/rule_executor.h).
+// with its grab partner is warping_t (battle/exec/rule_executor.h).
 //
 // Warp destinations (record byte 36): 1 the floor's exit, 2 the traps of
 // type 4, anything else a random room cell. Of several candidates the warp

@@ -1,8 +1,8 @@
 #include "battle/rules/zone_drain_rules.h"
 
 #include "battle/rules/action_callbacks.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"

@@ -22,8 +22,8 @@
 #pragma once
 
 #include "battle/orders/act_runner.h"
-#include "battle/events/command_step.h"
-#include "battle/events/markers.h"
+#include "battle/step/command_step.h"
+#include "battle/step/markers.h"
 
 #include <cstdint>
 #include <functional>

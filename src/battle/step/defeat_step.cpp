@@ -1,8 +1,8 @@
 #include "battle/step/defeat_step.h"
 
-#include "battle/rules/defeat_listeners.h"
-#include "battle/rules/outcome_orders.h"
-#include "battle/floor/system_units.h"
+#include "battle/events/defeat_listeners.h"
+#include "battle/events/outcome_orders.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/departure_rules.h"
 #include "battle/step/hp_tally.h"

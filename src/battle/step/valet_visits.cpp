@@ -1,7 +1,7 @@
 #include "battle/step/valet_visits.h"
 
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/cell_room.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/unit.h"

@@ -1,6 +1,6 @@
 #include "interface/actors/actor.h"
 
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "engine/graphic_services.h"
 #include "engine/hook_slot.h"
 #include "engine/log.h"

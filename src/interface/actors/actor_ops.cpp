@@ -4,7 +4,7 @@
 #include "interface/implement.h"
 
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/system_services.h"
+#include "battle/system/system_services.h"
 #include "engine/holder.h"
 #include "engine/view_snapshot.h"
 #include "engine/xorshift.h"

@@ -1,6 +1,6 @@
 #include "interface/actors/markers.h"
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "engine/log.h"
 #include "battle/floor/stratum_map.h"
 #include "engine/pre_shared.h"

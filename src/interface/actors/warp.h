@@ -2,9 +2,9 @@
 // actor stood while the actor itself grows from nothing at the destination,
 // with the sound "sb036"; when the warp ends it can play the way back.
 //
-// The warp record (battle/floor/screen_commands.h) is shared by all parts
+// The warp record (battle/system/screen_commands.h) is shared by all parts
 // of one warp: its `actor_id` names the warping unit, its `source` is the
-// `warp_path_t` (battle/floor/screen_commands.h), its `ready` flag says whether the way back plays.
+// `warp_path_t` (battle/system/screen_commands.h), its `ready` flag says whether the way back plays.
 // An executor lives while its caller holds it; while it lives a hidden
 // actor is shown at the destination (a show request with key -2).
 //
@@ -14,7 +14,7 @@
 #pragma once
 
 #include "battle/floor/stratum_geometry.h"
-#include "battle/floor/screen_commands.h"
+#include "battle/system/screen_commands.h"
 #include "engine/advance_info.h"
 #include "engine/node.h"
 #include "platform/d3dx9.h"

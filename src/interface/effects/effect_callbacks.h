@@ -1,5 +1,5 @@
 // The battle effects the presentation asks the screen for, and how the
-// battle's screen operations (battle/orders/screen_facade.h) reach them:
+// battle's screen operations (battle/system/screen_facade.h) reach them:
 //
 //   | screen operation         | maker                                 | plays when run                   |
 //   |--------------------------|---------------------------------------|----------------------------------|

@@ -1,7 +1,7 @@
 #include "interface/effects/effect_player.h"
 
-#include "battle/floor/system_run.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_run.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "data/bt_config.h"
 #include "device/sound_levels.h"

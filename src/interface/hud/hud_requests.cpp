@@ -1,6 +1,6 @@
 #include "interface/hud/hud_requests.h"
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "battle/floor/stratum_map.h"
 #include "data/run_records.h"
 #include "engine/hook_slot.h"

@@ -2,7 +2,7 @@
 
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "data/bt_config.h"
 #include "engine/graphic_services.h"
 #include "engine/render_state.h"

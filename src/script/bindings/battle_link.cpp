@@ -1,6 +1,6 @@
 #include "script/bindings/battle_link.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/system/battle_system.h"
 #include "battle/main/battle_run.h"
 #include "battle/floor/floor_items.h"
 #include "battle/floor/floor_objects.h"
@@ -10,8 +10,8 @@
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
-#include "battle/floor/screen_faces.h"
-#include "battle/floor/screen_floor.h"
+#include "battle/system/screen_faces.h"
+#include "battle/system/screen_floor.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/run_records.h"

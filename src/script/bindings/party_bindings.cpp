@@ -4,7 +4,7 @@
 // and exp, the resets of a run and the developer set-ups.
 #include "script/bindings/script_api.h"
 
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/unit.h"

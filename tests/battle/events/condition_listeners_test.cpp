@@ -6,7 +6,7 @@
 #include "support/battle_test_util.h"
 #include "rule_floor.h"
 
-#include "battle/rules/condition_listeners.h"
+#include "battle/events/condition_listeners.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"

@@ -5,10 +5,10 @@
 #include "support/battle_test_util.h"
 #include "unit_kinds_fixture.h"
 
-#include "battle/rules/defeat.h"
-#include "battle/rules/defeat_listeners.h"
+#include "battle/events/defeat.h"
+#include "battle/events/defeat_listeners.h"
 #include "battle/events/party_hp.h"
-#include "battle/floor/system_units.h"
+#include "battle/system/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"

@@ -5,8 +5,8 @@
 #include "support/battle_test_util.h"
 #include "unit_kinds_fixture.h"
 
-#include "battle/rules/defeat.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/events/defeat.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/orders/act_records.h"
 #include "battle/floor/player_unit.h"
 #include "data/bt_text.h"

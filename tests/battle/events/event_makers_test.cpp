@@ -3,7 +3,7 @@
 // the view scope's forms and the whole floor's condition refresh.
 #include "rule_floor.h"
 
-#include "battle/rules/event_makers.h"
+#include "battle/events/event_makers.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"

@@ -6,9 +6,9 @@
 #include "demo_rules_fixture.h"
 
 #include "battle/orders/act_orders.h"
+#include "battle/events/order_builders.h"
+#include "battle/events/outcome_orders.h"
 #include "battle/floor/player_unit.h"
-#include "battle/rules/order_builders.h"
-#include "battle/rules/outcome_orders.h"
 #include "support/act_build_fixture.h"
 #include "support/golden_trace.h"
 

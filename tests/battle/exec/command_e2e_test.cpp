@@ -2,8 +2,8 @@
 // executor, the action factory and the attack rules, on a fixture floor.
 #include "swing_fixture.h"
 
-#include "battle/rules/command_entry.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/command_entry.h"
+#include "battle/exec/rule_executor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The command serial and the executor's small shared rules.
-#include "battle/rules/command_rules.h"
+#include "battle/exec/command_rules.h"
 
-#include "battle/floor/system_turn.h"
 #include "battle/floor/unit_hug.h"
+#include "battle/system/system_turn.h"
 #include "data/unit_table.h"
 #include "rule_fixture.h"
 

@@ -2,7 +2,7 @@
 // the packed tables.
 #include "demo_rules_fixture.h"
 
-#include "battle/rules/controller_rules.h"
+#include "battle/exec/controller_rules.h"
 #include "battle/floor/unit_controllers.h"
 
 #include <gtest/gtest.h>

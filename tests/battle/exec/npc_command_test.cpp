@@ -3,9 +3,9 @@
 #include "rule_floor.h"
 
 #include "battle/floor/cell_room.h"
-#include "battle/rules/command_rules.h"
+#include "battle/exec/command_rules.h"
 #include "battle/floor/lower.h"
-#include "battle/rules/npc_command.h"
+#include "battle/exec/npc_command.h"
 #include "battle/step/npc_turn.h"
 #include "battle/floor/stratum_map.h"
 #include "data/dungeon_body.h"

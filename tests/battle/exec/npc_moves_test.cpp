@@ -4,7 +4,7 @@
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/rules/npc_moves.h"
+#include "battle/exec/npc_moves.h"
 #include "battle/floor/stratum_map.h"
 #include "data/reserve.h"
 #include "data/run_records.h"

@@ -6,7 +6,7 @@
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
 #include "battle/orders/act_suborders.h"
-#include "battle/rules/turn_support.h"
+#include "battle/step/turn_support.h"
 #include "engine/xorshift.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // pick.
 #include "rule_fixture.h"
 
-#include "battle/rules/controller_rules.h"
+#include "battle/exec/controller_rules.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "engine/hook_slot.h"

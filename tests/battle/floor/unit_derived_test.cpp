@@ -1,11 +1,11 @@
 #include "unit_kinds_fixture.h"
 
 #include "battle/floor/unit_controllers.h"
-#include "battle/floor/data_hooks.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/floor_items.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/unit_init.h"
+#include "battle/system/data_hooks.h"
 #include "data/floor_tables.h"
 #include "data/game_services.h"
 #include "data/text_source.h"

@@ -4,7 +4,7 @@
 
 #include "battle/exec/npc_helpers.h"
 #include "battle/events/npc_visibility.h"
-#include "battle/rules/outcome_orders.h"
+#include "battle/events/outcome_orders.h"
 #include "battle/floor/unit_controllers.h"
 #include "battle/floor/floor_items.h"
 #include "battle/floor/placement.h"

@@ -1,8 +1,8 @@
 #include "unit_kinds_fixture.h"
 
-#include "battle/floor/battle_blob.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit_controllers.h"
+#include "battle/system/battle_blob.h"
 #include "engine/hook_slot.h"
 
 #include <climits>

@@ -6,8 +6,8 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/main/battle_main.h"
-#include "battle/events/command_step.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/step/command_step.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/rules/rule_state.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/exec/unit_command.h"

@@ -5,7 +5,7 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
-#include "battle/floor/system_turn.h"
+#include "battle/system/system_turn.h"
 #include "support/recording_screen.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower_index.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_units.h"
 #include "battle/orders/act_orders.h"
 #include "battle/rules/clearance_rules.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_units.h"
 #include "data/reserve.h"
 #include "data/run_records.h"
 

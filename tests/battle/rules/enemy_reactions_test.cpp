@@ -5,7 +5,7 @@
 
 #include "battle/rules/enemy_reactions.h"
 #include "battle/step/turn_ends.h"
-#include "battle/rules/turn_support.h"
+#include "battle/step/turn_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "more_rules_fixture.h"
 
 #include "battle/exec/npc_helpers.h"
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "battle/floor/lower.h"
 #include "battle/rules/floor_search_rules.h"
 #include "data/run_records.h"

@@ -4,9 +4,9 @@
 #include "rule_floor.h"
 
 #include "battle/exec/npc_helpers.h"
-#include "battle/floor/system_floor.h"
 #include "battle/rules/floor_state_rules.h"
 #include "battle/rules/rule_factory.h"
+#include "battle/system/system_floor.h"
 #include "data/bt_text.h"
 #include "support/battle_test_util.h"
 

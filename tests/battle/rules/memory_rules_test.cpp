@@ -2,8 +2,8 @@
 // and the identity of the party's items.
 #include "rule_floor.h"
 
-#include "battle/rules/controller_rules.h"
-#include "battle/floor/system_floor.h"
+#include "battle/exec/controller_rules.h"
+#include "battle/system/system_floor.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/memory_rules.h"
 #include "battle/rules/rule_factory.h"

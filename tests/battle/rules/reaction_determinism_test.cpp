@@ -4,17 +4,17 @@
 // NPCs keep their memories. The same seed gives the same records twice: the
 // orders of every step, the act actions' subjects, and where every unit
 // stands and whether it sleeps.
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"
 #include "battle/rules/enemy_reactions.h"
 #include "battle/rules/target_follow_up.h"
 #include "battle/rules/thrown_items.h"
-#include "battle/events/command_step.h"
-#include "battle/rules/move_step.h"
+#include "battle/step/command_step.h"
+#include "battle/step/move_step.h"
 #include "battle/step/turn_ends.h"
-#include "battle/rules/turn_support.h"
+#include "battle/step/turn_support.h"
 #include "battle/rules/cell_rules.h"
 #include "engine/rules_random.h"
 #include "engine/xorshift.h"

@@ -1,8 +1,8 @@
 #include "more_rules_fixture.h"
 
-#include "battle/rules/helper_callbacks.h"
-#include "battle/step/exec_callbacks.h"
-#include "battle/floor/system_callbacks.h"
+#include "battle/events/helper_callbacks.h"
+#include "battle/exec/exec_callbacks.h"
+#include "battle/system/system_callbacks.h"
 #include "battle/rules/action_callbacks.h"
 #include "battle/rules/after_command_callbacks.h"
 #include "battle/floor/reach_callbacks.h"

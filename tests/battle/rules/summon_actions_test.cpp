@@ -5,10 +5,10 @@
 
 #include "battle/exec/npc_helpers.h"
 #include "battle/floor/enemy_unit.h"
-#include "battle/floor/system_units.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/rules/summon_actions.h"
+#include "battle/system/system_units.h"
 #include "data/bt_param.h"
 #include "data/dungeon_body.h"
 #include "data/dungeon_state.h"

@@ -3,11 +3,11 @@
 // spawns' repeatability.
 #include "rule_floor.h"
 
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/enemy_unit.h"
-#include "battle/floor/system_presentation.h"
-#include "battle/floor/system_units.h"
 #include "battle/rules/summon_rules.h"
+#include "battle/system/system_presentation.h"
+#include "battle/system/system_units.h"
 #include "support/recording_screen.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // change reach and area, the confused path and the forced fall-backs.
 #include "rule_fixture.h"
 
-#include "battle/rules/controller_rules.h"
+#include "battle/exec/controller_rules.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/rule_record.h"
 #include "battle/floor/stratum_map.h"

@@ -5,7 +5,7 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/orders/act_orders.h"
 #include "battle/rules/valet_join.h"
-#include "battle/events/command_step.h"
+#include "battle/step/command_step.h"
 #include "data/bt_param.h"
 #include "data/bt_text.h"
 #include "engine/advance_info.h"

@@ -1,6 +1,6 @@
 #include "more_rules_fixture.h"
 
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/exec/warpable.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/rules/condition_actions.h"

@@ -7,9 +7,9 @@
 
 #include "battle/orders/act_suborders.h"
 #include "battle/step/after_move.h"
-#include "battle/events/command_step.h"
+#include "battle/step/command_step.h"
 #include "battle/orders/act_orders.h"
-#include "battle/rules/order_builders.h"
+#include "battle/events/order_builders.h"
 #include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>

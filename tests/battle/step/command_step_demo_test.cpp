@@ -6,7 +6,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/main/battle_main.h"
 #include "data/bt_text.h"
-#include "battle/events/command_step.h"
+#include "battle/step/command_step.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"

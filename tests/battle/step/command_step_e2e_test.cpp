@@ -4,8 +4,8 @@
 #include "swing_fixture.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/events/command_step.h"
-#include "battle/rules/rule_executor.h"
+#include "battle/exec/rule_executor.h"
+#include "battle/step/command_step.h"
 #include "support/act_build_fixture.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/events/command_step.h"
-#include "battle/rules/order_builders.h"
+#include "battle/step/command_step.h"
+#include "battle/events/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/floor/reach_table.h"

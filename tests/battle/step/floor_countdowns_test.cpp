@@ -4,9 +4,9 @@
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/floor/system_floor.h"
-#include "battle/floor/system_turn.h"
-#include "battle/rules/floor_countdowns.h"
+#include "battle/step/floor_countdowns.h"
+#include "battle/system/system_floor.h"
+#include "battle/system/system_turn.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "rule_floor.h"
 
 #include "battle/events/noticing.h"
-#include "battle/rules/order_builders.h"
+#include "battle/events/order_builders.h"
 #include "battle/floor/party_setup.h"
 #include "battle/orders/act_orders.h"
-#include "battle/events/markers.h"
+#include "battle/step/markers.h"
 #include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>

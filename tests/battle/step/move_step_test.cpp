@@ -5,7 +5,7 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/rules/cell_rules.h"
-#include "battle/rules/move_step.h"
+#include "battle/step/move_step.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/reach_table.h"
 #include "data/run_records.h"

@@ -8,9 +8,9 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/rules/cell_rules.h"
-#include "battle/events/command_step.h"
-#include "battle/rules/move_step.h"
-#include "battle/rules/npc_command.h"
+#include "battle/step/command_step.h"
+#include "battle/step/move_step.h"
+#include "battle/exec/npc_command.h"
 #include "battle/step/npc_phases.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/step/turn_ends.h"

@@ -6,7 +6,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/step/defeat_step.h"
 #include "battle/step/hp_tally.h"
-#include "battle/rules/step_orders.h"
+#include "battle/step/step_orders.h"
 #include "data/item_list.h"
 #include "data/reserve.h"
 #include "data/run_records.h"

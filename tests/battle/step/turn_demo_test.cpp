@@ -7,7 +7,7 @@
 #include "battle/main/battle_main.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/floor_setup.h"
-#include "battle/rules/move_step.h"
+#include "battle/step/move_step.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/step/turn_ends.h"

@@ -3,7 +3,7 @@
 // the projection of the updated actor and the room of a cell.
 #include "actor_fixture.h"
 
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "battle/floor/cell_room.h"
 #include "engine/view_snapshot.h"
 #include "support/ascii_map.h"

@@ -4,7 +4,7 @@
 // with the alert image at full opacity over it. Skips, saying why, where no
 // headless OpenGL exists.
 #include "demo_pixels.h"
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "app/start/startup.h"
 #include "battle/floor/radar_canvas.h"
 #include "device/d3d_app.h"

@@ -2,7 +2,7 @@
 // pings with their per-kind counters, and what it asks of the floor's radar
 // map. No device: the batches are read as built.
 #include "actor_fixture.h"
-#include "battle/floor/system_floor.h"
+#include "battle/system/system_floor.h"
 #include "interface/hud/cockpit.h"
 #include "interface/hud/radar.h"
 #include "interface/screen.h"
