@@ -79,6 +79,7 @@ set(DV_UNITY_ALONE
   src/morph2d/core/model_update.cpp
   src/battle/floor/floor_items.cpp
   src/battle/floor/floor_objects.cpp
+  src/battle/floor/unit_object.cpp
   src/battle/rules/attack_rules.cpp
   src/battle/rules/condition_rules.cpp
   src/battle/exec/npc_moves.cpp
@@ -391,7 +392,7 @@ endfunction()
 
 # The order of a module's folders, lowest first (DIR the module's folder under
 # src/): a header or a source includes headers of its own folder and of those
-# before it.
+# before it, and of the later folders its folder calls (dv_folder_calls).
 # The include check below enforces it.
 function(dv_folder_order dir)
   set(order)
@@ -400,6 +401,18 @@ function(dv_folder_order dir)
   endforeach()
   string(REPLACE ";" "," order "${order}")
   set_property(GLOBAL APPEND PROPERTY DV_FOLDER_ORDERS "${order}")
+endfunction()
+
+# The later folders whose work a folder of an ordered module calls against the
+# order (dv_folder_calls(battle rules exec): the rules run the executor): its
+# files may include their headers too.
+function(dv_folder_calls dir caller)
+  set(callees)
+  foreach(folder IN LISTS ARGN)
+    list(APPEND callees ${dir}/${folder})
+  endforeach()
+  string(REPLACE ";" "," callees "${callees}")
+  set_property(GLOBAL APPEND PROPERTY DV_FOLDER_CALLS "${dir}/${caller}=${callees}")
 endfunction()
 
 # The include lines of src/ against the layer order (scripts/check_includes):
@@ -430,6 +443,10 @@ function(dv_include_check program_folder program_target)
   get_property(orders GLOBAL PROPERTY DV_FOLDER_ORDERS)
   foreach(order IN LISTS orders)
     list(APPEND args --order "${order}")
+  endforeach()
+  get_property(calls GLOBAL PROPERTY DV_FOLDER_CALLS)
+  foreach(call IN LISTS calls)
+    list(APPEND args --calls "${call}")
   endforeach()
   add_test(NAME layering.includes
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_includes

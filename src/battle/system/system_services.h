@@ -1,6 +1,6 @@
 // What the battle system object needs of the modules beside and above it: the
 // battle screen (its figures, cockpit and command containers, declared with
-// the presentation orders in battle/system/battle_screen.h), the battle
+// its faces in battle/system/battle_screen.h), the battle
 // driver's idle report and the input resample. The battle screen registers a
 // maker at start-up; tests register fakes (tests/support/fake_battle_services.h).
 //
