@@ -58,15 +58,6 @@ struct seen_t {
 };
 seen_t g_seen;
 
-// The floor's stairs answered with yes, then the camp passed to the next floor.
-#define DOWN_THE_STAIRS(d, floor)                                           \
-    WALK_FIGHTING_ONTO(d, stairs_of_floor());                               \
-    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120); \
-    for (int i = 0; i < 10; ++i) co_await (d).frame();                     \
-    (d).tap(kEnter);                                                        \
-    PLAY_UNTIL(d, GetScriptVar("Floor") == (floor), 600);                   \
-    PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act())
-
 play_t fight_in_the_deep_rooms(driver_t& d) {
     TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);

@@ -357,17 +357,18 @@ inline cell_t stairs_of_floor() {
 }
 
 // Down the floor's stairs, fighting whatever stands in the way, Enter on the
-// stairs' question, and through the camp between floors until the second
-// floor waits for the player.
-#define DOWN_TO_THE_SECOND_FLOOR(d)                                                 \
+// stairs' question, and through the camp between floors until the floor
+// numbered `floor` waits for the player.
+#define DOWN_THE_STAIRS(d, floor)                                                   \
     do {                                                                            \
         WALK_FIGHTING_ONTO(d, stairs_of_floor());                                   \
         PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);     \
         for (int i_ = 0; i_ < 10; ++i_) co_await (d).frame();                       \
         (d).tap(kEnter);                                                            \
-        PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);                             \
+        PLAY_UNTIL(d, GetScriptVar("Floor") == (floor), 600);                       \
         PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act()); \
     } while (false)
+#define DOWN_TO_THE_SECOND_FLOOR(d) DOWN_THE_STAIRS(d, 2)
 
 // The party's valet of the given id stands on the floor.
 inline bool valet_on_floor(int32_t valet_id) {

@@ -134,15 +134,6 @@ std::set<int> used_auto_slots() {
     return used;
 }
 
-// The floor's stairs answered with yes, then the camp passed to the next floor.
-#define DOWN_THE_STAIRS(d, floor)                                           \
-    WALK_FIGHTING_ONTO(d, stairs_of_floor());                               \
-    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120); \
-    for (int i = 0; i < 10; ++i) co_await (d).frame();                      \
-    (d).tap(kEnter);                                                        \
-    PLAY_UNTIL(d, GetScriptVar("Floor") == (floor), 600);                   \
-    PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act())
-
 // The first run: down to the deep rooms, whose arrival writes an automatic
 // save; what the floor shows is written down, and the program ends there.
 play_t reach_the_deep_rooms(driver_t& d) {
