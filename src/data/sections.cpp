@@ -247,7 +247,9 @@ struct store_t {
 };
 
 store_t& store() {
-    static store_t s;
+    // Never destroyed: a battle or a camp released at exit still reads and
+    // writes its sections, after the function-local statics have gone.
+    static store_t& s = *new store_t;
     // The streams are seeded again at the first use after each
     // set_seed_source, as the store's making seeds them at the first use in
     // a process: a seeded run draws alike whether it is the process's first.

@@ -231,6 +231,11 @@ HRESULT DIApp::Initialize(HWND window) {
     return hr;
 }
 
+DIApp::~DIApp() {
+    if (pad_device) pad_device->Release();
+    if (direct_input) direct_input->Release();
+}
+
 void DIApp::Finalize() {
     std::lock_guard lock(InputLock());
     if (!g_app) return;

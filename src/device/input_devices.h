@@ -60,6 +60,9 @@ constexpr UINT VK_PAD_LAST = 0xDA;
 
 class DIApp : public DIApplication {
 public:
+    // Lets go of the devices it still holds when dropped without Finalize
+    // (a process ending by exit in the middle of a play).
+    ~DIApp();
     struct keyboard_buffer_t {
         BYTE keys[256] = {};  // by virtual key; 0x80 held
         // 0x80: the key went down since the last poll. The poll shows such a

@@ -48,9 +48,11 @@ dunvel::hook_slot<text_services_i*>& registered_text_services() {
 text_services_i* set_text_services(text_services_i* services) { return registered_text_services().set(services); }
 
 text_services_i& text_services() {
-    static text_services_i device_fonts;
+    // Never destroyed: a font released at exit calls back into the services
+    // that made it, after the function-local statics have gone.
+    static auto* const device_fonts = new text_services_i;
     text_services_i* s = registered_text_services().get();
-    return s ? *s : device_fonts;
+    return s ? *s : *device_fonts;
 }
 
 // ---------------------------------------------------------------- fonts

@@ -84,7 +84,7 @@ void hold_one_of_every_kind() {
     if (const D3DFont::SDesc* base = DefaultFontDesc()) {
         D3DFont::SDesc desc = *base;
         D3DFont* font = nullptr;
-        if (SUCCEEDED(CreateD3DFont(&font, &desc, 256)) && font) releases.push_back([font] { D3DFont::Release(font); });
+        if (SUCCEEDED(CreateD3DFont(&font, &desc, 256)) && font) releases.push_back([font] { smart_ptr::releaser_t{}(font); });
     }
     auto* model = new dunvel::field::CModel();
     releases.push_back([model] { model->Release(); });

@@ -115,8 +115,9 @@ struct page_state_t {
     std::string address;
 };
 std::map<HWND, page_state_t>& pages() {
-    static std::map<HWND, page_state_t> map;
-    return map;
+    // Never destroyed: a page still open at exit keeps its state here.
+    static auto* const map = new std::map<HWND, page_state_t>;
+    return *map;
 }
 
 void init_page(HWND page) {

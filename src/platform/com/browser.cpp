@@ -259,8 +259,9 @@ ULONG connection_point::Release() { return static_cast<IWebBrowser2*>(owner_)->R
 
 // The browsers of the controls that exist; one reference each.
 std::map<HWND, stand_in_browser*>& browsers() {
-    static std::map<HWND, stand_in_browser*> map;
-    return map;
+    // Never destroyed: a page still open at exit keeps its browser here.
+    static auto* const map = new std::map<HWND, stand_in_browser*>;
+    return *map;
 }
 
 void forget_gone_controls() {
