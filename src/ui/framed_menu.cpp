@@ -499,13 +499,15 @@ int32_t table_key(const DIApplication& in) {
 // The keyboard's presses since the frame before of the keys that give the
 // held key `key`; none for the keys taken on their press.
 int32_t presses_of(int32_t key) {
+    int32_t count[25] = {};
+    menu2::CountedMenuPresses(false, count);
     switch (key) {
-    case key_up: return menu2::CountedKeyPresses({0x26, 0x68});
-    case key_down: return menu2::CountedKeyPresses({0x28, 0x62});
-    case key_left: return menu2::CountedKeyPresses({0x25, 0x64});
-    case key_right: return menu2::CountedKeyPresses({0x27, 0x66});
-    case key_page_up: return menu2::CountedKeyPresses({0x21});
-    case key_page_down: return menu2::CountedKeyPresses({0x22});
+    case key_up: return count[menu2::INPUT_UP];
+    case key_down: return count[menu2::INPUT_DOWN];
+    case key_left: return count[menu2::INPUT_LEFT];
+    case key_right: return count[menu2::INPUT_RIGHT];
+    case key_page_up: return count[menu2::INPUT_PAGE_UP];
+    case key_page_down: return count[menu2::INPUT_PAGE_DOWN];
     default: return 0;
     }
 }

@@ -491,10 +491,20 @@ void held_ids(const DIApplication& in, const bool stick[5], bool shift, bool dow
     }
 }
 
-// The presses of each menu id's keys since the poll before, as the input
-// devices counted them (none where the devices count no presses).
-void pressed_ids(bool shift, int32_t count[25]) {
-    const auto n = CountedKeyPresses;
+// The presses of the keys `vks` since the poll before, as the input devices
+// counted them; 0 where the devices count no presses.
+int32_t counted_presses(std::initializer_list<int> vks) {
+    const DIApp* app = DIApp::instance();
+    if (!app || &dunvel::input_services::devices() != static_cast<const DIApplication*>(app)) return 0;
+    int32_t sum = 0;
+    for (const int vk : vks) sum += app->key_presses[vk];
+    return sum;
+}
+
+}  // namespace
+
+void CountedMenuPresses(bool shift, int32_t count[25]) {
+    const auto n = counted_presses;
     count[INPUT_UP] = n({0x26, 0x68});
     count[INPUT_DOWN] = n({0x28, 0x62});
     count[INPUT_LEFT] = n({0x25, 0x64});
@@ -506,16 +516,6 @@ void pressed_ids(bool shift, int32_t count[25]) {
     count[shift ? INPUT_PREV_MENU : INPUT_NEXT_MENU] = n({0x09});
     count[INPUT_DECIDE] = n({0x0D, 0xC3});
     count[INPUT_CANCEL] = n({0x1B, 0x08, 0x20});
-}
-
-}  // namespace
-
-int32_t CountedKeyPresses(std::initializer_list<int> vks) {
-    const DIApp* app = DIApp::instance();
-    if (!app || &dunvel::input_services::devices() != static_cast<const DIApplication*>(app)) return 0;
-    int32_t sum = 0;
-    for (const int vk : vks) sum += app->key_presses[vk];
-    return sum;
 }
 
 // Pointer warps of menus drawn in the previous frame: the first enabled one
@@ -670,7 +670,7 @@ void CWidgets::UpdateAll(double dt) {
         // beyond the edge the held state shows (a key let go and pressed
         // again before a frame saw it up) wait to be given one a frame.
         int32_t presses[25] = {};
-        pressed_ids(shift, presses);
+        CountedMenuPresses(shift, presses);
         bool pressed_now[25] = {};
         for (int id = 1; id <= 24; ++id) {
             if (!down[id]) continue;

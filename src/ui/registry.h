@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -150,11 +149,12 @@ void SpendLongCancel();
 // The live timer, or null (for tests).
 [[nodiscard]] std::shared_ptr<CWidget::CLongCancel> LiveLongCancel();
 
-// The presses of the keys `vks` since the poll before, as the input devices
-// counted them (a key let go and pressed again between two frames counts
-// twice though the held state shows it held); 0 where the devices count no
-// presses.
-[[nodiscard]] int32_t CountedKeyPresses(std::initializer_list<int> vks);
+// The presses of each menu id's keys since the poll before, as the input
+// devices counted them (a key let go and pressed again between two frames
+// counts twice though the held state shows it held), into `count` by menu
+// id; none where the devices count no presses. `shift` gives the shifted
+// ids (page left and right, first and last column, the previous menu).
+void CountedMenuPresses(bool shift, int32_t count[25]);
 
 // The widget registry's frame stamps: the stamp of the frame being drawn and
 // that of the frame before.
